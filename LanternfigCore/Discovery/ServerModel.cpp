@@ -1,0 +1,179 @@
+#include "Discovery/ServerModel.h"
+
+#include <array>
+#include <utility>
+
+#include "Support/Sha256.h"
+
+namespace lanternfig {
+
+namespace {
+
+template <typename Enum, std::size_t N>
+std::optional<Enum> fromRaw(std::string_view text, const std::array<std::pair<Enum, std::string_view>, N>& table) {
+    for (const auto& [value, raw] : table) {
+        if (raw == text) return value;
+    }
+    return std::nullopt;
+}
+
+template <typename Enum, std::size_t N>
+std::string_view toRaw(Enum value, const std::array<std::pair<Enum, std::string_view>, N>& table) {
+    for (const auto& [candidate, raw] : table) {
+        if (candidate == value) return raw;
+    }
+    return {};
+}
+
+constexpr std::array<std::pair<Scheme, std::string_view>, 3> schemes{
+    {{Scheme::http, "http"}, {Scheme::https, "https"}, {Scheme::tcp, "tcp"}}};
+constexpr std::array<std::pair<Exposure, std::string_view>, 2> exposures{
+    {{Exposure::loopback, "loopback"}, {Exposure::network, "network"}}};
+constexpr std::array<std::pair<Confidence, std::string_view>, 4> confidences{{{Confidence::unknown, "unknown"},
+                                                                              {Confidence::weak, "weak"},
+                                                                              {Confidence::strong, "strong"},
+                                                                              {Confidence::known, "known"}}};
+constexpr std::array<std::pair<ServerState, std::string_view>, 3> states{{{ServerState::discovered, "discovered"},
+                                                                         {ServerState::active, "active"},
+                                                                         {ServerState::disappeared, "disappeared"}}};
+
+}  // namespace
+
+std::string_view rawValue(Scheme value) { return toRaw(value, schemes); }
+std::string_view rawValue(Exposure value) { return toRaw(value, exposures); }
+std::string_view rawValue(Confidence value) { return toRaw(value, confidences); }
+std::string_view rawValue(ServerState value) { return toRaw(value, states); }
+
+std::optional<Scheme> schemeFromRaw(std::string_view text) { return fromRaw(text, schemes); }
+std::optional<Exposure> exposureFromRaw(std::string_view text) { return fromRaw(text, exposures); }
+std::optional<Confidence> confidenceFromRaw(std::string_view text) { return fromRaw(text, confidences); }
+std::optional<ServerState> serverStateFromRaw(std::string_view text) { return fromRaw(text, states); }
+
+Exposure Endpoint::exposureOf(const std::vector<std::string>& addresses) {
+    for (const auto& address : addresses) {
+        if (address != "::1" && !address.starts_with("127.")) return Exposure::network;
+    }
+    return Exposure::loopback;
+}
+
+Server::Server(Endpoint endpoint, ProcessIdentity process, std::optional<Provider> provider,
+               std::optional<Url> homepage, std::optional<std::string> pageTitle, ServerState state,
+               Timestamp firstSeen, Timestamp lastSeen)
+    : id(makeID(endpoint.port, process)),
+      endpoint(std::move(endpoint)),
+      process(std::move(process)),
+      provider(std::move(provider)),
+      homepage(std::move(homepage)),
+      pageTitle(std::move(pageTitle)),
+      state(state),
+      firstSeen(firstSeen),
+      lastSeen(lastSeen) {}
+
+std::string Server::makeID(std::uint16_t port, const ProcessIdentity& process) {
+    std::string text = std::to_string(port);
+    text += '|';
+    text += std::to_string(process.pid);
+    text += '|';
+    text += std::to_string(process.startTime.value_or(0));
+    text += '|';
+    text += process.executablePath ? *process.executablePath : process.name;
+    auto digest = sha256(text);
+    return hexLower(digest.data(), 8);
+}
+
+Json toJson(const Endpoint& value) {
+    Json j = Json::object();
+    j["port"] = value.port;
+    j["scheme"] = rawValue(value.scheme);
+    j["exposure"] = rawValue(value.exposure);
+    j["boundAddresses"] = value.boundAddresses;
+    return j;
+}
+
+Json toJson(const ProcessIdentity& value) {
+    Json j = Json::object();
+    j["pid"] = value.pid;
+    if (value.startTime) j["startTime"] = *value.startTime;
+    j["name"] = value.name;
+    if (value.executablePath) j["executablePath"] = *value.executablePath;
+    if (value.commandLine) j["commandLine"] = *value.commandLine;
+    j["restricted"] = value.restricted;
+    if (value.uid) j["uid"] = *value.uid;
+    if (value.workingDirectory) j["workingDirectory"] = *value.workingDirectory;
+    return j;
+}
+
+Json toJson(const Provider& value) {
+    Json j = Json::object();
+    j["name"] = value.name;
+    if (value.category) j["category"] = *value.category;
+    j["confidence"] = rawValue(value.confidence);
+    if (value.score) j["score"] = *value.score;
+    if (value.runtime) j["runtime"] = *value.runtime;
+    j["evidence"] = value.evidence;
+    return j;
+}
+
+Json toJson(const Server& value, DateEncoding dates) {
+    Json j = Json::object();
+    j["id"] = value.id;
+    j["endpoint"] = toJson(value.endpoint);
+    j["process"] = toJson(value.process);
+    if (value.provider) j["provider"] = toJson(*value.provider);
+    if (value.homepage) j["homepage"] = value.homepage->text();
+    if (value.pageTitle) j["pageTitle"] = *value.pageTitle;
+    j["state"] = rawValue(value.state);
+    j["firstSeen"] = json::encodeDate(value.firstSeen, dates);
+    j["lastSeen"] = json::encodeDate(value.lastSeen, dates);
+    return j;
+}
+
+Endpoint endpointFromJson(const Json& j) {
+    Endpoint e;
+    e.port = json::decodeInteger<std::uint16_t>(json::field(j, "port"), "port");
+    e.scheme = json::decodeEnum(json::field(j, "scheme"), "scheme", schemeFromRaw);
+    e.exposure = json::decodeEnum(json::field(j, "exposure"), "exposure", exposureFromRaw);
+    e.boundAddresses = json::decodeStringArray(json::field(j, "boundAddresses"), "boundAddresses");
+    return e;
+}
+
+ProcessIdentity processIdentityFromJson(const Json& j) {
+    ProcessIdentity p;
+    p.pid = json::decodeInteger<std::int32_t>(json::field(j, "pid"), "pid");
+    p.startTime = json::decodeOptional(j, "startTime", json::decodeInteger<std::uint64_t>);
+    p.name = json::decodeString(json::field(j, "name"), "name");
+    p.executablePath = json::decodeOptional(j, "executablePath", json::decodeString);
+    p.commandLine = json::decodeOptional(j, "commandLine", json::decodeStringArray);
+    p.restricted = json::decodeOptional(j, "restricted", json::decodeBool).value_or(false);
+    p.uid = json::decodeOptional(j, "uid", json::decodeInteger<std::uint32_t>);
+    p.workingDirectory = json::decodeOptional(j, "workingDirectory", json::decodeString);
+    return p;
+}
+
+Provider providerFromJson(const Json& j) {
+    Provider p;
+    p.name = json::decodeString(json::field(j, "name"), "name");
+    p.category = json::decodeOptional(j, "category", json::decodeString);
+    p.confidence = json::decodeEnum(json::field(j, "confidence"), "confidence", confidenceFromRaw);
+    p.score = json::decodeOptional(j, "score", json::decodeDouble);
+    p.runtime = json::decodeOptional(j, "runtime", json::decodeString);
+    p.evidence =
+        json::decodeOptional(j, "evidence", json::decodeStringArray).value_or(std::vector<std::string>{});
+    return p;
+}
+
+Server serverFromJson(const Json& j, DateEncoding dates) {
+    Server s;
+    s.id = json::decodeString(json::field(j, "id"), "id");
+    s.endpoint = endpointFromJson(json::field(j, "endpoint"));
+    s.process = processIdentityFromJson(json::field(j, "process"));
+    if (const Json* provider = json::optionalField(j, "provider")) s.provider = providerFromJson(*provider);
+    s.homepage = json::decodeOptional(j, "homepage", json::decodeUrl);
+    s.pageTitle = json::decodeOptional(j, "pageTitle", json::decodeString);
+    s.state = json::decodeEnum(json::field(j, "state"), "state", serverStateFromRaw);
+    s.firstSeen = json::decodeDate(json::field(j, "firstSeen"), "firstSeen", dates);
+    s.lastSeen = json::decodeDate(json::field(j, "lastSeen"), "lastSeen", dates);
+    return s;
+}
+
+}  // namespace lanternfig
