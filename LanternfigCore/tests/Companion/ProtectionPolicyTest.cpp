@@ -1,0 +1,93 @@
+#include "Companion/ProtectionPolicy.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace lanternfig {
+namespace {
+
+constexpr std::uint32_t me = 1000;
+constexpr std::int32_t ownPid = 4000;
+
+ProtectionPolicy policy() { return ProtectionPolicy{me, ownPid, ProtectionPolicy::defaultSystemPathPrefixes(), "/home/ada"}; }
+
+ProcessIdentity process(std::int32_t pid, std::optional<std::uint32_t> uid, std::optional<std::string> path,
+                        bool restricted = false) {
+    ProcessIdentity p;
+    p.pid = pid;
+    p.uid = uid;
+    p.executablePath = std::move(path);
+    p.restricted = restricted;
+    p.name = "x";
+    return p;
+}
+
+Protection appWarning(const std::string& name) {
+    return Protection::warn({"This belongs to the application \u201C" + name +
+                             "\u201D, not a development server. Stopping it may close or break that app."});
+}
+
+TEST(ProtectionPolicy, VerdictsInRuleOrder) {
+    const std::string init =
+        "This is init (pid 1), the first process of the system. It holds sockets for services like SSH and file "
+        "sharing.";
+    const std::string restricted =
+        "The system won't let Lanternfig inspect this process, so it belongs to the system or another user.";
+    struct Case {
+        const char* what;
+        ProcessIdentity process;
+        Protection expected;
+    } cases[] = {
+        {"pid 1", process(1, me, "/usr/bin/node"), Protection::blocked(init)},
+        {"pid 0", process(0, me, "/usr/bin/node"), Protection::blocked(init)},
+        {"negative pid", process(-5, std::nullopt, std::nullopt), Protection::blocked(init)},
+        {"own pid", process(ownPid, me, "/usr/bin/node"), Protection::blocked("This is Lanternfig itself.")},
+        {"restricted before root", process(500, 0u, "/usr/bin/x", true), Protection::blocked(restricted)},
+        {"root", process(500, 0u, "/usr/bin/node"), Protection::blocked("This process is owned by root.")},
+        {"another user", process(500, 1001u, "/usr/bin/node"),
+         Protection::blocked("This process belongs to another user.")},
+        {"no uid, no path", process(500, std::nullopt, std::nullopt), Protection::allowed()},
+        {"no path", process(500, me, std::nullopt), Protection::allowed()},
+        {"sshd", process(500, me, "/usr/sbin/sshd"),
+         Protection::blocked("This is part of the operating system (/usr/sbin/sshd).")},
+        {"systemd helper", process(500, me, "/usr/lib/systemd/systemd-resolved"),
+         Protection::blocked("This is part of the operating system (/usr/lib/systemd/systemd-resolved).")},
+        {"node in /usr/bin", process(500, me, "/usr/bin/node"), Protection::allowed()},
+        {"python in /usr/local/bin", process(500, me, "/usr/local/bin/python3"), Protection::allowed()},
+        {"/opt application", process(500, me, "/opt/Slack/slack"), appWarning("Slack")},
+        {"deep inside /opt application", process(500, me, "/opt/google/chrome/chrome"), appWarning("google")},
+        {"file directly under /opt", process(500, me, "/opt/tool"), Protection::allowed()},
+        {"snap", process(500, me, "/snap/code/172/usr/share/code/code"), appWarning("code")},
+        {"system flatpak", process(500, me, "/var/lib/flatpak/app/org.gimp.GIMP/x86_64/stable/active/files/bin/gimp"),
+         appWarning("org.gimp.GIMP")},
+        {"user flatpak", process(500, me, "/home/ada/.local/share/flatpak/app/com.example.App/current/files/bin/app"),
+         appWarning("com.example.App")},
+        {"~/Applications folder", process(500, me, "/home/ada/Applications/Editor/bin/editor"), appWarning("Editor")},
+        {"~/Applications AppImage", process(500, me, "/home/ada/Applications/Notes.AppImage"), appWarning("Notes")},
+        {"AppImage mount", process(500, me, "/tmp/.mount_ObsidiAbC123/obsidian"), appWarning("Obsidi")},
+        {"another user's Applications", process(500, me, "/home/bob/Applications/Editor/bin/editor"),
+         Protection::allowed()},
+    };
+    auto p = policy();
+    for (const auto& c : cases) EXPECT_EQ(p.evaluate(c.process), c.expected) << c.what;
+}
+
+TEST(ProtectionPolicy, PrefixListIsConfigurable) {
+    ProtectionPolicy open{me, ownPid, {}, "/home/ada"};
+    EXPECT_EQ(open.evaluate(process(500, me, "/usr/sbin/sshd")), Protection::allowed());
+    ProtectionPolicy strict{me, ownPid, {"/opt/"}, "/home/ada"};
+    EXPECT_EQ(strict.evaluate(process(500, me, "/opt/Slack/slack")).kind, Protection::Kind::blocked)
+        << "the system-path rule comes before the application warning";
+}
+
+TEST(ProtectionPolicy, CurrentUsesTheRealAccount) {
+    auto current = ProtectionPolicy::current();
+    EXPECT_EQ(current.currentUID, getuid());
+    EXPECT_EQ(current.ownPID, getpid());
+    EXPECT_EQ(current.systemPathPrefixes, ProtectionPolicy::defaultSystemPathPrefixes());
+    EXPECT_EQ(current.evaluate(process(getpid(), getuid(), "/usr/bin/node")),
+              Protection::blocked("This is Lanternfig itself."));
+}
+
+}  // namespace
+}  // namespace lanternfig
