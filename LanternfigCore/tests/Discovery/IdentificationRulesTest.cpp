@@ -211,7 +211,9 @@ TEST(RuleSet, BuiltinTableShape) {
             ++signals;
             ++kinds[signal.kind.which];
             EXPECT_EQ(signal.label, Signal::describe(signal.kind)) << rule.id;
-            if (signal.kind.which == K::Case::port) EXPECT_EQ(signal.weight, 0.3) << rule.id;
+            if (signal.kind.which == K::Case::port) {
+                EXPECT_EQ(signal.weight, 0.3) << rule.id;
+            }
             EXPECT_EQ(std::round(signal.weight * 100) / 100, signal.weight) << rule.id;
         }
     }

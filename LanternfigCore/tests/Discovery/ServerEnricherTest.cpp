@@ -138,7 +138,9 @@ TEST(ServerEnricher, CacheAgeAndDeparture) {
             EXPECT_EQ(result[0].pageTitle, "A");
             EXPECT_EQ(result[0].endpoint.scheme, Scheme::http);
         }
-        if (step.probed.empty() && result.size() == previous.size()) EXPECT_EQ(result, previous);
+        if (step.probed.empty() && result.size() == previous.size()) {
+            EXPECT_EQ(result, previous);
+        }
         previous = result;
     }
 }
@@ -205,7 +207,9 @@ TEST(ServerEnricherConcurrency, StrictBatchesInInputOrder) {
         for (int i = 0; i < c.servers; ++i) {
             EXPECT_EQ(result[i].id, servers[i].id);
             EXPECT_EQ(result[i].endpoint.scheme, i % 2 ? Scheme::tcp : Scheme::http) << i;
-            if (i % 2 == 0) EXPECT_EQ(result[i].pageTitle, std::to_string(9100 + i));
+            if (i % 2 == 0) {
+                EXPECT_EQ(result[i].pageTitle, std::to_string(9100 + i));
+            }
         }
     }
 }
