@@ -60,9 +60,8 @@ public:
             case Json::value_t::string: appendString(value.get_ref<const std::string&>()); break;
             case Json::value_t::binary: {
                 const auto& bytes = value.get_binary();
-                out_ += '"';
-                out_ += Base64::encode(std::span(bytes.data(), bytes.size()));
-                out_ += '"';
+                // A string like any other: its "/" characters are escaped too.
+                appendString(Base64::encode(std::span(bytes.data(), bytes.size())));
                 break;
             }
             case Json::value_t::array: writeArray(value, key); break;
