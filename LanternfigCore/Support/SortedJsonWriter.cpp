@@ -110,11 +110,15 @@ private:
 
     void appendDouble(double d, std::string_view key) {
         if (!std::isfinite(d)) throw EncodingError(std::string(key), "number is not finite");
+        if (d == 0) {
+            out_ += '0';  // -0 equals 0, and equal values give equal bytes
+            return;
+        }
         // Plain digits in the range people read (and where every date lies);
         // exponent form only for extremes, where fixed form would run to
         // hundreds of digits. Both forms are the shortest that round-trips.
         double magnitude = std::fabs(d);
-        auto format = (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) ? std::chars_format::scientific
+        auto format = (magnitude < 1e-6 || magnitude >= 1e21) ? std::chars_format::scientific
                                                                                  : std::chars_format::fixed;
         char buffer[400];
         auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d, format);

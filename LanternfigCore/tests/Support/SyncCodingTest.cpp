@@ -38,6 +38,7 @@ TEST(SyncCodingWriter, NumbersAreShortestRoundTripDecimals) {
         {Json(0.1), "0.1"},
         {Json(-1.25), "-1.25"},
         {Json(0.0), "0"},
+        {Json(-0.0), "0"},
         {Json(1e21), "1e+21"},
         {Json(1e-7), "1e-07"},
         {Json(123456789012345678.0), "123456789012345680"},
