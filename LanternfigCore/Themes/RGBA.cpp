@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <numbers>
+#include <vector>
 
 namespace lanternfig {
 namespace {
@@ -55,16 +56,29 @@ double srgbEncoded(double v) {
     return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
 }
 
-double worstContrast(const RGBA& c, std::span<const RGBA> backgrounds) {
-    double worst = 21;
-    bool first = true;
-    for (const RGBA& background : backgrounds) {
-        double contrast = c.contrast(background);
-        if (first || contrast < worst) worst = contrast;
-        first = false;
+double contrastRatio(double l1, double l2) { return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05); }
+
+// The backgrounds of one contrast search with their luminances worked out
+// once, since every candidate is measured against all of them.
+struct Backgrounds {
+    std::span<const RGBA> colours;
+    std::vector<double> luminances;
+
+    explicit Backgrounds(std::span<const RGBA> list) : colours(list) {
+        luminances.reserve(list.size());
+        for (const RGBA& c : list) luminances.push_back(c.luminance());
     }
-    return worst;
-}
+
+    // The lowest contrast of `c` over all backgrounds; 21 when there are none.
+    double worst(const RGBA& c) const {
+        double result = 21;
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            double contrast = contrastRatio(c.over(colours[i]).luminance(), luminances[i]);
+            if (i == 0 || contrast < result) result = contrast;
+        }
+        return result;
+    }
+};
 
 }  // namespace
 
@@ -107,17 +121,16 @@ RGBA RGBA::over(const RGBA& background) const {
 double RGBA::luminance() const { return 0.2126 * linearised(r) + 0.7152 * linearised(g) + 0.0722 * linearised(b); }
 
 double RGBA::contrast(const RGBA& against) const {
-    double l1 = over(against).luminance();
-    double l2 = against.luminance();
-    return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+    return contrastRatio(over(against).luminance(), against.luminance());
 }
 
 RGBA RGBA::ensuringContrast(double minimum, std::span<const RGBA> against) const {
+    const Backgrounds backgrounds(against);
     RGBA candidate = snapped(*this);
-    if (worstContrast(candidate, against) >= minimum) return candidate;
+    if (backgrounds.worst(candidate) >= minimum) return candidate;
 
     double brightest = -INFINITY;
-    for (const RGBA& background : against) brightest = std::max(brightest, background.luminance());
+    for (double luminance : backgrounds.luminances) brightest = std::max(brightest, luminance);
     bool towardWhite = against.empty() || brightest < 0.4;
     RGBA target = towardWhite ? RGBA(1, 1, 1, a) : RGBA(0, 0, 0, a);
 
@@ -125,20 +138,20 @@ RGBA RGBA::ensuringContrast(double minimum, std::span<const RGBA> against) const
     double high = 1;
     for (int i = 0; i < 24; ++i) {
         double mid = (low + high) / 2;
-        if (worstContrast(snapped(mixed(target, mid)), against) >= minimum) {
+        if (backgrounds.worst(snapped(mixed(target, mid))) >= minimum) {
             high = mid;
         } else {
             low = mid;
         }
     }
     candidate = snapped(mixed(target, high));
-    if (worstContrast(candidate, against) >= minimum) return candidate;
+    if (backgrounds.worst(candidate) >= minimum) return candidate;
 
     // Snapping can land just short of the bound; creep toward the target a
     // byte step at a time.
     for (int i = 0; i < 255; ++i) {
         candidate = snapped(candidate.mixed(target, 1.0 / 255));
-        if (worstContrast(candidate, against) >= minimum) return candidate;
+        if (backgrounds.worst(candidate) >= minimum) return candidate;
     }
     return candidate;
 }
