@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 #include <string_view>
 
 namespace lanternfig::IconSVG {
@@ -139,6 +140,14 @@ void sparkles(Writer& w, const IconPalette& p) {
 }  // namespace
 
 std::string make(const IconPalette& p, bool small) {
+    // Every palette the themes build has these sizes; anything shorter is a
+    // programming error, refused rather than read past its end.
+    if (p.bg.size() < 2 || p.cap.size() < 3 || p.gill.size() < 3 || p.stem.size() < 3) {
+        throw std::invalid_argument("IconSVG::make: palette has " + std::to_string(p.bg.size()) + " bg, " +
+                                    std::to_string(p.cap.size()) + " cap, " + std::to_string(p.gill.size()) +
+                                    " gill and " + std::to_string(p.stem.size()) +
+                                    " stem colours; needs 2, 3, 3 and 3");
+    }
     Writer w;
     w.out.reserve(small ? 4096 : 16384);
     w.raw("<svg").attr("xmlns", "http://www.w3.org/2000/svg").attr("viewBox", "0 0 200 200");

@@ -10,7 +10,8 @@
 namespace lanternfig::IconSVG {
 
 // One line of SVG, 1024 × 1024 over a 200 × 200 view box. Numbers are written
-// with two decimals whatever the locale.
+// with two decimals whatever the locale. Throws std::invalid_argument for a
+// palette with fewer than two `bg` or three `cap`, `gill` or `stem` colours.
 std::string make(const IconPalette& palette, bool small);
 
 }  // namespace lanternfig::IconSVG

@@ -134,6 +134,17 @@ TEST(IconSVG, ComputedShapesAndColours) {
     EXPECT_EQ(IconSVG::make(other, false).size(), svg.size());
     EXPECT_EQ(withoutColours(IconSVG::make(recoloured, false)), withoutColours(svg));
     EXPECT_EQ(withoutColours(IconSVG::make(recoloured, true)), withoutColours(IconSVG::make(p, true)));
+
+    // Short colour lists are refused instead of read past their end; extra
+    // entries are ignored.
+    for (auto list : {&IconPalette::bg, &IconPalette::cap, &IconPalette::gill, &IconPalette::stem}) {
+        IconPalette shortPalette = p;
+        (shortPalette.*list).pop_back();
+        EXPECT_THROW(IconSVG::make(shortPalette, true), std::invalid_argument);
+        IconPalette longPalette = p;
+        (longPalette.*list).push_back(RGBA(1, 0, 0, 1));
+        EXPECT_EQ(IconSVG::make(longPalette, false), svg);
+    }
 }
 
 int run(const std::vector<std::string>& args) {
