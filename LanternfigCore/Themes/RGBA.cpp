@@ -17,9 +17,9 @@ int hexDigitValue(char c) {
     return -1;
 }
 
-// The integer parser colours have always been read with: one optional sign,
-// then base-16 digits only. A minus sign is accepted for zero alone, since
-// anything else is not an unsigned number.
+// Base-16 text read as a standard unsigned integer parse reads it: one
+// optional sign, then digits only. A minus sign passes only for zero, the one
+// unsigned value that can be negated.
 std::optional<std::uint64_t> parseUnsignedHex(std::string_view text) {
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
