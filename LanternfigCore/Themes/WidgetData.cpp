@@ -2,6 +2,7 @@
 
 #include "Discovery/ServerURL.h"
 #include "Support/SyncCoding.h"
+#include "Themes/Themes.h"
 
 namespace lanternfig {
 
@@ -40,7 +41,7 @@ WidgetServer::WidgetServer(const ServerSnapshot& synced, const std::optional<std
 }
 
 const WidgetData& WidgetData::empty() {
-    static const WidgetData value{std::string(defaultWidgetThemeID), {}};
+    static const WidgetData value{Themes::defaultTheme().id, {}};
     return value;
 }
 

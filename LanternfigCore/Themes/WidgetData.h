@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "Discovery/ServerModel.h"
@@ -68,9 +67,6 @@ struct WidgetData {
 
     bool operator==(const WidgetData&) const = default;
 };
-
-// The id of the built-in default theme, which the catalogue resolves.
-inline constexpr std::string_view defaultWidgetThemeID = "mycelium";
 
 // Sync-coding JSON objects (dates in milliseconds since 1970, optionals left out).
 Json toJson(const WidgetServer& value);
