@@ -45,6 +45,31 @@ const WidgetData& WidgetData::empty() {
     return value;
 }
 
+namespace {
+
+template <typename Record>
+Json encodeList(const std::vector<Record>& records) {
+    Json list = Json::array();
+    for (const auto& record : records) list.push_back(toJson(record));
+    return list;
+}
+
+// The list under `key`, every element decoded; one bad element fails it all.
+template <typename Decode>
+auto decodeList(const Json& object, std::string_view key, Decode decode) {
+    const Json& list = json::field(object, key);
+    if (!list.is_array()) {
+        throw DecodingError(DecodingError::Kind::typeMismatch, std::string(key),
+                            std::string("expected array, found ") + list.type_name());
+    }
+    std::vector<decltype(decode(list.front()))> records;
+    records.reserve(list.size());
+    for (const auto& element : list) records.push_back(decode(element));
+    return records;
+}
+
+}  // namespace
+
 Json toJson(const WidgetServer& value) {
     Json j = Json::object();
     j["id"] = value.id;
@@ -58,37 +83,22 @@ Json toJson(const WidgetServer& value) {
 }
 
 Json toJson(const WidgetSource& value) {
-    Json servers = Json::array();
-    for (const auto& server : value.servers) servers.push_back(toJson(server));
     Json j = Json::object();
     j["id"] = value.id;
     j["name"] = value.name;
     j["updatedAt"] = SyncCoding::encodeDate(value.updatedAt);
     j["canStop"] = value.canStop;
     j["revoked"] = value.revoked;
-    j["servers"] = std::move(servers);
+    j["servers"] = encodeList(value.servers);
     return j;
 }
 
 Json toJson(const WidgetData& value) {
-    Json sources = Json::array();
-    for (const auto& source : value.sources) sources.push_back(toJson(source));
     Json j = Json::object();
     j["themeID"] = value.themeID;
-    j["sources"] = std::move(sources);
+    j["sources"] = encodeList(value.sources);
     return j;
 }
-
-namespace {
-
-void requireArray(const Json& value, std::string_view key) {
-    if (!value.is_array()) {
-        throw DecodingError(DecodingError::Kind::typeMismatch, std::string(key),
-                            std::string("expected array, found ") + value.type_name());
-    }
-}
-
-}  // namespace
 
 WidgetServer widgetServerFromJson(const Json& j) {
     WidgetServer row;
@@ -109,18 +119,14 @@ WidgetSource widgetSourceFromJson(const Json& j) {
     source.updatedAt = SyncCoding::decodeDate(json::field(j, "updatedAt"), "updatedAt");
     source.canStop = json::decodeBool(json::field(j, "canStop"), "canStop");
     source.revoked = json::decodeBool(json::field(j, "revoked"), "revoked");
-    const Json& servers = json::field(j, "servers");
-    requireArray(servers, "servers");
-    for (const auto& server : servers) source.servers.push_back(widgetServerFromJson(server));
+    source.servers = decodeList(j, "servers", widgetServerFromJson);
     return source;
 }
 
 WidgetData widgetDataFromJson(const Json& j) {
     WidgetData data;
     data.themeID = json::decodeString(json::field(j, "themeID"), "themeID");
-    const Json& sources = json::field(j, "sources");
-    requireArray(sources, "sources");
-    for (const auto& source : sources) data.sources.push_back(widgetSourceFromJson(source));
+    data.sources = decodeList(j, "sources", widgetSourceFromJson);
     return data;
 }
 
