@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Comparisons that ignore letter case, independent of any locale. The pattern
 // decides the folding: an ASCII pattern compares ASCII letters without case
@@ -15,16 +16,20 @@ bool equals(std::string_view text, std::string_view pattern);
 // An empty pattern is contained in nothing.
 bool contains(std::string_view text, std::string_view pattern);
 
-// A long text searched for many patterns: its ASCII-folded copy is made once,
-// on the first search that needs it.
+// A long text searched for many patterns. The patterns named at construction
+// are all looked for in one pass over the text, on the first question; any
+// other pattern is searched for on its own.
 class Haystack {
 public:
-    explicit Haystack(std::string_view text) : text_(text) {}
+    Haystack(std::string_view text, std::vector<std::string> expected);
     bool contains(std::string_view pattern) const;
 
 private:
+    void searchExpected() const;
+
     std::string_view text_;
-    mutable std::optional<std::string> lowered_;
+    std::vector<std::string> expected_;  // ASCII, lowercased, at least two bytes
+    mutable std::optional<std::vector<bool>> found_;
 };
 
 }  // namespace lanternfig::CaseInsensitiveText

@@ -12,14 +12,26 @@ namespace {
 
 constexpr double threshold = 0.3;
 
-// The input as the signals read it; the body is folded once per identification.
+// The input as the signals read it: the body, the one long text, is searched
+// for every body pattern of the rules in one pass.
 struct PreparedInput {
     const IdentificationInput& input;
     CaseInsensitiveText::Haystack body;
 
-    explicit PreparedInput(const IdentificationInput& input)
-        : input(input), body(input.probe ? std::string_view(input.probe->body) : std::string_view()) {}
+    PreparedInput(const IdentificationInput& input, std::vector<std::string> bodyPatterns)
+        : input(input),
+          body(input.probe ? std::string_view(input.probe->body) : std::string_view(), std::move(bodyPatterns)) {}
 };
+
+std::vector<std::string> bodyPatterns(const std::vector<Rule>& rules) {
+    std::vector<std::string> patterns;
+    for (const Rule& rule : rules) {
+        for (const Signal& signal : rule.signals) {
+            if (signal.kind.which == Signal::Kind::Case::body) patterns.push_back(signal.kind.text);
+        }
+    }
+    return patterns;
+}
 
 bool contains(const std::optional<std::string>& text, std::string_view pattern) {
     return text && CaseInsensitiveText::contains(*text, pattern);
@@ -114,11 +126,11 @@ Rule::Rule(std::string id, std::string name, Layer layer, std::string category, 
       signals(std::move(signals)) {}
 
 bool RuleSet::matches(const Signal::Kind& kind, const IdentificationInput& input) {
-    return matchesPrepared(kind, PreparedInput(input));
+    return matchesPrepared(kind, PreparedInput(input, {}));
 }
 
 std::optional<Provider> RuleSet::identify(const IdentificationInput& input) const {
-    const PreparedInput prepared(input);
+    const PreparedInput prepared(input, input.probe ? bodyPatterns(rules) : std::vector<std::string>{});
     std::optional<Match> runtime;
     std::optional<Match> primary;
     for (const Rule& rule : rules) {
