@@ -174,7 +174,8 @@ Attempt attempt(const URLSessionProber& prober, Scheme scheme, const std::string
         return {Attempt::Kind::unreachable, std::nullopt};
     }
 
-    const auto timeoutMs = static_cast<long>(std::llround(prober.timeout * 1000));
+    // libcurl reads 0 as "no limit", so even a zero time-out waits a millisecond.
+    const long timeoutMs = std::max(1L, static_cast<long>(std::llround(prober.timeout * 1000)));
     Transfer transfer;
     transfer.maxBodyBytes = static_cast<std::size_t>(std::max(1L, prober.maxBodyBytes));
     transfer.idleTimeout = std::chrono::milliseconds(timeoutMs);
