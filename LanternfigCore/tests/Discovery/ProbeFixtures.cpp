@@ -267,22 +267,12 @@ ProcessIdentity processIdentity(pid_t pid) {
     return process;
 }
 
-SelfSignedCertificate::SelfSignedCertificate() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/lanternfig-cert-XXXXXX";
-    if (!mkdtemp(pattern.data())) fail("mkdtemp");
-    folder = pattern;
-    certificate = folder + "/cert.pem";
-    key = folder + "/key.pem";
+SelfSignedCertificate::SelfSignedCertificate()
+    : certificate((folder.path() / "cert.pem").string()), key((folder.path() / "key.pem").string()) {
     int status = runProgram({programPath("openssl"), "req", "-x509", "-newkey", "ec", "-pkeyopt",
                              "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", certificate, "-subj",
                              "/CN=localhost", "-days", "2"});
     if (status != 0) throw std::runtime_error("openssl req failed");
-}
-
-SelfSignedCertificate::~SelfSignedCertificate() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 int runProgram(const std::vector<std::string>& argv) {
@@ -290,24 +280,6 @@ int runProgram(const std::vector<std::string>& argv) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-ScopedEnvironment::ScopedEnvironment(std::vector<std::pair<std::string, std::string>> values) {
-    for (auto& [name, value] : values) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-}
-
-ScopedEnvironment::~ScopedEnvironment() {
-    for (auto& [name, value] : saved_) {
-        if (value) {
-            setenv(name.c_str(), value->c_str(), 1);
-        } else {
-            unsetenv(name.c_str());
-        }
-    }
 }
 
 }  // namespace lanternfig::testing

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Discovery/ServerModel.h"
+#include "TestSupport/TemporaryFolder.h"
 
 namespace lanternfig::testing {
 
@@ -89,21 +90,11 @@ ProcessIdentity processIdentity(pid_t pid);
 // A fresh self-signed certificate and key for "localhost" in a temporary folder.
 struct SelfSignedCertificate {
     SelfSignedCertificate();
-    ~SelfSignedCertificate();
-    std::string folder, certificate, key;
+    TemporaryFolder folder;
+    std::string certificate, key;
 };
 
 // Runs a program to completion (argument list, no shell); its exit status, or -1.
 int runProgram(const std::vector<std::string>& argv);
-
-// Sets environment variables for its lifetime and restores them afterwards.
-class ScopedEnvironment {
-public:
-    explicit ScopedEnvironment(std::vector<std::pair<std::string, std::string>> values);
-    ~ScopedEnvironment();
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 }  // namespace lanternfig::testing

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <list>
 
 #include "ProbeFixtures.h"
 
@@ -162,11 +163,13 @@ TEST(URLSessionProberLive, SelfSignedHTTPSAndProxiesIgnored) {
     const std::string deadProxy = "http://127.0.0.1:" + std::to_string(testing::unusedPort());
     for (bool proxies : {false, true}) {
         SCOPED_TRACE(proxies ? "with proxies in the environment" : "without proxies");
-        std::optional<testing::ScopedEnvironment> environment;
+        std::list<testing::ScopedEnvironment> environment;
         if (proxies) {
-            environment.emplace(std::vector<std::pair<std::string, std::string>>{
-                {"http_proxy", deadProxy}, {"HTTPS_PROXY", deadProxy}, {"https_proxy", deadProxy},
-                {"ALL_PROXY", deadProxy}, {"all_proxy", deadProxy}, {"NO_PROXY", ""}});
+            for (const char* name : {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
+                environment.emplace_back(name, deadProxy);
+            }
+            environment.emplace_back("NO_PROXY", std::nullopt);
+            environment.emplace_back("no_proxy", std::nullopt);
         }
         const URLSessionProber prober(1.5, 65536);
         for (const char* host : {"127.0.0.1", "localhost"}) {
