@@ -98,6 +98,14 @@ public:
         return std::exchange(buffered_, {});
     }
 
+    // Writes one line to its standard input.
+    void send(const std::string& line) {
+        std::string text = line + "\n";
+        if (::write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            throw std::runtime_error("write to child failed");
+        }
+    }
+
     void closeInput() {
         if (input_ >= 0) ::close(std::exchange(input_, -1));
     }

@@ -9,7 +9,9 @@
 // connections to them, then prints "ports P...", "children C..." and "ready"
 // and waits until its standard input closes. --children forks N workers that
 // hold the same sockets; --handover forks one child and closes the parent's
-// copies. --start-time prints the start time the inspector reads for PID.
+// copies. A line "handover" on standard input makes the parent close its
+// copies later and answer "done". --start-time prints the start time the
+// inspector reads for PID.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -172,7 +174,10 @@ int main(int argc, char** argv) {
         workers.push_back(pid);
     }
     if (handover) {
-        for (const auto& listener : listeners) close(listener.fd);
+        for (auto& listener : listeners) {
+            close(listener.fd);
+            listener.fd = -1;
+        }
     }
 
     std::string line = "ports";
@@ -183,7 +188,27 @@ int main(int argc, char** argv) {
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
 
-    waitForEndOfInput();
+    // Commands, one per line, until standard input closes.
+    std::string pending;
+    char buffer[256];
+    for (;;) {
+        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        for (auto newline = pending.find('\n'); newline != std::string::npos; newline = pending.find('\n')) {
+            std::string command = pending.substr(0, newline);
+            pending.erase(0, newline + 1);
+            if (command == "handover") {
+                for (auto& listener : listeners) {
+                    if (listener.fd >= 0) close(listener.fd);
+                    listener.fd = -1;
+                }
+                std::fputs("done\n", stdout);
+                std::fflush(stdout);
+            }
+        }
+    }
     for (pid_t pid : workers) waitpid(pid, nullptr, 0);
     return 0;
 }
