@@ -43,12 +43,12 @@ UniqueFd openProcess(std::int32_t pid) {
 }
 
 std::optional<ProcFiles::Stat> readStat(int dir) {
-    auto text = readWholeFile(dir, "stat");
+    auto text = readProcFile(dir, "stat");
     return text ? ProcFiles::parseStat(*text) : std::nullopt;
 }
 
 std::optional<std::string> readName(int dir) {
-    auto text = readWholeFile(dir, "comm");
+    auto text = readProcFile(dir, "comm");
     if (!text) return std::nullopt;
     if (!text->empty() && text->back() == '\n') text->pop_back();
     if (text->empty()) return std::nullopt;
@@ -68,7 +68,7 @@ std::optional<std::string> readWorkingDirectory(int dir) {
 }
 
 std::optional<std::vector<std::string>> readCommandLine(int dir) {
-    auto bytes = readWholeFile(dir, "cmdline");
+    auto bytes = readProcFile(dir, "cmdline");
     if (!bytes) return std::nullopt;
     auto arguments = ProcFiles::parseCommandLine(*bytes);
     if (arguments.empty()) return std::nullopt;
@@ -76,7 +76,7 @@ std::optional<std::vector<std::string>> readCommandLine(int dir) {
 }
 
 std::optional<std::uint32_t> readUid(int dir) {
-    auto text = readWholeFile(dir, "status");
+    auto text = readProcFile(dir, "status");
     return text ? ProcFiles::parseStatusUid(*text) : std::nullopt;
 }
 
@@ -105,16 +105,16 @@ std::optional<ProcessIdentity> identity(std::int32_t pid) {
     if (!dir) return std::nullopt;
 
     auto record = readStat(dir.get());
-    auto name = readName(dir.get());
     auto executable = readExecutable(dir.get());
+    // The stat record carries the same kernel name as /proc/PID/comm; the
+    // file is read only when the record is not there.
+    auto name = record && !record->name.empty() ? std::optional(record->name) : readName(dir.get());
 
     ProcessIdentity identity;
     identity.pid = pid;
     identity.executablePath = executable;
     if (name) {
         identity.name = completedName(std::move(*name), executable);
-    } else if (record && !record->name.empty()) {
-        identity.name = completedName(record->name, executable);
     } else if (executable) {
         identity.name = lastComponent(*executable);
     } else if (record) {
@@ -171,7 +171,7 @@ std::optional<std::uint32_t> userID(std::int32_t of) {
 std::optional<ProcFiles::Stat> stat(std::int32_t pid) {
     if (pid <= 0) return std::nullopt;
     const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    auto text = readWholeFile(path.c_str());
+    auto text = readProcFile(path.c_str());
     return text ? ProcFiles::parseStat(*text) : std::nullopt;
 }
 

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,21 +135,50 @@ SocketOwners::Statistics SocketOwners::statistics() const {
     return statistics_;
 }
 
+std::unordered_map<std::int32_t, bool> SocketOwners::sameProcesses(const std::vector<std::int32_t>& pids) {
+    std::unordered_map<std::int32_t, bool> same;
+    std::vector<pollfd> watched;
+    std::vector<std::int32_t> watchedPids;
+    for (std::int32_t pid : pids) {
+        if (same.contains(pid)) continue;
+        auto it = processes_.find(pid);
+        if (it == processes_.end()) {
+            same[pid] = false;
+        } else if (it->second.pidfd) {
+            same[pid] = true;
+            watched.push_back(pollfd{it->second.pidfd.get(), POLLIN, 0});
+            watchedPids.push_back(pid);
+        } else {
+            same[pid] = ProcessInspector::startTime(pid) == it->second.startTime;
+        }
+    }
+    // One call for every pinned owner: a pidfd becomes readable when its
+    // process has exited.
+    if (!watched.empty() && ::poll(watched.data(), watched.size(), 0) > 0) {
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+            if (watched[i].revents != 0) same[watchedPids[i]] = false;
+        }
+    }
+    return same;
+}
+
+void SocketOwners::remember(std::int32_t pid, std::uint64_t startTime) {
+    if (processes_.contains(pid)) return;
+    // Pinned first, then confirmed: the start time read after pidfd_open
+    // describes the pinned process, and must be the one the walk saw.
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (pidfd && ProcessInspector::startTime(pid) != startTime) return;
+    processes_.emplace(pid, Owner{startTime, std::move(pidfd)});
+}
+
 std::vector<std::int32_t> SocketOwners::owners(const std::vector<std::uint64_t>& inodes) {
     std::lock_guard lock(mutex_);
-    std::unordered_map<std::int32_t, std::optional<std::uint64_t>> startTimes;
-    auto startTimeOf = [&](std::int32_t pid) {
-        auto [it, inserted] = startTimes.try_emplace(pid);
-        if (inserted) it->second = ProcessInspector::startTime(pid);
-        return it->second;
-    };
-    // A remembered owner still counts while it is the same process and its
-    // descriptor still names the socket.
-    auto stillHolds = [&](std::uint64_t inode, const Entry& entry) {
-        if (startTimeOf(entry.pid) != entry.startTime) return false;
-        const std::string path = "/proc/" + std::to_string(entry.pid) + "/fd/" + std::to_string(entry.descriptor);
-        return socketLinkAt(AT_FDCWD, path.c_str()) == inode;
-    };
+    std::vector<std::int32_t> cachedPids;
+    for (std::uint64_t inode : inodes) {
+        auto it = cache_.find(inode);
+        if (it != cache_.end() && it->second.pid > 0) cachedPids.push_back(it->second.pid);
+    }
+    const auto same = sameProcesses(cachedPids);
 
     std::vector<std::uint64_t> wanted, unseen;
     for (std::uint64_t inode : inodes) {
@@ -155,9 +186,17 @@ std::vector<std::int32_t> SocketOwners::owners(const std::vector<std::uint64_t>&
         auto it = cache_.find(inode);
         if (it == cache_.end()) {
             wanted.push_back(inode);
-        } else if (it->second.pid == 0) {
+            continue;
+        }
+        const Entry& entry = it->second;
+        if (entry.pid == 0) {
             unseen.push_back(inode);
-        } else if (!stillHolds(inode, it->second)) {
+            continue;
+        }
+        // A remembered owner counts while it is the same process and its
+        // descriptor still names the socket.
+        const std::string link = "/proc/" + std::to_string(entry.pid) + "/fd/" + std::to_string(entry.descriptor);
+        if (!same.at(entry.pid) || socketLinkAt(AT_FDCWD, link.c_str()) != inode) {
             cache_.erase(it);
             wanted.push_back(inode);
         }
@@ -165,12 +204,19 @@ std::vector<std::int32_t> SocketOwners::owners(const std::vector<std::uint64_t>&
     if (!wanted.empty()) {
         auto found = walk(wanted, unseen);
         for (std::uint64_t inode : wanted) cache_[inode] = Entry{};
-        for (auto& [inode, entry] : found) cache_[inode] = entry;
+        for (auto& [inode, entry] : found) {
+            cache_[inode] = entry;
+            remember(entry.pid, entry.startTime);
+        }
     }
 
-    // Forget sockets that are gone, so the cache stays as large as the table.
+    // Forget sockets that are gone, and the processes that owned only those,
+    // so the cache stays as large as the table.
     std::unordered_set<std::uint64_t> current(inodes.begin(), inodes.end());
     std::erase_if(cache_, [&](const auto& item) { return !current.contains(item.first); });
+    std::unordered_set<std::int32_t> owning;
+    for (const auto& [inode, entry] : cache_) owning.insert(entry.pid);
+    std::erase_if(processes_, [&](const auto& item) { return !owning.contains(item.first); });
 
     std::vector<std::int32_t> result;
     result.reserve(inodes.size());

@@ -8,7 +8,9 @@
 
 namespace lanternfig {
 
-std::optional<std::string> readWholeFile(int directory, const char* path, int* error) {
+namespace {
+
+std::optional<std::string> readFile(int directory, const char* path, int* error, bool shortReadEnds) {
     UniqueFd fd(::openat(directory, path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd) {
         if (error) *error = errno;
@@ -28,9 +30,20 @@ std::optional<std::string> readWholeFile(int directory, const char* path, int* e
         }
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
+        if (shortReadEnds && used < content.size()) break;
     }
     content.resize(used);
     return content;
+}
+
+}  // namespace
+
+std::optional<std::string> readWholeFile(int directory, const char* path, int* error) {
+    return readFile(directory, path, error, false);
+}
+
+std::optional<std::string> readProcFile(int directory, const char* path, int* error) {
+    return readFile(directory, path, error, true);
 }
 
 std::optional<std::string> readLink(int directory, const char* path) {

@@ -15,6 +15,14 @@ inline std::optional<std::string> readWholeFile(const char* path, int* error = n
     return readWholeFile(AT_FDCWD, path, error);
 }
 
+// The same for files under /proc, which hand out everything they hold in one
+// read when the buffer is large enough: a short read is the end, which saves
+// the read that would return 0.
+std::optional<std::string> readProcFile(int directory, const char* path, int* error = nullptr);
+inline std::optional<std::string> readProcFile(const char* path, int* error = nullptr) {
+    return readProcFile(AT_FDCWD, path, error);
+}
+
 // The target of a symbolic link (readlinkat(2)), however long.
 std::optional<std::string> readLink(int directory, const char* path);
 
