@@ -101,15 +101,6 @@ void connectIdle(const std::vector<Bound>& listeners, int count, std::vector<int
     }
 }
 
-void waitForEndOfInput() {
-    char buffer[64];
-    for (;;) {
-        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n > 0 || (n < 0 && errno == EINTR)) continue;
-        return;
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,9 +158,10 @@ int main(int argc, char** argv) {
         pid_t pid = fork();
         if (pid < 0) fail("fork");
         if (pid == 0) {
+            // Workers leave standard input to the parent, which ends them.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
-            waitForEndOfInput();
-            _exit(0);
+            close(STDIN_FILENO);
+            for (;;) pause();
         }
         workers.push_back(pid);
     }
@@ -209,6 +201,9 @@ int main(int argc, char** argv) {
             }
         }
     }
-    for (pid_t pid : workers) waitpid(pid, nullptr, 0);
+    for (pid_t pid : workers) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
     return 0;
 }
