@@ -1,36 +1,10 @@
 #include "Discovery/ProcFiles.h"
 
-#include <charconv>
-#include <limits>
-
 #include "Support/Utf8.h"
 
 namespace lanternfig::ProcFiles {
 
 namespace {
-
-template <typename T>
-std::optional<T> parseNumber(std::string_view text) {
-    T value{};
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Splits at runs of blanks.
-std::vector<std::string_view> fields(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && isBlank(text[i])) ++i;
-        std::size_t start = i;
-        while (i < text.size() && !isBlank(text[i])) ++i;
-        if (i > start) out.push_back(text.substr(start, i - start));
-    }
-    return out;
-}
 
 // The line that starts with `key`, without the key and without its newline.
 std::optional<std::string_view> lineAfter(std::string_view text, std::string_view key) {
@@ -54,19 +28,19 @@ std::optional<Stat> parseStat(std::string_view text) {
         return std::nullopt;
     }
     Stat stat;
-    auto pid = parseNumber<std::int32_t>(text.substr(0, open - 1));
+    auto pid = number<std::int32_t>(text.substr(0, open - 1));
     if (!pid || text[open - 1] != ' ') return std::nullopt;
     stat.pid = *pid;
     stat.name = decodeUtf8Lenient(text.substr(open + 1, close - open - 1));
 
     std::string_view rest = text.substr(close + 1);
     if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
-    auto f = fields(rest);
+    auto f = words(rest);
     // f[0] is field 3 (state), so field N is f[N - 3].
     constexpr std::size_t stateIndex = 0, parentIndex = 1, startIndex = 22 - 3;
     if (f.size() <= startIndex || f[stateIndex].size() != 1) return std::nullopt;
-    auto parent = parseNumber<std::int32_t>(f[parentIndex]);
-    auto start = parseNumber<std::uint64_t>(f[startIndex]);
+    auto parent = number<std::int32_t>(f[parentIndex]);
+    auto start = number<std::uint64_t>(f[startIndex]);
     if (!parent || !start) return std::nullopt;
     stat.state = f[stateIndex][0];
     stat.parentPid = *parent;
@@ -77,9 +51,9 @@ std::optional<Stat> parseStat(std::string_view text) {
 std::optional<std::uint32_t> parseStatusUid(std::string_view text) {
     auto line = lineAfter(text, "Uid:");
     if (!line) return std::nullopt;
-    auto f = fields(*line);  // real, effective, saved, file system
+    auto f = words(*line);  // real, effective, saved, file system
     if (f.size() < 2) return std::nullopt;
-    return parseNumber<std::uint32_t>(f[1]);
+    return number<std::uint32_t>(f[1]);
 }
 
 std::vector<std::string> parseCommandLine(std::string_view bytes) {
@@ -101,9 +75,9 @@ std::vector<std::string> parseCommandLine(std::string_view bytes) {
 std::optional<std::uint64_t> parseBootTime(std::string_view text) {
     auto line = lineAfter(text, "btime ");
     if (!line) return std::nullopt;
-    auto f = fields(*line);
+    auto f = words(*line);
     if (f.size() != 1) return std::nullopt;
-    return parseNumber<std::uint64_t>(f[0]);
+    return number<std::uint64_t>(f[0]);
 }
 
 std::uint64_t startTimeSeconds(std::uint64_t bootTime, std::uint64_t startTicks, std::uint64_t ticksPerSecond) {
@@ -119,10 +93,22 @@ std::string stripDeletedSuffix(std::string path) {
     return path;
 }
 
+std::vector<std::string_view> words(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > start) out.push_back(line.substr(start, i - start));
+    }
+    return out;
+}
+
 std::optional<std::uint64_t> socketInode(std::string_view target) {
     constexpr std::string_view prefix = "socket:[";
     if (!target.starts_with(prefix) || !target.ends_with(']')) return std::nullopt;
-    return parseNumber<std::uint64_t>(target.substr(prefix.size(), target.size() - prefix.size() - 1));
+    return number<std::uint64_t>(target.substr(prefix.size(), target.size() - prefix.size() - 1));
 }
 
 }  // namespace lanternfig::ProcFiles

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,5 +48,18 @@ std::string stripDeletedSuffix(std::string path);
 
 // "socket:[12345]" -> 12345; anything else gives nothing.
 std::optional<std::uint64_t> socketInode(std::string_view linkTarget);
+
+// The blank-separated words of a line of a /proc table.
+std::vector<std::string_view> words(std::string_view line);
+
+// The whole text as a number in `base`; nothing for an empty text, a sign the
+// type cannot hold, trailing characters or overflow.
+template <typename T>
+std::optional<T> number(std::string_view text, int base = 10) {
+    T value{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
 
 }  // namespace lanternfig::ProcFiles

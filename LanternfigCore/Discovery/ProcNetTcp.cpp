@@ -3,11 +3,11 @@
 #include <arpa/inet.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "Discovery/ProcFiles.h"
 #include "Support/FileReading.h"
 
 namespace lanternfig::ProcNetTcp {
@@ -16,29 +16,11 @@ namespace {
 
 constexpr std::string_view listenState = "0A";
 
-template <typename T>
-std::optional<T> number(std::string_view text, int base) {
-    T value{};
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
+using ProcFiles::number;
 
 template <typename T>
 std::optional<T> hex(std::string_view text) {
     return number<T>(text, 16);
-}
-
-std::vector<std::string_view> fields(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-        if (i > start) out.push_back(line.substr(start, i - start));
-    }
-    return out;
 }
 
 // "0100007F:0BB8": the address as 32-bit words the kernel printed in host
@@ -70,7 +52,7 @@ std::vector<KernelSocket> parse(std::string_view text, int family) {
         const std::string_view line = text.substr(pos, end - pos);
         pos = end + 1;
         ++lineNumber;
-        auto f = fields(line);
+        auto f = ProcFiles::words(line);
         if (lineNumber == 1) {
             if (f.empty() || f[0] != "sl") throw SocketTableError::malformed(file + " has no header line");
             continue;

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -27,11 +26,8 @@ constexpr std::size_t linkBufferSize = 64;
 constexpr int maximumClimb = 64;
 
 std::optional<std::int32_t> pidFromName(const char* name) {
-    std::int32_t pid = 0;
-    const char* end = name + std::char_traits<char>::length(name);
-    auto [stop, ec] = std::from_chars(name, end, pid);
-    if (ec != std::errc() || stop != end || pid <= 0) return std::nullopt;
-    return pid;
+    auto pid = ProcFiles::number<std::int32_t>(name);
+    return pid && *pid > 0 ? pid : std::nullopt;
 }
 
 std::optional<std::uint64_t> socketLinkAt(int directory, const char* path) {
