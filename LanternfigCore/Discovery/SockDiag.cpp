@@ -10,6 +10,7 @@
 #include <sys/time.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstddef>
 #include <cstring>
 
@@ -44,8 +45,10 @@ KernelSocket socketFrom(const std::uint8_t* message) {
     return socket;
 }
 
+// The kernel sends -errno; any other value (even INT_MIN) is passed on as it stands.
 [[noreturn]] void throwKernelError(std::int32_t error) {
-    throw SocketTableError::unreadable(error < 0 ? -error : error, "sock_diag dump");
+    const std::int64_t value = error < 0 ? -static_cast<std::int64_t>(error) : error;
+    throw SocketTableError::unreadable(value <= INT32_MAX ? static_cast<int>(value) : error, "sock_diag dump");
 }
 
 }  // namespace

@@ -102,19 +102,32 @@ TEST(SocketTableLive, SameListenersAsSs) {
     if (::access("/usr/bin/ss", X_OK) != 0) GTEST_SKIP() << "ss is not installed";
     auto a = ListenerProcess::start({"--listen", "127.0.0.1", "--listen", "::1"});
     auto b = ListenerProcess::start({"--listen", "::", "--count", "3"});
-    // Other programs may open or close listeners between the two reads; a
-    // real mismatch persists, a race does not.
-    std::set<std::pair<std::uint16_t, std::string>> ours, theirs;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // Other programs (and tests running beside this one) open and close
+    // listeners all the time, so our read is bracketed by two of ss: what ss
+    // saw both times must be ours, and all of ours must be something ss saw.
+    // A real difference persists over attempts; a race does not.
+    using Pairs = std::set<std::pair<std::uint16_t, std::string>>;
+    Pairs ours, missing, extra;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const Pairs before = ssListeners();
         ours.clear();
         for (const auto& raw : SocketTable::listeners()) {
             ASSERT_EQ(raw.addresses.size(), 1u);
             ours.emplace(raw.port, raw.addresses[0]);
         }
-        theirs = ssListeners();
-        if (ours == theirs) break;
+        const Pairs after = ssListeners();
+        missing.clear();
+        extra.clear();
+        for (const auto& pair : before) {
+            if (after.contains(pair) && !ours.contains(pair)) missing.insert(pair);
+        }
+        for (const auto& pair : ours) {
+            if (!before.contains(pair) && !after.contains(pair)) extra.insert(pair);
+        }
+        if (missing.empty() && extra.empty()) break;
     }
-    EXPECT_EQ(ours, theirs);
+    EXPECT_EQ(missing, Pairs{}) << "listening by ss, not by us";
+    EXPECT_EQ(extra, Pairs{}) << "listening by us, not by ss";
     EXPECT_TRUE(ours.contains({a.port(), "::1"}));
     EXPECT_TRUE(ours.contains({b.ports[2], "::"}));
 }
