@@ -155,6 +155,11 @@ std::unordered_map<std::int32_t, bool> SocketOwners::sameProcesses(const std::ve
             if (watched[i].revents != 0) same[watchedPids[i]] = false;
         }
     }
+    // A process that is gone is forgotten, so that a newcomer with its pid is
+    // pinned afresh.
+    for (const auto& [pid, isSame] : same) {
+        if (!isSame) processes_.erase(pid);
+    }
     return same;
 }
 
