@@ -9,9 +9,9 @@
 #include <optional>
 
 #include <curl/curl.h>
-#include <unicode/unistr.h>
 
 #include "Discovery/LocalAddress.h"
+#include "Support/Utf8.h"
 
 namespace lanternfig {
 namespace {
@@ -224,7 +224,7 @@ Attempt attempt(const URLSessionProber& prober, Scheme scheme, const std::string
     }
     if (status <= 0) return {Attempt::Kind::notHTTP, std::nullopt};
 
-    std::string body = ProbeResponse::decodeUTF8(transfer.body);
+    std::string body = ProbeResponse::decodeUtf8Lenient(transfer.body);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     return {Attempt::Kind::http, ProbeResult(scheme, host, static_cast<int>(status), std::move(transfer.headers),
                                              std::move(body), elapsed)};
@@ -270,7 +270,7 @@ void addHeaderLine(std::string_view line, std::map<std::string, std::string>& he
     if (line.empty()) return;
     if (line.front() == ' ' || line.front() == '\t') {  // an obsolete folded continuation
         if (auto previous = headers.find(lastName); previous != headers.end()) {
-            previous->second += " " + decodeUTF8(trimmed(line));
+            previous->second += " " + decodeUtf8Lenient(trimmed(line));
         }
         return;
     }
@@ -279,18 +279,11 @@ void addHeaderLine(std::string_view line, std::map<std::string, std::string>& he
     std::string name = trimmed(line.substr(0, colon));
     if (name.empty()) return;
     for (char& c : name) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-    name = decodeUTF8(name);
-    std::string value = decodeUTF8(trimmed(line.substr(colon + 1)));
+    name = decodeUtf8Lenient(name);
+    std::string value = decodeUtf8Lenient(trimmed(line.substr(colon + 1)));
     auto [entry, inserted] = headers.try_emplace(name, value);
     if (!inserted) entry->second += ", " + value;  // repeated fields combine, as HTTP allows
     lastName = std::move(name);
-}
-
-std::string decodeUTF8(std::string_view bytes) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())))
-        .toUTF8String(out);
-    return out;
 }
 
 }  // namespace ProbeResponse

@@ -36,9 +36,6 @@ namespace ProbeResponse {
 // line starts a new response, so only the last head counts).
 void addHeaderLine(std::string_view line, std::map<std::string, std::string>& headers, std::string& lastName);
 
-// Bytes as UTF-8, each ill-formed or cut sequence replaced by U+FFFD.
-std::string decodeUTF8(std::string_view bytes);
-
 }  // namespace ProbeResponse
 
 }  // namespace lanternfig

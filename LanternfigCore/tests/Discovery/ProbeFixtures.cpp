@@ -1,25 +1,18 @@
 #include "ProbeFixtures.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace lanternfig::testing {
 namespace {
@@ -59,33 +52,6 @@ void sendAll(int fd, const std::string& bytes) {
         if (n <= 0) return;  // the client stopped reading: that is its right
         sent += static_cast<std::size_t>(n);
     }
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-pid_t spawn(const std::vector<std::string>& argv, int stdoutFd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        errno = rc;
-        fail("posix_spawn " + argv[0]);
-    }
-    return pid;
 }
 
 }  // namespace
@@ -170,60 +136,17 @@ std::uint16_t unusedPort() {
     return port;
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) fail("pipe2");
-    try {
-        pid_ = spawn(argv, fds[1]);
-    } catch (...) {
-        close(fds[0]);
-        close(fds[1]);
-        throw;
-    }
-    close(fds[1]);
-    out_ = fds[0];
+ServerProcess::ServerProcess(const std::vector<std::string>& argv)
+    : child_(ChildProcess::start(argv, {.captureStderr = true, .environment = {}})) {}
+
+ServerProcess::~ServerProcess() {
+    if (child_.pid() > 0) kill(child_.pid(), SIGTERM);
 }
 
-ChildProcess::~ChildProcess() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 50; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            usleep(20000);
-        }
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    if (out_ >= 0) close(out_);
-}
-
-std::string ChildProcess::readLine() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (buffered_.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return {};
-        pollfd p{out_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        char buffer[1024];
-        ssize_t n = read(out_, buffer, sizeof buffer);
-        if (n <= 0) return {};
-        buffered_.append(buffer, static_cast<std::size_t>(n));
-    }
-    const auto end = buffered_.find('\n');
-    std::string line = buffered_.substr(0, end);
-    buffered_.erase(0, end + 1);
-    return line;
-}
-
-std::uint16_t ChildProcess::waitForPort() {
-    for (std::string line = readLine(); !line.empty(); line = readLine()) {
-        const auto at = line.find("port ");
-        const std::string digits = at == std::string::npos ? line : line.substr(at + 5);
+std::uint16_t ServerProcess::waitForPort() {
+    for (auto line = child_.readLine(std::chrono::seconds(15)); line; line = child_.readLine(std::chrono::seconds(15))) {
+        const auto at = line->find("port ");
+        const std::string digits = at == std::string::npos ? *line : line->substr(at + 5);
         const long port = std::strtol(digits.c_str(), nullptr, 10);
         if (port > 0 && port < 65536) return static_cast<std::uint16_t>(port);
     }
@@ -246,27 +169,6 @@ std::string programPath(const std::string& name) {
     return name;
 }
 
-ProcessIdentity processIdentity(pid_t pid) {
-    const std::string base = "/proc/" + std::to_string(pid);
-    ProcessIdentity process;
-    process.pid = pid;
-    process.name = readFile(base + "/comm");
-    while (!process.name.empty() && process.name.back() == '\n') process.name.pop_back();
-    std::error_code error;
-    auto exe = std::filesystem::read_symlink(base + "/exe", error);
-    if (!error) process.executablePath = exe.string();
-    const std::string raw = readFile(base + "/cmdline");
-    std::vector<std::string> arguments;
-    for (std::size_t start = 0; start < raw.size();) {
-        auto end = raw.find('\0', start);
-        if (end == std::string::npos) end = raw.size();
-        arguments.push_back(raw.substr(start, end - start));
-        start = end + 1;
-    }
-    process.commandLine = arguments;
-    return process;
-}
-
 SelfSignedCertificate::SelfSignedCertificate()
     : certificate((folder.path() / "cert.pem").string()), key((folder.path() / "key.pem").string()) {
     int status = runProgram({programPath("openssl"), "req", "-x509", "-newkey", "ec", "-pkeyopt",
@@ -276,10 +178,7 @@ SelfSignedCertificate::SelfSignedCertificate()
 }
 
 int runProgram(const std::vector<std::string>& argv) {
-    pid_t pid = spawn(argv, -1);
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ChildProcess::start(argv, {.captureStderr = true, .environment = {}}).wait();
 }
 
 }  // namespace lanternfig::testing

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Discovery/ServerModel.h"
+#include "TestSupport/ChildProcess.h"
 #include "TestSupport/TemporaryFolder.h"
 
 namespace lanternfig::testing {
@@ -58,34 +59,27 @@ private:
 // A port on 127.0.0.1 where nothing listens (bound once, then closed).
 std::uint16_t unusedPort();
 
-// A child process started from an argument list, its stdout on a pipe and its
-// stderr discarded; stopped with SIGTERM (then SIGKILL) when destroyed.
-class ChildProcess {
+// A server program the test starts (python3, node), with its standard error
+// folded into its output; stopped with SIGTERM and reaped when destroyed.
+class ServerProcess {
 public:
-    explicit ChildProcess(const std::vector<std::string>& argv);
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+    explicit ServerProcess(const std::vector<std::string>& argv);
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
 
-    pid_t pid() const { return pid_; }
-    // The next line of its stdout, waiting at most 15 s; empty when none came.
-    std::string readLine();
+    pid_t pid() const { return child_.pid(); }
     // Waits for a line naming the port it listens on ("... port 8000 ..." or
     // just the number); 0 when none came.
     std::uint16_t waitForPort();
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffered_;
+    ChildProcess child_;
 };
 
 // The path of a program: /usr/bin first (so a user without the caller's
 // PATH tools still finds it), then PATH.
 std::string programPath(const std::string& name);
-
-// The process facts a scan would report, read from /proc.
-ProcessIdentity processIdentity(pid_t pid);
 
 // A fresh self-signed certificate and key for "localhost" in a temporary folder.
 struct SelfSignedCertificate {
@@ -94,7 +88,8 @@ struct SelfSignedCertificate {
     std::string certificate, key;
 };
 
-// Runs a program to completion (argument list, no shell); its exit status, or -1.
+// Runs a program to completion (argument list, no shell, output discarded);
+// its exit status.
 int runProgram(const std::vector<std::string>& argv);
 
 }  // namespace lanternfig::testing

@@ -42,20 +42,6 @@ TEST(ProbeResponse, HeaderLines) {
     }
 }
 
-TEST(ProbeResponse, DecodeUTF8) {
-    struct Case {
-        std::string bytes;
-        std::string text;
-    } cases[] = {
-        {"plain", "plain"},
-        {"caf\xC3\xA9", "caf\xC3\xA9"},
-        {"cut \xE2\x82", "cut \xEF\xBF\xBD"},                 // a three-byte character cut after two: one U+FFFD
-        {"\x80x", "\xEF\xBF\xBDx"},                          // a lone continuation byte
-        {std::string("nul\0in", 6), std::string("nul\0in", 6)},
-    };
-    for (const auto& c : cases) EXPECT_EQ(ProbeResponse::decodeUTF8(c.bytes), c.text) << c.bytes;
-}
-
 TEST(LocalAddress, WhichHostsAProbeMayReach) {
     struct Case {
         std::string host;

@@ -4,13 +4,14 @@
 
 #include <chrono>
 
+#include "Discovery/ProcessInspector.h"
 #include "Discovery/URLSessionProber.h"
 #include "ProbeFixtures.h"
 
 namespace lanternfig {
 namespace {
 
-using testing::ChildProcess;
+using testing::ServerProcess;
 using testing::programPath;
 
 const std::string fixtures = LANTERNFIG_FIXTURES_DIR;
@@ -38,15 +39,16 @@ TEST(ServerEnricherLive, IdentifiesRealServers) {
          "Python", Confidence::known, std::nullopt, Scheme::https, "Secure fixture"},
     };
 
-    std::vector<std::unique_ptr<ChildProcess>> children;
+    std::vector<std::unique_ptr<ServerProcess>> children;
     std::vector<Server> servers;
     for (const auto& c : cases) {
-        children.push_back(std::make_unique<ChildProcess>(c.argv));
+        children.push_back(std::make_unique<ServerProcess>(c.argv));
         const std::uint16_t port = children.back()->waitForPort();
         ASSERT_NE(port, 0) << c.name;
-        servers.emplace_back(Endpoint{port, Scheme::tcp, Exposure::loopback, {"127.0.0.1"}},
-                             testing::processIdentity(children.back()->pid()), std::nullopt, std::nullopt,
-                             std::nullopt, ServerState::discovered, Timestamp{}, Timestamp{});
+        const auto process = ProcessInspector::identity(children.back()->pid());
+        ASSERT_TRUE(process.has_value()) << c.name;
+        servers.emplace_back(Endpoint{port, Scheme::tcp, Exposure::loopback, {"127.0.0.1"}}, *process, std::nullopt,
+                             std::nullopt, std::nullopt, ServerState::discovered, Timestamp{}, Timestamp{});
     }
 
     ServerEnricher enricher(std::make_shared<URLSessionProber>(1.5, 65536), RuleSet::builtin(), 30, 6);
@@ -71,7 +73,7 @@ TEST(ServerEnricherLive, IdentifiesRealServers) {
 
 TEST(ServerEnricherLive, QuittingDoesNotWaitForProbes) {
     const auto start = std::chrono::steady_clock::now();
-    const int status = testing::runProgram({std::string(LANTERNFIG_BIN_DIR) + "/enrich-and-quit"});
+    const int status = testing::runProgram({std::string(LANTERNFIG_BIN_DIR) + "/lanternfig-enrich-and-quit"});
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(status, 0);
     // The probe inside would wait two minutes for an answer.

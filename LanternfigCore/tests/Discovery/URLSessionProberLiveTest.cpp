@@ -10,7 +10,6 @@
 namespace lanternfig {
 namespace {
 
-using testing::ChildProcess;
 using testing::ScriptedListener;
 
 const std::string fixtures = LANTERNFIG_FIXTURES_DIR;
@@ -154,7 +153,7 @@ TEST(URLSessionProberLive, IPv4RefusedThenIPv6Answers) {
 // environment (pointing at a dead port) change nothing.
 TEST(URLSessionProberLive, SelfSignedHTTPSAndProxiesIgnored) {
     testing::SelfSignedCertificate certificate;
-    ChildProcess tls({testing::programPath("python3"), fixtures + "/probe/tls_server.py", certificate.certificate,
+    testing::ServerProcess tls({testing::programPath("python3"), fixtures + "/probe/tls_server.py", certificate.certificate,
                       certificate.key});
     const std::uint16_t tlsPort = tls.waitForPort();
     ASSERT_NE(tlsPort, 0);
