@@ -4,18 +4,32 @@
 #include <ostream>
 
 #include "Discovery/Discovery.h"
+#include "Discovery/IdentificationRules.h"
+#include "Discovery/ServerEnricher.h"
+#include "Discovery/URLSessionProber.h"
 #include "ListFormat.h"
 
 namespace lanternfig::cli {
 
-int listCommand(const std::vector<std::string>& arguments, Streams streams) {
-    return runList(arguments, streams, Discovery::scan);
+EnrichStep probingEnrichStep() {
+    auto enricher = std::make_shared<ServerEnricher>(std::make_shared<URLSessionProber>(1.5, 65536),
+                                                     RuleSet::builtin(), 30, 6);
+    return [enricher](std::vector<Server> servers, Timestamp now) { return enricher->enrich(std::move(servers), now); };
 }
 
-int runList(const std::vector<std::string>& arguments, Streams streams, const ScanStep& scan) {
-    if (!arguments.empty()) {
-        streams.err << "lanternfig list: unexpected argument \"" << arguments.front() << "\"\n";
-        return exitUsage;
+int listCommand(const std::vector<std::string>& arguments, Streams streams) {
+    return runList(arguments, streams, Discovery::scan, probingEnrichStep());
+}
+
+int runList(const std::vector<std::string>& arguments, Streams streams, const ScanStep& scan,
+            const EnrichStep& enrich) {
+    bool probe = true;
+    for (const auto& argument : arguments) {
+        if (argument != "--no-probe") {
+            streams.err << "lanternfig list: unexpected argument \"" << terminalSafe(argument) << "\"\n";
+            return exitUsage;
+        }
+        probe = false;
     }
     std::vector<Server> servers;
     try {
@@ -27,6 +41,13 @@ int runList(const std::vector<std::string>& arguments, Streams streams, const Sc
     if (servers.empty()) {
         streams.out << "No servers are listening.\n";
         return exitSuccess;
+    }
+    if (probe) {
+        servers = enrich(std::move(servers), Timestamp::now());
+    } else {
+        for (Server& server : servers) {
+            server.provider = RuleSet::builtin().identify({server.process, server.endpoint.port, std::nullopt});
+        }
     }
     std::stable_sort(servers.begin(), servers.end(), [](const Server& a, const Server& b) {
         return a.endpoint.port != b.endpoint.port ? a.endpoint.port < b.endpoint.port : a.process.pid < b.process.pid;

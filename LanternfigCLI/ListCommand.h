@@ -11,11 +11,20 @@ namespace lanternfig::cli {
 
 // Reads the servers listening now; throws SocketTableError when it cannot.
 using ScanStep = std::function<std::vector<Server>(Timestamp now)>;
+// Probes and identifies scanned servers; never fails.
+using EnrichStep = std::function<std::vector<Server>(std::vector<Server> servers, Timestamp now)>;
 
-// `lanternfig list`: one line per server, "No servers are listening." when
-// there are none, and "Couldn't read the list of listening ports." (exit 1)
-// when the table cannot be read.
+// `lanternfig list [--no-probe]`: one line per server, "No servers are
+// listening." when there are none, and "Couldn't read the list of listening
+// ports." (exit 1) when the table cannot be read. Servers are probed over
+// HTTP on this machine and identified; with --no-probe nothing is contacted
+// and they are identified from their process and port alone.
 int listCommand(const std::vector<std::string>& arguments, Streams streams);
-int runList(const std::vector<std::string>& arguments, Streams streams, const ScanStep& scan);
+int runList(const std::vector<std::string>& arguments, Streams streams, const ScanStep& scan,
+            const EnrichStep& enrich);
+
+// The probing of a real run, with the application's settings (1.5 s,
+// 65,536 bytes, the built-in rules, at most 6 probes at once) and a fresh cache.
+EnrichStep probingEnrichStep();
 
 }  // namespace lanternfig::cli

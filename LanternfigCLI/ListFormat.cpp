@@ -27,14 +27,18 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 
 std::vector<std::string> listColumns(const Server& server) {
     const Endpoint& endpoint = server.endpoint;
-    return {
+    std::vector<std::string> columns = {
         std::to_string(endpoint.port),
         endpoint.boundAddresses.empty() ? "-" : joined(endpoint.boundAddresses, ","),
         std::string(rawValue(endpoint.exposure)),
         "pid " + std::to_string(server.process.pid),
         terminalSafe(server.process.name),
+        server.provider ? terminalSafe(server.provider->name) + " [" + std::string(rawValue(server.provider->confidence)) + "]"
+                        : "-",
         ServerURL::copyString(endpoint),
     };
+    if (server.pageTitle) columns.push_back("\"" + terminalSafe(*server.pageTitle) + "\"");
+    return columns;
 }
 
 std::string alignColumns(const std::vector<std::vector<std::string>>& rows) {

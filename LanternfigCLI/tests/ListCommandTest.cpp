@@ -4,7 +4,10 @@
 
 #include <sstream>
 
+#include <signal.h>
+
 #include "Command.h"
+#include "Discovery/Discovery.h"
 #include "Discovery/SocketTableError.h"
 #include "ListCommand.h"
 #include "ListFormat.h"
@@ -31,14 +34,21 @@ struct Outcome {
     std::string err;
 };
 
-Outcome runWith(const ScanStep& scan, std::vector<std::string> arguments = {}) {
+// Probing must not happen unless a test asks for it.
+std::vector<Server> refuseToProbe(std::vector<Server>, Timestamp) {
+    ADD_FAILURE() << "probed";
+    return {};
+}
+
+Outcome runWith(const ScanStep& scan, std::vector<std::string> arguments = {"--no-probe"},
+                const EnrichStep& enrich = refuseToProbe) {
     std::ostringstream out, err;
-    int status = runList(arguments, Streams{out, err}, scan);
+    int status = runList(arguments, Streams{out, err}, scan, enrich);
     return {status, out.str(), err.str()};
 }
 
 TEST(ListCommand, EmptyTableAndUnreadableTable) {
-    auto empty = runWith([](Timestamp) { return std::vector<Server>{}; });
+    auto empty = runWith([](Timestamp) { return std::vector<Server>{}; }, {});
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.out, "No servers are listening.\n");
     EXPECT_EQ(empty.err, "");
@@ -60,13 +70,69 @@ TEST(ListCommand, OneAlignedLinePerServerSortedByPort) {
             server(8080, 20, "python3", {"0.0.0.0"}),
             server(3000, 4121, "node", {"127.0.0.1", "::1"}),
             server(5432, 7, "postgres", {"::1"}),
+            server(9999, 8, "mystery", {"127.0.0.1"}),
         };
     });
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
-              "3000  127.0.0.1,::1  loopback  pid 4121  node      localhost:3000\n"
-              "5432  ::1            loopback  pid 7     postgres  [::1]:5432\n"
-              "8080  0.0.0.0        network   pid 20    python3   localhost:8080\n");
+              "3000  127.0.0.1,::1  loopback  pid 4121  node      Node.js [known]     localhost:3000\n"
+              "5432  ::1            loopback  pid 7     postgres  PostgreSQL [known]  [::1]:5432\n"
+              "8080  0.0.0.0        network   pid 20    python3   Python [known]      localhost:8080\n"
+              "9999  127.0.0.1      loopback  pid 8     mystery   -                   localhost:9999\n");
+}
+
+// Probing fills in the scheme, the provider with its badge and the page
+// title; the title is page text and cannot drive the terminal either.
+TEST(ListCommand, ProbedServersShowProviderBadgeTitleAndScheme) {
+    auto enrich = [](std::vector<Server> servers, Timestamp) {
+        servers[0].endpoint.scheme = Scheme::https;
+        servers[0].pageTitle = "Vite \x1b[2J App";
+        servers[0].provider = Provider{"Vite", "dev server", Confidence::strong, 0.8, "Node.js", {}};
+        servers[1].endpoint.scheme = Scheme::tcp;
+        return servers;
+    };
+    auto result = runWith(
+        [](Timestamp) {
+            return std::vector<Server>{server(5173, 31, "node", {"127.0.0.1"}), server(6380, 32, "redis-server", {"::1"})};
+        },
+        {}, enrich);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "5173  127.0.0.1  loopback  pid 31  node          Vite [strong]  https://localhost:5173  \"Vite \\x1b[2J App\"\n"
+              "6380  ::1        loopback  pid 32  redis-server  -              [::1]:6380\n");
+}
+
+// The production probing step against a real python3 -m http.server.
+TEST(ListCommandLive, ProbesAndIdentifiesARealServer) {
+    auto python = ChildProcess::start({"/usr/bin/python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+                                       "--directory", "/"},
+                                      {.captureStderr = true});
+    struct StopAtEnd {
+        pid_t pid;
+        ~StopAtEnd() { ::kill(pid, SIGTERM); }
+    } stop{python.pid()};
+    std::uint16_t port = 0;
+    if (auto line = python.readLine(); line && line->find("port ") != std::string::npos) {
+        port = static_cast<std::uint16_t>(std::stoi(line->substr(line->find("port ") + 5)));
+    }
+    ASSERT_NE(port, 0);
+    const pid_t pid = python.pid();
+    auto result = runWith(
+        [&](Timestamp now) {
+            // Only the fixture: probing every port of the machine would disturb other tests.
+            std::vector<Server> mine;
+            for (auto& s : Discovery::scan(now)) {
+                if (s.endpoint.port == port && s.process.pid == pid) mine.push_back(s);
+            }
+            return mine;
+        },
+        {}, probingEnrichStep());
+    EXPECT_EQ(result.status, 0);
+    const std::string expectedEnd = "Python http.server [known]  http://localhost:" + std::to_string(port) +
+                                    "  \"Directory listing for /\"\n";
+    EXPECT_TRUE(result.out.ends_with(expectedEnd)) << result.out;
+    EXPECT_TRUE(result.out.starts_with(std::to_string(port) + "  127.0.0.1  loopback  pid " + std::to_string(pid)))
+        << result.out;
 }
 
 TEST(ListFormat, ProcessNamesCannotDriveTheTerminal) {
@@ -98,7 +164,7 @@ TEST(Dispatch, UnknownAndMissingCommandsAreUsageErrors) {
 
 TEST(ListCommandLive, PrintsARealListenerWithItsOwner) {
     auto listener = ListenerProcess::start({"--listen", "127.0.0.1", "--listen", "::1"});
-    auto cli = ChildProcess::start({testing::binDir() + "/lanternfig", "list"});
+    auto cli = ChildProcess::start({testing::binDir() + "/lanternfig", "list", "--no-probe"});
     std::string output = cli.readAll();
     ASSERT_EQ(cli.wait(), 0) << output;
     const std::string port = std::to_string(listener.port());

@@ -224,7 +224,7 @@ Attempt attempt(const URLSessionProber& prober, Scheme scheme, const std::string
     }
     if (status <= 0) return {Attempt::Kind::notHTTP, std::nullopt};
 
-    std::string body = ProbeResponse::decodeUtf8Lenient(transfer.body);
+    std::string body = decodeUtf8Lenient(transfer.body);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     return {Attempt::Kind::http, ProbeResult(scheme, host, static_cast<int>(status), std::move(transfer.headers),
                                              std::move(body), elapsed)};
