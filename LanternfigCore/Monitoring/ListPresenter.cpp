@@ -7,6 +7,7 @@
 #include "Companion/ProtectionPolicy.h"
 #include "Discovery/ProjectResolver.h"
 #include "Support/UnicodeText.h"
+#include "Support/UserAccount.h"
 
 namespace lanternfig::ListPresenter {
 
@@ -60,7 +61,12 @@ bool isVisible(const Server& server, const ListOptions& options) { return !hidde
 
 bool isDesktopAppServer(const Server& server) {
     const auto& path = server.process.executablePath;
-    return path && ProtectionPolicy::isUserFacingApp(*path);
+    if (!path) return false;
+    // The same test as ProtectionPolicy::isUserFacingApp, with the password
+    // database read once: every visibility check of every pass asks, and a
+    // running program's home folder does not move.
+    static const std::optional<std::string> home = realHomeDirectory();
+    return ProtectionPolicy::userFacingAppName(*path, home).has_value();
 }
 
 std::vector<Server> apply(const std::vector<Server>& servers, const ListOptions& options) {
