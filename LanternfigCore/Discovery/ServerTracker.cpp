@@ -49,7 +49,7 @@ std::vector<ServerEvent> ServerTracker::update(const std::vector<Server>& scan, 
         // An id never matches its own old record: that is the same process
         // seen again, not a replacement.
         auto gone = std::find_if(recentlyGone_.begin(), recentlyGone_.end(), [&](const Server& candidate) {
-            return candidate.endpoint.port == fresh.endpoint.port && candidate.id != id;
+            return candidate.endpoint.port == fresh.endpoint.port && candidate.id != fresh.id;
         });
         if (gone != recentlyGone_.end()) {
             Server old = std::move(*gone);

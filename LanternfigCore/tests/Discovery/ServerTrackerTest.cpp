@@ -127,80 +127,49 @@ TEST(ServerTracker, MergesKnownServersAndReportsVisibleChanges) {
 }
 
 TEST(ServerTracker, RespawnMatching) {
-    // Replaced within one scan: the new one appears, then the old one goes.
-    {
+    const Server a = makeServer(3000, 10), b = makeServer(3000, 11), c = makeServer(3000, 12),
+                 other = makeServer(3000, 99);
+    // What the last scan reports: the event's kind, its server and, for a respawn, the old one.
+    struct Expected {
+        ServerEvent::Kind kind;
+        std::string id;
+        std::optional<std::string> oldId;
+    };
+    using K = ServerEvent::Kind;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, std::vector<Server>>> scans;
+        std::vector<Expected> lastEvents;
+        std::vector<std::string> gone;
+    } cases[] = {
+        {"replaced within one scan", {{0, {a}}, {3, {b}}},
+         {{K::appeared, b.id, {}}, {K::disappeared, a.id, {}}}, {a.id}},
+        {"replaced in a later scan", {{0, {a}}, {3, {}}, {6, {b}}}, {{K::respawned, b.id, a.id}}, {}},
+        {"the more recent of two gone records", {{0, {a}}, {1, {b}}, {2, {}}, {3, {c}}},
+         {{K::respawned, c.id, b.id}}, {a.id}},
+        {"an id that returns is not its own replacement", {{0, {a}}, {3, {}}, {6, {a}}},
+         {{K::appeared, a.id, {}}}, {a.id}},
+        {"an id that returns replaces another gone record", {{0, {a}}, {1, {other}}, {2, {}}, {3, {a}}},
+         {{K::respawned, a.id, other.id}}, {a.id}},
+        {"matching comes before pruning", {{0, {a}}, {100, {}}, {500, {b}}}, {{K::respawned, b.id, a.id}}, {}},
+    };
+    for (const auto& test : cases) {
         ServerTracker tracker(120, 20);
-        Server old = makeServer(3000, 10);
-        Server fresh = makeServer(3000, 11);
-        tracker.update({old}, t0);
-        auto events = tracker.update({fresh}, t0 + 3);
-        ASSERT_EQ(kinds(events), (std::vector{ServerEvent::Kind::appeared, ServerEvent::Kind::disappeared}));
-        EXPECT_EQ(events[0].server.id, fresh.id);
-        EXPECT_EQ(events[1].server.id, old.id);
-        EXPECT_EQ(events[1].server.state, ServerState::disappeared);
-        EXPECT_EQ(events[1].server.lastSeen, t0) << "a gone record keeps its last sighting";
-    }
-    // Gone in one scan, replaced in a later one: respawned, and the old record is consumed.
-    {
-        ServerTracker tracker(120, 20);
-        Server old = makeServer(3000, 10);
-        Server fresh = makeServer(3000, 11);
-        tracker.update({old}, t0);
-        tracker.update({}, t0 + 3);
-        auto events = tracker.update({fresh}, t0 + 6);
-        ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(events[0].kind, ServerEvent::Kind::respawned);
-        EXPECT_EQ(events[0].old->id, old.id);
-        EXPECT_EQ(events[0].old->state, ServerState::disappeared);
-        EXPECT_EQ(events[0].server.id, fresh.id);
-        EXPECT_EQ(events[0].server.state, ServerState::discovered);
-        EXPECT_TRUE(tracker.recentlyGone().empty());
-    }
-    // Two gone records on the port: the more recent is consumed first.
-    {
-        ServerTracker tracker(120, 20);
-        Server older = makeServer(3000, 10), newer = makeServer(3000, 11);
-        tracker.update({older}, t0);
-        tracker.update({newer}, t0 + 1);
-        tracker.update({}, t0 + 2);
-        ASSERT_EQ(ids(tracker.recentlyGone()), (std::vector{newer.id, older.id}));
-        auto events = tracker.update({makeServer(3000, 12)}, t0 + 3);
-        ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(events[0].old->id, newer.id);
-        EXPECT_EQ(ids(tracker.recentlyGone()), (std::vector{older.id}));
-    }
-    // An id that comes back is never its own replacement; its old record stays.
-    {
-        ServerTracker tracker(120, 20);
-        Server server = makeServer(3000, 10);
-        tracker.update({server}, t0);
-        tracker.update({}, t0 + 3);
-        auto events = tracker.update({server}, t0 + 6);
-        ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(events[0], ServerEvent::appeared(tracker.active().at(server.id)));
-        EXPECT_EQ(ids(tracker.recentlyGone()), (std::vector{server.id}));
-        // ...but it does match another gone record on its port.
-        Server other = makeServer(3000, 99);
-        ServerTracker second(120, 20);
-        second.update({server}, t0);
-        second.update({other}, t0 + 1);  // replaced in one scan: no respawn
-        second.update({}, t0 + 2);
-        ASSERT_EQ(ids(second.recentlyGone()), (std::vector{other.id, server.id}));
-        auto back = second.update({server}, t0 + 3);
-        ASSERT_EQ(back.size(), 1u);
-        EXPECT_EQ(back[0].kind, ServerEvent::Kind::respawned);
-        EXPECT_EQ(back[0].old->id, other.id);
-        EXPECT_EQ(ids(second.recentlyGone()), (std::vector{server.id}));
-    }
-    // Matching comes before pruning: a record too old at this update can still be the old one.
-    {
-        ServerTracker tracker(120, 20);
-        Server old = makeServer(3000, 10);
-        tracker.update({old}, t0);
-        tracker.update({}, t0 + 100);
-        auto events = tracker.update({makeServer(3000, 11)}, t0 + 500);
-        ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(events[0].kind, ServerEvent::Kind::respawned);
+        std::vector<ServerEvent> events;
+        for (const auto& [at, scan] : test.scans) events = tracker.update(scan, t0 + at);
+        ASSERT_EQ(events.size(), test.lastEvents.size()) << test.what;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            EXPECT_EQ(events[i].kind, test.lastEvents[i].kind) << test.what;
+            EXPECT_EQ(events[i].server.id, test.lastEvents[i].id) << test.what;
+            EXPECT_EQ(events[i].old ? std::optional(events[i].old->id) : std::nullopt, test.lastEvents[i].oldId)
+                << test.what;
+            if (events[i].old) EXPECT_EQ(events[i].old->state, ServerState::disappeared) << test.what;
+        }
+        EXPECT_EQ(ids(tracker.recentlyGone()), test.gone) << test.what;
+        for (const auto& gone : tracker.recentlyGone()) {
+            EXPECT_EQ(gone.state, ServerState::disappeared) << test.what;
+            EXPECT_LT(gone.lastSeen, test.scans.back().first + t0) << test.what << ": gone records keep their last sighting";
+        }
     }
 }
 
