@@ -27,12 +27,6 @@ std::vector<std::string> sortedIds(std::vector<Server> servers) {
     return result;
 }
 
-std::vector<ServerEvent::Kind> kinds(const std::vector<ServerEvent>& events) {
-    std::vector<ServerEvent::Kind> result;
-    for (const auto& e : events) result.push_back(e.kind);
-    return result;
-}
-
 TEST(ServerTracker, FirstScanAppearsThenRepeatsQuietly) {
     ServerTracker tracker(120, 20);
     std::vector<Server> scan{makeServer(8080, 1), makeServer(3000, 2), makeServer(5173, 3)};
@@ -163,12 +157,14 @@ TEST(ServerTracker, RespawnMatching) {
             EXPECT_EQ(events[i].server.id, test.lastEvents[i].id) << test.what;
             EXPECT_EQ(events[i].old ? std::optional(events[i].old->id) : std::nullopt, test.lastEvents[i].oldId)
                 << test.what;
-            if (events[i].old) EXPECT_EQ(events[i].old->state, ServerState::disappeared) << test.what;
+            if (events[i].old) {
+                EXPECT_EQ(events[i].old->state, ServerState::disappeared) << test.what;
+            }
         }
         EXPECT_EQ(ids(tracker.recentlyGone()), test.gone) << test.what;
         for (const auto& gone : tracker.recentlyGone()) {
             EXPECT_EQ(gone.state, ServerState::disappeared) << test.what;
-            EXPECT_LT(gone.lastSeen, test.scans.back().first + t0) << test.what << ": gone records keep their last sighting";
+            EXPECT_LT(gone.lastSeen, t0 + test.scans.back().first) << test.what << ": gone records keep their last sighting";
         }
     }
 }
