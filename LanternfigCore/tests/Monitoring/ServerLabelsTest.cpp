@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -63,6 +64,9 @@ TEST(ServerLabels, RowTexts) {
          "Vite", "node \u00B7 pid 42", "guess", "Vite, port 808, guess, process node, pid 42"},
         {"weak without score", node([](Server& s) { s.provider = makeProvider("Vite", Confidence::weak); }), "Vite",
          "node \u00B7 pid 42", "guess", "Vite, port 808, guess, process node, pid 42"},
+        {"a score that is no number reads as none",
+         node([](Server& s) { s.provider = makeProvider("Vite", Confidence::strong, std::nan("")); }), "Vite",
+         "node \u00B7 pid 42", "inferred", "Vite, port 808, inferred, process node, pid 42"},
         {"everything", node([&](Server& s) {
              inShop(s);
              s.provider = makeProvider("Vite", Confidence::weak, 0.5);
