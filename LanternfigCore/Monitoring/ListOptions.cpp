@@ -47,10 +47,7 @@ ListOptions listOptionsFromJson(const Json& json) {
     options.showNonWeb = json::decodeBool(json::field(json, "showNonWeb"), "showNonWeb");
     options.showDesktopApps = json::decodeBool(json::field(json, "showDesktopApps"), "showDesktopApps");
     const Json& ports = json::field(json, "hiddenPorts");
-    if (!ports.is_array()) {
-        throw DecodingError(DecodingError::Kind::typeMismatch, "hiddenPorts",
-                            std::string("expected array, found ") + ports.type_name());
-    }
+    json::requireArray(ports, "hiddenPorts");
     for (const auto& port : ports) options.hiddenPorts.insert(json::decodeInteger<std::uint16_t>(port, "hiddenPorts"));
     for (auto& name : json::decodeStringArray(json::field(json, "hiddenProcessNames"), "hiddenProcessNames")) {
         if (!options.hidesProcessName(name)) options.hiddenProcessNames.insert(std::move(name));

@@ -7,7 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "TestServers.h"
+#include "TestSupport/TemporaryFolder.h"
+#include "TestSupport/TestServers.h"
 
 namespace lanternfig {
 namespace {

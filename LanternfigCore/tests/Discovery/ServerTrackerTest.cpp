@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "TestServers.h"
+#include "TestSupport/TestServers.h"
 
 namespace lanternfig {
 namespace {

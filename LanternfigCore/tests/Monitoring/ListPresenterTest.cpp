@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-#include "TestServers.h"
+#include "TestSupport/TemporaryFolder.h"
+#include "TestSupport/TestServers.h"
 
 namespace lanternfig {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "TestServers.h"
+#include "TestSupport/TestServers.h"
 
 namespace lanternfig {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestServers.h"
+#include "TestSupport/TestServers.h"
 
 namespace lanternfig {
 namespace {

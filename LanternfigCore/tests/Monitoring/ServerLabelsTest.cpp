@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "TestServers.h"
+#include "TestSupport/TemporaryFolder.h"
+#include "TestSupport/TestServers.h"
 
 namespace lanternfig {
 namespace {
