@@ -5,24 +5,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "Support/UniqueFd.h"
+
 namespace lanternfig::ProcessSignal {
 
 namespace {
-
-// Closes the descriptor on every path.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Debian's C library has no wrappers for these two calls.
 int openPidfd(std::int32_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
@@ -47,11 +34,11 @@ std::optional<std::string> identityChange(const ProcessIdentity& expected,
 
 SignalAttempt sendToSameProcess(const ProcessIdentity& expected, int signal, const Inspect& inspect) {
     if (expected.pid <= 0) return {EINVAL, std::nullopt};
-    Descriptor pidfd(openPidfd(expected.pid));
-    if (pidfd.get() < 0) return {errno, std::nullopt};
-    // The pidfd now pins whichever process held the pid when it was opened.
-    // That process started before this check, so if the check still sees the
-    // expected process, the pidfd refers to it.
+    UniqueFd pidfd(openPidfd(expected.pid));
+    if (!pidfd) return {errno, std::nullopt};
+    // The pidfd pins whichever process held the pid when it was opened. The
+    // expected process was running before that; if the check below still finds
+    // it at the pid, it held the pid all along and the pidfd is its own.
     auto fresh = inspect(expected.pid);
     if (auto change = identityChange(expected, fresh)) {
         // Exiting after the pidfd was opened is the process being gone, as if
