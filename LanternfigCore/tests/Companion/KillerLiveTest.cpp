@@ -3,6 +3,7 @@
 // again as an unprivileged user (scripts/test-unprivileged.sh). Every process
 // signalled here is one this test started.
 #include "Companion/Killer.h"
+#include "Companion/KillPrinting.h"
 
 #include <gtest/gtest.h>
 #include <arpa/inet.h>

@@ -1,8 +1,10 @@
 #include "Companion/Killer.h"
+#include "Companion/KillPrinting.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <map>
 #include <stdexcept>
 
@@ -55,7 +57,7 @@ struct FakeWorld {
         for (const auto& s : *scans.front()) processes[s.process.pid] = s.process;
     }
 
-    Killer killer(double grace = 3.0, double settle = 1.5) {
+    Killer killer(double grace = 3.0, double settle = 1.5, double poll = 0.1) {
         return Killer{
             ProtectionPolicy{me, companionPid, ProtectionPolicy::defaultSystemPathPrefixes(), "/home/ada"},
             [this] {
@@ -83,7 +85,7 @@ struct FakeWorld {
             },
             grace,
             settle,
-            0.1,
+            poll,
             [this] { return now; },
         };
     }
@@ -199,6 +201,20 @@ TEST(Killer, GraceWaitPollsThirtyTimesBeforeGivingUp) {
         EXPECT_EQ(world.aliveChecks, c.aliveChecks) << c.what;
         ASSERT_EQ(world.sleeps.size(), c.sleeps) << c.what;
         for (double s : world.sleeps) EXPECT_EQ(s, 0.1) << c.what;
+    }
+}
+
+TEST(Killer, PollIntervalThatIsNotPositiveNeverLoopsForever) {
+    for (double poll : {0.0, -0.1, std::nan("")}) {
+        FakeWorld stubborn({node});
+        stubborn.aliveChecksBeforeExit = -1;
+        EXPECT_EQ(stubborn.killer(3.0, 1.5, poll).kill(node.id, false).result, KillReport::Result::stillRunning());
+        EXPECT_EQ(stubborn.aliveChecks, 1);
+
+        FakeWorld obliging({node});
+        EXPECT_EQ(obliging.killer(3.0, 1.5, poll).kill(node.id, false).result, KillReport::Result::terminated());
+        EXPECT_EQ(obliging.scanCalls, 2) << "one scan to find the server, one settle scan";
+        EXPECT_TRUE(stubborn.sleeps.empty() && obliging.sleeps.empty());
     }
 }
 
