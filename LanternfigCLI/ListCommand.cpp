@@ -1,6 +1,5 @@
 #include "ListCommand.h"
 
-#include <algorithm>
 #include <ostream>
 
 #include "Discovery/Discovery.h"
@@ -8,6 +7,7 @@
 #include "Discovery/ServerEnricher.h"
 #include "Discovery/URLSessionProber.h"
 #include "ListFormat.h"
+#include "Monitoring/ListPresenter.h"
 
 namespace lanternfig::cli {
 
@@ -49,9 +49,7 @@ int runList(const std::vector<std::string>& arguments, Streams streams, const Sc
             server.provider = RuleSet::builtin().identify({server.process, server.endpoint.port, std::nullopt});
         }
     }
-    std::stable_sort(servers.begin(), servers.end(), [](const Server& a, const Server& b) {
-        return a.endpoint.port != b.endpoint.port ? a.endpoint.port < b.endpoint.port : a.process.pid < b.process.pid;
-    });
+    servers = ListPresenter::sorted(std::move(servers), ServerSort::port);
     std::vector<std::vector<std::string>> rows;
     rows.reserve(servers.size());
     for (const auto& server : servers) rows.push_back(listColumns(server));

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "Discovery/ServerURL.h"
+#include "Monitoring/ServerLabels.h"
 
 namespace lanternfig::cli {
 
@@ -27,15 +27,15 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 
 std::vector<std::string> listColumns(const Server& server) {
     const Endpoint& endpoint = server.endpoint;
+    std::string title = terminalSafe(ServerLabels::title(server));
+    if (auto badge = ServerLabels::confidenceBadge(server)) title += " [" + *badge + "]";
     std::vector<std::string> columns = {
         std::to_string(endpoint.port),
         endpoint.boundAddresses.empty() ? "-" : joined(endpoint.boundAddresses, ","),
         std::string(rawValue(endpoint.exposure)),
-        "pid " + std::to_string(server.process.pid),
-        terminalSafe(server.process.name),
-        server.provider ? terminalSafe(server.provider->name) + " [" + std::string(rawValue(server.provider->confidence)) + "]"
-                        : "-",
-        ServerURL::copyString(endpoint),
+        title,
+        terminalSafe(ServerLabels::subtitle(server)),
+        ServerLabels::addressLine(server),
     };
     if (server.pageTitle) columns.push_back("\"" + terminalSafe(*server.pageTitle) + "\"");
     return columns;

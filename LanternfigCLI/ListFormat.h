@@ -9,10 +9,11 @@
 namespace lanternfig::cli {
 
 // The columns of one server's line in `lanternfig list`: port, addresses,
-// exposure, pid, process name, provider with its confidence ("Vite [known]",
-// "-" when unknown), the address to open or copy (with the probed scheme),
-// and the page title in quotation marks when there is one. Text that comes
-// from the process or the page is made safe for a terminal.
+// exposure, the row's title with its confidence badge when there is one
+// ("Vite [inferred 89%]"), its second line (project, detail, pid), the address
+// to open or copy (with the probed scheme), and the page title in quotation
+// marks when there is one. Text that comes from the process, its folder or
+// its page is made safe for a terminal.
 std::vector<std::string> listColumns(const Server& server);
 
 // Rows as lines, each column padded to its widest cell (counted in code

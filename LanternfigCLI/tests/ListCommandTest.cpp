@@ -1,10 +1,11 @@
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
-
-#include <signal.h>
 
 #include "Command.h"
 #include "Discovery/Discovery.h"
@@ -12,6 +13,7 @@
 #include "ListCommand.h"
 #include "ListFormat.h"
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/TemporaryFolder.h"
 
 namespace lanternfig::cli {
 namespace {
@@ -34,21 +36,18 @@ struct Outcome {
     std::string err;
 };
 
-// Probing must not happen unless a test asks for it.
-std::vector<Server> refuseToProbe(std::vector<Server>, Timestamp) {
-    ADD_FAILURE() << "probed";
-    return {};
-}
+// Stands for probing where a test is about the other columns: nothing answers,
+// nothing is identified.
+std::vector<Server> unchanged(std::vector<Server> servers, Timestamp) { return servers; }
 
-Outcome runWith(const ScanStep& scan, std::vector<std::string> arguments = {"--no-probe"},
-                const EnrichStep& enrich = refuseToProbe) {
+Outcome runWith(const ScanStep& scan, std::vector<std::string> arguments = {}, const EnrichStep& enrich = unchanged) {
     std::ostringstream out, err;
     int status = runList(arguments, Streams{out, err}, scan, enrich);
     return {status, out.str(), err.str()};
 }
 
 TEST(ListCommand, EmptyTableAndUnreadableTable) {
-    auto empty = runWith([](Timestamp) { return std::vector<Server>{}; }, {});
+    auto empty = runWith([](Timestamp) { return std::vector<Server>{}; });
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.out, "No servers are listening.\n");
     EXPECT_EQ(empty.err, "");
@@ -70,25 +69,58 @@ TEST(ListCommand, OneAlignedLinePerServerSortedByPort) {
             server(8080, 20, "python3", {"0.0.0.0"}),
             server(3000, 4121, "node", {"127.0.0.1", "::1"}),
             server(5432, 7, "postgres", {"::1"}),
-            server(9999, 8, "mystery", {"127.0.0.1"}),
         };
     });
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
-              "3000  127.0.0.1,::1  loopback  pid 4121  node      Node.js [known]     localhost:3000\n"
-              "5432  ::1            loopback  pid 7     postgres  PostgreSQL [known]  [::1]:5432\n"
-              "8080  0.0.0.0        network   pid 20    python3   Python [known]      localhost:8080\n"
-              "9999  127.0.0.1      loopback  pid 8     mystery   -                   localhost:9999\n");
+              "3000  127.0.0.1,::1  loopback  node      pid 4121  localhost:3000\n"
+              "5432  ::1            loopback  postgres  pid 7     [::1]:5432\n"
+              "8080  0.0.0.0        network   python3   pid 20    localhost:8080\n");
 }
 
-// Probing fills in the scheme, the provider with its badge and the page
-// title; the title is page text and cannot drive the terminal either.
+TEST(ListCommand, SecondColumnNamesTheProject) {
+    lanternfig::testing::TemporaryFolder temp;
+    std::filesystem::create_directories(temp.path() / "shop" / ".git");
+    auto web = temp.folder("shop/packages/web");
+    auto evil = temp.folder("evil\x1b[31m");
+    auto result = runWith([&](Timestamp) {
+        std::vector<Server> servers{server(5173, 9, "node", {"127.0.0.1"}), server(3000, 8, "node", {"127.0.0.1"})};
+        servers[0].process.workingDirectory = web;
+        servers[1].process.workingDirectory = evil;
+        return servers;
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "3000  127.0.0.1  loopback  node  evil\\x1b[31m \u00B7 pid 8  localhost:3000\n"
+              "5173  127.0.0.1  loopback  node  shop \u00B7 pid 9          localhost:5173\n");
+}
+
+TEST(ListCommand, WithoutProbingServersAreIdentifiedFromProcessAndPort) {
+    auto result = runWith(
+        [](Timestamp) {
+            return std::vector<Server>{server(5173, 31, "mystery", {"127.0.0.1"}), server(3000, 30, "node", {"::1"}),
+                                       server(9999, 32, "other", {"127.0.0.1"})};
+        },
+        {"--no-probe"}, [](std::vector<Server>, Timestamp) -> std::vector<Server> {
+            ADD_FAILURE() << "probed";
+            return {};
+        });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "3000  ::1        loopback  Node.js              pid 30            [::1]:3000\n"
+              "5173  127.0.0.1  loopback  Vite [inferred 30%]  mystery \u00B7 pid 31  localhost:5173\n"
+              "9999  127.0.0.1  loopback  other                pid 32            localhost:9999\n");
+}
+
+// Probing fills in the scheme, the provider and the page title; the title is
+// page text and cannot drive the terminal either.
 TEST(ListCommand, ProbedServersShowProviderBadgeTitleAndScheme) {
     auto enrich = [](std::vector<Server> servers, Timestamp) {
         servers[0].endpoint.scheme = Scheme::https;
         servers[0].pageTitle = "Vite \x1b[2J App";
-        servers[0].provider = Provider{"Vite", "dev server", Confidence::strong, 0.8, "Node.js", {}};
+        servers[0].provider = Provider{"Vite", "dev server", Confidence::strong, 0.89, "Node.js", {}};
         servers[1].endpoint.scheme = Scheme::tcp;
+        servers[1].provider = Provider{"Redis", "database", Confidence::known, 0.92, std::nullopt, {}};
         return servers;
     };
     auto result = runWith(
@@ -98,8 +130,9 @@ TEST(ListCommand, ProbedServersShowProviderBadgeTitleAndScheme) {
         {}, enrich);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
-              "5173  127.0.0.1  loopback  pid 31  node          Vite [strong]  https://localhost:5173  \"Vite \\x1b[2J App\"\n"
-              "6380  ::1        loopback  pid 32  redis-server  -              [::1]:6380\n");
+              "5173  127.0.0.1  loopback  Vite [inferred 89%]  Node.js \u00B7 pid 31  https://localhost:5173  "
+              "\"Vite \\x1b[2J App\"\n"
+              "6380  ::1        loopback  Redis                pid 32            [::1]:6380\n");
 }
 
 // The production probing step against a real python3 -m http.server.
@@ -128,10 +161,11 @@ TEST(ListCommandLive, ProbesAndIdentifiesARealServer) {
         },
         {}, probingEnrichStep());
     EXPECT_EQ(result.status, 0);
-    const std::string expectedEnd = "Python http.server [known]  http://localhost:" + std::to_string(port) +
-                                    "  \"Directory listing for /\"\n";
-    EXPECT_TRUE(result.out.ends_with(expectedEnd)) << result.out;
-    EXPECT_TRUE(result.out.starts_with(std::to_string(port) + "  127.0.0.1  loopback  pid " + std::to_string(pid)))
+    // The second line names the project (the folder the test runs in), so only its pid is checked.
+    EXPECT_TRUE(result.out.starts_with(std::to_string(port) + "  127.0.0.1  loopback  Python http.server  "))
+        << result.out;
+    EXPECT_NE(result.out.find(" pid " + std::to_string(pid) + "  "), std::string::npos) << result.out;
+    EXPECT_TRUE(result.out.ends_with("  http://localhost:" + std::to_string(port) + "  \"Directory listing for /\"\n"))
         << result.out;
 }
 
@@ -148,7 +182,7 @@ TEST(ListFormat, ProcessNamesCannotDriveTheTerminal) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(terminalSafe(c.name), c.shown);
-        EXPECT_EQ(listColumns(server(1, 1, c.name, {})).at(4), c.shown);
+        EXPECT_EQ(listColumns(server(1, 1, c.name, {})).at(3), c.shown);
     }
     // Alignment counts characters, not bytes.
     EXPECT_EQ(alignColumns({{"caf\xC3\xA9", "x"}, {"tea", "y"}}), "caf\xC3\xA9  x\ntea   y\n");
