@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 #include "Discovery/Discovery.h"
@@ -20,9 +21,19 @@ struct Table {
     std::vector<KernelSocket> sockets;
     std::vector<std::uint64_t> inodes;
 
-    static Table now() {
-        Table table{SockDiag::readListening(), {}};
-        for (const auto& s : table.sockets) table.inodes.push_back(s.inode);
+    // The sockets on `ports` and, when the suite provides one, on the port of
+    // a listener whose holder we cannot see. Other tests open and close
+    // listeners all the while; their sockets would make the walk counts race.
+    static Table now(std::vector<std::uint16_t> ports) {
+        if (const char* rootPort = std::getenv("LANTERNFIG_ROOT_LISTENER_PORT")) {
+            ports.push_back(static_cast<std::uint16_t>(std::atoi(rootPort)));
+        }
+        Table table;
+        for (const auto& s : SockDiag::readListening()) {
+            if (std::find(ports.begin(), ports.end(), s.port) == ports.end()) continue;
+            table.sockets.push_back(s);
+            table.inodes.push_back(s.inode);
+        }
         return table;
     }
     std::int32_t ownerOf(std::uint16_t port, const std::vector<std::int32_t>& owners) const {
@@ -36,7 +47,7 @@ struct Table {
 TEST(SocketOwnersLive, WalksOnlyForNewSocketsAndRechecksRememberedOwners) {
     SocketOwners owners;
     auto group = ListenerProcess::start({"--children", "1"});
-    auto table = Table::now();
+    auto table = Table::now({group.port()});
     EXPECT_EQ(table.ownerOf(group.port(), owners.owners(table.inodes)), group.pid());
     EXPECT_EQ(owners.statistics().walks, 1u);
 
@@ -46,7 +57,7 @@ TEST(SocketOwnersLive, WalksOnlyForNewSocketsAndRechecksRememberedOwners) {
 
     // A new listener is looked for once.
     auto newcomer = ListenerProcess::start({});
-    table = Table::now();
+    table = Table::now({group.port(), newcomer.port()});
     EXPECT_EQ(table.ownerOf(newcomer.port(), owners.owners(table.inodes)), newcomer.pid());
     EXPECT_EQ(owners.statistics().walks, 2u);
 
