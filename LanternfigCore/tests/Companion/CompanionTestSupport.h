@@ -1,0 +1,66 @@
+#pragma once
+
+// Small helpers shared by the Companion's socket tests.
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "Companion/CompanionFraming.h"
+#include "Companion/UnixSocket.h"
+
+namespace lanternfig::testing {
+
+// A fresh private folder under $TMPDIR (or /tmp), removed with everything in it.
+class TempFolder {
+public:
+    TempFolder() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/lf-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::size_t openDescriptorCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// The file this test binary runs from.
+inline std::string selfExecutable() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+inline std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+inline std::vector<std::uint8_t> frameOf(const std::string& json) {
+    auto n = static_cast<std::uint32_t>(json.size());
+    std::vector<std::uint8_t> frame{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                                    static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    frame.insert(frame.end(), json.begin(), json.end());
+    return frame;
+}
+
+inline void sendBytes(int fd, const std::vector<std::uint8_t>& bytes) {
+    UnixSocket::writeAll(fd, bytes, UnixSocket::deadlineAfter(5));
+}
+
+inline CompanionResponse readResponseFrame(int fd, double seconds = 5) {
+    return CompanionFraming::decodeResponse(CompanionFraming::readBody(fd, UnixSocket::deadlineAfter(seconds)));
+}
+
+}  // namespace lanternfig::testing
