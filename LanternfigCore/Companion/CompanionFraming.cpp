@@ -25,11 +25,13 @@ auto decodeWith(std::span<const std::uint8_t> body, Decode decode) {
 }  // namespace
 
 FramingError::FramingError(Kind kind, std::size_t length)
-    : std::runtime_error("framing error"), kind_(kind), length_(length) {}
+    : std::runtime_error("framing error: " + textForm(kind, length)), kind_(kind), length_(length) {}
 
-std::string FramingError::textForm() const {
-    switch (kind_) {
-        case Kind::tooLarge: return "tooLarge(" + std::to_string(length_) + ")";
+std::string FramingError::textForm() const { return textForm(kind_, length_); }
+
+std::string FramingError::textForm(Kind kind, std::size_t length) {
+    switch (kind) {
+        case Kind::tooLarge: return "tooLarge(" + std::to_string(length) + ")";
         case Kind::truncated: return "truncated";
         case Kind::malformed: return "malformed";
     }

@@ -34,6 +34,7 @@ public:
 
 private:
     FramingError(Kind kind, std::size_t length);
+    static std::string textForm(Kind kind, std::size_t length);
     Kind kind_;
     std::size_t length_;
 };

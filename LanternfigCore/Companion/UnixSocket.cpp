@@ -71,13 +71,16 @@ Deadline deadlineAfter(double seconds) {
 }
 
 SocketError::SocketError(Kind kind, int errnum, std::string op)
-    : std::runtime_error("socket error"), kind_(kind), errnum_(errnum), op_(std::move(op)) {}
+    : std::runtime_error("socket error: " + textForm(kind, errnum, op)), kind_(kind), errnum_(errnum),
+      op_(std::move(op)) {}
 
 SocketError SocketError::system(int errnum, std::string op) { return SocketError(Kind::system, errnum, std::move(op)); }
 
-std::string SocketError::textForm() const {
-    switch (kind_) {
-        case Kind::system: return "system(" + std::to_string(errnum_) + ", " + op_ + ")";
+std::string SocketError::textForm() const { return textForm(kind_, errnum_, op_); }
+
+std::string SocketError::textForm(Kind kind, int errnum, const std::string& op) {
+    switch (kind) {
+        case Kind::system: return "system(" + std::to_string(errnum) + ", " + op + ")";
         case Kind::pathTooLong: return "pathTooLong";
         case Kind::alreadyRunning: return "alreadyRunning";
         case Kind::timedOut: return "timedOut";

@@ -47,6 +47,7 @@ public:
 
 private:
     SocketError(Kind kind, int errnum, std::string op);
+    static std::string textForm(Kind kind, int errnum, const std::string& op);
     Kind kind_;
     int errnum_;
     std::string op_;
