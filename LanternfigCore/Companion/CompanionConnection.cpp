@@ -20,8 +20,19 @@ CompanionResponse readResponse(int fd, UnixSocket::Deadline deadline) {
     return CompanionFraming::decodeResponse(CompanionFraming::readBody(fd, deadline));
 }
 
-// Writes the request and reads the one answer frame.
-CompanionResponse exchange(int fd, std::span<const std::uint8_t> frame, UnixSocket::Deadline deadline) {
+ClientError rejection(const CompanionResponse& response) {
+    return ClientError::rejected(response.error.value_or(CompanionResponse::ErrorCode::internalError),
+                                 response.message.value_or(""));
+}
+
+}  // namespace
+
+CompanionConnection::ClientError::ClientError(Kind kind, std::string code, std::string message, std::string text)
+    : std::runtime_error("Companion client error"), kind_(kind), code_(std::move(code)), message_(std::move(message)),
+      text_(std::move(text)) {}
+
+CompanionResponse CompanionConnection::exchange(int fd, std::span<const std::uint8_t> frame,
+                                                UnixSocket::Deadline deadline) {
     try {
         UnixSocket::writeAll(fd, frame, deadline);
     } catch (const SocketError& error) {
@@ -39,17 +50,6 @@ CompanionResponse exchange(int fd, std::span<const std::uint8_t> frame, UnixSock
     }
     return readResponse(fd, deadline);
 }
-
-ClientError rejection(const CompanionResponse& response) {
-    return ClientError::rejected(response.error.value_or(CompanionResponse::ErrorCode::internalError),
-                                 response.message.value_or(""));
-}
-
-}  // namespace
-
-CompanionConnection::ClientError::ClientError(Kind kind, std::string code, std::string message, std::string text)
-    : std::runtime_error("Companion client error"), kind_(kind), code_(std::move(code)), message_(std::move(message)),
-      text_(std::move(text)) {}
 
 CompanionConnection CompanionConnection::atHome(std::string_view home) {
     return CompanionConnection(CompanionProtocol::socketPath(home));

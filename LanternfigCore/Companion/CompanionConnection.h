@@ -1,10 +1,12 @@
 #pragma once
 
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "Companion/CompanionMessages.h"
+#include "Companion/UnixSocket.h"
 
 namespace lanternfig {
 
@@ -62,6 +64,10 @@ public:
     CompanionStatus status(double timeout) const;
     // A refused, stale or still-running stop is a result, not an error.
     CompanionKillResult kill(std::string_view serverID, bool force, double timeout) const;
+
+    // Writes one request frame on a connected socket and reads the one answer;
+    // throws UnixSocket::SocketError or CompanionFraming::FramingError.
+    static CompanionResponse exchange(int fd, std::span<const std::uint8_t> frame, UnixSocket::Deadline deadline);
 
 private:
     std::string path_;

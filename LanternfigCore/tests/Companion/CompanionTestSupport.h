@@ -2,6 +2,7 @@
 
 // Small helpers shared by the Companion's socket tests.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -49,9 +50,12 @@ inline std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text
 
 inline std::vector<std::uint8_t> frameOf(const std::string& json) {
     auto n = static_cast<std::uint32_t>(json.size());
-    std::vector<std::uint8_t> frame{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                                    static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-    frame.insert(frame.end(), json.begin(), json.end());
+    std::vector<std::uint8_t> frame(4 + json.size());
+    frame[0] = static_cast<std::uint8_t>(n >> 24);
+    frame[1] = static_cast<std::uint8_t>(n >> 16);
+    frame[2] = static_cast<std::uint8_t>(n >> 8);
+    frame[3] = static_cast<std::uint8_t>(n);
+    std::copy(json.begin(), json.end(), frame.begin() + 4);
     return frame;
 }
 
