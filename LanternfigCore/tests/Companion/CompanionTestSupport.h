@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,16 @@
 
 #include "Companion/CompanionFraming.h"
 #include "Companion/UnixSocket.h"
+
+namespace lanternfig {
+
+// Records print as their JSON in failure messages.
+inline void PrintTo(const CompanionRequest& value, std::ostream* out) { *out << toJson(value).dump(); }
+inline void PrintTo(const CompanionResponse& value, std::ostream* out) { *out << toJson(value).dump(); }
+inline void PrintTo(const CompanionStatus& value, std::ostream* out) { *out << toJson(value).dump(); }
+inline void PrintTo(const CompanionKillResult& value, std::ostream* out) { *out << toJson(value).dump(); }
+
+}  // namespace lanternfig
 
 namespace lanternfig::testing {
 

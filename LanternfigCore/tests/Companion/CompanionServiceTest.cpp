@@ -1,0 +1,112 @@
+#include "Companion/CompanionService.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "Companion/CompanionTestSupport.h"
+
+namespace lanternfig {
+namespace {
+
+using Op = CompanionRequest::Op;
+using ErrorCode = CompanionResponse::ErrorCode;
+
+struct StopCall {
+    std::string serverID;
+    bool force;
+    bool operator==(const StopCall&) const = default;
+};
+
+class CompanionServiceTest : public ::testing::Test {
+protected:
+    std::chrono::steady_clock::time_point now{std::chrono::seconds(1000)};
+    std::vector<StopCall> stops;
+    std::vector<CompanionKillResult> reported;
+    CompanionService service{"1.2.3",
+                             [this](const std::string& id, bool force) {
+                                 stops.push_back({id, force});
+                                 CompanionKillResult result;
+                                 result.outcome = CompanionKillResult::Outcome::stale;
+                                 result.message = "gone";
+                                 result.signal = force ? 9 : 15;
+                                 result.server = {0, 0, "?"};
+                                 return result;
+                             },
+                             [this](const CompanionKillResult& result) { reported.push_back(result); },
+                             [this] { return now; }};
+};
+
+TEST_F(CompanionServiceTest, StatusComesFromTheServiceItself) {
+    now += std::chrono::milliseconds(12345);
+    CompanionResponse response = service.handle(CompanionRequest(Op::status, "ignored", "S"));
+    ASSERT_TRUE(response.ok);
+    ASSERT_TRUE(response.status.has_value());
+    EXPECT_DOUBLE_EQ(response.status->uptimeSeconds, 12.345);
+    response.status->uptimeSeconds = 0;
+    EXPECT_EQ(response, CompanionResponse("S", true, std::nullopt, std::nullopt,
+                                          CompanionStatus{"1.2.3", 1, static_cast<std::int32_t>(::getpid()), 0}));
+    EXPECT_TRUE(stops.empty());
+}
+
+TEST_F(CompanionServiceTest, StopRequestsNeedAServerID) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> serverID;
+        bool valid;
+    } cases[] = {
+        {"missing", std::nullopt, false},
+        {"empty", "", false},
+        {"7 digits", "abcdef1", false},
+        {"8 digits", "abcdef12", true},
+        {"64 digits", std::string(64, 'F'), true},
+        {"65 digits", std::string(65, 'f'), false},
+        {"a made id", "0123456789abcdef", true},
+        {"hyphen", "0123-4567-89ab", false},
+        {"letter beyond f", "0123456g", false},
+        {"fullwidth digits", "\uFF10\uFF11\uFF12\uFF13\uFF41\uFF42\uFF21\uFF26", true},
+        {"fullwidth g", "\uFF10\uFF11\uFF12\uFF13\uFF41\uFF42\uFF21\uFF47", false},
+        {"64 fullwidth digits", [] { std::string s; for (int i = 0; i < 64; ++i) s += "\uFF11"; return s; }(), true},
+        {"digit with a combining mark", "0123456\u0301", false},
+        {"Arabic-Indic digits", "\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667", false},
+        {"not UTF-8", "abcdef1\xff", false},
+        {"zero byte", std::string("abcd\0ef12", 9), false},
+    };
+    for (const auto& c : cases) {
+        stops.clear();
+        reported.clear();
+        for (Op op : {Op::kill, Op::forceKill}) {
+            CompanionResponse response = service.handle(CompanionRequest(op, c.serverID, "K"));
+            if (c.valid) {
+                EXPECT_TRUE(response.ok) << c.what;
+                EXPECT_TRUE(response.kill.has_value()) << c.what;
+            } else {
+                EXPECT_EQ(response, CompanionResponse::failure(ErrorCode::badRequest,
+                                                               "serverID must be a server id from the list", "K"))
+                    << c.what;
+            }
+        }
+        EXPECT_EQ(stops.size(), c.valid ? 2u : 0u) << c.what;
+        EXPECT_EQ(reported.size(), c.valid ? 2u : 0u) << c.what;
+    }
+}
+
+TEST_F(CompanionServiceTest, StopsCarryForceAndReportTheirResult) {
+    CompanionResponse polite = service.handle(CompanionRequest(Op::kill, "abcdef12", "P"));
+    CompanionResponse forced = service.handle(CompanionRequest(Op::forceKill, "abcdef12", "F"));
+    EXPECT_EQ(stops, (std::vector<StopCall>{{"abcdef12", false}, {"abcdef12", true}}));
+    EXPECT_EQ(polite.id, "P");
+    EXPECT_EQ(polite.kill->signal, 15);
+    EXPECT_EQ(forced.kill->signal, 9);
+    EXPECT_EQ(reported, (std::vector<CompanionKillResult>{*polite.kill, *forced.kill}));
+}
+
+TEST(CompanionServiceRounding, HundredthsWithHalvesAwayFromZero) {
+    std::pair<double, double> cases[] = {{3.14159, 3.14}, {0.125, 0.13}, {0.004, 0}, {0.005, 0.01},
+                                         {2.675, 2.68},   {-0.125, -0.13}, {1.5, 1.5}, {0, 0}};
+    for (auto [seconds, expected] : cases) {
+        EXPECT_DOUBLE_EQ(CompanionService::roundedToHundredths(seconds), expected) << seconds;
+    }
+}
+
+}  // namespace
+}  // namespace lanternfig
