@@ -168,35 +168,8 @@ TEST_F(CompanionServerTest, ZeroOrNegativeSlotsMeanOne) {
     EXPECT_EQ(makeServer({}, 1, -3)->maxConcurrent(), 1);
 }
 
-// A handler that holds every request until released.
-class HeldHandler : public CompanionHandling {
-public:
-    CompanionResponse handle(const CompanionRequest& request) override {
-        {
-            std::unique_lock guard(lock);
-            ++entered;
-            changed.notify_all();
-            changed.wait(guard, [&] { return released; });
-        }
-        return CompanionResponse(request.id, true, std::nullopt, std::nullopt, CompanionStatus{"t", 1, 1, 0});
-    }
-    void waitForEntered(int count) {
-        std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return entered >= count; });
-    }
-    void release() {
-        std::lock_guard guard(lock);
-        released = true;
-        changed.notify_all();
-    }
-    std::mutex lock;
-    std::condition_variable changed;
-    int entered = 0;
-    bool released = false;
-};
-
 TEST_F(CompanionServerTest, StopLetsRequestsInServiceFinishAndBeAnswered) {
-    auto held = std::make_shared<HeldHandler>();
+    auto held = std::make_shared<testing::HeldHandler>();
     CompanionServer server(path, std::make_shared<ExecutableVerifier>(std::vector{testing::selfExecutable()}), held);
     server.start();
     auto answer = std::async(std::launch::async, [&] { return CompanionConnection(path).status(10); });

@@ -3,6 +3,8 @@
 // Small helpers shared by the Companion's socket tests.
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include "Companion/CompanionFraming.h"
+#include "Companion/CompanionHandling.h"
 #include "Companion/UnixSocket.h"
 
 namespace lanternfig {
@@ -77,5 +80,41 @@ inline void sendBytes(int fd, const std::vector<std::uint8_t>& bytes) {
 inline CompanionResponse readResponseFrame(int fd, double seconds = 5) {
     return CompanionFraming::decodeResponse(CompanionFraming::readBody(fd, UnixSocket::deadlineAfter(seconds)));
 }
+
+// Holds every request until released; counts how many were in it at once.
+class HeldHandler : public CompanionHandling {
+public:
+    CompanionResponse handle(const CompanionRequest& request) override {
+        std::unique_lock guard(lock_);
+        ++entered_;
+        ++inside_;
+        mostInside_ = std::max(mostInside_, inside_);
+        changed_.notify_all();
+        changed_.wait(guard, [&] { return released_; });
+        --inside_;
+        return CompanionResponse(request.id, true, std::nullopt, std::nullopt, CompanionStatus{"held", 1, 1, 0});
+    }
+    void waitForEntered(int count) {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return entered_ >= count; });
+    }
+    void release() {
+        std::lock_guard guard(lock_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    int mostInside() {
+        std::lock_guard guard(lock_);
+        return mostInside_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int entered_ = 0;
+    int inside_ = 0;
+    int mostInside_ = 0;
+    bool released_ = false;
+};
 
 }  // namespace lanternfig::testing
