@@ -153,21 +153,26 @@ TEST(UnixSocket, AcceptGivesNothingWhenNobodyCalls) {
 
 TEST(UnixSocket, ReadExactly) {
     {
-        auto [reader, writer] = connectedPair();
+        auto pair = connectedPair();
+        auto& reader = pair.first;
         auto started = UnixSocket::Clock::now();
         EXPECT_EQ(failureOf([&] { UnixSocket::readExactly(reader.get(), 4, UnixSocket::deadlineAfter(0.2)); }),
                   SocketError::timedOut());
         EXPECT_GE(UnixSocket::Clock::now() - started, std::chrono::milliseconds(200));
     }
     {
-        auto [reader, writer] = connectedPair();
+        auto pair = connectedPair();
+        auto& reader = pair.first;
+        auto& writer = pair.second;
         testing::sendBytes(writer.get(), {1, 2});
         writer.reset();
         EXPECT_EQ(failureOf([&] { UnixSocket::readExactly(reader.get(), 4, UnixSocket::deadlineAfter(1)); }),
                   SocketError::closed());
     }
     {
-        auto [reader, writer] = connectedPair();
+        auto pair = connectedPair();
+        auto& reader = pair.first;
+        auto& writer = pair.second;
         std::thread slow([fd = writer.get()] {
             for (std::uint8_t b : {1, 2, 3, 4}) {
                 testing::sendBytes(fd, {b});
@@ -183,7 +188,9 @@ TEST(UnixSocket, ReadExactly) {
 
 TEST(UnixSocket, WriteAll) {
     {
-        auto [reader, writer] = connectedPair();
+        auto pair = connectedPair();
+        auto& reader = pair.first;
+        auto& writer = pair.second;
         EXPECT_EQ(failureOf([&] { UnixSocket::writeAll(writer.get(), testing::bytesOf("x"), UnixSocket::Clock::now()); }),
                   SocketError::timedOut());
         int pending = -1;
@@ -193,14 +200,17 @@ TEST(UnixSocket, WriteAll) {
     }
     {
         // A peer that never reads cannot hold a writer past its deadline.
-        auto [reader, writer] = connectedPair();
+        auto pair = connectedPair();
+        auto& writer = pair.second;
         std::vector<std::uint8_t> lots(8 << 20, 'x');
         EXPECT_EQ(failureOf([&] { UnixSocket::writeAll(writer.get(), lots, UnixSocket::deadlineAfter(0.2)); }),
                   SocketError::timedOut());
     }
     {
         // SIGPIPE keeps its default action here: raising it would end the test binary.
-        auto [reader, writer] = connectedPair();
+        auto pair = connectedPair();
+        auto& reader = pair.first;
+        auto& writer = pair.second;
         reader.reset();
         EXPECT_EQ(failureOf([&] { UnixSocket::writeAll(writer.get(), testing::bytesOf("x"), UnixSocket::deadlineAfter(1)); }),
                   SocketError::system(EPIPE, "write"));
@@ -208,7 +218,8 @@ TEST(UnixSocket, WriteAll) {
 }
 
 TEST(UnixSocket, PeerCredentialsNameTheOtherProcess) {
-    auto [a, b] = connectedPair();
+    auto pair = connectedPair();
+    auto& a = pair.first;
     auto peer = UnixSocket::peerCredentials(a.get());
     ASSERT_TRUE(peer.has_value());
     EXPECT_EQ(peer->pid, ::getpid());
