@@ -16,7 +16,7 @@ namespace {
 
 using ClientError = CompanionConnection::ClientError;
 using ErrorCode = CompanionResponse::ErrorCode;
-using testing::TempFolder;
+using testing::TemporaryFolder;
 
 // A stand-in Companion that runs `script` on the first connection it accepts
 // and remembers the request frame's body when the script reads one.
@@ -56,8 +56,8 @@ std::optional<ClientError> failureOf(Operation operation) {
 
 class CompanionConnectionTest : public ::testing::Test {
 protected:
-    TempFolder folder;
-    std::string path = folder / "companion.sock";
+    TemporaryFolder folder;
+    std::string path = pathIn(folder, "companion.sock");
     CompanionConnection connection{path};
 };
 
@@ -73,10 +73,10 @@ TEST_F(CompanionConnectionTest, NoCompanionMeansNotInstalled) {
 }
 
 TEST_F(CompanionConnectionTest, ConnectFailuresOtherThanAbsenceAreProtocolErrors) {
-    CompanionConnection tooLong(folder / std::string(120, 'x'));
+    CompanionConnection tooLong(pathIn(folder, std::string(120, 'x')));
     EXPECT_EQ(failureOf([&] { tooLong.status(1.5); }), ClientError::protocolError("pathTooLong"));
-    CompanionConnection throughAFile(folder / "file/companion.sock");
-    std::ofstream(folder / "file") << "x";
+    CompanionConnection throughAFile(pathIn(folder, "file/companion.sock"));
+    std::ofstream(pathIn(folder, "file")) << "x";
     EXPECT_EQ(failureOf([&] { throughAFile.status(1.5); }), ClientError::protocolError("system(20, connect)"));
 }
 
@@ -129,7 +129,9 @@ TEST_F(CompanionConnectionTest, AnswersAndTheirFailures) {
         }
         ::unlink(path.c_str());
         EXPECT_EQ(failure, c.expected) << c.what << (failure ? ": " + failure->text() : "");
-        if (!c.expected) EXPECT_EQ(status, (CompanionStatus{"9", 1, 77, 3.5})) << c.what;
+        if (!c.expected) {
+            EXPECT_EQ(status, (CompanionStatus{"9", 1, 77, 3.5})) << c.what;
+        }
     }
 }
 

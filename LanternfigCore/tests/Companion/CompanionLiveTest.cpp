@@ -35,8 +35,8 @@ protected:
         return Json::parse(*line);
     }
 
-    testing::TempFolder folder;
-    std::string path = folder / "lanternfig/companion.sock";
+    testing::TemporaryFolder folder;
+    std::string path = pathIn(folder, "lanternfig/companion.sock");
     std::unique_ptr<ChildProcess> server;
     pid_t clientPid = 0;
 };

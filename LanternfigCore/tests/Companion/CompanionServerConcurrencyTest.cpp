@@ -11,15 +11,15 @@ namespace lanternfig {
 namespace {
 
 using ClientError = CompanionConnection::ClientError;
-using testing::TempFolder;
+using testing::TemporaryFolder;
 
 std::shared_ptr<ExecutableVerifier> allowingThisProgram() {
     return std::make_shared<ExecutableVerifier>(std::vector{testing::selfExecutable()});
 }
 
 TEST(CompanionServerConcurrency, ANinthCallerIsToldTheCompanionIsBusy) {
-    TempFolder folder;
-    std::string path = folder / "companion.sock";
+    TemporaryFolder folder;
+    std::string path = pathIn(folder, "companion.sock");
     auto held = std::make_shared<testing::HeldHandler>();
     CompanionServer server(path, allowingThisProgram(), held);
     server.start();
@@ -66,8 +66,8 @@ public:
 };
 
 TEST(CompanionServerConcurrency, ABurstIsAnsweredWithoutLeakingDescriptors) {
-    TempFolder folder;
-    std::string path = folder / "companion.sock";
+    TemporaryFolder folder;
+    std::string path = pathIn(folder, "companion.sock");
     auto handler = std::make_shared<CountingHandler>();
     CompanionServer server(path, allowingThisProgram(), handler);
     server.start();

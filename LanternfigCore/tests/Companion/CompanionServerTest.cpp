@@ -13,7 +13,7 @@ namespace lanternfig {
 namespace {
 
 using ErrorCode = CompanionResponse::ErrorCode;
-using testing::TempFolder;
+using testing::TemporaryFolder;
 
 // Answers every request with its id; counts the requests it was given.
 class EchoHandler : public CompanionHandling {
@@ -40,8 +40,8 @@ protected:
     }
     FileDescriptor connect() { return UnixSocket::connect(path, 1); }
 
-    TempFolder folder;
-    std::string path = folder / "lanternfig/companion.sock";
+    TemporaryFolder folder;
+    std::string path = pathIn(folder, "lanternfig/companion.sock");
     std::shared_ptr<EchoHandler> handler = std::make_shared<EchoHandler>();
 };
 
@@ -63,7 +63,7 @@ TEST_F(CompanionServerTest, AnswersAnAdmittedCallerAndReportsIt) {
 }
 
 TEST_F(CompanionServerTest, RefusesOtherProgramsWithoutReadingTheirRequest) {
-    auto server = makeServer({"/bin/true", folder / "missing"});
+    auto server = makeServer({"/bin/true", pathIn(folder, "missing")});
     std::vector<std::string> events;
     std::mutex eventsLock;
     server->setOnEvent([&](const std::string& event) {

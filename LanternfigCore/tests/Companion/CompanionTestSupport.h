@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -18,6 +17,7 @@
 #include "Companion/CompanionFraming.h"
 #include "Companion/CompanionHandling.h"
 #include "Companion/UnixSocket.h"
+#include "TestSupport/TemporaryFolder.h"
 
 namespace lanternfig {
 
@@ -31,25 +31,10 @@ inline void PrintTo(const CompanionKillResult& value, std::ostream* out) { *out 
 
 namespace lanternfig::testing {
 
-// A fresh private folder under $TMPDIR (or /tmp), removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/lf-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+// The path of `name` inside a test's temporary folder.
+inline std::string pathIn(const TemporaryFolder& folder, const std::string& name) {
+    return (folder.path() / name).string();
+}
 
 inline std::size_t openDescriptorCount() {
     std::size_t count = 0;

@@ -17,7 +17,7 @@ namespace lanternfig {
 namespace {
 
 using UnixSocket::SocketError;
-using testing::TempFolder;
+using testing::TemporaryFolder;
 
 std::uint32_t modeOf(const std::string& path) {
     struct stat info {};
@@ -56,8 +56,8 @@ std::pair<FileDescriptor, FileDescriptor> connectedPair() {
 }
 
 TEST(UnixSocket, PathLengthLimit) {
-    TempFolder folder;
-    std::string base = folder / "";
+    TemporaryFolder folder;
+    std::string base = pathIn(folder, "");
     ASSERT_LT(base.size(), 60u);
     std::string longest = base + std::string(UnixSocket::maxPathBytes - base.size(), 's');
     ASSERT_EQ(longest.size(), 107u);
@@ -75,43 +75,43 @@ TEST(UnixSocket, PathLengthLimit) {
 }
 
 TEST(UnixSocket, ConnectFailuresCarryErrnoAndCall) {
-    TempFolder folder;
-    leaveDeadSocket(folder / "dead.sock");
-    std::ofstream(folder / "plain") << "x";
-    EXPECT_EQ(failureOf([&] { UnixSocket::connect(folder / "missing", 1); }), SocketError::system(ENOENT, "connect"));
-    EXPECT_EQ(failureOf([&] { UnixSocket::connect(folder / "dead.sock", 1); }),
+    TemporaryFolder folder;
+    leaveDeadSocket(pathIn(folder, "dead.sock"));
+    std::ofstream(pathIn(folder, "plain")) << "x";
+    EXPECT_EQ(failureOf([&] { UnixSocket::connect(pathIn(folder, "missing"), 1); }), SocketError::system(ENOENT, "connect"));
+    EXPECT_EQ(failureOf([&] { UnixSocket::connect(pathIn(folder, "dead.sock"), 1); }),
               SocketError::system(ECONNREFUSED, "connect"));
-    EXPECT_EQ(failureOf([&] { UnixSocket::connect(folder / "plain", 1); }),
+    EXPECT_EQ(failureOf([&] { UnixSocket::connect(pathIn(folder, "plain"), 1); }),
               SocketError::system(ECONNREFUSED, "connect"));
     EXPECT_EQ(SocketError::system(ECONNREFUSED, "connect").textForm(), "system(111, connect)");
 }
 
 TEST(UnixSocket, ListenMakesAPrivateFolderAndSocket) {
-    TempFolder folder;
-    std::string path = folder / "a/lanternfig/companion.sock";
+    TemporaryFolder folder;
+    std::string path = pathIn(folder, "a/lanternfig/companion.sock");
     FileDescriptor listener = UnixSocket::listen(path, 4);
     EXPECT_EQ(modeOf(path), 0600u);
-    EXPECT_EQ(modeOf(folder / "a/lanternfig"), 0700u);
+    EXPECT_EQ(modeOf(pathIn(folder, "a/lanternfig")), 0700u);
 
     // An existing folder that others could enter is closed first.
-    ASSERT_EQ(::mkdir((folder / "open").c_str(), 0755), 0);
-    FileDescriptor second = UnixSocket::listen(folder / "open/companion.sock", 4);
-    EXPECT_EQ(modeOf(folder / "open"), 0700u);
+    ASSERT_EQ(::mkdir((pathIn(folder, "open")).c_str(), 0755), 0);
+    FileDescriptor second = UnixSocket::listen(pathIn(folder, "open/companion.sock"), 4);
+    EXPECT_EQ(modeOf(pathIn(folder, "open")), 0700u);
 }
 
 TEST(UnixSocket, ListenRefusesAFolderThatIsNotARealDirectory) {
-    TempFolder folder;
-    ASSERT_EQ(::mkdir((folder / "real").c_str(), 0700), 0);
-    ASSERT_EQ(::symlink((folder / "real").c_str(), (folder / "link").c_str()), 0);
-    std::ofstream(folder / "file") << "x";
-    EXPECT_EQ(failureOf([&] { UnixSocket::listen(folder / "link/companion.sock", 4); }),
+    TemporaryFolder folder;
+    ASSERT_EQ(::mkdir((pathIn(folder, "real")).c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((pathIn(folder, "real")).c_str(), (pathIn(folder, "link")).c_str()), 0);
+    std::ofstream(pathIn(folder, "file")) << "x";
+    EXPECT_EQ(failureOf([&] { UnixSocket::listen(pathIn(folder, "link/companion.sock"), 4); }),
               SocketError::system(ENOTDIR, "mkdir"));
-    EXPECT_FALSE(exists(folder / "real/companion.sock"));
-    EXPECT_TRUE(failureOf([&] { UnixSocket::listen(folder / "file/companion.sock", 4); }).has_value());
+    EXPECT_FALSE(exists(pathIn(folder, "real/companion.sock")));
+    EXPECT_TRUE(failureOf([&] { UnixSocket::listen(pathIn(folder, "file/companion.sock"), 4); }).has_value());
 }
 
 TEST(UnixSocket, OnlyARefusedOrMissingSocketIsReplaced) {
-    TempFolder folder;
+    TemporaryFolder folder;
     struct Case {
         const char* what;
         std::function<void(const std::string&)> prepare;
@@ -120,7 +120,7 @@ TEST(UnixSocket, OnlyARefusedOrMissingSocketIsReplaced) {
         {"regular file", [](const std::string& path) { std::ofstream(path) << "x"; }},
     };
     for (const auto& c : stale) {
-        std::string path = folder / "stale.sock";
+        std::string path = pathIn(folder, "stale.sock");
         c.prepare(path);
         FileDescriptor listener = UnixSocket::listen(path, 4);
         EXPECT_EQ(modeOf(path), 0600u) << c.what;
@@ -130,7 +130,7 @@ TEST(UnixSocket, OnlyARefusedOrMissingSocketIsReplaced) {
     }
 
     // A live server keeps its socket, even when it is too busy to accept.
-    std::string path = folder / "live.sock";
+    std::string path = pathIn(folder, "live.sock");
     FileDescriptor live = UnixSocket::listen(path, 0);
     EXPECT_EQ(failureOf([&] { UnixSocket::listen(path, 4); }), SocketError::alreadyRunning());
     // That probe's connection now fills the backlog of 0, so the next probe waits in vain.
@@ -142,10 +142,10 @@ TEST(UnixSocket, OnlyARefusedOrMissingSocketIsReplaced) {
 }
 
 TEST(UnixSocket, AcceptGivesNothingWhenNobodyCalls) {
-    TempFolder folder;
-    FileDescriptor listener = UnixSocket::listen(folder / "s", 4);
+    TemporaryFolder folder;
+    FileDescriptor listener = UnixSocket::listen(pathIn(folder, "s"), 4);
     EXPECT_FALSE(UnixSocket::accept(listener.get(), 0.05).has_value());
-    FileDescriptor client = UnixSocket::connect(folder / "s", 1);
+    FileDescriptor client = UnixSocket::connect(pathIn(folder, "s"), 1);
     auto accepted = UnixSocket::accept(listener.get(), 1);
     ASSERT_TRUE(accepted.has_value());
     EXPECT_TRUE(::fcntl(accepted->get(), F_GETFD) & FD_CLOEXEC);
