@@ -28,8 +28,20 @@ ClientError rejection(const CompanionResponse& response) {
 }  // namespace
 
 CompanionConnection::ClientError::ClientError(Kind kind, std::string code, std::string message, std::string text)
-    : std::runtime_error("Companion client error"), kind_(kind), code_(std::move(code)), message_(std::move(message)),
-      text_(std::move(text)) {}
+    : std::runtime_error(describe(kind, code, message, text)), kind_(kind), code_(std::move(code)),
+      message_(std::move(message)), text_(std::move(text)) {}
+
+std::string CompanionConnection::ClientError::describe(Kind kind, const std::string& code, const std::string& message,
+                                                       const std::string& text) {
+    switch (kind) {
+        case Kind::unauthorized: return "unauthorized: " + message;
+        case Kind::rejected: return "rejected (" + code + "): " + message;
+        case Kind::protocolError: return "protocol error: " + text;
+        case Kind::notInstalled: return "the Companion is not running";
+        case Kind::timedOut: return "the Companion did not answer in time";
+    }
+    return "Companion client error";
+}
 
 CompanionResponse CompanionConnection::exchange(int fd, std::span<const std::uint8_t> frame,
                                                 UnixSocket::Deadline deadline) {

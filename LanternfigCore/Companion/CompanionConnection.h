@@ -42,6 +42,8 @@ public:
 
     private:
         ClientError(Kind kind, std::string code, std::string message, std::string text);
+        static std::string describe(Kind kind, const std::string& code, const std::string& message,
+                                    const std::string& text);
         Kind kind_;
         std::string code_;
         std::string message_;

@@ -104,7 +104,15 @@ void CompanionServer::acceptLoop() {
         if (!(entries[0].revents & POLLIN)) continue;
 
         FileDescriptor connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!connection) continue;
+        if (!connection) {
+            // Out of descriptors or memory, the caller stays queued and the
+            // listener readable: pause rather than spin, still waking for stop().
+            if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
+                pollfd wake{wake_.get(), POLLIN, 0};
+                if (::poll(&wake, 1, 100) > 0) return;
+            }
+            continue;
+        }
 
         std::unique_lock guard(lock_);
         bool slot = slotFreed_.wait_for(guard, std::chrono::duration<double>(slotWait),
