@@ -45,6 +45,17 @@ int millisecondsUntil(Deadline deadline) {
     return ms > 1'000'000 ? 1'000'000 : static_cast<int>(ms);
 }
 
+// Waits until `fd` is ready for `events`: false when the wait ended without
+// it (a signal), timedOut once the deadline has passed.
+bool awaitReady(int fd, short events, Deadline deadline) {
+    int wait = millisecondsUntil(deadline);
+    if (wait <= 0) throw SocketError::timedOut();
+    pollfd entry{fd, events, 0};
+    int ready = ::poll(&entry, 1, wait);
+    if (ready < 0 && errno != EINTR) throw SocketError::system(errno, "poll");
+    return ready > 0;
+}
+
 // The socket's folder, made private to the user. An existing folder must be a
 // real directory of ours; one that is not is never used.
 void prepareFolder(std::string_view path) {
@@ -161,15 +172,7 @@ std::vector<std::uint8_t> readExactly(int fd, std::size_t count, Deadline deadli
     std::vector<std::uint8_t> buffer(count);
     std::size_t offset = 0;
     while (offset < count) {
-        int wait = millisecondsUntil(deadline);
-        if (wait <= 0) throw SocketError::timedOut();
-        pollfd entry{fd, POLLIN, 0};
-        int ready = ::poll(&entry, 1, wait);
-        if (ready == 0) continue;
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            throw SocketError::system(errno, "poll");
-        }
+        if (!awaitReady(fd, POLLIN, deadline)) continue;
         ssize_t n = ::read(fd, buffer.data() + offset, count - offset);
         if (n == 0) throw SocketError::closed();
         if (n < 0) {
@@ -184,17 +187,9 @@ std::vector<std::uint8_t> readExactly(int fd, std::size_t count, Deadline deadli
 void writeAll(int fd, std::span<const std::uint8_t> bytes, Deadline deadline) {
     std::size_t offset = 0;
     while (offset < bytes.size()) {
-        int wait = millisecondsUntil(deadline);
-        if (wait <= 0) throw SocketError::timedOut();
         // Waiting in poll rather than in a blocking send keeps the deadline
         // even on sockets without a send time-out.
-        pollfd entry{fd, POLLOUT, 0};
-        int ready = ::poll(&entry, 1, wait);
-        if (ready == 0) continue;
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            throw SocketError::system(errno, "poll");
-        }
+        if (!awaitReady(fd, POLLOUT, deadline)) continue;
         ssize_t n = ::send(fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;

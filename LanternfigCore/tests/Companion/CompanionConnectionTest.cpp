@@ -46,12 +46,7 @@ private:
 
 template <typename Operation>
 std::optional<ClientError> failureOf(Operation operation) {
-    try {
-        operation();
-    } catch (const ClientError& error) {
-        return error;
-    }
-    return std::nullopt;
+    return testing::failureOf<ClientError>(operation);
 }
 
 class CompanionConnectionTest : public ::testing::Test {

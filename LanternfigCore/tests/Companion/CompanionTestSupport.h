@@ -7,6 +7,7 @@
 #include <mutex>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -34,6 +35,17 @@ namespace lanternfig::testing {
 // The path of `name` inside a test's temporary folder.
 inline std::string pathIn(const TemporaryFolder& folder, const std::string& name) {
     return (folder.path() / name).string();
+}
+
+// The `Error` that `operation` throws, or nothing when it succeeds.
+template <typename Error, typename Operation>
+std::optional<Error> failureOf(Operation operation) {
+    try {
+        operation();
+    } catch (const Error& error) {
+        return error;
+    }
+    return std::nullopt;
 }
 
 inline std::size_t openDescriptorCount() {

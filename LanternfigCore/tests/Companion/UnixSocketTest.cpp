@@ -32,12 +32,7 @@ bool exists(const std::string& path) {
 
 template <typename Operation>
 std::optional<SocketError> failureOf(Operation operation) {
-    try {
-        operation();
-    } catch (const SocketError& error) {
-        return error;
-    }
-    return std::nullopt;
+    return testing::failureOf<SocketError>(operation);
 }
 
 // A socket file whose server has gone: bound, then closed without unlinking.
