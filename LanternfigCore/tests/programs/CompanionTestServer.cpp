@@ -1,8 +1,12 @@
 // A Companion socket server for tests that need one in a process of its own:
 //   companion-test-server --socket PATH [--allow EXECUTABLE]...
-// Prints "ready <pid>" once it listens and serves until SIGTERM or SIGINT, then
-// stops the server (which removes the socket file) and prints "stopped".
+// Prints "ready <pid>" once it listens and serves until SIGTERM or SIGINT, or
+// until its standard input closes; then stops the server (which removes the
+// socket file) and prints "stopped".
 #include <csignal>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -29,12 +33,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Blocked before any thread starts, so only sigwait below receives them.
+    // Blocked before any thread starts, so only the signalfd below receives them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
 
     auto service = std::make_shared<CompanionService>(std::string(Lanternfig::version), [](const std::string&, bool) {
         CompanionKillResult result;
@@ -52,8 +57,13 @@ int main(int argc, char** argv) {
     std::printf("ready %d\n", static_cast<int>(getpid()));
     std::fflush(stdout);
 
-    int received = 0;
-    sigwait(&stopSignals, &received);
+    pollfd waits[2] = {{signals, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    for (;;) {
+        if (poll(waits, 2, -1) < 0) continue;
+        if (waits[0].revents != 0) break;
+        char buffer[256];
+        if (waits[1].revents != 0 && read(STDIN_FILENO, buffer, sizeof buffer) <= 0) break;
+    }
     server.stop();
     std::printf("stopped\n");
     return 0;
