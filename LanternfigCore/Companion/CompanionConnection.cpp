@@ -76,7 +76,7 @@ CompanionResponse CompanionConnection::send(const CompanionRequest& request, dou
         throw ClientError::protocolError(error.textForm());
     }
 
-    FileDescriptor fd;
+    UniqueFd fd;
     try {
         fd = UnixSocket::connect(path_, std::min(connectTimeout, timeout));
     } catch (const SocketError& error) {

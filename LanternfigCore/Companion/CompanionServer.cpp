@@ -50,8 +50,8 @@ void CompanionServer::start() {
     std::lock_guard lifecycle(lifecycle_);
     if (acceptThread_.joinable()) return;
 
-    FileDescriptor listener = UnixSocket::listen(path_, backlog);
-    FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    UniqueFd listener = UnixSocket::listen(path_, backlog);
+    UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake) {
         int error = errno;
         ::unlink(path_.c_str());
@@ -103,7 +103,7 @@ void CompanionServer::acceptLoop() {
         if (entries[1].revents != 0) return;
         if (!(entries[0].revents & POLLIN)) continue;
 
-        FileDescriptor connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!connection) {
             // Out of descriptors or memory, the caller stays queued and the
             // listener readable: pause rather than spin, still waking for stop().
@@ -139,7 +139,7 @@ void CompanionServer::workLoop() {
     for (;;) {
         workQueued_.wait(guard, [&] { return !queue_.empty() || draining_; });
         if (queue_.empty()) return;
-        FileDescriptor connection = std::move(queue_.front());
+        UniqueFd connection = std::move(queue_.front());
         queue_.pop_front();
         guard.unlock();
         serve(connection.get());

@@ -12,7 +12,7 @@
 #include "Companion/CompanionHandling.h"
 #include "Companion/CompanionProtocol.h"
 #include "Companion/PeerVerifier.h"
-#include "Support/FileDescriptor.h"
+#include "Support/UniqueFd.h"
 
 namespace lanternfig {
 
@@ -64,8 +64,8 @@ private:
     const double requestTimeout_;
 
     std::mutex lifecycle_;  // serialises start() and stop()
-    FileDescriptor listener_;
-    FileDescriptor wake_;   // readable once stop() has begun
+    UniqueFd listener_;
+    UniqueFd wake_;   // readable once stop() has begun
     std::thread acceptThread_;
     std::vector<std::thread> workers_;
 
@@ -73,7 +73,7 @@ private:
     bool running_ = false;
     bool draining_ = false;  // workers finish the queue, then end
     int busy_ = 0;           // slots taken: queued or in service
-    std::deque<FileDescriptor> queue_;
+    std::deque<UniqueFd> queue_;
     std::condition_variable slotFreed_;
     std::condition_variable workQueued_;
 

@@ -30,8 +30,8 @@ sockaddr_un makeAddress(std::string_view path, socklen_t& length) {
     return address;
 }
 
-FileDescriptor newSocket() {
-    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+UniqueFd newSocket() {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) throw SocketError::system(errno, "socket");
     return fd;
 }
@@ -100,10 +100,10 @@ std::string SocketError::textForm(Kind kind, int errnum, const std::string& op) 
     return "unknown";
 }
 
-FileDescriptor connect(std::string_view path, double timeout) {
+UniqueFd connect(std::string_view path, double timeout) {
     socklen_t length = 0;
     sockaddr_un address = makeAddress(path, length);
-    FileDescriptor fd = newSocket();
+    UniqueFd fd = newSocket();
 
     // A zero time-out would mean "wait for ever".
     double bounded = std::isfinite(timeout) ? std::clamp(timeout, 1e-6, 1e6) : 1e6;
@@ -119,7 +119,7 @@ FileDescriptor connect(std::string_view path, double timeout) {
     return fd;
 }
 
-FileDescriptor listen(std::string_view path, int backlog) {
+UniqueFd listen(std::string_view path, int backlog) {
     socklen_t length = 0;
     sockaddr_un address = makeAddress(path, length);
     prepareFolder(path);
@@ -144,7 +144,7 @@ FileDescriptor listen(std::string_view path, int backlog) {
         }
     }
 
-    FileDescriptor fd = newSocket();
+    UniqueFd fd = newSocket();
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
         throw SocketError::system(errno, "bind");
     }
@@ -159,13 +159,13 @@ FileDescriptor listen(std::string_view path, int backlog) {
     return fd;
 }
 
-std::optional<FileDescriptor> accept(int listener, double timeout) {
+std::optional<UniqueFd> accept(int listener, double timeout) {
     double ms = std::isfinite(timeout) ? std::clamp(timeout * 1000.0, 0.0, 2'147'483'647.0) : 2'147'483'647.0;
     pollfd entry{listener, POLLIN, 0};
     if (::poll(&entry, 1, static_cast<int>(ms)) <= 0 || !(entry.revents & POLLIN)) return std::nullopt;
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    return FileDescriptor(fd);
+    return UniqueFd(fd);
 }
 
 std::vector<std::uint8_t> readExactly(int fd, std::size_t count, Deadline deadline) {

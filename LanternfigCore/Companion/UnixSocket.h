@@ -11,7 +11,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "Support/FileDescriptor.h"
+#include "Support/UniqueFd.h"
 
 namespace lanternfig::UnixSocket {
 
@@ -59,17 +59,17 @@ inline constexpr std::size_t maxPathBytes = 107;
 // Connects to the socket at `path`; `timeout` bounds the connect and stays set
 // as the send time-out of the returned socket. A missing file fails with
 // system(ENOENT, "connect"), a file without a listener with ECONNREFUSED.
-FileDescriptor connect(std::string_view path, double timeout);
+UniqueFd connect(std::string_view path, double timeout);
 
 // Listens on `path`: creates its folder private to the user (0700), and makes
 // sure only one server answers there. A live socket fails with alreadyRunning,
 // and so does one that is too busy to answer the probe; only a file whose
 // connection is refused (nobody listens, or no socket at all) is replaced. The
 // new socket file is left with mode 0600. The listener does not block in accept.
-FileDescriptor listen(std::string_view path, int backlog);
+UniqueFd listen(std::string_view path, int backlog);
 
 // Waits up to `timeout` seconds for a connection; nothing on time-out or failure.
-std::optional<FileDescriptor> accept(int listener, double timeout);
+std::optional<UniqueFd> accept(int listener, double timeout);
 
 // Exactly `count` bytes, or timedOut at the deadline, or closed when the peer
 // hangs up early. A count of 0 does not touch the descriptor.

@@ -43,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 0;
-    FileDescriptor reader(pair[0]);
+    UniqueFd reader(pair[0]);
     {
-        FileDescriptor writer(pair[1]);
+        UniqueFd writer(pair[1]);
         try {
             UnixSocket::writeAll(writer.get(), input, UnixSocket::deadlineAfter(1));
         } catch (const UnixSocket::SocketError&) {

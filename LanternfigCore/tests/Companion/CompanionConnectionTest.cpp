@@ -40,7 +40,7 @@ public:
     Json request;
 
 private:
-    FileDescriptor listener_;
+    UniqueFd listener_;
     std::thread thread_;
 };
 
@@ -59,7 +59,7 @@ protected:
 TEST_F(CompanionConnectionTest, NoCompanionMeansNotInstalled) {
     EXPECT_EQ(failureOf([&] { connection.status(1.5); }), ClientError::notInstalled());
     {
-        FileDescriptor crashed = UnixSocket::listen(path, 1);  // closed without removing its file
+        UniqueFd crashed = UnixSocket::listen(path, 1);  // closed without removing its file
     }
     EXPECT_EQ(failureOf([&] { connection.status(1.5); }), ClientError::notInstalled());
     ::unlink(path.c_str());
@@ -170,9 +170,9 @@ TEST_F(CompanionConnectionTest, AnAnswerSentBeforeTheRequestIsStillRead) {
     // The server answered and hung up before the request was written.
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    FileDescriptor client(pair[0]);
+    UniqueFd client(pair[0]);
     {
-        FileDescriptor server(pair[1]);
+        UniqueFd server(pair[1]);
         ScriptedServer::answer(server.get(), R"({"version":1,"id":"","ok":false,"error":"internalError","message":"Companion is busy"})");
     }
     auto frame = CompanionFraming::encode(CompanionRequest(CompanionRequest::Op::status, std::nullopt, "Z"));

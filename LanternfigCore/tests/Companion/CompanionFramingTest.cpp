@@ -205,7 +205,7 @@ TEST(CompanionFraming, LengthLimits) {
 TEST(CompanionFraming, TheReaderStopsAtAnOversizedHeader) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    FileDescriptor reader(pair[0]), writer(pair[1]);
+    UniqueFd reader(pair[0]), writer(pair[1]);
     testing::sendBytes(writer.get(), {0, 1, 0, 1, '{', '}'});
     try {
         CompanionFraming::readBody(reader.get(), UnixSocket::deadlineAfter(1));

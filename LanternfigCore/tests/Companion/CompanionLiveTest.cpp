@@ -1,24 +1,24 @@
 #include <csignal>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Companion/CompanionTestSupport.h"
-#include "Support/ChildProcess.h"
 #include "Support/JsonCoding.h"
+#include "TestSupport/ChildProcess.h"
 
 namespace lanternfig {
 namespace {
 
 using testing::ChildProcess;
-using testing::helperProgram;
 
-// A Companion server in a process of its own that admits only `companion-test-client`.
+std::string helperProgram(const std::string& name) { return testing::binDir() + "/" + name; }
+
+// A Companion server in a process of its own that admits only `lanternfig-companion-test-client`.
 class CompanionLive : public ::testing::Test {
 protected:
     void SetUp() override {
-        server = std::make_unique<ChildProcess>(std::vector<std::string>{
-            helperProgram("companion-test-server"), "--socket", path, "--allow", helperProgram("companion-test-client")});
+        server.emplace(ChildProcess::start({helperProgram("lanternfig-companion-test-server"), "--socket", path,
+                                            "--allow", helperProgram("lanternfig-companion-test-client")}));
         auto ready = server->readLine();
         ASSERT_EQ(ready, "ready " + std::to_string(server->pid()));
     }
@@ -27,22 +27,22 @@ protected:
     Json runClient(const std::string& program, std::vector<std::string> arguments) {
         std::vector<std::string> argv{helperProgram(program), "--socket", path};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        ChildProcess client(argv);
-        auto line = client.readLine(std::chrono::seconds(30));
+        auto client = ChildProcess::start(argv);
         clientPid = client.pid();
-        EXPECT_TRUE(client.hasExited(std::chrono::seconds(10)));
+        auto line = client.readLine(std::chrono::seconds(30));
+        client.wait();
         if (!line) return nullptr;
         return Json::parse(*line);
     }
 
     testing::TemporaryFolder folder;
     std::string path = pathIn(folder, "lanternfig/companion.sock");
-    std::unique_ptr<ChildProcess> server;
+    std::optional<ChildProcess> server;
     pid_t clientPid = 0;
 };
 
 TEST_F(CompanionLive, AnAllowedClientGetsTheStatusOfTheServerProcess) {
-    Json status = runClient("companion-test-client", {"status"});
+    Json status = runClient("lanternfig-companion-test-client", {"status"});
     ASSERT_TRUE(status.is_object()) << status.dump();
     EXPECT_EQ(status["pid"], server->pid()) << status.dump();
     EXPECT_EQ(status["protocolVersion"], 1);
@@ -50,10 +50,10 @@ TEST_F(CompanionLive, AnAllowedClientGetsTheStatusOfTheServerProcess) {
 }
 
 TEST_F(CompanionLive, TheSameClientUnderAnotherNameIsNotAllowed) {
-    Json answer = runClient("companion-test-client-other", {"kill", "0123456789abcdef"});
+    Json answer = runClient("lanternfig-companion-test-client-other", {"kill", "0123456789abcdef"});
     EXPECT_EQ(answer["error"], "unauthorized") << answer.dump();
     EXPECT_EQ(answer["message"], "Not allowed: the calling process is not the Lanternfig app (" +
-                                     helperProgram("companion-test-client-other") + " pid " +
+                                     helperProgram("lanternfig-companion-test-client-other") + " pid " +
                                      std::to_string(clientPid) + ")");
 }
 
@@ -61,11 +61,9 @@ TEST_F(CompanionLive, SigtermRemovesTheSocketFile) {
     ASSERT_EQ(::access(path.c_str(), F_OK), 0);
     ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);  // our own child
     EXPECT_EQ(server->readLine(), "stopped");
-    ASSERT_TRUE(server->hasExited(std::chrono::seconds(10)));
-    EXPECT_TRUE(WIFEXITED(server->waitStatus()));
-    EXPECT_EQ(WEXITSTATUS(server->waitStatus()), 0);
+    EXPECT_EQ(server->wait(), 0);
     EXPECT_NE(::access(path.c_str(), F_OK), 0);
-    Json answer = runClient("companion-test-client", {"status"});
+    Json answer = runClient("lanternfig-companion-test-client", {"status"});
     EXPECT_EQ(answer["error"], "notInstalled");
 }
 

@@ -38,7 +38,7 @@ protected:
         server->start();
         return server;
     }
-    FileDescriptor connect() { return UnixSocket::connect(path, 1); }
+    UniqueFd connect() { return UnixSocket::connect(path, 1); }
 
     TemporaryFolder folder;
     std::string path = pathIn(folder, "lanternfig/companion.sock");
@@ -75,7 +75,7 @@ TEST_F(CompanionServerTest, RefusesOtherProgramsWithoutReadingTheirRequest) {
         "the calling process is not the Lanternfig app (" + testing::selfExecutable() + " pid " + std::to_string(::getpid()) + ")";
 
     // Nothing is written, yet the refusal arrives: the request is not waited for.
-    FileDescriptor raw = connect();
+    UniqueFd raw = connect();
     EXPECT_EQ(testing::readResponseFrame(raw.get()),
               CompanionResponse::failure(ErrorCode::unauthorized, "Not allowed: " + reason, ""));
 
@@ -117,7 +117,7 @@ TEST_F(CompanionServerTest, BadRequestsGetTheirOwnAnswers) {
          CompanionResponse::failure(ErrorCode::internalError, "No response", "C")},
     };
     for (const auto& c : cases) {
-        FileDescriptor fd = connect();
+        UniqueFd fd = connect();
         if (!c.bytes.empty()) testing::sendBytes(fd.get(), c.bytes);
         if (c.hangUp) ::shutdown(fd.get(), SHUT_WR);
         EXPECT_EQ(testing::readResponseFrame(fd.get()), c.expected) << c.what;
@@ -157,7 +157,7 @@ TEST_F(CompanionServerTest, Lifecycle) {
     EXPECT_NO_THROW(CompanionConnection(path).status(2));
     server->stop();
     {
-        FileDescriptor leftBehind = UnixSocket::listen(path, 1);
+        UniqueFd leftBehind = UnixSocket::listen(path, 1);
     }
     second->start();
     EXPECT_NO_THROW(CompanionConnection(path).status(2));

@@ -37,7 +37,7 @@ TEST(ExecutableVerifier, TheCallerIsKnownByItsExecutableFileNotItsName) {
     };
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    FileDescriptor a(pair[0]), b(pair[1]);
+    UniqueFd a(pair[0]), b(pair[1]);
     for (const auto& c : cases) {
         EXPECT_EQ(ExecutableVerifier(c.allowed).verify(a.get()), c.expected) << c.what;
     }
@@ -59,7 +59,7 @@ TEST(ExecutableVerifier, ACallerOfAnotherUserIsDenied) {
     TemporaryFolder folder;
     ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
     std::string path = pathIn(folder, "s");
-    FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size());
@@ -77,8 +77,8 @@ TEST(ExecutableVerifier, ACallerOfAnotherUserIsDenied) {
         char byte;
         ::_exit(::read(fd, &byte, 1) == 0 ? 0 : 1);  // until the test hangs up
     }
-    FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    ASSERT_TRUE(connection.valid());
+    UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(connection);
     PeerVerdict verdict = ExecutableVerifier({testing::selfExecutable()}).verify(connection.get());
     connection.reset();
     int status = 0;

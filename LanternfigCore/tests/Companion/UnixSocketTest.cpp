@@ -37,17 +37,17 @@ std::optional<SocketError> failureOf(Operation operation) {
 
 // A socket file whose server has gone: bound, then closed without unlinking.
 void leaveDeadSocket(const std::string& path) {
-    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     path.copy(address.sun_path, sizeof address.sun_path - 1);
     ASSERT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 }
 
-std::pair<FileDescriptor, FileDescriptor> connectedPair() {
+std::pair<UniqueFd, UniqueFd> connectedPair() {
     int pair[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    return {FileDescriptor(pair[0]), FileDescriptor(pair[1])};
+    return {UniqueFd(pair[0]), UniqueFd(pair[1])};
 }
 
 TEST(UnixSocket, PathLengthLimit) {
@@ -57,9 +57,9 @@ TEST(UnixSocket, PathLengthLimit) {
     std::string longest = base + std::string(UnixSocket::maxPathBytes - base.size(), 's');
     ASSERT_EQ(longest.size(), 107u);
 
-    FileDescriptor listener = UnixSocket::listen(longest, 4);
-    FileDescriptor client = UnixSocket::connect(longest, 1);
-    EXPECT_TRUE(client.valid());
+    UniqueFd listener = UnixSocket::listen(longest, 4);
+    UniqueFd client = UnixSocket::connect(longest, 1);
+    EXPECT_TRUE(client);
 
     std::size_t before = testing::openDescriptorCount();
     for (const std::string& path : {longest + "s", std::string(), base + std::string("a\0b", 3)}) {
@@ -84,13 +84,13 @@ TEST(UnixSocket, ConnectFailuresCarryErrnoAndCall) {
 TEST(UnixSocket, ListenMakesAPrivateFolderAndSocket) {
     TemporaryFolder folder;
     std::string path = pathIn(folder, "a/lanternfig/companion.sock");
-    FileDescriptor listener = UnixSocket::listen(path, 4);
+    UniqueFd listener = UnixSocket::listen(path, 4);
     EXPECT_EQ(modeOf(path), 0600u);
     EXPECT_EQ(modeOf(pathIn(folder, "a/lanternfig")), 0700u);
 
     // An existing folder that others could enter is closed first.
     ASSERT_EQ(::mkdir((pathIn(folder, "open")).c_str(), 0755), 0);
-    FileDescriptor second = UnixSocket::listen(pathIn(folder, "open/companion.sock"), 4);
+    UniqueFd second = UnixSocket::listen(pathIn(folder, "open/companion.sock"), 4);
     EXPECT_EQ(modeOf(pathIn(folder, "open")), 0700u);
 }
 
@@ -117,16 +117,16 @@ TEST(UnixSocket, OnlyARefusedOrMissingSocketIsReplaced) {
     for (const auto& c : stale) {
         std::string path = pathIn(folder, "stale.sock");
         c.prepare(path);
-        FileDescriptor listener = UnixSocket::listen(path, 4);
+        UniqueFd listener = UnixSocket::listen(path, 4);
         EXPECT_EQ(modeOf(path), 0600u) << c.what;
-        EXPECT_TRUE(UnixSocket::connect(path, 1).valid()) << c.what;
+        EXPECT_TRUE(static_cast<bool>(UnixSocket::connect(path, 1))) << c.what;
         listener.reset();
         ::unlink(path.c_str());
     }
 
     // A live server keeps its socket, even when it is too busy to accept.
     std::string path = pathIn(folder, "live.sock");
-    FileDescriptor live = UnixSocket::listen(path, 0);
+    UniqueFd live = UnixSocket::listen(path, 0);
     EXPECT_EQ(failureOf([&] { UnixSocket::listen(path, 4); }), SocketError::alreadyRunning());
     // That probe's connection now fills the backlog of 0, so the next probe waits in vain.
     EXPECT_EQ(failureOf([&] { UnixSocket::connect(path, 0.05); }), SocketError::system(EAGAIN, "connect"));
@@ -138,9 +138,9 @@ TEST(UnixSocket, OnlyARefusedOrMissingSocketIsReplaced) {
 
 TEST(UnixSocket, AcceptGivesNothingWhenNobodyCalls) {
     TemporaryFolder folder;
-    FileDescriptor listener = UnixSocket::listen(pathIn(folder, "s"), 4);
+    UniqueFd listener = UnixSocket::listen(pathIn(folder, "s"), 4);
     EXPECT_FALSE(UnixSocket::accept(listener.get(), 0.05).has_value());
-    FileDescriptor client = UnixSocket::connect(pathIn(folder, "s"), 1);
+    UniqueFd client = UnixSocket::connect(pathIn(folder, "s"), 1);
     auto accepted = UnixSocket::accept(listener.get(), 1);
     ASSERT_TRUE(accepted.has_value());
     EXPECT_TRUE(::fcntl(accepted->get(), F_GETFD) & FD_CLOEXEC);

@@ -1,5 +1,5 @@
 // A Companion socket server for tests that need one in a process of its own:
-//   companion-test-server --socket PATH [--allow EXECUTABLE]...
+//   lanternfig-companion-test-server --socket PATH [--allow EXECUTABLE]...
 // Prints "ready <pid>" once it listens and serves until SIGTERM or SIGINT, or
 // until its standard input closes; then stops the server (which removes the
 // socket file) and prints "stopped".

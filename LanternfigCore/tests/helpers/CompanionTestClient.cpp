@@ -1,6 +1,6 @@
 // A Companion client for tests, built twice under different names so that one
 // copy is on the server's allowed list and the other is not:
-//   companion-test-client --socket PATH status|kill ID|force-kill ID
+//   lanternfig-companion-test-client --socket PATH status|kill ID|force-kill ID
 // Prints one JSON line: the status or stop result, or {"error": kind, ...}.
 #include <cstdio>
 #include <cstring>
