@@ -64,7 +64,8 @@ CompanionResponse CompanionConnection::exchange(int fd, std::span<const std::uin
 }
 
 CompanionConnection CompanionConnection::atHome(std::string_view home) {
-    return CompanionConnection(CompanionProtocol::socketPath(home));
+    // Without a usable folder the path stays empty, and every request fails as a protocol error.
+    return CompanionConnection(CompanionProtocol::socketPath(home).value_or(""));
 }
 
 CompanionResponse CompanionConnection::send(const CompanionRequest& request, double timeout) const {

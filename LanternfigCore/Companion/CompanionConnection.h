@@ -54,7 +54,8 @@ public:
     static constexpr double connectTimeout = 2.0;
 
     explicit CompanionConnection(std::string path) : path_(std::move(path)) {}
-    // At the socket path both ends compute from `home`.
+    // At the socket path both ends compute from `home`; when there is none,
+    // every request fails with protocolError("pathTooLong").
     static CompanionConnection atHome(std::string_view home);
 
     const std::string& path() const { return path_; }

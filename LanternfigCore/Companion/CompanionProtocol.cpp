@@ -13,17 +13,20 @@
 
 namespace lanternfig::CompanionProtocol {
 
-std::string socketPath(const std::optional<RuntimeFolder>& runtime, std::string_view home, std::uint32_t user) {
+std::optional<std::string> socketPath(const std::optional<RuntimeFolder>& runtime, std::string_view home,
+                                      std::uint32_t user) {
     std::string folder;
     if (runtime && !runtime->path.empty() && runtime->path.front() == '/' && runtime->isDirectory &&
         runtime->owner == user && (runtime->mode & 07777) == 0700) {
         folder = runtime->path;
-    } else {
+    } else if (!home.empty() && home.front() == '/') {
         folder = std::string(home);
-        if (!folder.empty() && folder.back() == '/') folder.pop_back();
+        if (folder.back() == '/') folder.pop_back();
         folder += "/.local/state";
+    } else {
+        return std::nullopt;
     }
-    if (!folder.empty() && folder.back() == '/') folder.pop_back();
+    if (folder.back() == '/') folder.pop_back();
     return folder + "/" + std::string(Lanternfig::folderName) + "/" + std::string(socketFileName);
 }
 
@@ -35,7 +38,9 @@ std::optional<RuntimeFolder> runtimeFolder() {
     return RuntimeFolder{value, S_ISDIR(info.st_mode), info.st_uid, static_cast<std::uint32_t>(info.st_mode & 07777)};
 }
 
-std::string socketPath(std::string_view home) { return socketPath(runtimeFolder(), home, ::getuid()); }
+std::optional<std::string> socketPath(std::string_view home) {
+    return socketPath(runtimeFolder(), home, ::getuid());
+}
 
 std::string newRequestID() {
     std::array<unsigned char, 16> bytes{};

@@ -27,14 +27,16 @@ struct RuntimeFolder {
 // The runtime folder when it is absolute, a directory owned by `user` and
 // private (0700): "<runtime>/lanternfig/companion.sock"; otherwise
 // "<home>/.local/state/lanternfig/companion.sock". Never a shared folder such
-// as /tmp, where another user could take the name first.
-std::string socketPath(const std::optional<RuntimeFolder>& runtime, std::string_view home, std::uint32_t user);
+// as /tmp, where another user could take the name first. Nothing when neither
+// gives an absolute folder.
+std::optional<std::string> socketPath(const std::optional<RuntimeFolder>& runtime, std::string_view home,
+                                      std::uint32_t user);
 
 // $XDG_RUNTIME_DIR as it is now; nothing when unset, empty or unreadable.
 std::optional<RuntimeFolder> runtimeFolder();
 
 // The path both ends use: the current runtime folder, the real user and `home`.
-std::string socketPath(std::string_view home);
+std::optional<std::string> socketPath(std::string_view home);
 
 // A fresh random UUID in canonical upper-case text, 36 characters.
 std::string newRequestID();

@@ -14,7 +14,7 @@ TEST(CompanionProtocol, SocketPathUsesOnlyAPrivateRuntimeFolderOfTheUser) {
         const char* what;
         std::optional<RuntimeFolder> runtime;
         std::string home;
-        std::string expected;
+        std::optional<std::string> expected;
     } cases[] = {
         {"private runtime folder", RuntimeFolder{"/run/user/1000", true, 1000, 0700}, "/home/ada",
          "/run/user/1000/lanternfig/companion.sock"},
@@ -28,6 +28,10 @@ TEST(CompanionProtocol, SocketPathUsesOnlyAPrivateRuntimeFolderOfTheUser) {
         {"shared /tmp", RuntimeFolder{"/tmp", true, 0, 01777}, "/home/ada", fallback},
         {"readable by others", RuntimeFolder{"/run/user/1000", true, 1000, 0755}, "/home/ada", fallback},
         {"home with trailing slash", std::nullopt, "/home/ada/", fallback},
+        {"runtime folder without a home", RuntimeFolder{"/run/user/1000", true, 1000, 0700}, "",
+         "/run/user/1000/lanternfig/companion.sock"},
+        {"no home", std::nullopt, "", std::nullopt},
+        {"relative home", RuntimeFolder{"/tmp", true, 0, 01777}, "home/ada", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CompanionProtocol::socketPath(c.runtime, c.home, 1000), c.expected) << c.what;

@@ -70,10 +70,10 @@ TEST(CompanionServerConcurrency, ABurstIsAnsweredWithoutLeakingDescriptors) {
     std::string path = pathIn(folder, "companion.sock");
     auto handler = std::make_shared<CountingHandler>();
     CompanionServer server(path, allowingThisProgram(), handler);
+    std::size_t descriptorsIdle = testing::openDescriptorCount();
     server.start();
-    CompanionConnection connection(path);
-    connection.status(5);  // every lazily opened descriptor of the process is open from here on
     std::size_t descriptorsBefore = testing::openDescriptorCount();
+    CompanionConnection connection(path);
 
     std::atomic<int> answered = 0, busy = 0, next = 0;
     std::mutex failuresLock;
@@ -107,6 +107,7 @@ TEST(CompanionServerConcurrency, ABurstIsAnsweredWithoutLeakingDescriptors) {
     }
     EXPECT_EQ(testing::openDescriptorCount(), descriptorsBefore);
     server.stop();
+    EXPECT_EQ(testing::openDescriptorCount(), descriptorsIdle);
 }
 
 }  // namespace
