@@ -1,5 +1,7 @@
 #include "Companion/CompanionService.h"
 
+#include "Companion/Killer.h"
+
 #include <cmath>
 #include <unicode/utf8.h>
 #include <unistd.h>
@@ -35,6 +37,39 @@ bool CompanionService::isValidServerID(std::string_view text) {
         ++digits;
     }
     return digits >= 8 && digits <= 64;
+}
+
+CompanionService::StopStep CompanionService::liveStop() {
+    return [](const std::string& serverID, bool force) {
+        return map(Killer::live(3.0, 1.5).kill(serverID, force));
+    };
+}
+
+CompanionKillResult CompanionService::map(const KillReport& report) {
+    using Kind = KillReport::Result::Kind;
+    using Outcome = CompanionKillResult::Outcome;
+    auto summary = [](const Server& server) {
+        return CompanionKillResult::Summary{server.endpoint.port, server.process.pid, server.process.name};
+    };
+    CompanionKillResult result;
+    switch (report.result.kind) {
+        case Kind::terminated: result.outcome = Outcome::terminated; break;
+        case Kind::respawned: result.outcome = Outcome::respawned; break;
+        case Kind::stillRunning: result.outcome = Outcome::stillRunning; break;
+        case Kind::refused: result.outcome = Outcome::refused; break;
+        case Kind::stale: result.outcome = Outcome::stale; break;
+        case Kind::permissionDenied: result.outcome = Outcome::permissionDenied; break;
+        case Kind::failed: result.outcome = Outcome::failed; break;
+    }
+    result.message = report.message();
+    result.signal = report.signal;
+    result.warnings = report.warnings;
+    result.elapsedSeconds = roundedToHundredths(report.elapsed);
+    result.server = summary(report.target);
+    if (report.result.kind == Kind::respawned && report.result.newServer) {
+        result.respawnedAs = summary(*report.result.newServer);
+    }
+    return result;
 }
 
 double CompanionService::roundedToHundredths(double seconds) { return std::round(seconds * 100.0) / 100.0; }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "Companion/CompanionHandling.h"
+#include "Companion/KillReport.h"
 
 namespace lanternfig {
 
@@ -19,8 +20,15 @@ public:
     using StopStep = std::function<CompanionKillResult(const std::string& serverID, bool force)>;
     using OnKill = std::function<void(const CompanionKillResult&)>;
 
-    CompanionService(std::string version, StopStep stop, OnKill onKill = {},
-                     MonotonicClock clock = std::chrono::steady_clock::now);
+    // `stop` defaults to liveStop(), what the Companion uses.
+    explicit CompanionService(std::string version, StopStep stop = liveStop(), OnKill onKill = {},
+                              MonotonicClock clock = std::chrono::steady_clock::now);
+
+    // A fresh production Killer for every request: 3 s for the process to
+    // exit, then 1.5 s of watching its port for a replacement.
+    static StopStep liveStop();
+    // The wire form of a stop's report, with its sentence for the user.
+    static CompanionKillResult map(const KillReport& report);
 
     CompanionResponse handle(const CompanionRequest& request) override;
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "Companion/CompanionTestSupport.h"
+#include "Discovery/Discovery.h"
 #include "Support/JsonCoding.h"
 #include "TestSupport/ChildProcess.h"
 
@@ -55,6 +56,31 @@ TEST_F(CompanionLive, TheSameClientUnderAnotherNameIsNotAllowed) {
     EXPECT_EQ(answer["message"], "Not allowed: the calling process is not the Lanternfig app (" +
                                      helperProgram("lanternfig-companion-test-client-other") + " pid " +
                                      std::to_string(clientPid) + ")");
+}
+
+TEST_F(CompanionLive, AStopRequestStopsARealListener) {
+    auto listener = testing::ListenerProcess::start({});
+    std::optional<Server> target;
+    for (auto& found : Discovery::scan(Timestamp::now())) {
+        if (found.endpoint.port == listener.port() && found.process.pid == listener.pid()) target = found;
+    }
+    ASSERT_TRUE(target.has_value());
+
+    Json result = runClient("lanternfig-companion-test-client", {"kill", target->id});
+    Json summary = {{"port", listener.port()}, {"pid", listener.pid()}, {"name", target->process.name}};
+    EXPECT_EQ(result["server"], summary) << result.dump();
+    if (::geteuid() == 0) {
+        // Root's processes are protected; the suite runs again as an unprivileged user, where the stop goes through.
+        EXPECT_EQ(result["outcome"], "refused") << result.dump();
+        EXPECT_EQ(result["message"], "This process is owned by root.");
+        EXPECT_FALSE(result.contains("signal"));
+        return;
+    }
+    EXPECT_EQ(result["outcome"], "terminated") << result.dump();
+    EXPECT_EQ(result["message"], "Stopped " + target->process.name + " (pid " + std::to_string(listener.pid()) +
+                                     "). Port " + std::to_string(listener.port()) + " is free.");
+    EXPECT_EQ(result["signal"], SIGTERM);
+    EXPECT_EQ(listener.process.wait(), 128 + SIGTERM);
 }
 
 TEST_F(CompanionLive, SigtermRemovesTheSocketFile) {

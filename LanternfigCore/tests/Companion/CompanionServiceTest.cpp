@@ -100,6 +100,50 @@ TEST_F(CompanionServiceTest, StopsCarryForceAndReportTheirResult) {
     EXPECT_EQ(reported, (std::vector<CompanionKillResult>{*polite.kill, *forced.kill}));
 }
 
+Server serverOf(std::uint16_t port, std::int32_t pid, std::string name) {
+    ProcessIdentity process;
+    process.pid = pid;
+    process.name = std::move(name);
+    return Server(Endpoint{port, Scheme::http, Exposure::loopback, {"127.0.0.1"}}, process, std::nullopt, std::nullopt,
+                  std::nullopt, ServerState::active, Timestamp{}, Timestamp{});
+}
+
+TEST(CompanionServiceMap, ReportsBecomeWireResultsWithTheirSentences) {
+    using Result = KillReport::Result;
+    using Outcome = CompanionKillResult::Outcome;
+    const Server node = serverOf(3000, 4242, "node");
+    const Server placeholder = serverOf(0, 0, "?");
+    const CompanionKillResult::Summary nodeSummary{3000, 4242, "node"};
+    const std::string stale = "That server is no longer running (or its process changed).";
+    struct Case {
+        const char* what;
+        KillReport report;
+        CompanionKillResult expected;
+    } cases[] = {
+        {"terminated", {Result::terminated(), node, 15, {}, 3.14159},
+         {Outcome::terminated, "Stopped node (pid 4242). Port 3000 is free.", 15, {}, 3.14, nodeSummary, std::nullopt}},
+        {"respawned", {Result::respawned(serverOf(3000, 4300, "node")), node, 15, {"w"}, 1.625},
+         {Outcome::respawned,
+          "Stopped pid 4242, but node (pid 4300) is already listening on :3000. Something is restarting it.", 15,
+          {"w"}, 1.63, nodeSummary, CompanionKillResult::Summary{3000, 4300, "node"}}},
+        {"still running", {Result::stillRunning(), node, 15, {}, 3.004},
+         {Outcome::stillRunning, "pid 4242 ignored the request and is still running.", 15, {}, 3, nodeSummary,
+          std::nullopt}},
+        {"refused", {Result::refused("This process is owned by root."), node, std::nullopt, {}, 0.001},
+         {Outcome::refused, "This process is owned by root.", std::nullopt, {}, 0, nodeSummary, std::nullopt}},
+        {"stale", {Result::stale(stale), placeholder, std::nullopt, {}, 0.02},
+         {Outcome::stale, stale, std::nullopt, {}, 0.02, {0, 0, "?"}, std::nullopt}},
+        {"permission denied", {Result::permissionDenied(), node, 9, {}, 0},
+         {Outcome::permissionDenied, "The system denied permission to signal pid 4242.", 9, {}, 0, nodeSummary,
+          std::nullopt}},
+        {"failed", {Result::failed("kill failed (errno 22)"), node, 15, {}, 0},
+         {Outcome::failed, "kill failed (errno 22)", 15, {}, 0, nodeSummary, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CompanionService::map(c.report), c.expected) << c.what;
+    }
+}
+
 TEST(CompanionServiceRounding, HundredthsWithHalvesAwayFromZero) {
     std::pair<double, double> cases[] = {{3.14159, 3.14}, {0.125, 0.13}, {0.004, 0}, {0.005, 0.01},
                                          {2.675, 2.68},   {-0.125, -0.13}, {1.5, 1.5}, {0, 0}};

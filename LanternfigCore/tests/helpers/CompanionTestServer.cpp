@@ -41,12 +41,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
 
-    auto service = std::make_shared<CompanionService>(std::string(Lanternfig::version), [](const std::string&, bool) {
-        CompanionKillResult result;
-        result.message = "stopping is not available here";
-        result.server = {0, 0, "?"};
-        return result;
-    });
+    auto service = std::make_shared<CompanionService>(std::string(Lanternfig::version));
     CompanionServer server(path, std::make_shared<ExecutableVerifier>(allowed), service);
     try {
         server.start();
