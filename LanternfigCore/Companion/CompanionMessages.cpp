@@ -2,43 +2,29 @@
 
 #include <cmath>
 
+#include "Support/RawValueTable.h"
+
 namespace lanternfig {
 
 namespace {
-
-template <typename Enum, std::size_t N>
-std::optional<Enum> fromRaw(std::string_view text, const std::pair<Enum, std::string_view> (&table)[N]) {
-    for (const auto& [value, raw] : table) {
-        if (raw == text) return value;
-    }
-    return std::nullopt;
-}
-
-template <typename Enum, std::size_t N>
-std::string_view toRaw(Enum value, const std::pair<Enum, std::string_view> (&table)[N]) {
-    for (const auto& [candidate, raw] : table) {
-        if (candidate == value) return raw;
-    }
-    return {};
-}
 
 using Op = CompanionRequest::Op;
 using ErrorCode = CompanionResponse::ErrorCode;
 using Outcome = CompanionKillResult::Outcome;
 
-constexpr std::pair<Op, std::string_view> opNames[] = {
-    {Op::status, "status"}, {Op::kill, "kill"}, {Op::forceKill, "forceKill"}};
-constexpr std::pair<ErrorCode, std::string_view> errorCodeNames[] = {
-    {ErrorCode::unauthorized, "unauthorized"},
-    {ErrorCode::badRequest, "badRequest"},
-    {ErrorCode::unsupportedVersion, "unsupportedVersion"},
-    {ErrorCode::tooLarge, "tooLarge"},
-    {ErrorCode::internalError, "internalError"}};
-constexpr std::pair<Outcome, std::string_view> outcomeNames[] = {
-    {Outcome::terminated, "terminated"},         {Outcome::respawned, "respawned"},
-    {Outcome::stillRunning, "still_running"},    {Outcome::refused, "refused"},
-    {Outcome::stale, "stale"},                   {Outcome::permissionDenied, "permission_denied"},
-    {Outcome::failed, "failed"}};
+constexpr RawValueTable<Op, 3> ops{{{{Op::status, "status"}, {Op::kill, "kill"}, {Op::forceKill, "forceKill"}}}};
+constexpr RawValueTable<ErrorCode, 5> errorCodes{{{{ErrorCode::unauthorized, "unauthorized"},
+                                                  {ErrorCode::badRequest, "badRequest"},
+                                                  {ErrorCode::unsupportedVersion, "unsupportedVersion"},
+                                                  {ErrorCode::tooLarge, "tooLarge"},
+                                                  {ErrorCode::internalError, "internalError"}}}};
+constexpr RawValueTable<Outcome, 7> outcomes{{{{Outcome::terminated, "terminated"},
+                                               {Outcome::respawned, "respawned"},
+                                               {Outcome::stillRunning, "still_running"},
+                                               {Outcome::refused, "refused"},
+                                               {Outcome::stale, "stale"},
+                                               {Outcome::permissionDenied, "permission_denied"},
+                                               {Outcome::failed, "failed"}}}};
 
 // JSON has no infinity; a number too large for a double would not survive a
 // round trip, so it is refused like any other corrupt value.
@@ -56,16 +42,14 @@ std::string stringField(const Json& object, std::string_view key) {
 
 }  // namespace
 
-std::string_view rawValue(CompanionRequest::Op value) { return toRaw(value, opNames); }
-std::string_view rawValue(CompanionResponse::ErrorCode value) { return toRaw(value, errorCodeNames); }
-std::string_view rawValue(CompanionKillResult::Outcome value) { return toRaw(value, outcomeNames); }
-std::optional<CompanionRequest::Op> companionOpFromRaw(std::string_view text) { return fromRaw(text, opNames); }
+std::string_view rawValue(CompanionRequest::Op value) { return ops.raw(value); }
+std::string_view rawValue(CompanionResponse::ErrorCode value) { return errorCodes.raw(value); }
+std::string_view rawValue(CompanionKillResult::Outcome value) { return outcomes.raw(value); }
+std::optional<CompanionRequest::Op> companionOpFromRaw(std::string_view text) { return ops.parse(text); }
 std::optional<CompanionResponse::ErrorCode> companionErrorCodeFromRaw(std::string_view text) {
-    return fromRaw(text, errorCodeNames);
+    return errorCodes.parse(text);
 }
-std::optional<CompanionKillResult::Outcome> killOutcomeFromRaw(std::string_view text) {
-    return fromRaw(text, outcomeNames);
-}
+std::optional<CompanionKillResult::Outcome> killOutcomeFromRaw(std::string_view text) { return outcomes.parse(text); }
 
 Json toJson(const CompanionRequest& value) {
     Json json = Json::object();
