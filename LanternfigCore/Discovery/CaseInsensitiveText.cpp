@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
+#include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -88,27 +87,30 @@ bool Haystack::contains(std::string_view pattern) const {
     return (*found_)[static_cast<std::size_t>(known - expected_.begin())];
 }
 
-// One pass over the text: a position is compared with the patterns only when
-// its first two letters begin one of them.
+// One pass over the text: a position is compared only with the patterns that
+// begin with its first two letters, found through a table of letter pairs.
 void Haystack::searchExpected() const {
+    constexpr std::uint16_t none = 0xFFFF;
     std::vector<bool> found(expected_.size(), false);
-    std::vector<std::size_t> firstPairs;
-    auto starts = std::make_unique<std::bitset<1 << 16>>();
-    for (const auto& pattern : expected_) {
-        firstPairs.push_back(bigram(pattern.data()));
-        starts->set(firstPairs.back());
+    if (expected_.size() >= none) {  // more patterns than the table can name: one search each
+        for (std::size_t p = 0; p < expected_.size(); ++p) found[p] = CaseInsensitiveText::contains(text_, expected_[p]);
+        found_ = std::move(found);
+        return;
+    }
+    std::vector<std::uint16_t> first(1 << 16, none);      // letter pair -> first pattern beginning with it
+    std::vector<std::uint16_t> next(expected_.size(), none);  // -> the next pattern with the same pair
+    for (std::size_t p = expected_.size(); p-- > 0;) {
+        const std::size_t pair = bigram(expected_[p].data());
+        next[p] = first[pair];
+        first[pair] = static_cast<std::uint16_t>(p);
     }
     std::size_t missing = expected_.size();
     const char* text = text_.data();
     for (std::size_t i = 0; missing > 0 && i + 1 < text_.size(); ++i) {
-        const std::size_t pair = bigram(text + i);
-        if (!starts->test(pair)) continue;
-        for (std::size_t p = 0; p < expected_.size(); ++p) {
-            if (found[p] || firstPairs[p] != pair || expected_[p].size() > text_.size() - i) continue;
-            if (equalsAt(text + i, expected_[p])) {
-                found[p] = true;
-                --missing;
-            }
+        for (std::uint16_t p = first[bigram(text + i)]; p != none; p = next[p]) {
+            if (found[p] || expected_[p].size() > text_.size() - i || !equalsAt(text + i, expected_[p])) continue;
+            found[p] = true;
+            --missing;
         }
     }
     found_ = std::move(found);
