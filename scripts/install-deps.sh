@@ -19,7 +19,7 @@ packages=(
   fonts-materialdesignicons-webfont
   # test fixtures and helpers
   iproute2 procps util-linux python3 nodejs openssl locales
-  xvfb xauth librsvg2-bin libxml2-utils dbus dbus-x11 jq
+  xvfb xauth librsvg2-bin libxml2-utils dbus dbus-x11 jq libglib2.0-bin
 )
 
 missing=()
