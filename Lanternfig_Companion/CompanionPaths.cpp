@@ -7,6 +7,7 @@
 #include "Companion/CLIInstaller.h"
 #include "Support/LanternfigConstants.h"
 #include "Support/UserAccount.h"
+#include "Support/XdgDirectories.h"
 
 namespace lanternfig {
 
@@ -50,8 +51,7 @@ CompanionPaths CompanionPaths::current() {
     paths.executable = ownExecutable();
     paths.tool = paths.executable.parent_path() / "lanternfig";
     paths.binDirectory = CLIInstaller::defaultDirectory(home);
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    paths.configHome = isAbsolute(configHome) ? fs::path(configHome) : home / ".config";
+    paths.configHome = XdgDirectories::configHome().value_or(home / ".config");
     paths.socketPath = socketPathFor(home);
     return paths;
 }
