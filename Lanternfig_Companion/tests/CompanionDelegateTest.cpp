@@ -12,7 +12,7 @@ namespace lanternfig {
 namespace {
 
 TEST(CompanionDelegateTest, GreetsOnceAndKeepsOneWindowThatClosingOnlyHides) {
-    testing::TempFolder root;
+    testing::TemporaryFolder root;
     const CompanionPaths paths = testing::pathsIn(root.path());
     {
         CompanionDelegate first(paths, "");

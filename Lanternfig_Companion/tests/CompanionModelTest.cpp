@@ -12,7 +12,7 @@ namespace lanternfig {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using testing::TemporaryFolder;
 
 // Counts every change signal of a model by name.
 struct Emissions {
@@ -32,7 +32,7 @@ struct Emissions {
 
 class CompanionModelTest : public ::testing::Test {
 protected:
-    TempFolder root;
+    TemporaryFolder root;
     CompanionPaths paths = testing::pathsIn(root.path());
 };
 

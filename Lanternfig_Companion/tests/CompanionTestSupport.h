@@ -4,40 +4,14 @@
 #include <QProcess>
 #include <QString>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "CompanionPaths.h"
+#include "TestSupport/TemporaryFolder.h"
 
 namespace lanternfig::testing {
-
-// A private folder under /tmp (mode 0700, as a runtime folder must be),
-// removed with everything in it when the test ends.
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/lanternfig-companion-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        // Give back write permission a test may have taken away, or removal fails.
-        for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-            if (it->is_directory(ignored)) std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, ignored);
-        }
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Every place the Companion uses, inside `root`.
 inline CompanionPaths pathsIn(const std::filesystem::path& root) {

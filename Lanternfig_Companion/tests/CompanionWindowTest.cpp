@@ -20,7 +20,7 @@ namespace lanternfig {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using testing::TemporaryFolder;
 
 void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
     if (item->objectName() == name) found << item;
@@ -69,7 +69,7 @@ protected:
         settle();
     }
 
-    TempFolder root;
+    TemporaryFolder root;
     CompanionPaths paths = testing::pathsIn(root.path());
     QQmlEngine engine;
     std::unique_ptr<CompanionModel> model;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Support/FileAccess.h"
+#include "TestSupport/TemporaryFolder.h"
 
 extern char** environ;
 
@@ -21,15 +22,9 @@ namespace fs = std::filesystem;
 
 class LoginItemTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/lanternfig-login-XXXXXX";
-        root = mkdtemp(pattern);
-        configHome = root / "config";
-    }
     void TearDown() override {
-        std::error_code ignored;
-        fs::permissions(configHome, fs::perms::owner_all, ignored);
-        fs::remove_all(root);
+        std::error_code ignored;  // so the folder can be removed
+        fs::permissions(configHome / "autostart", fs::perms::owner_all, ignored);
     }
 
     LoginItem item() const { return LoginItem(configHome, "dev.example.Tool", "Example Tool", "Does things"); }
@@ -41,7 +36,9 @@ protected:
         fs::permissions(path, fs::perms::owner_all);
     }
 
-    fs::path root, configHome;
+    testing::TemporaryFolder temporary;
+    fs::path root = temporary.path();
+    fs::path configHome = root / "config";
 };
 
 TEST_F(LoginItemTest, WritesReadsBackAndRemovesTheEntry) {
