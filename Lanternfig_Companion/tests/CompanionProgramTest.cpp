@@ -137,6 +137,23 @@ TEST_F(CompanionProgramTest, ACrashLeavesNothingThatBlocksTheNextLaunch) {
     ASSERT_TRUE(fs::exists(channel)) << "a killed instance leaves its files behind";
 
     auto next = launch();
+    // The next instance holds the lock before it replaces the stale channel;
+    // a second launch from then on waits for it.
+    // (Read from the kernel's lock table, so the test never takes the lock itself.)
+    auto holdsLock = [&] {
+        std::ifstream locks("/proc/locks");
+        const std::string pid = std::to_string(next->processId());
+        const std::string inode = ":" + std::to_string(inodeOf(folder / "companion.lock")) + " ";
+        for (std::string line; std::getline(locks, line);) {
+            if (line.find("FLOCK") != std::string::npos && line.find(" " + pid + " ") != std::string::npos &&
+                line.find(inode) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int i = 0; i < 200 && !holdsLock(); ++i) next->waitForReadyRead(25);
+    ASSERT_TRUE(holdsLock());
     auto second = launch();
     ASSERT_TRUE(second->waitForFinished(2000));
     QString log;
