@@ -18,9 +18,6 @@
 using namespace lanternfig;
 
 int main(int argc, char** argv) {
-    // Before any thread exists, so every thread inherits the mask and the
-    // signals arrive only through the watcher.
-    SignalWatcher::blockTerminationSignals();
     std::signal(SIGPIPE, SIG_IGN);
 
     const CompanionPaths paths = CompanionPaths::current();
@@ -39,6 +36,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lanternfig-companion: no single-instance lock: %s\n", lock.error().c_str());
     }
 
+    // Before any thread exists, so every thread inherits the mask and the
+    // signals arrive only through the watcher.
+    SignalWatcher::blockTerminationSignals();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("Lanternfig Companion");
     QGuiApplication::setDesktopFileName("dev.lanternfig.Lanternfig.Companion");
