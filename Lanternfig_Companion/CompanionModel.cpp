@@ -2,19 +2,9 @@
 
 #include "CompanionTexts.h"
 #include "Companion/CLIInstaller.h"
-#include "Support/LanternfigConstants.h"
-
-#if __has_include("Companion/CompanionServer.h")
 #include "Companion/CompanionServer.h"
-#define LANTERNFIG_HAS_COMPANION_SERVER 1
-#else
-namespace lanternfig {
-class CompanionServer {
-public:
-    void stop() {}
-};
-}  // namespace lanternfig
-#endif
+#include "Companion/UnixSocket.h"
+#include "Support/LanternfigConstants.h"
 
 namespace lanternfig {
 
@@ -24,8 +14,15 @@ QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static
 
 }  // namespace
 
-CompanionModel::CompanionModel(CompanionPaths paths, std::string path, QObject* parent)
-    : QObject(parent), paths_(std::move(paths)), path_(std::move(path)) {}
+CompanionModel::Service CompanionModel::Service::live() {
+    Service service;
+    service.verifier = std::make_shared<ExecutableVerifier>(ExecutableVerifier::lanternfigApp());
+    service.stop = CompanionService::liveStop();
+    return service;
+}
+
+CompanionModel::CompanionModel(CompanionPaths paths, std::string path, Service service, QObject* parent)
+    : QObject(parent), paths_(std::move(paths)), path_(std::move(path)), service_(std::move(service)) {}
 
 CompanionModel::~CompanionModel() { stop(); }
 
@@ -53,11 +50,30 @@ bool CompanionModel::isServing() const { return server_ != nullptr; }
 
 void CompanionModel::start() {
     if (server_) return;
-#ifdef LANTERNFIG_HAS_COMPANION_SERVER
-#error "wire the socket service"
-#else
-    setState(State::Failed, qt(CompanionTexts::couldNotStart("the socket service is not part of this build")));
-#endif
+    // The service and the server call back on their worker threads; the
+    // records are made on this object's thread. The server is stopped (and
+    // its threads joined) before this object goes, so `this` stays valid.
+    auto onKill = [this](const CompanionKillResult& result) {
+        QMetaObject::invokeMethod(this, [this, result] { recordKill(result); }, Qt::QueuedConnection);
+    };
+    auto service = std::make_shared<CompanionService>(std::string(Lanternfig::version), service_.stop, onKill);
+    auto server = std::make_unique<CompanionServer>(paths_.socketPath, service_.verifier, service, maxConnections,
+                                                    CompanionProtocol::requestTimeout);
+    server->setOnEvent([this](const std::string& text) {
+        QMetaObject::invokeMethod(this, [this, line = QString::fromStdString(text)] { recordEvent(line); },
+                                  Qt::QueuedConnection);
+    });
+    try {
+        server->start();
+        server_ = std::move(server);
+        setState(State::Running);
+    } catch (const UnixSocket::SocketError& error) {
+        setState(State::Failed, error.kind() == UnixSocket::SocketError::Kind::alreadyRunning
+                                    ? qt(CompanionTexts::alreadyRunning)
+                                    : qt(CompanionTexts::couldNotStart(error.textForm())));
+    } catch (const std::exception& error) {
+        setState(State::Failed, qt(CompanionTexts::couldNotStart(error.what())));
+    }
     refreshLaunchAtLogin();
 }
 
@@ -87,6 +103,15 @@ void CompanionModel::installCommandLineTool() {
     auto result = CLIInstaller::install(paths_.tool, paths_.binDirectory, "lanternfig");
     bool onPath = CLIInstaller::isOnPath(paths_.binDirectory, path_);
     setCliMessage(qt(CompanionTexts::installMessage(result, onPath)));
+}
+
+void CompanionModel::recordKill(const CompanionKillResult& result) {
+    if (result.outcome == CompanionKillResult::Outcome::terminated) {
+        setCount(stopped_, stopped_ + 1, &CompanionModel::stoppedChanged);
+    }
+    // The target's summary, never the server that took its place.
+    push(qt(CompanionTexts::stopLine(rawValue(result.outcome), result.server.name, result.server.port,
+                                     result.server.pid)));
 }
 
 void CompanionModel::recordEvent(const QString& text) {

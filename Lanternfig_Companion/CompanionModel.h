@@ -8,12 +8,13 @@
 #include <string>
 
 #include "CompanionPaths.h"
+#include "Companion/CompanionService.h"
+#include "Companion/PeerVerifier.h"
 #include "Support/LoginItem.h"
 
 namespace lanternfig {
 
 class CompanionServer;
-struct CompanionKillResult;
 
 // What the Companion's window shows: whether the socket service runs, what it
 // did, the login item and the command-line tool's link. Lives on the GUI
@@ -37,9 +38,23 @@ public:
     Q_ENUM(State)
 
     static constexpr int recentLimit = 6;
+    static constexpr int maxConnections = 8;
+
+    // What the socket service is built from: who may call it, and how one
+    // stop is carried out.
+    struct Service {
+        std::shared_ptr<const PeerVerifier> verifier;
+        CompanionService::StopStep stop;
+
+        // The tray application's and the tool's executables, installed and in
+        // the build tree; a fresh stop algorithm with a 3 s grace and a 1.5 s
+        // watch for a replacement, for every request.
+        static Service live();
+    };
 
     // `path` is the PATH the installer's message judges the link folder by.
-    CompanionModel(CompanionPaths paths, std::string path, QObject* parent = nullptr);
+    CompanionModel(CompanionPaths paths, std::string path, Service service = Service::live(),
+                   QObject* parent = nullptr);
     // Stops the socket service first, so no callback outlives the model.
     ~CompanionModel() override;
 
@@ -103,6 +118,7 @@ private:
 
     CompanionPaths paths_;
     std::string path_;
+    Service service_;
     State state_ = State::Starting;
     QString failure_;
     int allowed_ = 0;

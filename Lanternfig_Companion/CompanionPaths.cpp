@@ -1,10 +1,9 @@
 #include "CompanionPaths.h"
 
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Companion/CLIInstaller.h"
+#include "Companion/CompanionProtocol.h"
 #include "Support/LanternfigConstants.h"
 #include "Support/UserAccount.h"
 #include "Support/XdgDirectories.h"
@@ -15,26 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isAbsolute(const char* value) { return value != nullptr && value[0] == '/'; }
-
 fs::path ownExecutable() {
     std::error_code ec;
     fs::path path = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::path() : path;
-}
-
-// $XDG_RUNTIME_DIR when it is absolute, ours and private, else
-// ~/.local/state; never a shared folder where another user could take the
-// name first.
-std::string socketPathFor(const fs::path& home) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat info {};
-    fs::path folder = home / ".local/state";
-    if (isAbsolute(runtime) && ::lstat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
-        (info.st_mode & 07777) == 0700) {
-        folder = runtime;
-    }
-    return (folder / Lanternfig::folderName / "companion.sock").string();
 }
 
 }  // namespace
@@ -52,7 +35,7 @@ CompanionPaths CompanionPaths::current() {
     paths.tool = paths.executable.parent_path() / "lanternfig";
     paths.binDirectory = CLIInstaller::defaultDirectory(home);
     paths.configHome = XdgDirectories::configHome().value_or(home / ".config");
-    paths.socketPath = socketPathFor(home);
+    paths.socketPath = CompanionProtocol::socketPath(home.string()).value_or("");
     return paths;
 }
 

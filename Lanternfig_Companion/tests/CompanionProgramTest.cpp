@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 
 #include <memory>
-#include <thread>
 
 #include "CompanionTestSupport.h"
 
@@ -19,6 +18,29 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TemporaryFolder;
 
+// One run of the program and what it has logged so far.
+struct ProgramRun {
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    QString log;
+
+    bool logs(const QString& needle, int timeoutMs = 10000) {
+        return testing::waitForLog(*process, log, needle, timeoutMs);
+    }
+    // Set up: serving its socket, and (since it listens before it starts
+    // serving) ready for second launches.
+    bool becomesReady() { return logs("serving on"); }
+
+    // Sends `signal` to this child and waits for a clean end.
+    void endWith(int signal) {
+        ASSERT_GT(process->processId(), 0);
+        ::kill(static_cast<pid_t>(process->processId()), signal);
+        ASSERT_TRUE(process->waitForFinished(5000)) << "still running after signal " << signal;
+        log += QString::fromUtf8(process->readAllStandardError());
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit) << "signal " << signal;
+        EXPECT_EQ(process->exitCode(), 0) << "signal " << signal;
+    }
+};
+
 class CompanionProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -26,34 +48,18 @@ protected:
         fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     }
 
-    std::unique_ptr<QProcess> launch() {
-        auto process = std::make_unique<QProcess>();
+    std::unique_ptr<ProgramRun> launch() {
+        auto run = std::make_unique<ProgramRun>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
         environment.insert("XDG_CONFIG_HOME", QString::fromStdString(config.string()));
         environment.insert("HOME", QString::fromStdString((root.path() / "home").string()));
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("QT_QUICK_BACKEND", "software");
-        process->setProcessEnvironment(environment);
-        process->start(QString(LANTERNFIG_BIN_DIR "/lanternfig-companion"), {});
-        EXPECT_TRUE(process->waitForStarted(5000));
-        return process;
-    }
-
-    static ino_t inodeOf(const fs::path& path) {
-        struct stat info {};
-        return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-    }
-
-    // The instance is set up once it listens for second launches (on a fresh
-    // socket file, not one a crashed instance left).
-    bool becomesReady(QProcess& process, ino_t stale = 0) {
-        for (int i = 0; i < 200 && process.state() == QProcess::Running; ++i) {
-            ino_t inode = inodeOf(channel);
-            if (inode != 0 && inode != stale) return true;
-            process.waitForReadyRead(25);
-        }
-        return false;
+        run->process->setProcessEnvironment(environment);
+        run->process->start(QString(LANTERNFIG_BIN_DIR "/lanternfig-companion"), {});
+        EXPECT_TRUE(run->process->waitForStarted(5000));
+        return run;
     }
 
     void markWelcomed() {
@@ -61,19 +67,16 @@ protected:
         std::ofstream(config / "lanternfig/companion.json") << R"({"welcomed":true})";
     }
 
-    // Sends `signal` to a child this test started and waits for a clean end.
-    static void endWith(QProcess& process, int signal) {
-        ASSERT_GT(process.processId(), 0);
-        ::kill(static_cast<pid_t>(process.processId()), signal);
-        ASSERT_TRUE(process.waitForFinished(5000)) << "still running after signal " << signal;
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "signal " << signal;
-        EXPECT_EQ(process.exitCode(), 0) << "signal " << signal;
+    static ino_t inodeOf(const fs::path& path) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
     }
 
     TemporaryFolder root;
     fs::path runtime = root.path() / "run";
     fs::path config = root.path() / "config";
     fs::path folder = runtime / "lanternfig";
+    fs::path socket = folder / "companion.sock";
     fs::path channel = folder / "companion-window.sock";
     fs::path autostart = config / "autostart/dev.lanternfig.Lanternfig.Companion.desktop";
 };
@@ -81,40 +84,40 @@ protected:
 TEST_F(CompanionProgramTest, SecondLaunchShowsTheFirstWindowAndLeaves) {
     markWelcomed();
     auto first = launch();
-    ASSERT_TRUE(becomesReady(*first));
-    QString firstLog;
-    EXPECT_FALSE(testing::waitForLog(*first, firstLog, "window shown", 300)) << "a welcomed launch is silent";
+    ASSERT_TRUE(first->becomesReady()) << first->log.toStdString();
+    EXPECT_FALSE(first->logs("window shown", 300)) << "a welcomed launch is silent";
+    const ino_t served = inodeOf(socket);
 
     QElapsedTimer timer;
     timer.start();
     auto second = launch();
-    ASSERT_TRUE(second->waitForFinished(2000)) << "the second launch must leave within 2 s";
+    ASSERT_TRUE(second->process->waitForFinished(2000)) << "the second launch must leave within 2 s";
     EXPECT_LT(timer.elapsed(), 2000);
-    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_EQ(second->readAllStandardError(), "");
-    EXPECT_TRUE(testing::waitForLog(*first, firstLog, "window shown", 5000)) << firstLog.toStdString();
+    EXPECT_EQ(second->process->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->process->exitCode(), 0);
+    EXPECT_EQ(second->process->readAllStandardError(), "");
+    EXPECT_TRUE(first->logs("window shown", 5000)) << first->log.toStdString();
+    EXPECT_EQ(inodeOf(socket), served) << "the second launch never touches the socket";
 
-    endWith(*first, SIGTERM);
+    first->endWith(SIGTERM);
+    EXPECT_FALSE(fs::exists(socket)) << "quitting removes the socket file";
     EXPECT_FALSE(fs::exists(channel));
     EXPECT_TRUE(fs::exists(folder / "companion.lock")) << "the lock file stays; only its lock goes";
 }
 
 TEST_F(CompanionProgramTest, FirstLaunchEverWelcomesTheUserOnce) {
     auto first = launch();
-    QString log;
-    ASSERT_TRUE(testing::waitForLog(*first, log, "window shown")) << log.toStdString();
+    ASSERT_TRUE(first->logs("window shown")) << first->log.toStdString();
     EXPECT_EQ(testing::readFile(config / "lanternfig/companion.json"), "{\"welcomed\":true}\n");
     EXPECT_NE(testing::readFile(autostart).find("\nExec=\"" LANTERNFIG_BIN_DIR "/lanternfig-companion\"\n"),
               std::string::npos)
         << testing::readFile(autostart);
-    endWith(*first, SIGTERM);
+    first->endWith(SIGTERM);
 
     auto later = launch();
-    ASSERT_TRUE(becomesReady(*later));
-    endWith(*later, SIGTERM);
-    log = QString::fromUtf8(later->readAllStandardError());
-    EXPECT_FALSE(log.contains("window shown")) << log.toStdString();
+    ASSERT_TRUE(later->becomesReady());
+    later->endWith(SIGTERM);
+    EXPECT_FALSE(later->log.contains("window shown")) << later->log.toStdString();
     EXPECT_TRUE(fs::exists(autostart));
 }
 
@@ -122,8 +125,9 @@ TEST_F(CompanionProgramTest, TerminationSignalsEndItCleanly) {
     markWelcomed();
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         auto companion = launch();
-        ASSERT_TRUE(becomesReady(*companion)) << "signal " << signal;
-        endWith(*companion, signal);
+        ASSERT_TRUE(companion->becomesReady()) << "signal " << signal;
+        companion->endWith(signal);
+        EXPECT_FALSE(fs::exists(socket)) << "signal " << signal;
         EXPECT_FALSE(fs::exists(channel)) << "signal " << signal;
     }
 }
@@ -131,34 +135,17 @@ TEST_F(CompanionProgramTest, TerminationSignalsEndItCleanly) {
 TEST_F(CompanionProgramTest, ACrashLeavesNothingThatBlocksTheNextLaunch) {
     markWelcomed();
     auto crashed = launch();
-    ASSERT_TRUE(becomesReady(*crashed));
-    crashed->kill();  // SIGKILL: no clean-up at all
-    ASSERT_TRUE(crashed->waitForFinished(5000));
-    ASSERT_TRUE(fs::exists(channel)) << "a killed instance leaves its files behind";
+    ASSERT_TRUE(crashed->becomesReady());
+    crashed->process->kill();  // SIGKILL: no clean-up at all
+    ASSERT_TRUE(crashed->process->waitForFinished(5000));
+    ASSERT_TRUE(fs::exists(socket) && fs::exists(channel)) << "a killed instance leaves its files behind";
 
     auto next = launch();
-    // The next instance holds the lock before it replaces the stale channel;
-    // a second launch from then on waits for it.
-    // (Read from the kernel's lock table, so the test never takes the lock itself.)
-    auto holdsLock = [&] {
-        std::ifstream locks("/proc/locks");
-        const std::string pid = std::to_string(next->processId());
-        const std::string inode = ":" + std::to_string(inodeOf(folder / "companion.lock")) + " ";
-        for (std::string line; std::getline(locks, line);) {
-            if (line.find("FLOCK") != std::string::npos && line.find(" " + pid + " ") != std::string::npos &&
-                line.find(inode) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    };
-    for (int i = 0; i < 200 && !holdsLock(); ++i) next->waitForReadyRead(25);
-    ASSERT_TRUE(holdsLock());
+    ASSERT_TRUE(next->becomesReady()) << next->log.toStdString();
     auto second = launch();
-    ASSERT_TRUE(second->waitForFinished(2000));
-    QString log;
-    EXPECT_TRUE(testing::waitForLog(*next, log, "window shown", 5000)) << "the new instance answers, not the stale file";
-    endWith(*next, SIGTERM);
+    ASSERT_TRUE(second->process->waitForFinished(2000));
+    EXPECT_TRUE(next->logs("window shown", 5000)) << "the new instance answers, not the stale file";
+    next->endWith(SIGTERM);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "CompanionModel.h"
 #include "CompanionTestSupport.h"
 #include "CompanionTexts.h"
+#include "Companion/CompanionMessages.h"
 #include "Themes/Themes.h"
 
 namespace lanternfig {
@@ -214,6 +215,11 @@ TEST_F(CompanionWindowScreenshot, RunningStartingAndFailed) {
     model->recordEvent("allowed: /usr/local/bin/lanternfig-app pid 4100");
     model->recordEvent("denied: the calling process is not the Lanternfig app (/usr/bin/python3 pid 4188)");
     model->recordEvent("allowed: /usr/local/bin/lanternfig-app pid 4100");
+    CompanionKillResult stop;
+    stop.outcome = CompanionKillResult::Outcome::terminated;
+    stop.message = "Stopped node (pid 4242). Port 5173 is free.";
+    stop.server = {5173, 4242, "node"};
+    model->recordKill(stop);
     save("running");
 
     window.reset();
