@@ -4,8 +4,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "Companion/UnixSocket.h"
 
 namespace lanternfig {
 
@@ -15,25 +16,16 @@ std::string failure(const char* call, const std::filesystem::path& path, int err
     return std::string(call) + " " + path.string() + ": " + std::strerror(error);
 }
 
-// The folder must be a real directory of ours that nobody else can enter, or
-// another user could hold our lock or answer in our place.
-std::string preparePrivateFolder(const std::filesystem::path& folder) {
-    std::error_code ignored;
-    if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ignored);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return failure("mkdir", folder, errno);
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) return failure("lstat", folder, errno);
-    if (!S_ISDIR(info.st_mode)) return failure("mkdir", folder, ENOTDIR);
-    if (info.st_uid != ::geteuid()) return failure("mkdir", folder, EPERM);
-    if ((info.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) return failure("chmod", folder, errno);
-    return {};
-}
-
 }  // namespace
 
 InstanceLock::InstanceLock(const std::filesystem::path& file) {
-    error_ = preparePrivateFolder(file.parent_path());
-    if (!error_.empty()) return;
+    try {
+        // Another user able to enter the folder could hold our lock.
+        UnixSocket::preparePrivateFolder(file.string());
+    } catch (const UnixSocket::SocketError& error) {
+        error_ = error.textForm() + " " + file.parent_path().string();
+        return;
+    }
     fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) {
         error_ = failure("open", file, errno);

@@ -3,13 +3,14 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
-#include <cerrno>
-#include <cstring>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <thread>
 #include <unistd.h>
+
+#include <algorithm>
+#include <span>
+#include <thread>
+
+#include "Companion/UnixSocket.h"
 
 namespace lanternfig {
 
@@ -18,42 +19,20 @@ namespace {
 constexpr char request[] = "show\n";
 constexpr char reply[] = "shown\n";
 
-using Clock = std::chrono::steady_clock;
-
-int millisecondsLeft(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
 // One exchange on a fresh connection; false when the instance is not there
-// yet, did not answer in time, or answered something else.
-bool exchange(const std::filesystem::path& path, Clock::time_point deadline) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.string().size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.string().size());
-
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    bool shown = false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request - 1)) {
-        char buffer[sizeof reply] = {};
-        std::size_t got = 0;
-        while (got < sizeof reply - 1) {
-            pollfd ready{fd, POLLIN, 0};
-            int waited = ::poll(&ready, 1, millisecondsLeft(deadline));
-            if (waited < 0 && errno == EINTR) continue;
-            if (waited <= 0) break;
-            ssize_t n = ::read(fd, buffer + got, sizeof reply - 1 - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        shown = got == sizeof reply - 1 && std::memcmp(buffer, reply, got) == 0;
+// yet, did not answer before the deadline, or answered something else.
+bool exchange(const std::filesystem::path& path, UnixSocket::Deadline deadline) {
+    using namespace std::chrono;
+    try {
+        double left = duration<double>(deadline - UnixSocket::Clock::now()).count();
+        UniqueFd fd = UnixSocket::connect(path.string(), std::max(left, 0.001));
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(request), sizeof request - 1);
+        UnixSocket::writeAll(fd.get(), bytes, deadline);
+        auto answer = UnixSocket::readExactly(fd.get(), sizeof reply - 1, deadline);
+        return std::equal(answer.begin(), answer.end(), reply);
+    } catch (const UnixSocket::SocketError&) {
+        return false;
     }
-    ::close(fd);
-    return shown;
 }
 
 }  // namespace
@@ -113,8 +92,8 @@ void WindowChannel::serve() {
 }
 
 bool WindowChannel::askToShow(const std::filesystem::path& path, std::chrono::milliseconds patience) {
-    const auto deadline = Clock::now() + patience;
-    while (Clock::now() < deadline) {
+    const auto deadline = UnixSocket::Clock::now() + patience;
+    while (UnixSocket::Clock::now() < deadline) {
         if (exchange(path, deadline)) return true;
         // The first instance may hold the lock but not listen yet.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
