@@ -11,7 +11,7 @@
 #include "Support/FileAccess.h"
 #include "Themes/Themes.h"
 
-Q_DECLARE_LOGGING_CATEGORY(companionWindowLog)
+Q_DECLARE_LOGGING_CATEGORY(companionLog)
 
 namespace lanternfig {
 
@@ -29,16 +29,16 @@ CompanionDelegate::~CompanionDelegate() {
 void CompanionDelegate::applicationDidFinishLaunching() {
     model_->start();
     if (model_->state() == CompanionModel::State::Running) {
-        qCInfo(companionWindowLog).noquote() << "serving on" << QString::fromStdString(model_->paths().socketPath);
+        qCInfo(companionLog).noquote() << "serving on" << QString::fromStdString(model_->paths().socketPath);
     } else {
-        qCWarning(companionWindowLog).noquote() << model_->statusText();
+        qCWarning(companionLog).noquote() << model_->statusText();
     }
     if (settings_.welcomed()) return;
     try {
         settings_.setWelcomed(true);
     } catch (const FileError& error) {
         // The welcome then simply runs again next time.
-        qCWarning(companionWindowLog) << "could not save the settings:" << error.what();
+        qCWarning(companionLog) << "could not save the settings:" << error.what();
     }
     model_->setLaunchAtLogin(true);
     showWindow();
@@ -58,7 +58,7 @@ void CompanionDelegate::showWindow() {
     window_->show();
     window_->raise();
     window_->requestActivate();
-    qCInfo(companionWindowLog) << "window shown";
+    qCInfo(companionLog) << "window shown";
 }
 
 void CompanionDelegate::applicationWillTerminate() {

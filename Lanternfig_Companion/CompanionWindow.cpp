@@ -11,7 +11,7 @@
 #include "GlyphItem.h"
 #include "Themes/Theme.h"
 
-Q_LOGGING_CATEGORY(companionWindowLog, "lanternfig.companion")
+Q_LOGGING_CATEGORY(companionLog, "lanternfig.companion")
 
 namespace lanternfig::CompanionWindow {
 
@@ -35,7 +35,7 @@ void registerTypes() {
     qmlRegisterType<GlyphItem>("Lanternfig.Companion", 1, 0, "GlyphItem");
     if (!QFontDatabase::families().contains(QLatin1String(symbolFamily)) &&
         QFontDatabase::addApplicationFont(QLatin1String(symbolFontFile)) < 0) {
-        qCWarning(companionWindowLog) << "symbol font missing:" << symbolFontFile;
+        qCWarning(companionLog) << "symbol font missing:" << symbolFontFile;
     }
 }
 
@@ -60,7 +60,7 @@ QQuickWindow* create(QQmlEngine& engine, CompanionModel* model, const Theme& the
     QObject* object = component.createWithInitialProperties(properties);
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {
-        for (const auto& error : component.errors()) qCWarning(companionWindowLog) << error.toString();
+        for (const auto& error : component.errors()) qCWarning(companionLog) << error.toString();
         delete object;
         return nullptr;
     }
