@@ -1,0 +1,101 @@
+#include "Support/FileAccess.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lanternfig {
+
+FileError::FileError(std::string call, std::filesystem::path path, int error)
+    : std::runtime_error(call + " " + path.string() + ": " + std::strerror(error)),
+      call_(std::move(call)),
+      path_(std::move(path)),
+      error_(error) {}
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now so a failing close (delayed write errors) is seen.
+    int close() {
+        int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::string readWholeFile(const std::filesystem::path& path) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw FileError("open", path, errno);
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError("read", path, errno);
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return content;
+}
+
+void createDirectories(const std::filesystem::path& path, mode_t mode) {
+    std::filesystem::path partial;
+    for (const auto& component : path) {
+        partial /= component;
+        if (::mkdir(partial.c_str(), mode) == 0) continue;
+        int error = errno;
+        struct stat info {};
+        if (error == EEXIST && ::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+        throw FileError("mkdir", partial, error == EEXIST ? ENOTDIR : error);
+    }
+}
+
+void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
+    auto folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.get() < 0) throw FileError("mkostemp", temporary, errno);
+
+    auto fail = [&](const char* call, int error) {
+        ::unlink(temporary.c_str());
+        throw FileError(call, temporary, error);
+    };
+
+    for (std::size_t written = 0; written < bytes.size();) {
+        ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("write", errno);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd.get(), mode) != 0) fail("fchmod", errno);
+    if (::fsync(fd.get()) != 0) fail("fsync", errno);
+    if (fd.close() != 0) fail("close", errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) fail("rename", errno);
+
+    // Makes the rename itself durable; a folder that cannot be flushed (some
+    // file systems refuse) still holds a whole file.
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+}  // namespace lanternfig

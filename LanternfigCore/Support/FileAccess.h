@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace lanternfig {
+
+// A failed file-system call: which call, on which path, with its errno.
+class FileError : public std::runtime_error {
+public:
+    FileError(std::string call, std::filesystem::path path, int error);
+
+    const std::string& call() const { return call_; }
+    const std::filesystem::path& path() const { return path_; }
+    int error() const { return error_; }
+
+private:
+    std::string call_;
+    std::filesystem::path path_;
+    int error_;
+};
+
+// The whole content of a file. Throws FileError (error ENOENT when missing).
+std::string readWholeFile(const std::filesystem::path& path);
+
+// Creates `path` and any missing parent with `mode` (already existing folders
+// are left as they are). Throws FileError when a component cannot be made or
+// is not a folder.
+void createDirectories(const std::filesystem::path& path, mode_t mode = 0700);
+
+// Replaces `target` with `bytes` so that a reader sees the old or the new file,
+// never a part: the bytes go to a fresh temporary file beside the target
+// (".<name>.XXXXXX"), are flushed to disk, and the file is renamed over the
+// target; the folder is then flushed too. The temporary file is removed on
+// every failure. The new file gets `mode`. Throws FileError.
+void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0600);
+
+}  // namespace lanternfig

@@ -1,0 +1,180 @@
+#include "Support/SortedJsonWriter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "Support/Base64.h"
+
+namespace lanternfig::json {
+
+EncodingError::EncodingError(std::string key, const std::string& reason)
+    : std::runtime_error("encoding \"" + key + "\": " + reason), key_(std::move(key)) {}
+
+namespace {
+
+constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
+
+// Length of the valid UTF-8 sequence at `i`, or 0 when the bytes there are not
+// one (overlong forms, surrogates and code points above U+10FFFF included).
+std::size_t validSequenceLength(std::string_view s, std::size_t i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char lead = byte(i);
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > s.size()) return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+class Writer {
+public:
+    explicit Writer(WriteOptions options) : options_(options) {}
+
+    std::string take() { return std::move(out_); }
+
+    void write(const Json& value, std::string_view key) {
+        switch (value.type()) {
+            case Json::value_t::null: out_ += "null"; break;
+            case Json::value_t::boolean: out_ += value.get<bool>() ? "true" : "false"; break;
+            case Json::value_t::number_integer: appendNumber(value.get<std::int64_t>()); break;
+            case Json::value_t::number_unsigned: appendNumber(value.get<std::uint64_t>()); break;
+            case Json::value_t::number_float: appendDouble(value.get<double>(), key); break;
+            case Json::value_t::string: appendString(value.get_ref<const std::string&>()); break;
+            case Json::value_t::binary: {
+                const auto& bytes = value.get_binary();
+                // A string like any other: its "/" characters are escaped too.
+                appendString(Base64::encode(std::span(bytes.data(), bytes.size())));
+                break;
+            }
+            case Json::value_t::array: writeArray(value, key); break;
+            case Json::value_t::object: writeObject(value); break;
+            case Json::value_t::discarded: throw EncodingError(std::string(key), "discarded value");
+        }
+    }
+
+private:
+    void writeArray(const Json& array, std::string_view key) {
+        out_ += '[';
+        bool first = true;
+        for (const auto& element : array) {
+            if (!first) out_ += ',';
+            first = false;
+            write(element, key);
+        }
+        out_ += ']';
+    }
+
+    void writeObject(const Json& object) {
+        std::vector<std::pair<const std::string*, const Json*>> members;
+        members.reserve(object.size());
+        for (const auto& [k, v] : object.items()) members.emplace_back(&k, &v);
+        // std::string compares as unsigned bytes, which is the order readers
+        // that re-create the bytes (signature checks) rely on.
+        std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+        out_ += '{';
+        bool first = true;
+        for (const auto& [k, v] : members) {
+            if (!first) out_ += ',';
+            first = false;
+            appendString(*k);
+            out_ += ':';
+            write(*v, *k);
+        }
+        out_ += '}';
+    }
+
+    template <typename Integer>
+    void appendNumber(Integer n) {
+        char buffer[32];
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
+        out_.append(buffer, end);
+    }
+
+    void appendDouble(double d, std::string_view key) {
+        if (!std::isfinite(d)) throw EncodingError(std::string(key), "number is not finite");
+        if (d == 0) {
+            out_ += '0';  // -0 equals 0, and equal values give equal bytes
+            return;
+        }
+        // Plain digits in the range people read (and where every date lies);
+        // exponent form only for extremes, where fixed form would run to
+        // hundreds of digits. Both forms are the shortest that round-trips.
+        double magnitude = std::fabs(d);
+        auto format = (magnitude < 1e-6 || magnitude >= 1e21) ? std::chars_format::scientific
+                                                                                 : std::chars_format::fixed;
+        char buffer[400];
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d, format);
+        if (ec != std::errc()) throw EncodingError(std::string(key), "number cannot be formatted");
+        out_.append(buffer, end);
+    }
+
+    void appendString(std::string_view s) {
+        out_ += '"';
+        for (std::size_t i = 0; i < s.size();) {
+            unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c >= 0x80) {
+                std::size_t length = validSequenceLength(s, i);
+                if (length == 0) {
+                    out_ += replacementCharacter;
+                    ++i;
+                } else {
+                    out_.append(s.substr(i, length));
+                    i += length;
+                }
+                continue;
+            }
+            switch (c) {
+                case '"': out_ += "\\\""; break;
+                case '\\': out_ += "\\\\"; break;
+                case '/': out_ += options_.escapeSlashes ? "\\/" : "/"; break;
+                case '\b': out_ += "\\b"; break;
+                case '\f': out_ += "\\f"; break;
+                case '\n': out_ += "\\n"; break;
+                case '\r': out_ += "\\r"; break;
+                case '\t': out_ += "\\t"; break;
+                default:
+                    if (c < 0x20) {
+                        static constexpr char hex[] = "0123456789abcdef";
+                        out_ += "\\u00";
+                        out_ += hex[c >> 4];
+                        out_ += hex[c & 15];
+                    } else {
+                        out_ += static_cast<char>(c);
+                    }
+            }
+            ++i;
+        }
+        out_ += '"';
+    }
+
+    WriteOptions options_;
+    std::string out_;
+};
+
+}  // namespace
+
+std::string writeSorted(const Json& value, WriteOptions options) {
+    Writer writer(options);
+    writer.write(value, "");
+    return writer.take();
+}
+
+}  // namespace lanternfig::json

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "Support/JsonCoding.h"
+
+namespace lanternfig::json {
+
+// A value that no JSON text can carry (a NaN or infinite number, a discarded
+// value). Thrown by the writer; names the key under which it sits.
+class EncodingError : public std::runtime_error {
+public:
+    EncodingError(std::string key, const std::string& reason);
+    const std::string& key() const { return key_; }
+
+private:
+    std::string key_;
+};
+
+struct WriteOptions {
+    // "/" as "\/". Sync messages and the application's own files do it; the
+    // scan report does not.
+    bool escapeSlashes = true;
+};
+
+// Compact JSON (no spaces, no line breaks, no trailing newline) whose object
+// keys are in ascending byte order at every depth, so equal values always give
+// equal bytes. Array order is kept. Floating-point numbers are the shortest
+// decimal that reads back to the same double, without ".0" when whole (dates
+// in milliseconds therefore read "1700000000000" or "1700000000000.25").
+// Binary values are written as padded standard Base64 strings. Text that is
+// not valid UTF-8 has each bad sequence replaced by U+FFFD, so names read from
+// the system can never make a whole file unwritable.
+std::string writeSorted(const Json& value, WriteOptions options = {});
+
+}  // namespace lanternfig::json

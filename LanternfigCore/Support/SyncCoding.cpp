@@ -1,0 +1,42 @@
+#include "Support/SyncCoding.h"
+
+#include "Support/Base64.h"
+
+namespace lanternfig::SyncCoding {
+
+std::string encode(const Json& value) { return json::writeSorted(value, {.escapeSlashes = true}); }
+
+Json decode(std::string_view text) {
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::exception& error) {
+        throw DecodingError(DecodingError::Kind::dataCorrupted, "", std::string("invalid JSON: ") + error.what());
+    }
+}
+
+Json encodeDate(Timestamp date) { return json::encodeDate(date, dates); }
+
+Timestamp decodeDate(const Json& value, std::string_view key) { return json::decodeDate(value, key, dates); }
+
+Json encodeBytes(std::span<const std::uint8_t> bytes) {
+    return Json::binary(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+std::vector<std::uint8_t> decodeBytes(const Json& value, std::string_view key) {
+    auto decoded = Base64::decode(json::decodeString(value, key));
+    if (!decoded) {
+        throw DecodingError(DecodingError::Kind::dataCorrupted, std::string(key), "not valid Base64 data");
+    }
+    return std::move(*decoded);
+}
+
+std::vector<std::uint8_t> signingInput(std::string_view domain, std::span<const std::uint8_t> payload) {
+    std::vector<std::uint8_t> input;
+    input.reserve(domain.size() + 1 + payload.size());
+    input.insert(input.end(), domain.begin(), domain.end());
+    input.push_back(0);
+    input.insert(input.end(), payload.begin(), payload.end());
+    return input;
+}
+
+}  // namespace lanternfig::SyncCoding
