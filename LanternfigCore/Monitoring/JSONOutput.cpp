@@ -1,21 +1,10 @@
 #include "Monitoring/JSONOutput.h"
 
-#include <cmath>
 #include <exception>
-#include <stdexcept>
 
 namespace lanternfig::JSONOutput {
 
 namespace {
-
-void requireFinite(const Json& value) {
-    if (value.is_number_float() && !std::isfinite(value.get<double>())) {
-        throw std::invalid_argument("a number that is not finite cannot be written as JSON");
-    }
-    if (value.is_structured()) {
-        for (const auto& element : value) requireFinite(element);
-    }
-}
 
 template <typename Value>
 std::string writeOrEmpty(const Value& value, bool pretty) {
@@ -29,10 +18,7 @@ std::string writeOrEmpty(const Value& value, bool pretty) {
 }  // namespace
 
 std::string Encoder::encode(const Json& value) const {
-    requireFinite(value);
-    // nlohmann::json keeps object members in a std::map: ascending byte order.
-    nlohmann::json sorted(value);
-    return sorted.dump(pretty_ ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return json::writeSorted(value, {.escapeSlashes = false, .pretty = pretty_});
 }
 
 std::string Encoder::encode(const ScanReport& value) const { return encode(toJson(value)); }

@@ -5,6 +5,7 @@
 
 #include "Monitoring/ScanReport.h"
 #include "Support/JsonCoding.h"
+#include "Support/SortedJsonWriter.h"
 
 // How the scan report is written: the one place that fixes its text. Keys in
 // ascending order at every depth, "/" never escaped, dates as ISO 8601 UTC
@@ -17,10 +18,10 @@ public:
 
     bool pretty() const { return pretty_; }
 
-    // Throws std::invalid_argument for a value JSON cannot carry (a number
-    // that is not finite). Text that is not UTF-8 has each bad sequence
-    // replaced by U+FFFD: names and command lines come from the system as
-    // bytes, and one odd byte must not cost the whole report.
+    // Throws json::EncodingError for a value JSON cannot carry (a number that
+    // is not finite, a date outside years 0 to 9999). Text that is not UTF-8
+    // has each bad sequence replaced by U+FFFD: names and command lines come
+    // from the system as bytes, and one odd byte must not cost the whole report.
     std::string encode(const Json& value) const;
     std::string encode(const ScanReport& value) const;
     std::string encode(const std::vector<ServerReport>& rows) const;

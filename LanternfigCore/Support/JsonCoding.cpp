@@ -1,5 +1,7 @@
 #include "Support/JsonCoding.h"
 
+#include "Support/SortedJsonWriter.h"
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -136,8 +138,8 @@ std::string iso8601(Timestamp date) {
     constexpr double latest = 253402300800.0;    // 10000-01-01T00:00:00Z
     double seconds = std::floor(date.secondsSince1970);
     if (!(seconds >= earliest && seconds < latest)) {
-        throw std::invalid_argument("date " + std::to_string(date.secondsSince1970) +
-                                    " cannot be written as ISO 8601");
+        throw EncodingError("date",
+                            "date " + std::to_string(date.secondsSince1970) + " cannot be written as ISO 8601");
     }
     auto whole = static_cast<std::time_t>(seconds);
     std::tm utc{};

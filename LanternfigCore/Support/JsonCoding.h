@@ -104,7 +104,8 @@ Json encodeDate(Timestamp date, DateEncoding encoding);
 Timestamp decodeDate(const Json& value, std::string_view key, DateEncoding encoding);
 
 // "2023-11-14T22:13:20Z": UTC, whole seconds (fractions are dropped). Throws
-// std::invalid_argument for a date that is not finite or outside years 0 to 9999.
+// EncodingError (Support/SortedJsonWriter.h) for a date that is not finite or
+// outside years 0 to 9999.
 std::string iso8601(Timestamp date);
 // Only that exact form, with a real calendar date.
 std::optional<Timestamp> parseIso8601(std::string_view text);

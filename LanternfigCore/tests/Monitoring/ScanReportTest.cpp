@@ -137,7 +137,7 @@ TEST(ScanReport, WritesEmptyScanAndRefusesWhatJsonCannotHold) {
         EXPECT_EQ(JSONOutput::string(broken.servers[0], pretty), "{}");
         EXPECT_EQ(JSONOutput::string(undated, pretty), "{}");
     }
-    EXPECT_THROW(JSONOutput::encoder(false).encode(broken), std::invalid_argument);
+    EXPECT_THROW(JSONOutput::encoder(false).encode(broken), json::EncodingError);
 
     // Names come from the system as bytes; a stray byte is replaced, not fatal.
     auto odd = ServerReport::make(postgresServer(), false, std::string("caf\xe9"));

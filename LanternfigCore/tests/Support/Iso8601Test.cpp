@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 #include "Support/JsonCoding.h"
+#include "Support/SortedJsonWriter.h"
 
 namespace lanternfig {
 namespace {
@@ -25,7 +25,7 @@ TEST(Iso8601, WritesWholeSecondsInUtc) {
 
 TEST(Iso8601, RefusesWhatTheFormCannotHold) {
     for (double seconds : {std::nan(""), std::numeric_limits<double>::infinity(), 253402300800.0, -1e18}) {
-        EXPECT_THROW(json::iso8601(Timestamp::fromSeconds(seconds)), std::invalid_argument) << seconds;
+        EXPECT_THROW(json::iso8601(Timestamp::fromSeconds(seconds)), json::EncodingError) << seconds;
     }
     for (const char* text : {"2024-05-01T12:34:56.5Z", "2024-05-01T12:34:56+00:00", "2024-05-01 12:34:56Z",
                              "2024- 5-01T12:34:56Z", "+024-05-01T12:34:56Z", "2023-02-29T00:00:00Z",
