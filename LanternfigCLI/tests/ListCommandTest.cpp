@@ -1,0 +1,132 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "Command.h"
+#include "Discovery/SocketTableError.h"
+#include "ListCommand.h"
+#include "ListFormat.h"
+#include "TestSupport/ChildProcess.h"
+
+namespace lanternfig::cli {
+namespace {
+
+using lanternfig::testing::ChildProcess;
+using lanternfig::testing::ListenerProcess;
+
+Server server(std::uint16_t port, std::int32_t pid, std::string name, std::vector<std::string> addresses) {
+    ProcessIdentity process;
+    process.pid = pid;
+    process.name = std::move(name);
+    Endpoint endpoint{port, Scheme::tcp, Endpoint::exposureOf(addresses), std::move(addresses)};
+    return Server(endpoint, process, std::nullopt, std::nullopt, std::nullopt, ServerState::discovered, Timestamp{},
+                  Timestamp{});
+}
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Outcome runWith(const ScanStep& scan, std::vector<std::string> arguments = {}) {
+    std::ostringstream out, err;
+    int status = runList(arguments, Streams{out, err}, scan);
+    return {status, out.str(), err.str()};
+}
+
+TEST(ListCommand, EmptyTableAndUnreadableTable) {
+    auto empty = runWith([](Timestamp) { return std::vector<Server>{}; });
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, "No servers are listening.\n");
+    EXPECT_EQ(empty.err, "");
+
+    auto failed = runWith([](Timestamp) -> std::vector<Server> {
+        throw SocketTableError::unreadable(EACCES, "socket(AF_NETLINK, NETLINK_SOCK_DIAG)");
+    });
+    EXPECT_NE(failed.status, 0);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, "Couldn't read the list of listening ports.\n");
+
+    auto usage = runWith([](Timestamp) { return std::vector<Server>{}; }, {"--bogus"});
+    EXPECT_EQ(usage.status, exitUsage);
+}
+
+TEST(ListCommand, OneAlignedLinePerServerSortedByPort) {
+    auto result = runWith([](Timestamp) {
+        return std::vector<Server>{
+            server(8080, 20, "python3", {"0.0.0.0"}),
+            server(3000, 4121, "node", {"127.0.0.1", "::1"}),
+            server(5432, 7, "postgres", {"::1"}),
+        };
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "3000  127.0.0.1,::1  loopback  pid 4121  node      localhost:3000\n"
+              "5432  ::1            loopback  pid 7     postgres  [::1]:5432\n"
+              "8080  0.0.0.0        network   pid 20    python3   localhost:8080\n");
+}
+
+TEST(ListFormat, ProcessNamesCannotDriveTheTerminal) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"node", "node"},
+        {"evil\x1b]0;title\x07", "evil\\x1b]0;title\\x07"},
+        {"tab\there", "tab\\x09here"},
+        {"c1\xC2\x9B" "31m", "c1\\u009b31m"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(terminalSafe(c.name), c.shown);
+        EXPECT_EQ(listColumns(server(1, 1, c.name, {})).at(4), c.shown);
+    }
+    // Alignment counts characters, not bytes.
+    EXPECT_EQ(alignColumns({{"caf\xC3\xA9", "x"}, {"tea", "y"}}), "caf\xC3\xA9  x\ntea   y\n");
+}
+
+TEST(Dispatch, UnknownAndMissingCommandsAreUsageErrors) {
+    std::ostringstream out, err;
+    EXPECT_EQ(run(std::vector<std::string>{}, Streams{out, err}), exitUsage);
+    EXPECT_NE(err.str().find("lanternfig list"), std::string::npos);
+    EXPECT_EQ(run(std::vector<std::string>{"frobnicate"}, Streams{out, err}), exitUsage);
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST(ListCommandLive, PrintsARealListenerWithItsOwner) {
+    auto listener = ListenerProcess::start({"--listen", "127.0.0.1", "--listen", "::1"});
+    auto cli = ChildProcess::start({testing::binDir() + "/lanternfig", "list"});
+    std::string output = cli.readAll();
+    ASSERT_EQ(cli.wait(), 0) << output;
+    const std::string port = std::to_string(listener.port());
+    std::string line;
+    std::istringstream lines(output);
+    bool found = false;
+    while (std::getline(lines, line)) {
+        if (!line.starts_with(port + " ")) continue;
+        found = true;
+        EXPECT_NE(line.find("127.0.0.1,::1"), std::string::npos) << line;
+        EXPECT_NE(line.find("loopback"), std::string::npos) << line;
+        EXPECT_NE(line.find("pid " + std::to_string(listener.pid()) + " "), std::string::npos) << line;
+        EXPECT_NE(line.find("lanternfig-test"), std::string::npos) << line;
+        EXPECT_TRUE(line.ends_with("localhost:" + port)) << line;
+    }
+    EXPECT_TRUE(found) << output;
+}
+
+TEST(ListCommandLive, EmptyNetworkNamespaceSaysNothingListens) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a new network namespace";
+    auto cli = ChildProcess::start({"/usr/bin/unshare", "--net", testing::binDir() + "/lanternfig", "list"},
+                                   {.captureStderr = true});
+    std::string output = cli.readAll();
+    int status = cli.wait();
+    if (output.find("unshare failed") != std::string::npos) GTEST_SKIP() << output;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output, "No servers are listening.\n");
+}
+
+}  // namespace
+}  // namespace lanternfig::cli

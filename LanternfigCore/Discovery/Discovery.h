@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "Discovery/RawListener.h"
+#include "Discovery/ServerModel.h"
+#include "Discovery/SocketTableError.h"
+
+// From listening sockets to servers: one server per port and owning process.
+namespace lanternfig::Discovery {
+
+using Inspection = std::function<std::optional<ProcessIdentity>(std::int32_t pid)>;
+
+// Reads the socket table and inspects each owner. Throws SocketTableError
+// unchanged when the table cannot be read or parsed.
+std::vector<Server> scan(Timestamp now);
+
+// Groups listeners by (port, pid) in the order each key first appears, merges
+// their addresses (distinct, first-seen order), and builds one server per key,
+// inspecting each key once. A process that cannot be inspected keeps a
+// fallback identity named "pid N"; nothing is dropped. Never fails.
+std::vector<Server> servers(const std::vector<RawListener>& listeners, Timestamp now, const Inspection& inspect);
+
+}  // namespace lanternfig::Discovery

@@ -1,0 +1,181 @@
+#pragma once
+
+// Real child processes for tests: started from an argument list (never a
+// shell), standard input and output on pipes, waited for on every path.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace lanternfig::testing {
+
+class ChildProcess {
+public:
+    struct Options {
+        bool captureStderr = false;         // stderr into the output pipe too
+        std::vector<std::string> environment;  // extra NAME=VALUE entries
+    };
+
+    static ChildProcess start(const std::vector<std::string>& argv, const Options& options) {
+        int input[2], output[2];
+        if (::pipe2(input, O_CLOEXEC) < 0 || ::pipe2(output, O_CLOEXEC) < 0) throw std::runtime_error("pipe2");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        if (options.captureStderr) posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        std::vector<std::string> envStrings;
+        for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+        envStrings.insert(envStrings.end(), options.environment.begin(), options.environment.end());
+        std::vector<char*> env;
+        for (auto& e : envStrings) env.push_back(e.data());
+        env.push_back(nullptr);
+
+        pid_t pid = 0;
+        int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        if (rc != 0) {
+            ::close(input[1]);
+            ::close(output[0]);
+            throw std::runtime_error("posix_spawn " + argv[0] + ": " + std::to_string(rc));
+        }
+        return ChildProcess(pid, input[1], output[0]);
+    }
+    static ChildProcess start(const std::vector<std::string>& argv) { return start(argv, Options{}); }
+
+    ChildProcess(ChildProcess&& other) noexcept
+        : pid_(std::exchange(other.pid_, -1)),
+          input_(std::exchange(other.input_, -1)),
+          output_(std::exchange(other.output_, -1)),
+          buffered_(std::move(other.buffered_)),
+          status_(other.status_) {}
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ~ChildProcess() {
+        wait();
+        if (output_ >= 0) ::close(output_);
+    }
+
+    pid_t pid() const { return pid_; }
+
+    // The next line of output, or nothing at end of output or after `timeout`.
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            auto newline = buffered_.find('\n');
+            if (newline != std::string::npos) {
+                std::string line = buffered_.substr(0, newline);
+                buffered_.erase(0, newline + 1);
+                return line;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !fill(static_cast<int>(left.count()))) return std::nullopt;
+        }
+    }
+
+    // Everything it writes until it closes its output.
+    std::string readAll() {
+        while (fill(20000)) {
+        }
+        return std::exchange(buffered_, {});
+    }
+
+    // Writes one line to its standard input.
+    void send(const std::string& line) {
+        std::string text = line + "\n";
+        if (::write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            throw std::runtime_error("write to child failed");
+        }
+    }
+
+    void closeInput() {
+        if (input_ >= 0) ::close(std::exchange(input_, -1));
+    }
+
+    // Closes its input (the test programs end on that) and reaps it; the exit
+    // status, or 128 + the signal that ended it.
+    int wait() {
+        closeInput();
+        if (pid_ > 0) {
+            int status = 0;
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            pid_ = -1;
+        }
+        return status_;
+    }
+
+private:
+    ChildProcess(pid_t pid, int input, int output) : pid_(pid), input_(input), output_(output) {}
+
+    bool fill(int timeoutMs) {
+        pollfd p{output_, POLLIN, 0};
+        int ready = ::poll(&p, 1, timeoutMs);
+        if (ready <= 0) return false;
+        char chunk[4096];
+        ssize_t n = ::read(output_, chunk, sizeof chunk);
+        if (n <= 0) return false;
+        buffered_.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    std::string buffered_;
+    int status_ = -1;
+};
+
+inline std::string binDir() { return LANTERNFIG_BIN_DIR; }
+
+// lanternfig-test-listener, started and ready: its ports and worker pids.
+struct ListenerProcess {
+    ChildProcess process;
+    std::vector<std::uint16_t> ports;
+    std::vector<pid_t> children;
+
+    static ListenerProcess start(const std::vector<std::string>& arguments,
+                                 const std::string& program = binDir() + "/lanternfig-test-listener") {
+        std::vector<std::string> argv{program};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        ListenerProcess listener{ChildProcess::start(argv), {}, {}};
+        for (;;) {
+            auto line = listener.process.readLine();
+            if (!line) throw std::runtime_error("test listener did not become ready");
+            std::istringstream words(*line);
+            std::string kind;
+            words >> kind;
+            if (kind == "ready") break;
+            long value = 0;
+            while (words >> value) {
+                if (kind == "ports") listener.ports.push_back(static_cast<std::uint16_t>(value));
+                if (kind == "children") listener.children.push_back(static_cast<pid_t>(value));
+            }
+        }
+        return listener;
+    }
+
+    pid_t pid() const { return process.pid(); }
+    std::uint16_t port() const { return ports.at(0); }
+};
+
+}  // namespace lanternfig::testing

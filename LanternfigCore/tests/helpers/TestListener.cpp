@@ -1,0 +1,209 @@
+// A process that listens, for tests and benchmarks that need real listeners.
+//
+//   lanternfig-test-listener [--listen ADDRESS]... [--port N] [--count N]
+//                            [--connections N] [--children N | --handover]
+//   lanternfig-test-listener --start-time PID
+//
+// Opens --count listeners per address (one shared port when --count is 1:
+// --port, or the first port the system picks), optionally N idle loopback
+// connections to them, then prints "ports P...", "children C..." and "ready"
+// and waits until its standard input closes. --children forks N workers that
+// hold the same sockets; --handover forks one child and closes the parent's
+// copies. A line "handover" on standard input makes the parent close its
+// copies later and answer "done". --start-time prints the start time the
+// inspector reads for PID.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Discovery/ProcessInspector.h"
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "lanternfig-test-listener: %s: %s\n", what.c_str(), std::strerror(errno));
+    std::exit(1);
+}
+
+struct Bound {
+    int fd;
+    std::string address;
+    std::uint16_t port;
+};
+
+Bound listenOn(const std::string& address, std::uint16_t port) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    int family = address.find(':') == std::string::npos ? AF_INET : AF_INET6;
+    if (family == AF_INET) {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) != 1) fail("bad address " + address);
+        length = sizeof *v4;
+    } else {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) != 1) fail("bad address " + address);
+        length = sizeof *v6;
+    }
+    int fd = socket(family, SOCK_STREAM, 0);
+    if (fd < 0) fail("socket");
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&storage), length) < 0) fail("bind " + address);
+    if (listen(fd, 1024) < 0) fail("listen");
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) < 0) fail("getsockname");
+    std::uint16_t bound = family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port)
+                                            : ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
+    return {fd, address, bound};
+}
+
+void connectIdle(const std::vector<Bound>& listeners, int count, std::vector<int>& held) {
+    for (int i = 0; i < count; ++i) {
+        const Bound& target = listeners[static_cast<std::size_t>(i) % listeners.size()];
+        int family = target.address.find(':') == std::string::npos ? AF_INET : AF_INET6;
+        int fd = socket(family, SOCK_STREAM, 0);
+        if (fd < 0) fail("socket");
+        sockaddr_storage storage{};
+        socklen_t length = 0;
+        if (family == AF_INET) {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+            v4->sin_family = AF_INET;
+            v4->sin_port = htons(target.port);
+            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            length = sizeof *v4;
+        } else {
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_port = htons(target.port);
+            v6->sin6_addr = in6addr_loopback;
+            length = sizeof *v6;
+        }
+        if (connect(fd, reinterpret_cast<sockaddr*>(&storage), length) < 0) fail("connect");
+        int accepted = accept(target.fd, nullptr, nullptr);
+        if (accepted < 0) fail("accept");
+        held.push_back(fd);
+        held.push_back(accepted);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Never outlive the test that started us.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::vector<std::string> addresses;
+    std::uint16_t port = 0;
+    int count = 1, connections = 0, children = 0;
+    bool handover = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "missing value for %s\n", arg.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--listen") addresses.push_back(next());
+        else if (arg == "--port") port = static_cast<std::uint16_t>(std::stoi(next()));
+        else if (arg == "--count") count = std::stoi(next());
+        else if (arg == "--connections") connections = std::stoi(next());
+        else if (arg == "--children") children = std::stoi(next());
+        else if (arg == "--handover") handover = true;
+        else if (arg == "--start-time") {
+            auto start = lanternfig::ProcessInspector::startTime(std::stoi(next()));
+            std::printf("%llu\n", static_cast<unsigned long long>(start.value_or(0)));
+            return start ? 0 : 1;
+        } else {
+            std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
+            return 2;
+        }
+    }
+    if (addresses.empty()) addresses.push_back("127.0.0.1");
+
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+
+    std::vector<Bound> listeners;
+    for (const auto& address : addresses) {
+        for (int i = 0; i < count; ++i) {
+            listeners.push_back(listenOn(address, count == 1 ? port : 0));
+            if (count == 1 && port == 0) port = listeners.back().port;
+        }
+    }
+    std::vector<int> held;
+    if (connections > 0) connectIdle(listeners, connections, held);
+
+    std::vector<pid_t> workers;
+    const int forks = handover ? 1 : children;
+    for (int i = 0; i < forks; ++i) {
+        pid_t pid = fork();
+        if (pid < 0) fail("fork");
+        if (pid == 0) {
+            // Workers leave standard input to the parent, which ends them.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(STDIN_FILENO);
+            for (;;) pause();
+        }
+        workers.push_back(pid);
+    }
+    if (handover) {
+        for (auto& listener : listeners) {
+            close(listener.fd);
+            listener.fd = -1;
+        }
+    }
+
+    std::string line = "ports";
+    for (const auto& listener : listeners) line += " " + std::to_string(listener.port);
+    line += "\nchildren";
+    for (pid_t pid : workers) line += " " + std::to_string(pid);
+    line += "\nready\n";
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+
+    // Commands, one per line, until standard input closes.
+    std::string pending;
+    char buffer[256];
+    for (;;) {
+        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        for (auto newline = pending.find('\n'); newline != std::string::npos; newline = pending.find('\n')) {
+            std::string command = pending.substr(0, newline);
+            pending.erase(0, newline + 1);
+            if (command == "handover") {
+                for (auto& listener : listeners) {
+                    if (listener.fd >= 0) close(listener.fd);
+                    listener.fd = -1;
+                }
+                std::fputs("done\n", stdout);
+                std::fflush(stdout);
+            }
+        }
+    }
+    for (pid_t pid : workers) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return 0;
+}

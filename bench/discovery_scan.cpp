@@ -1,0 +1,129 @@
+// How fast the listening servers are found, against `ss -Hltnp`, which reads
+// the same kernel table and walks /proc for the owners too.
+//
+// Scenario: 1,000 listeners spread over 20 processes, plus 9,000 idle loopback
+// connections between them (18,000 more sockets for any /proc walk to read).
+//   (a) the whole `lanternfig list` process against the whole `ss -Hltnp`
+//       process, started alike, output discarded;       target ratio <= 1.0
+//   (b) a warm in-process rescan (Discovery::scan) against `ss -Hltnp`;
+//                                                        target ratio <= 0.1
+// And with 20 listeners in 20 processes: a warm rescan, target median < 1 ms.
+//
+// Run: make bench   (or build/bin/bench-discovery_scan [RUNS])
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Discovery/Discovery.h"
+#include "TestSupport/ChildProcess.h"
+
+using namespace lanternfig;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Wall time of one whole process, output to /dev/null.
+double timeProcess(const std::vector<std::string>& argv) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", args[0]);
+        std::exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const auto elapsed = Clock::now() - start;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", args[0]);
+        std::exit(1);
+    }
+    return milliseconds(elapsed);
+}
+
+double timeScan() {
+    const auto start = Clock::now();
+    auto servers = Discovery::scan(Timestamp::now());
+    const auto elapsed = Clock::now() - start;
+    if (servers.empty()) std::exit(1);
+    return milliseconds(elapsed);
+}
+
+std::vector<double> repeat(int runs, const std::function<double()>& measure) {
+    std::vector<double> samples;
+    for (int i = 0; i < runs; ++i) samples.push_back(measure());
+    return samples;
+}
+
+std::vector<testing::ListenerProcess> startListeners(int processes, int listenersEach, int connectionsEach) {
+    std::vector<testing::ListenerProcess> started;
+    for (int i = 0; i < processes; ++i) {
+        started.push_back(testing::ListenerProcess::start(
+            {"--count", std::to_string(listenersEach), "--connections", std::to_string(connectionsEach)}));
+    }
+    return started;
+}
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 21;
+    const std::string cli = testing::binDir() + "/lanternfig";
+    const std::string ss = "/usr/bin/ss";
+    if (access(ss.c_str(), X_OK) != 0) {
+        std::puts("ss is not installed; nothing to compare against");
+        return 0;
+    }
+
+    double smallMedian = 0;
+    {
+        auto small = startListeners(20, 1, 0);
+        timeScan();  // the first scan finds the owners; later ones re-check them
+        smallMedian = median(repeat(std::max(runs, 101), timeScan));
+    }
+
+    auto large = startListeners(20, 50, 450);
+    std::vector<double> listTimes, ssTimes;
+    for (int i = 0; i < runs; ++i) {  // interleaved, so both see the same machine
+        listTimes.push_back(timeProcess({cli, "list"}));
+        ssTimes.push_back(timeProcess({ss, "-Hltnp"}));
+    }
+    timeScan();
+    const double rescan = median(repeat(runs, timeScan));
+    const double list = median(listTimes), ssMedian = median(ssTimes);
+
+    std::printf("1,000 listeners in 20 processes, 9,000 idle loopback connections; medians of %d runs\n", runs);
+    std::printf("  lanternfig list (whole process)   %8.2f ms\n", list);
+    std::printf("  ss -Hltnp (whole process)         %8.2f ms\n", ssMedian);
+    std::printf("  warm in-process rescan            %8.2f ms\n", rescan);
+    std::printf("  (a) list / ss     = %.3f   target <= 1.0   %s\n", list / ssMedian, verdict(list <= ssMedian));
+    std::printf("  (b) rescan / ss   = %.3f   target <= 0.1   %s\n", rescan / ssMedian,
+                verdict(rescan <= 0.1 * ssMedian));
+    std::printf("20 listeners in 20 processes: warm rescan median %.3f ms   target < 1 ms   %s\n", smallMedian,
+                verdict(smallMedian < 1.0));
+    return 0;
+}
