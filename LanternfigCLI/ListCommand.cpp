@@ -1,10 +1,10 @@
 #include "ListCommand.h"
 
-#include <algorithm>
 #include <ostream>
 
 #include "Discovery/Discovery.h"
 #include "ListFormat.h"
+#include "Monitoring/ListPresenter.h"
 
 namespace lanternfig::cli {
 
@@ -28,9 +28,7 @@ int runList(const std::vector<std::string>& arguments, Streams streams, const Sc
         streams.out << "No servers are listening.\n";
         return exitSuccess;
     }
-    std::stable_sort(servers.begin(), servers.end(), [](const Server& a, const Server& b) {
-        return a.endpoint.port != b.endpoint.port ? a.endpoint.port < b.endpoint.port : a.process.pid < b.process.pid;
-    });
+    servers = ListPresenter::sorted(std::move(servers), ServerSort::port);
     std::vector<std::vector<std::string>> rows;
     rows.reserve(servers.size());
     for (const auto& server : servers) rows.push_back(listColumns(server));

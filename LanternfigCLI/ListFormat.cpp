@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "Discovery/ServerURL.h"
+#include "Monitoring/ServerLabels.h"
 
 namespace lanternfig::cli {
 
@@ -31,9 +31,9 @@ std::vector<std::string> listColumns(const Server& server) {
         std::to_string(endpoint.port),
         endpoint.boundAddresses.empty() ? "-" : joined(endpoint.boundAddresses, ","),
         std::string(rawValue(endpoint.exposure)),
-        "pid " + std::to_string(server.process.pid),
-        terminalSafe(server.process.name),
-        ServerURL::copyString(endpoint),
+        terminalSafe(ServerLabels::title(server)),
+        terminalSafe(ServerLabels::subtitle(server)),
+        ServerLabels::addressLine(server),
     };
 }
 

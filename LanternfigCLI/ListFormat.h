@@ -9,8 +9,9 @@
 namespace lanternfig::cli {
 
 // The columns of one server's line in `lanternfig list`: port, addresses,
-// exposure, pid, process name, and the address to open or copy. Text that
-// comes from the process is made safe for a terminal.
+// exposure, the row's title and second line (project, detail, pid), and the
+// address to open or copy. Text that comes from the process or its folder is
+// made safe for a terminal.
 std::vector<std::string> listColumns(const Server& server);
 
 // Rows as lines, each column padded to its widest cell (counted in code

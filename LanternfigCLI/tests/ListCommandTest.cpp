@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "Command.h"
@@ -9,6 +10,7 @@
 #include "ListCommand.h"
 #include "ListFormat.h"
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/TemporaryFolder.h"
 
 namespace lanternfig::cli {
 namespace {
@@ -64,9 +66,26 @@ TEST(ListCommand, OneAlignedLinePerServerSortedByPort) {
     });
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
-              "3000  127.0.0.1,::1  loopback  pid 4121  node      localhost:3000\n"
-              "5432  ::1            loopback  pid 7     postgres  [::1]:5432\n"
-              "8080  0.0.0.0        network   pid 20    python3   localhost:8080\n");
+              "3000  127.0.0.1,::1  loopback  node      pid 4121  localhost:3000\n"
+              "5432  ::1            loopback  postgres  pid 7     [::1]:5432\n"
+              "8080  0.0.0.0        network   python3   pid 20    localhost:8080\n");
+}
+
+TEST(ListCommand, SecondColumnNamesTheProject) {
+    lanternfig::testing::TemporaryFolder temp;
+    std::filesystem::create_directories(temp.path() / "shop" / ".git");
+    auto web = temp.folder("shop/packages/web");
+    auto evil = temp.folder("evil\x1b[31m");
+    auto result = runWith([&](Timestamp) {
+        std::vector<Server> servers{server(5173, 9, "node", {"127.0.0.1"}), server(3000, 8, "node", {"127.0.0.1"})};
+        servers[0].process.workingDirectory = web;
+        servers[1].process.workingDirectory = evil;
+        return servers;
+    });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+              "3000  127.0.0.1  loopback  node  evil\\x1b[31m \u00B7 pid 8  localhost:3000\n"
+              "5173  127.0.0.1  loopback  node  shop \u00B7 pid 9          localhost:5173\n");
 }
 
 TEST(ListFormat, ProcessNamesCannotDriveTheTerminal) {
@@ -82,7 +101,7 @@ TEST(ListFormat, ProcessNamesCannotDriveTheTerminal) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(terminalSafe(c.name), c.shown);
-        EXPECT_EQ(listColumns(server(1, 1, c.name, {})).at(4), c.shown);
+        EXPECT_EQ(listColumns(server(1, 1, c.name, {})).at(3), c.shown);
     }
     // Alignment counts characters, not bytes.
     EXPECT_EQ(alignColumns({{"caf\xC3\xA9", "x"}, {"tea", "y"}}), "caf\xC3\xA9  x\ntea   y\n");

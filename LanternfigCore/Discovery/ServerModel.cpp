@@ -1,53 +1,33 @@
 #include "Discovery/ServerModel.h"
 
-#include <array>
-#include <utility>
-
+#include "Support/RawValueTable.h"
 #include "Support/Sha256.h"
 
 namespace lanternfig {
 
 namespace {
 
-template <typename Enum, std::size_t N>
-std::optional<Enum> fromRaw(std::string_view text, const std::array<std::pair<Enum, std::string_view>, N>& table) {
-    for (const auto& [value, raw] : table) {
-        if (raw == text) return value;
-    }
-    return std::nullopt;
-}
-
-template <typename Enum, std::size_t N>
-std::string_view toRaw(Enum value, const std::array<std::pair<Enum, std::string_view>, N>& table) {
-    for (const auto& [candidate, raw] : table) {
-        if (candidate == value) return raw;
-    }
-    return {};
-}
-
-constexpr std::array<std::pair<Scheme, std::string_view>, 3> schemes{
-    {{Scheme::http, "http"}, {Scheme::https, "https"}, {Scheme::tcp, "tcp"}}};
-constexpr std::array<std::pair<Exposure, std::string_view>, 2> exposures{
-    {{Exposure::loopback, "loopback"}, {Exposure::network, "network"}}};
-constexpr std::array<std::pair<Confidence, std::string_view>, 4> confidences{{{Confidence::unknown, "unknown"},
-                                                                              {Confidence::weak, "weak"},
-                                                                              {Confidence::strong, "strong"},
-                                                                              {Confidence::known, "known"}}};
-constexpr std::array<std::pair<ServerState, std::string_view>, 3> states{{{ServerState::discovered, "discovered"},
-                                                                         {ServerState::active, "active"},
-                                                                         {ServerState::disappeared, "disappeared"}}};
+constexpr RawValueTable<Scheme, 3> schemes{{{{Scheme::http, "http"}, {Scheme::https, "https"}, {Scheme::tcp, "tcp"}}}};
+constexpr RawValueTable<Exposure, 2> exposures{{{{Exposure::loopback, "loopback"}, {Exposure::network, "network"}}}};
+constexpr RawValueTable<Confidence, 4> confidences{{{{Confidence::unknown, "unknown"},
+                                                     {Confidence::weak, "weak"},
+                                                     {Confidence::strong, "strong"},
+                                                     {Confidence::known, "known"}}}};
+constexpr RawValueTable<ServerState, 3> states{{{{ServerState::discovered, "discovered"},
+                                                 {ServerState::active, "active"},
+                                                 {ServerState::disappeared, "disappeared"}}}};
 
 }  // namespace
 
-std::string_view rawValue(Scheme value) { return toRaw(value, schemes); }
-std::string_view rawValue(Exposure value) { return toRaw(value, exposures); }
-std::string_view rawValue(Confidence value) { return toRaw(value, confidences); }
-std::string_view rawValue(ServerState value) { return toRaw(value, states); }
+std::string_view rawValue(Scheme value) { return schemes.raw(value); }
+std::string_view rawValue(Exposure value) { return exposures.raw(value); }
+std::string_view rawValue(Confidence value) { return confidences.raw(value); }
+std::string_view rawValue(ServerState value) { return states.raw(value); }
 
-std::optional<Scheme> schemeFromRaw(std::string_view text) { return fromRaw(text, schemes); }
-std::optional<Exposure> exposureFromRaw(std::string_view text) { return fromRaw(text, exposures); }
-std::optional<Confidence> confidenceFromRaw(std::string_view text) { return fromRaw(text, confidences); }
-std::optional<ServerState> serverStateFromRaw(std::string_view text) { return fromRaw(text, states); }
+std::optional<Scheme> schemeFromRaw(std::string_view text) { return schemes.parse(text); }
+std::optional<Exposure> exposureFromRaw(std::string_view text) { return exposures.parse(text); }
+std::optional<Confidence> confidenceFromRaw(std::string_view text) { return confidences.parse(text); }
+std::optional<ServerState> serverStateFromRaw(std::string_view text) { return states.parse(text); }
 
 Exposure Endpoint::exposureOf(const std::vector<std::string>& addresses) {
     for (const auto& address : addresses) {

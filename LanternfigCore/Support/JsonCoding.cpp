@@ -26,6 +26,10 @@ void requireObject(const Json& value, std::string_view key) {
     if (!value.is_object()) typeMismatch(key, "object", value);
 }
 
+void requireArray(const Json& value, std::string_view key) {
+    if (!value.is_array()) typeMismatch(key, "array", value);
+}
+
 const Json& field(const Json& object, std::string_view key) {
     requireObject(object, key);
     auto it = object.find(key);
@@ -91,7 +95,7 @@ std::uint64_t decodeUInt64(const Json& value, std::string_view key) {
 }
 
 std::vector<std::string> decodeStringArray(const Json& value, std::string_view key) {
-    if (!value.is_array()) typeMismatch(key, "array", value);
+    requireArray(value, key);
     std::vector<std::string> result;
     result.reserve(value.size());
     for (const auto& element : value) result.push_back(decodeString(element, key));

@@ -50,6 +50,7 @@ const Json& field(const Json& object, std::string_view key);
 // The value of an optional key: nullptr when the key is absent or null.
 const Json* optionalField(const Json& object, std::string_view key);
 void requireObject(const Json& value, std::string_view key);
+void requireArray(const Json& value, std::string_view key);
 
 std::string decodeString(const Json& value, std::string_view key);
 bool decodeBool(const Json& value, std::string_view key);

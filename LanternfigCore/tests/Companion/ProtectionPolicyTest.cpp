@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "Support/UserAccount.h"
+
 namespace lanternfig {
 namespace {
 
@@ -87,6 +89,16 @@ TEST(ProtectionPolicy, CurrentUsesTheRealAccount) {
     EXPECT_EQ(current.systemPathPrefixes, ProtectionPolicy::defaultSystemPathPrefixes());
     EXPECT_EQ(current.evaluate(process(getpid(), getuid(), "/usr/bin/node")),
               Protection::blocked("This is Lanternfig itself."));
+}
+
+TEST(ProtectionPolicy, DesktopApplicationTestUsesTheAccountsHome) {
+    EXPECT_TRUE(ProtectionPolicy::isUserFacingApp("/opt/Slack/slack"));
+    EXPECT_FALSE(ProtectionPolicy::isUserFacingApp("/usr/bin/node"));
+    EXPECT_FALSE(ProtectionPolicy::isUserFacingApp("/opt/tool"));
+    auto home = realHomeDirectory();
+    if (!home) GTEST_SKIP() << "this account has no home directory";
+    EXPECT_TRUE(ProtectionPolicy::isUserFacingApp(*home + "/Applications/Editor/bin/editor"));
+    EXPECT_TRUE(ProtectionPolicy::isUserFacingApp(*home + "/.local/share/flatpak/app/org.example.App/x/bin/app"));
 }
 
 }  // namespace

@@ -26,6 +26,13 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
+    // Creates the folder `relative` inside, with its parents; gives its path as text.
+    std::string folder(const std::string& relative) const {
+        auto full = path_ / relative;
+        std::filesystem::create_directories(full);
+        return full.string();
+    }
+
 private:
     std::filesystem::path path_;
 };

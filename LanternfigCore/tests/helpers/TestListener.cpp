@@ -12,6 +12,12 @@
 // copies. A line "handover" on standard input makes the parent close its
 // copies later and answer "done". --start-time prints the start time the
 // inspector reads for PID.
+//
+// For the stop tests: --ignore-term ignores SIGTERM; --respawn keeps no socket
+// in the parent, which forks one child that listens on the port and forks a new
+// one on the same port whenever a child is ended by a signal, printing
+// "respawned C" for it; a line "exec PATH [ARG]..." on standard input replaces
+// the program in place (same pid, another executable).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -101,6 +107,57 @@ void connectIdle(const std::vector<Bound>& listeners, int count, std::vector<int
     }
 }
 
+// "exec PATH [ARG]...": the same process goes on as another program.
+void execCommand(const std::string& command) {
+    std::vector<std::string> words;
+    for (std::size_t at = 5; at < command.size();) {
+        std::size_t end = command.find(' ', at);
+        if (end == std::string::npos) end = command.size();
+        if (end > at) words.push_back(command.substr(at, end - at));
+        at = end + 1;
+    }
+    if (words.empty()) return;
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    fail("execv " + words.front());
+}
+
+// Keeps one listener child on the port, as a process supervisor would: a child
+// ended by a signal is replaced at once. The current child alone reads standard
+// input; when it closes, the child ends by itself and so does the supervisor.
+[[noreturn]] void superviseListener(const std::string& address, std::uint16_t port) {
+    if (port == 0) {
+        Bound probe = listenOn(address, 0);
+        port = probe.port;
+        close(probe.fd);
+    }
+    const pid_t supervisor = getpid();
+    for (bool first = true;; first = false) {
+        pid_t child = fork();
+        if (child < 0) fail("fork");
+        if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != supervisor) _exit(0);
+            Bound bound = listenOn(address, port);
+            std::string line = first ? "ports " + std::to_string(bound.port) + "\nchildren " +
+                                           std::to_string(getpid()) + "\nready\n"
+                                     : "respawned " + std::to_string(getpid()) + "\n";
+            std::fputs(line.c_str(), stdout);
+            std::fflush(stdout);
+            char buffer[64];
+            while (read(STDIN_FILENO, buffer, sizeof buffer) > 0 || errno == EINTR) {
+            }
+            _exit(0);
+        }
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (!WIFSIGNALED(status)) std::exit(0);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +166,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> addresses;
     std::uint16_t port = 0;
     int count = 1, connections = 0, children = 0;
-    bool handover = false;
+    bool handover = false, respawn = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto next = [&]() -> std::string {
@@ -125,6 +182,8 @@ int main(int argc, char** argv) {
         else if (arg == "--connections") connections = std::stoi(next());
         else if (arg == "--children") children = std::stoi(next());
         else if (arg == "--handover") handover = true;
+        else if (arg == "--respawn") respawn = true;
+        else if (arg == "--ignore-term") signal(SIGTERM, SIG_IGN);
         else if (arg == "--start-time") {
             auto start = lanternfig::ProcessInspector::startTime(std::stoi(next()));
             std::printf("%llu\n", static_cast<unsigned long long>(start.value_or(0)));
@@ -135,6 +194,7 @@ int main(int argc, char** argv) {
         }
     }
     if (addresses.empty()) addresses.push_back("127.0.0.1");
+    if (respawn) superviseListener(addresses.front(), port);
 
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
@@ -191,6 +251,7 @@ int main(int argc, char** argv) {
         for (auto newline = pending.find('\n'); newline != std::string::npos; newline = pending.find('\n')) {
             std::string command = pending.substr(0, newline);
             pending.erase(0, newline + 1);
+            if (command.rfind("exec ", 0) == 0) execCommand(command);
             if (command == "handover") {
                 for (auto& listener : listeners) {
                     if (listener.fd >= 0) close(listener.fd);

@@ -1,0 +1,102 @@
+#include "Companion/Killer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <exception>
+
+namespace lanternfig {
+
+namespace {
+
+// How many polls fit in `total`. Counted in whole steps rather than summed, so
+// that 30 steps of 0.1 s make 3.0 s exactly; a poll interval that is not a
+// positive number allows no waiting at all rather than an endless loop.
+long pollSteps(double total, double interval) {
+    if (!(total > 0) || !(interval > 0) || !std::isfinite(interval)) return 0;
+    double steps = total / interval;
+    if (!std::isfinite(steps)) return 0;
+    constexpr double slack = 1e-9;
+    return static_cast<long>(std::ceil(steps - slack));
+}
+
+Server placeholderTarget(Timestamp now) {
+    ProcessIdentity unknown;
+    unknown.pid = 0;
+    unknown.name = "?";
+    return Server(Endpoint{0, Scheme::tcp, Exposure::loopback, {}}, unknown, std::nullopt, std::nullopt,
+                  std::nullopt, ServerState::discovered, now, now);
+}
+
+std::optional<std::vector<Server>> tryScan(const Killer::Scan& scan) {
+    try {
+        return scan();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+KillReport Killer::kill(std::string_view serverID, bool force) const {
+    const Timestamp started = clock();
+    const std::int32_t signalNumber = force ? SIGKILL : SIGTERM;
+    KillReport report{KillReport::Result::terminated(), placeholderTarget(started), std::nullopt, {}, 0};
+    auto finish = [&](KillReport::Result result) {
+        report.result = std::move(result);
+        report.elapsed = clock() - started;
+        return report;
+    };
+
+    auto servers = tryScan(scan);
+    if (!servers) return finish(KillReport::Result::failed("could not read the socket table"));
+    auto found = std::find_if(servers->begin(), servers->end(), [&](const Server& s) { return s.id == serverID; });
+    if (found == servers->end()) {
+        return finish(KillReport::Result::stale("That server is no longer running (or its process changed)."));
+    }
+    report.target = *found;
+    const ProcessIdentity& process = report.target.process;
+
+    Protection verdict = policy.evaluate(process);
+    if (verdict.kind == Protection::Kind::blocked) return finish(KillReport::Result::refused(verdict.reason));
+    report.warnings = verdict.warnings;
+
+    if (auto change = ProcessSignal::identityChange(process, inspect(process.pid))) {
+        return finish(KillReport::Result::stale(*change));
+    }
+
+    SignalAttempt attempt = send(process, signalNumber);
+    if (attempt.changed) return finish(KillReport::Result::stale(*attempt.changed));
+    report.signal = signalNumber;
+    if (attempt.errorNumber == EPERM) return finish(KillReport::Result::permissionDenied());
+    if (attempt.errorNumber != 0 && attempt.errorNumber != ESRCH) {
+        return finish(KillReport::Result::failed("kill failed (errno " + std::to_string(attempt.errorNumber) + ")"));
+    }
+
+    // Grace: one check right after the signal, then one after every poll.
+    bool alive = isAlive(process.pid, process.startTime);
+    for (long step = 0, steps = pollSteps(graceTimeout, pollInterval); alive && step < steps; ++step) {
+        sleep(pollInterval);
+        alive = isAlive(process.pid, process.startTime);
+    }
+    if (alive) return finish(KillReport::Result::stillRunning());
+
+    // Settle: a scan now and after every poll until the window has passed. The
+    // old process may still be listed for a moment under its own id; only a
+    // different id on the port is a replacement. A failed scan finds nothing.
+    for (long step = 0, steps = pollSteps(settleWindow, pollInterval);; ++step) {
+        if (auto now = tryScan(scan)) {
+            for (const auto& server : *now) {
+                if (server.endpoint.port == report.target.endpoint.port && server.id != report.target.id) {
+                    return finish(KillReport::Result::respawned(server));
+                }
+            }
+        }
+        if (step >= steps) break;
+        sleep(pollInterval);
+    }
+    return finish(KillReport::Result::terminated());
+}
+
+}  // namespace lanternfig

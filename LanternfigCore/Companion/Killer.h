@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "Companion/KillReport.h"
+#include "Companion/ProcessSignal.h"
+#include "Companion/ProtectionPolicy.h"
+#include "Discovery/ServerModel.h"
+#include "Support/Timestamp.h"
+
+namespace lanternfig {
+
+// Stops one server, named by id, safely and verifiably: it rescans, finds the
+// server, applies the protection policy to the fresh process, checks the pid is
+// still that process, sends one signal, waits for the exit and then watches the
+// port for a replacement. Every effect on the world is one of the operations
+// below, so the whole algorithm runs against a fake process table and clock.
+// Holds no state between calls; blocks its thread while it waits.
+struct Killer {
+    // The listening servers now; throws (any std::exception) when the socket table cannot be read.
+    using Scan = std::function<std::vector<Server>()>;
+    // Who holds the pid now; nothing when no such process exists.
+    using Inspect = ProcessSignal::Inspect;
+    // Whether the pid lives and, when a start time is given, still has it.
+    using IsAlive = std::function<bool(std::int32_t pid, std::optional<std::uint64_t> startTime)>;
+    // Sends the signal to the process, unless the pid no longer holds it.
+    using Send = std::function<SignalAttempt(const ProcessIdentity& process, int signal)>;
+    using Sleep = std::function<void(double seconds)>;
+    using Clock = std::function<Timestamp()>;
+
+    ProtectionPolicy policy;
+    Scan scan;
+    Inspect inspect;
+    IsAlive isAlive;
+    Send send;
+    Sleep sleep;
+    double graceTimeout = 3.0;
+    double settleWindow = 1.5;
+    double pollInterval = 0.1;
+    Clock clock;
+
+    // The production killer: the current policy, the kernel's socket table and
+    // process table, signals through a pidfd after a last identity check, real
+    // sleeps, polls every 0.1 s.
+    static Killer live(double graceTimeout, double settleWindow);
+
+    // SIGKILL when `force`, else SIGTERM. Never throws; every outcome is a report.
+    KillReport kill(std::string_view serverID, bool force) const;
+};
+
+}  // namespace lanternfig

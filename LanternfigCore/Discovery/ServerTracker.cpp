@@ -1,0 +1,96 @@
+#include "Discovery/ServerTracker.h"
+
+#include <algorithm>
+
+namespace lanternfig {
+
+namespace {
+
+// The first difference that is worth an event; the state and the sighting
+// times never are.
+bool differsVisibly(const Server& stored, const Server& merged) {
+    return stored.endpoint != merged.endpoint || stored.provider != merged.provider ||
+           stored.homepage != merged.homepage || stored.pageTitle != merged.pageTitle;
+}
+
+Server merge(const Server& stored, const Server& scanned, Timestamp now) {
+    Server merged = stored;
+    merged.state = ServerState::active;
+    merged.lastSeen = now;
+    merged.endpoint = scanned.endpoint;
+    // A probe that found nothing this time does not erase what an earlier one found.
+    if (scanned.provider) merged.provider = scanned.provider;
+    if (scanned.homepage) merged.homepage = scanned.homepage;
+    if (scanned.pageTitle) merged.pageTitle = scanned.pageTitle;
+    return merged;
+}
+
+}  // namespace
+
+std::vector<ServerEvent> ServerTracker::update(const std::vector<Server>& scan, Timestamp now) {
+    // Ordered by id, the first record of a repeated id wins.
+    std::map<std::string, const Server*> index;
+    for (const auto& server : scan) index.try_emplace(server.id, &server);
+
+    std::vector<ServerEvent> events;
+    for (const auto& [id, scanned] : index) {
+        if (auto known = active_.find(id); known != active_.end()) {
+            Server merged = merge(known->second, *scanned, now);
+            bool changed = differsVisibly(known->second, merged);
+            known->second = merged;
+            if (changed) events.push_back(ServerEvent::changed(std::move(merged)));
+            continue;
+        }
+        Server fresh = *scanned;
+        fresh.state = ServerState::discovered;
+        fresh.firstSeen = now;
+        fresh.lastSeen = now;
+        active_.insert_or_assign(id, fresh);
+        // An id never matches its own old record: that is the same process
+        // seen again, not a replacement.
+        auto gone = std::find_if(recentlyGone_.begin(), recentlyGone_.end(), [&](const Server& candidate) {
+            return candidate.endpoint.port == fresh.endpoint.port && candidate.id != fresh.id;
+        });
+        if (gone != recentlyGone_.end()) {
+            Server old = std::move(*gone);
+            recentlyGone_.erase(gone);
+            events.push_back(ServerEvent::respawned(std::move(old), std::move(fresh)));
+        } else {
+            events.push_back(ServerEvent::appeared(std::move(fresh)));
+        }
+    }
+
+    std::vector<ServerEvent> disappearances;
+    for (auto it = active_.begin(); it != active_.end();) {
+        if (index.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        Server gone = std::move(it->second);
+        it = active_.erase(it);
+        gone.state = ServerState::disappeared;
+        recentlyGone_.insert(recentlyGone_.begin(), gone);
+        disappearances.push_back(ServerEvent::disappeared(std::move(gone)));
+    }
+
+    std::erase_if(recentlyGone_, [&](const Server& server) { return now - server.lastSeen > goneRetention; });
+    auto keep = static_cast<std::size_t>(std::max(maxGone, 0));
+    if (recentlyGone_.size() > keep) recentlyGone_.erase(recentlyGone_.begin() + static_cast<std::ptrdiff_t>(keep), recentlyGone_.end());
+
+    events.insert(events.end(), std::make_move_iterator(disappearances.begin()),
+                  std::make_move_iterator(disappearances.end()));
+    return events;
+}
+
+std::vector<Server> ServerTracker::servers() const {
+    std::vector<Server> result;
+    result.reserve(active_.size());
+    for (const auto& [id, server] : active_) result.push_back(server);
+    std::sort(result.begin(), result.end(), [](const Server& a, const Server& b) {
+        if (a.endpoint.port != b.endpoint.port) return a.endpoint.port < b.endpoint.port;
+        return a.process.pid < b.process.pid;
+    });
+    return result;
+}
+
+}  // namespace lanternfig

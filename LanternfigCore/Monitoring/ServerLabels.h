@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Discovery/ServerModel.h"
+
+// The texts of one list row. Containment tests ignore letter case as the
+// user's locale folds it; every text is plain English.
+namespace lanternfig::ServerLabels {
+
+// The provider's name when known, else the process name.
+std::string title(const Server& server);
+// Project, detail and "pid N", joined with " · "; never empty.
+std::string subtitle(const Server& server);
+std::optional<std::string> projectName(const Server& server);
+// "inferred 87%", "inferred" or "guess"; nothing without a provider or when it is known.
+std::optional<std::string> confidenceBadge(const Server& server);
+// Only for servers reachable from the network.
+std::optional<std::string> exposureNote(const Server& server);
+// The row as read aloud.
+std::string accessibilityDescription(const Server& server);
+// The text the row copies.
+std::string addressLine(const Server& server);
+
+}  // namespace lanternfig::ServerLabels

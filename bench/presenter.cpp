@@ -1,0 +1,71 @@
+// The list work of one poll pass: filtering and sorting a few hundred servers,
+// and the project look-ups every row makes while it is drawn. Run with
+// `make bench` (or build/bin/bench-presenter). Target: a pass over 200 servers
+// stays far below one millisecond per sort order, so redraws never wait for it.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "Discovery/ProjectResolver.h"
+#include "Monitoring/ListPresenter.h"
+#include "Monitoring/ServerLabels.h"
+
+using namespace lanternfig;
+
+namespace {
+
+std::vector<Server> servers(int count) {
+    std::vector<Server> result;
+    for (int i = 0; i < count; ++i) {
+        ProcessIdentity process;
+        process.pid = 1000 + i;
+        process.name = i % 2 ? "node" : "Python3";
+        process.startTime = 1700000000 + static_cast<std::uint64_t>(i * 37 % 101);
+        process.executablePath = i % 5 == 0 ? "/opt/Editor/editor" : "/usr/bin/node";
+        process.workingDirectory = "/srv/work/project" + std::to_string(i % 40);
+        Endpoint endpoint{static_cast<std::uint16_t>(3000 + (i * 7919) % 5000), i % 7 ? Scheme::http : Scheme::tcp,
+                          Exposure::loopback, {"127.0.0.1"}};
+        std::optional<Provider> provider;
+        if (i % 3) provider = Provider{i % 2 ? "Vite" : "\u00C9lan", {}, Confidence::known, {}, {}, {}};
+        result.emplace_back(endpoint, process, provider, std::nullopt, std::nullopt, ServerState::active,
+                            Timestamp{static_cast<double>(i % 13)}, Timestamp{});
+    }
+    return result;
+}
+
+void applyDefaults(benchmark::State& state) {
+    auto list = servers(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(ListPresenter::apply(list, ListOptions{}));
+}
+BENCHMARK(applyDefaults)->Arg(200);
+
+void sortBy(benchmark::State& state) {
+    auto list = servers(200);
+    auto sort = allServerSorts[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(std::string(rawValue(sort)));
+    for (auto _ : state) benchmark::DoNotOptimize(ListPresenter::sorted(list, sort));
+}
+BENCHMARK(sortBy)->DenseRange(0, 5);
+
+void rowLabels(benchmark::State& state) {
+    auto list = servers(200);
+    for (auto _ : state) {
+        for (const auto& server : list) {
+            benchmark::DoNotOptimize(ServerLabels::subtitle(server));
+            benchmark::DoNotOptimize(ServerLabels::accessibilityDescription(server));
+        }
+    }
+}
+BENCHMARK(rowLabels);
+
+void cachedProject(benchmark::State& state) {
+    auto list = servers(1);
+    ProjectResolver::project(list[0]);
+    for (auto _ : state) benchmark::DoNotOptimize(ProjectResolver::project(list[0]));
+}
+BENCHMARK(cachedProject);
+
+}  // namespace
+
+BENCHMARK_MAIN();
