@@ -1,35 +1,33 @@
 #include "Monitoring/ScanReport.h"
 
+#include "Discovery/ProjectResolver.h"
 #include "Discovery/ServerURL.h"
 
 namespace lanternfig {
 
-ServerReport ServerReport::make(const Server& server, bool includeCommand, std::optional<std::string> project) {
-    ServerReport row;
-    row.id = server.id;
-    row.port = server.endpoint.port;
-    row.pid = server.process.pid;
-    row.state = rawValue(server.state);
-    if (auto url = ServerURL::url(server.endpoint)) row.url = url->text();
-    row.address = ServerURL::copyString(server.endpoint);
-    row.title = server.pageTitle;
+ServerReport::ServerReport(const Server& server, bool includeCommand) {
+    id = server.id;
+    port = server.endpoint.port;
+    pid = server.process.pid;
+    state = rawValue(server.state);
+    if (auto link = ServerURL::url(server.endpoint)) url = link->text();
+    address = ServerURL::copyString(server.endpoint);
+    title = server.pageTitle;
     if (const auto& p = server.provider) {
-        row.provider =
-            Prov{p->name, p->category, std::string(rawValue(p->confidence)), p->score, p->runtime, p->evidence};
+        provider = Prov{p->name, p->category, std::string(rawValue(p->confidence)), p->score, p->runtime, p->evidence};
     }
-    row.project = std::move(project);
-    row.process.name = server.process.name;
-    row.process.path = server.process.executablePath;
-    row.process.startTime = server.process.startTime;
-    row.process.restricted = server.process.restricted;
+    if (auto resolved = ProjectResolver::project(server)) project = resolved->name;
+    process.name = server.process.name;
+    process.path = server.process.executablePath;
+    process.startTime = server.process.startTime;
+    process.restricted = server.process.restricted;
     if (includeCommand) {
-        row.process.command = server.process.commandLine;
-        row.process.cwd = server.process.workingDirectory;
+        process.command = server.process.commandLine;
+        process.cwd = server.process.workingDirectory;
     }
-    row.endpoint.scheme = rawValue(server.endpoint.scheme);
-    row.endpoint.addresses = server.endpoint.boundAddresses;
-    row.endpoint.exposure = rawValue(server.endpoint.exposure);
-    return row;
+    endpoint.scheme = rawValue(server.endpoint.scheme);
+    endpoint.addresses = server.endpoint.boundAddresses;
+    endpoint.exposure = rawValue(server.endpoint.exposure);
 }
 
 ScanReport::ScanReport(Timestamp scannedAt, std::vector<ServerReport> servers)

@@ -58,10 +58,12 @@ struct ServerReport {
     Proc process;
     Endpoint endpoint;
 
-    // The row of `server` with the given project name. The command line and
+    ServerReport() = default;
+    // The row of `server`, its project resolved from the process's working
+    // directory (through the shared project cache). The command line and
     // working directory are copied only when `includeCommand` is true: they
     // can hold secrets passed as arguments.
-    static ServerReport make(const Server& server, bool includeCommand, std::optional<std::string> project);
+    ServerReport(const Server& server, bool includeCommand);
 
     bool operator==(const ServerReport&) const = default;
 };

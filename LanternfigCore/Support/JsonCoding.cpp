@@ -1,10 +1,10 @@
 #include "Support/JsonCoding.h"
 
-#include "Support/SortedJsonWriter.h"
-
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+
+#include "Support/SortedJsonWriter.h"
 
 namespace lanternfig {
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "Monitoring/JSONOutput.h"
 #include "Monitoring/ScanReport.h"
+#include "TestSupport/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {
@@ -55,9 +57,9 @@ Server hiddenServer() {
 }
 
 ScanReport sampleReport(bool includeCommand) {
-    return ScanReport(scannedAt, {ServerReport::make(viteServer(), includeCommand, "shop"),
-                                  ServerReport::make(postgresServer(), includeCommand, std::nullopt),
-                                  ServerReport::make(hiddenServer(), includeCommand, std::nullopt)});
+    return ScanReport(scannedAt,
+                      {ServerReport(viteServer(), includeCommand), ServerReport(postgresServer(), includeCommand),
+                       ServerReport(hiddenServer(), includeCommand)});
 }
 
 std::string readFixture(const std::string& name) {
@@ -91,13 +93,20 @@ TEST(ScanReport, GoldenCompactAndPretty) {
 }
 
 TEST(ScanReport, RowsFromServers) {
-    auto vite = ServerReport::make(viteServer(), false, "shop");
+    // The project is the enclosing repository, found on disk.
+    lanternfig::testing::TemporaryFolder temp;
+    std::filesystem::create_directories(temp.path() / "shop" / ".git");
+    auto inRepository = postgresServer();
+    inRepository.process.workingDirectory = temp.folder("shop/packages/web");
+    EXPECT_EQ(ServerReport(inRepository, false).project, "shop");
+
+    auto vite = ServerReport(viteServer(), false);
     // The address to open is rebuilt from the endpoint, never the page's own.
     EXPECT_EQ(vite.url, "http://localhost:5173");
     EXPECT_EQ(vite.address, "http://localhost:5173");
     EXPECT_EQ(vite.state, "active");
 
-    auto postgres = ServerReport::make(postgresServer(), false, std::nullopt);
+    auto postgres = ServerReport(postgresServer(), false);
     EXPECT_EQ(postgres.url, std::nullopt);
     EXPECT_EQ(postgres.address, "localhost:5432");
     EXPECT_EQ(postgres.process.command, std::nullopt);
@@ -106,12 +115,12 @@ TEST(ScanReport, RowsFromServers) {
     for (const char* key : {"url", "title", "provider", "project"}) EXPECT_FALSE(row.contains(key)) << key;
     for (const char* key : {"command", "cwd"}) EXPECT_FALSE(row["process"].contains(key)) << key;
 
-    auto withCommand = ServerReport::make(postgresServer(), true, std::nullopt);
+    auto withCommand = ServerReport(postgresServer(), true);
     EXPECT_EQ(withCommand.process.command, postgresServer().process.commandLine);
     EXPECT_EQ(withCommand.process.cwd, "/var/lib/postgresql/15/main");
 
     // Asked for, but the process keeps them to itself.
-    auto hidden = ServerReport::make(hiddenServer(), true, std::nullopt);
+    auto hidden = ServerReport(hiddenServer(), true);
     Json hiddenRow = toJson(hidden);
     for (const char* key : {"command", "cwd", "path", "startTime"}) {
         EXPECT_FALSE(hiddenRow["process"].contains(key)) << key;
@@ -140,8 +149,10 @@ TEST(ScanReport, WritesEmptyScanAndRefusesWhatJsonCannotHold) {
     EXPECT_THROW(JSONOutput::encoder(false).encode(broken), json::EncodingError);
 
     // Names come from the system as bytes; a stray byte is replaced, not fatal.
-    auto odd = ServerReport::make(postgresServer(), false, std::string("caf\xe9"));
-    EXPECT_NE(JSONOutput::string(odd, false).find("\"project\":\"caf\xef\xbf\xbd\""), std::string::npos);
+    auto server = postgresServer();
+    server.process.workingDirectory = "/srv/caf\xe9";
+    EXPECT_NE(JSONOutput::string(ServerReport(server, false), false).find("\"project\":\"caf\xef\xbf\xbd\""),
+              std::string::npos);
 }
 
 TEST(ScanReport, ReadingChecksRequiredKeysAndTypes) {
