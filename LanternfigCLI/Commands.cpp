@@ -7,7 +7,7 @@ namespace lanternfig::cli {
 
 std::span<const Command> commands() {
     static const Command table[] = {
-        {"list", "", listCommand},
+        {"list", "[--all] [--json [--pretty] [--command-lines]]", listCommand},
     };
     return table;
 }

@@ -63,7 +63,7 @@ TEST(ListCommand, OneAlignedLinePerServerSortedByPort) {
             server(3000, 4121, "node", {"127.0.0.1", "::1"}),
             server(5432, 7, "postgres", {"::1"}),
         };
-    });
+    }, {"--all"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
               "3000  127.0.0.1,::1  loopback  node      pid 4121  localhost:3000\n"
@@ -81,7 +81,7 @@ TEST(ListCommand, SecondColumnNamesTheProject) {
         servers[0].process.workingDirectory = web;
         servers[1].process.workingDirectory = evil;
         return servers;
-    });
+    }, {"--all"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
               "3000  127.0.0.1  loopback  node  evil\\x1b[31m \u00B7 pid 8  localhost:3000\n"
@@ -117,7 +117,7 @@ TEST(Dispatch, UnknownAndMissingCommandsAreUsageErrors) {
 
 TEST(ListCommandLive, PrintsARealListenerWithItsOwner) {
     auto listener = ListenerProcess::start({"--listen", "127.0.0.1", "--listen", "::1"});
-    auto cli = ChildProcess::start({testing::binDir() + "/lanternfig", "list"});
+    auto cli = ChildProcess::start({testing::binDir() + "/lanternfig", "list", "--all"});
     std::string output = cli.readAll();
     ASSERT_EQ(cli.wait(), 0) << output;
     const std::string port = std::to_string(listener.port());
