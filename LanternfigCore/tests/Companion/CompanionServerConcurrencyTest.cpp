@@ -1,0 +1,114 @@
+#include <atomic>
+#include <future>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "Companion/CompanionConnection.h"
+#include "Companion/CompanionServer.h"
+#include "Companion/CompanionTestSupport.h"
+
+namespace lanternfig {
+namespace {
+
+using ClientError = CompanionConnection::ClientError;
+using testing::TemporaryFolder;
+
+std::shared_ptr<ExecutableVerifier> allowingThisProgram() {
+    return std::make_shared<ExecutableVerifier>(std::vector{testing::selfExecutable()});
+}
+
+TEST(CompanionServerConcurrency, ANinthCallerIsToldTheCompanionIsBusy) {
+    TemporaryFolder folder;
+    std::string path = pathIn(folder, "companion.sock");
+    auto held = std::make_shared<testing::HeldHandler>();
+    CompanionServer server(path, allowingThisProgram(), held);
+    server.start();
+    CompanionConnection connection(path);
+
+    std::vector<std::future<CompanionStatus>> answers;
+    for (int i = 0; i < 8; ++i) {
+        answers.push_back(std::async(std::launch::async, [&] { return connection.status(20); }));
+    }
+    held->waitForEntered(8);
+
+    auto started = std::chrono::steady_clock::now();
+    std::optional<ClientError> failure;
+    try {
+        connection.status(5);
+    } catch (const ClientError& error) {
+        failure = error;
+    }
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(failure, ClientError::rejected(CompanionResponse::ErrorCode::internalError, "Companion is busy"));
+    EXPECT_GE(waited, 0.5);
+    EXPECT_LT(waited, 1.0);
+
+    held->release();
+    for (auto& answer : answers) EXPECT_EQ(answer.get().companionVersion, "held");
+    EXPECT_EQ(held->mostInside(), 8);
+    server.stop();
+}
+
+// Counts requests in service at once; answers straight away.
+class CountingHandler : public CompanionHandling {
+public:
+    CompanionResponse handle(const CompanionRequest& request) override {
+        int now = ++inside;
+        int seen = mostInside.load();
+        while (now > seen && !mostInside.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        --inside;
+        return CompanionResponse(request.id, true, std::nullopt, std::nullopt, CompanionStatus{"c", 1, 1, 0});
+    }
+    std::atomic<int> inside = 0;
+    std::atomic<int> mostInside = 0;
+};
+
+TEST(CompanionServerConcurrency, ABurstIsAnsweredWithoutLeakingDescriptors) {
+    TemporaryFolder folder;
+    std::string path = pathIn(folder, "companion.sock");
+    auto handler = std::make_shared<CountingHandler>();
+    CompanionServer server(path, allowingThisProgram(), handler);
+    std::size_t descriptorsIdle = testing::openDescriptorCount();
+    server.start();
+    std::size_t descriptorsBefore = testing::openDescriptorCount();
+    CompanionConnection connection(path);
+
+    std::atomic<int> answered = 0, busy = 0, next = 0;
+    std::mutex failuresLock;
+    std::vector<std::string> failures;
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 32; ++t) {
+        callers.emplace_back([&] {
+            while (next++ < 200) {
+                try {
+                    connection.status(10);
+                    ++answered;
+                } catch (const ClientError& error) {
+                    if (error == ClientError::rejected(CompanionResponse::ErrorCode::internalError, "Companion is busy")) {
+                        ++busy;
+                    } else {
+                        std::lock_guard guard(failuresLock);
+                        failures.push_back(error.text() + error.message());
+                    }
+                }
+            }
+        });
+    }
+    for (auto& caller : callers) caller.join();
+
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_EQ(answered + busy, 200);
+    EXPECT_LE(handler->mostInside, 8);
+    // The server closes its end just after the caller has its answer.
+    for (int i = 0; i < 200 && testing::openDescriptorCount() != descriptorsBefore; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(testing::openDescriptorCount(), descriptorsBefore);
+    server.stop();
+    EXPECT_EQ(testing::openDescriptorCount(), descriptorsIdle);
+}
+
+}  // namespace
+}  // namespace lanternfig

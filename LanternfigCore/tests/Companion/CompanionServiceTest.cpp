@@ -1,0 +1,156 @@
+#include "Companion/CompanionService.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "Companion/CompanionTestSupport.h"
+
+namespace lanternfig {
+namespace {
+
+using Op = CompanionRequest::Op;
+using ErrorCode = CompanionResponse::ErrorCode;
+
+struct StopCall {
+    std::string serverID;
+    bool force;
+    bool operator==(const StopCall&) const = default;
+};
+
+class CompanionServiceTest : public ::testing::Test {
+protected:
+    std::chrono::steady_clock::time_point now{std::chrono::seconds(1000)};
+    std::vector<StopCall> stops;
+    std::vector<CompanionKillResult> reported;
+    CompanionService service{"1.2.3",
+                             [this](const std::string& id, bool force) {
+                                 stops.push_back({id, force});
+                                 CompanionKillResult result;
+                                 result.outcome = CompanionKillResult::Outcome::stale;
+                                 result.message = "gone";
+                                 result.signal = force ? 9 : 15;
+                                 result.server = {0, 0, "?"};
+                                 return result;
+                             },
+                             [this](const CompanionKillResult& result) { reported.push_back(result); },
+                             [this] { return now; }};
+};
+
+TEST_F(CompanionServiceTest, StatusComesFromTheServiceItself) {
+    now += std::chrono::milliseconds(12345);
+    CompanionResponse response = service.handle(CompanionRequest(Op::status, "ignored", "S"));
+    ASSERT_TRUE(response.ok);
+    ASSERT_TRUE(response.status.has_value());
+    EXPECT_DOUBLE_EQ(response.status->uptimeSeconds, 12.345);
+    response.status->uptimeSeconds = 0;
+    EXPECT_EQ(response, CompanionResponse("S", true, std::nullopt, std::nullopt,
+                                          CompanionStatus{"1.2.3", 1, static_cast<std::int32_t>(::getpid()), 0}));
+    EXPECT_TRUE(stops.empty());
+}
+
+TEST_F(CompanionServiceTest, StopRequestsNeedAServerID) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> serverID;
+        bool valid;
+    } cases[] = {
+        {"missing", std::nullopt, false},
+        {"empty", "", false},
+        {"7 digits", "abcdef1", false},
+        {"8 digits", "abcdef12", true},
+        {"64 digits", std::string(64, 'F'), true},
+        {"65 digits", std::string(65, 'f'), false},
+        {"a made id", "0123456789abcdef", true},
+        {"hyphen", "0123-4567-89ab", false},
+        {"letter beyond f", "0123456g", false},
+        {"fullwidth digits", "\uFF10\uFF11\uFF12\uFF13\uFF41\uFF42\uFF21\uFF26", true},
+        {"fullwidth g", "\uFF10\uFF11\uFF12\uFF13\uFF41\uFF42\uFF21\uFF47", false},
+        {"64 fullwidth digits", [] { std::string s; for (int i = 0; i < 64; ++i) s += "\uFF11"; return s; }(), true},
+        {"digit with a combining mark", "0123456\u0301", false},
+        {"Arabic-Indic digits", "\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667", false},
+        {"not UTF-8", "abcdef1\xff", false},
+        {"zero byte", std::string("abcd\0ef12", 9), false},
+    };
+    for (const auto& c : cases) {
+        stops.clear();
+        reported.clear();
+        for (Op op : {Op::kill, Op::forceKill}) {
+            CompanionResponse response = service.handle(CompanionRequest(op, c.serverID, "K"));
+            if (c.valid) {
+                EXPECT_TRUE(response.ok) << c.what;
+                EXPECT_TRUE(response.kill.has_value()) << c.what;
+            } else {
+                EXPECT_EQ(response, CompanionResponse::failure(ErrorCode::badRequest,
+                                                               "serverID must be a server id from the list", "K"))
+                    << c.what;
+            }
+        }
+        EXPECT_EQ(stops.size(), c.valid ? 2u : 0u) << c.what;
+        EXPECT_EQ(reported.size(), c.valid ? 2u : 0u) << c.what;
+    }
+}
+
+TEST_F(CompanionServiceTest, StopsCarryForceAndReportTheirResult) {
+    CompanionResponse polite = service.handle(CompanionRequest(Op::kill, "abcdef12", "P"));
+    CompanionResponse forced = service.handle(CompanionRequest(Op::forceKill, "abcdef12", "F"));
+    EXPECT_EQ(stops, (std::vector<StopCall>{{"abcdef12", false}, {"abcdef12", true}}));
+    EXPECT_EQ(polite.id, "P");
+    EXPECT_EQ(polite.kill->signal, 15);
+    EXPECT_EQ(forced.kill->signal, 9);
+    EXPECT_EQ(reported, (std::vector<CompanionKillResult>{*polite.kill, *forced.kill}));
+}
+
+Server serverOf(std::uint16_t port, std::int32_t pid, std::string name) {
+    ProcessIdentity process;
+    process.pid = pid;
+    process.name = std::move(name);
+    return Server(Endpoint{port, Scheme::http, Exposure::loopback, {"127.0.0.1"}}, process, std::nullopt, std::nullopt,
+                  std::nullopt, ServerState::active, Timestamp{}, Timestamp{});
+}
+
+TEST(CompanionServiceMap, ReportsBecomeWireResultsWithTheirSentences) {
+    using Result = KillReport::Result;
+    using Outcome = CompanionKillResult::Outcome;
+    const Server node = serverOf(3000, 4242, "node");
+    const Server placeholder = serverOf(0, 0, "?");
+    const CompanionKillResult::Summary nodeSummary{3000, 4242, "node"};
+    const std::string stale = "That server is no longer running (or its process changed).";
+    struct Case {
+        const char* what;
+        KillReport report;
+        CompanionKillResult expected;
+    } cases[] = {
+        {"terminated", {Result::terminated(), node, 15, {}, 3.14159},
+         {Outcome::terminated, "Stopped node (pid 4242). Port 3000 is free.", 15, {}, 3.14, nodeSummary, std::nullopt}},
+        {"respawned", {Result::respawned(serverOf(3000, 4300, "node")), node, 15, {"w"}, 1.625},
+         {Outcome::respawned,
+          "Stopped pid 4242, but node (pid 4300) is already listening on :3000. Something is restarting it.", 15,
+          {"w"}, 1.63, nodeSummary, CompanionKillResult::Summary{3000, 4300, "node"}}},
+        {"still running", {Result::stillRunning(), node, 15, {}, 3.004},
+         {Outcome::stillRunning, "pid 4242 ignored the request and is still running.", 15, {}, 3, nodeSummary,
+          std::nullopt}},
+        {"refused", {Result::refused("This process is owned by root."), node, std::nullopt, {}, 0.001},
+         {Outcome::refused, "This process is owned by root.", std::nullopt, {}, 0, nodeSummary, std::nullopt}},
+        {"stale", {Result::stale(stale), placeholder, std::nullopt, {}, 0.02},
+         {Outcome::stale, stale, std::nullopt, {}, 0.02, {0, 0, "?"}, std::nullopt}},
+        {"permission denied", {Result::permissionDenied(), node, 9, {}, 0},
+         {Outcome::permissionDenied, "The system denied permission to signal pid 4242.", 9, {}, 0, nodeSummary,
+          std::nullopt}},
+        {"failed", {Result::failed("kill failed (errno 22)"), node, 15, {}, 0},
+         {Outcome::failed, "kill failed (errno 22)", 15, {}, 0, nodeSummary, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CompanionService::map(c.report), c.expected) << c.what;
+    }
+}
+
+TEST(CompanionServiceRounding, HundredthsWithHalvesAwayFromZero) {
+    std::pair<double, double> cases[] = {{3.14159, 3.14}, {0.125, 0.13}, {0.004, 0}, {0.005, 0.01},
+                                         {2.675, 2.68},   {-0.125, -0.13}, {1.5, 1.5}, {0, 0}};
+    for (auto [seconds, expected] : cases) {
+        EXPECT_DOUBLE_EQ(CompanionService::roundedToHundredths(seconds), expected) << seconds;
+    }
+}
+
+}  // namespace
+}  // namespace lanternfig
