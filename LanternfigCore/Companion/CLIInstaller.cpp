@@ -75,6 +75,9 @@ Result install(const fs::path& binary, const fs::path& directory, std::string_vi
     }
 
     if (fs::exists(fs::symlink_status(link, ec))) {
+        // The tool itself already lies in the folder (installed with the
+        // prefix ~/.local): the command works, nothing is to be done.
+        if (fs::equivalent(link, binary, ec)) return Result::alreadyInstalled(linkPath);
         return Result::blocked(linkPath + " already exists and is not a link. Remove it first if you want to replace it.");
     }
     fs::create_symlink(binary, link, ec);

@@ -56,9 +56,15 @@ bool awaitReady(int fd, short events, Deadline deadline) {
     return ready > 0;
 }
 
-// The socket's folder, made private to the user. An existing folder must be a
-// real directory of ours; one that is not is never used.
-void prepareFolder(std::string_view path) {
+}  // namespace
+
+Deadline deadlineAfter(double seconds) {
+    if (!(seconds > 0)) return Clock::now();
+    if (seconds > 1e9) seconds = 1e9;
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+void preparePrivateFolder(std::string_view path) {
     std::filesystem::path folder = std::filesystem::path(std::string(path)).parent_path();
     if (folder.empty()) return;
     std::error_code ignored;
@@ -71,14 +77,6 @@ void prepareFolder(std::string_view path) {
     if ((info.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
         throw SocketError::system(errno, "chmod");
     }
-}
-
-}  // namespace
-
-Deadline deadlineAfter(double seconds) {
-    if (!(seconds > 0)) return Clock::now();
-    if (seconds > 1e9) seconds = 1e9;
-    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 SocketError::SocketError(Kind kind, int errnum, std::string op)
@@ -122,7 +120,7 @@ UniqueFd connect(std::string_view path, double timeout) {
 UniqueFd listen(std::string_view path, int backlog) {
     socklen_t length = 0;
     sockaddr_un address = makeAddress(path, length);
-    prepareFolder(path);
+    preparePrivateFolder(path);
 
     std::string file(path);
     struct stat existing {};

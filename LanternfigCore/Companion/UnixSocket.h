@@ -61,6 +61,12 @@ inline constexpr std::size_t maxPathBytes = 107;
 // system(ENOENT, "connect"), a file without a listener with ECONNREFUSED.
 UniqueFd connect(std::string_view path, double timeout);
 
+// Makes the folder that holds `path` (its missing parents too) and keeps it
+// private: it must be a real directory owned by this user, mode 0700, or
+// another user could take or answer on the names in it. Throws
+// system(errno, "mkdir" or "chmod").
+void preparePrivateFolder(std::string_view path);
+
 // Listens on `path`: creates its folder private to the user (0700), and makes
 // sure only one server answers there. A live socket fails with alreadyRunning,
 // and so does one that is too busy to answer the probe; only a file whose

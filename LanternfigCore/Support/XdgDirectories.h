@@ -17,4 +17,13 @@ std::optional<std::filesystem::path> dataDirectory(const std::optional<std::stri
 // The same from this process's environment and the real user's home directory.
 std::optional<std::filesystem::path> dataDirectory();
 
+// The user's configuration folder itself (not ours inside it): the autostart
+// folder and each program's settings live under it. "$XDG_CONFIG_HOME" when
+// absolute, else "<home>/.config"; nothing when neither is absolute.
+std::optional<std::filesystem::path> configHome(const std::optional<std::string>& xdgConfigHome,
+                                                const std::optional<std::string>& home);
+
+// The same from this process's environment and the real user's home directory.
+std::optional<std::filesystem::path> configHome();
+
 }  // namespace lanternfig::XdgDirectories

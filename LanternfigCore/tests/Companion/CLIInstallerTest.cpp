@@ -73,6 +73,15 @@ TEST_F(CLIInstallerTest, RefusesARegularFileAndLeavesItAlone) {
     EXPECT_EQ(content, "mine");
 }
 
+TEST_F(CLIInstallerTest, ToolInstalledIntoTheFolderItselfCountsAsInstalled) {
+    fs::create_directories(bin);
+    fs::copy_file(tool, link);
+    EXPECT_EQ(CLIInstaller::install(link, bin, "lanternfig"), Result::alreadyInstalled(link.string()));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link))) << "left as it is";
+    EXPECT_EQ(CLIInstaller::install(bin / "." / "lanternfig", bin, "lanternfig"),
+              Result::alreadyInstalled(link.string()));
+}
+
 TEST_F(CLIInstallerTest, MissingToolIsRefusedBeforeAnyFolderIsMade) {
     EXPECT_EQ(CLIInstaller::install(root / "app/bin/absent", bin, "lanternfig"),
               Result::blocked("The command-line tool is missing from this app."));

@@ -20,9 +20,15 @@ struct Table {
     std::vector<KernelSocket> sockets;
     std::vector<std::uint64_t> inodes;
 
-    static Table now() {
-        Table table{SockDiag::readListening(), {}};
-        for (const auto& s : table.sockets) table.inodes.push_back(s.inode);
+    // Only this test's own ports: listeners that tests running alongside open
+    // and close would otherwise add walks of their own to the counts.
+    static Table now(std::initializer_list<std::uint16_t> ports) {
+        Table table;
+        for (const auto& s : SockDiag::readListening()) {
+            if (std::find(ports.begin(), ports.end(), s.port) == ports.end()) continue;
+            table.sockets.push_back(s);
+            table.inodes.push_back(s.inode);
+        }
         return table;
     }
     std::int32_t ownerOf(std::uint16_t port, const std::vector<std::int32_t>& owners) const {
@@ -36,17 +42,17 @@ struct Table {
 TEST(SocketOwnersLive, WalksOnlyForNewSocketsAndRechecksRememberedOwners) {
     SocketOwners owners;
     auto group = ListenerProcess::start({"--children", "1"});
-    auto table = Table::now();
+    auto table = Table::now({group.port()});
     EXPECT_EQ(table.ownerOf(group.port(), owners.owners(table.inodes)), group.pid());
     EXPECT_EQ(owners.statistics().walks, 1u);
 
-    // Nothing new, including sockets whose holder we cannot see: no walk.
+    // Nothing new: no walk.
     for (int i = 0; i < 3; ++i) EXPECT_EQ(table.ownerOf(group.port(), owners.owners(table.inodes)), group.pid());
     EXPECT_EQ(owners.statistics().walks, 1u);
 
     // A new listener is looked for once.
     auto newcomer = ListenerProcess::start({});
-    table = Table::now();
+    table = Table::now({group.port(), newcomer.port()});
     EXPECT_EQ(table.ownerOf(newcomer.port(), owners.owners(table.inodes)), newcomer.pid());
     EXPECT_EQ(owners.statistics().walks, 2u);
 

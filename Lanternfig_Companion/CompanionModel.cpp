@@ -1,0 +1,165 @@
+#include "CompanionModel.h"
+
+#include "CompanionTexts.h"
+#include "Companion/CLIInstaller.h"
+#include "Companion/CompanionServer.h"
+#include "Companion/UnixSocket.h"
+#include "Support/LanternfigConstants.h"
+
+namespace lanternfig {
+
+namespace {
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace
+
+CompanionModel::Service CompanionModel::Service::live() {
+    Service service;
+    service.verifier = std::make_shared<ExecutableVerifier>(ExecutableVerifier::lanternfigApp());
+    service.stop = CompanionService::liveStop();
+    return service;
+}
+
+CompanionModel::CompanionModel(CompanionPaths paths, std::string path, Service service, QObject* parent)
+    : QObject(parent), paths_(std::move(paths)), path_(std::move(path)), service_(std::move(service)) {}
+
+CompanionModel::~CompanionModel() { stop(); }
+
+QString CompanionModel::statusText() const {
+    switch (state_) {
+        case State::Starting: return qt(CompanionTexts::starting);
+        case State::Running: return qt(CompanionTexts::running);
+        case State::Failed: return failure_;
+    }
+    return {};
+}
+
+QString CompanionModel::countersText() const { return qt(CompanionTexts::counters(stopped_, allowed_, denied_)); }
+
+QString CompanionModel::cliCaption() const {
+    return cliMessage_.isEmpty() ? qt(CompanionTexts::toolDescription) : cliMessage_;
+}
+
+LoginItem CompanionModel::loginItem() const {
+    return LoginItem(paths_.configHome, std::string(Lanternfig::appId) + ".Companion", "Lanternfig Companion",
+                     "Lets Lanternfig stop servers for you");
+}
+
+bool CompanionModel::isServing() const { return server_ != nullptr; }
+
+void CompanionModel::start() {
+    if (server_) return;
+    // The service and the server call back on their worker threads; the
+    // records are made on this object's thread. The server is stopped (and
+    // its threads joined) before this object goes, so `this` stays valid.
+    auto onKill = [this](const CompanionKillResult& result) {
+        QMetaObject::invokeMethod(this, [this, result] { recordKill(result); }, Qt::QueuedConnection);
+    };
+    auto service = std::make_shared<CompanionService>(std::string(Lanternfig::version), service_.stop, onKill);
+    auto server = std::make_unique<CompanionServer>(paths_.socketPath, service_.verifier, service, maxConnections,
+                                                    CompanionProtocol::requestTimeout);
+    server->setOnEvent([this](const std::string& text) {
+        QMetaObject::invokeMethod(this, [this, line = QString::fromStdString(text)] { recordEvent(line); },
+                                  Qt::QueuedConnection);
+    });
+    try {
+        server->start();
+        server_ = std::move(server);
+        setState(State::Running);
+    } catch (const UnixSocket::SocketError& error) {
+        setState(State::Failed, error.kind() == UnixSocket::SocketError::Kind::alreadyRunning
+                                    ? qt(CompanionTexts::alreadyRunning)
+                                    : qt(CompanionTexts::couldNotStart(error.textForm())));
+    } catch (const std::exception& error) {
+        setState(State::Failed, qt(CompanionTexts::couldNotStart(error.what())));
+    }
+    refreshLaunchAtLogin();
+}
+
+void CompanionModel::stop() {
+    if (!server_) return;
+    server_->stop();
+    server_.reset();
+}
+
+void CompanionModel::refreshLaunchAtLogin() { setLaunchAtLoginValue(loginItem().isEnabled(paths_.executable)); }
+
+void CompanionModel::setLaunchAtLogin(bool enabled) {
+    try {
+        if (enabled) {
+            loginItem().enable({paths_.executable.string()});
+        } else {
+            loginItem().disable();
+        }
+        setLoginError({});
+    } catch (const LoginItemError& error) {
+        setLoginError(QString::fromUtf8(error.what()));
+    }
+    refreshLaunchAtLogin();
+}
+
+void CompanionModel::installCommandLineTool() {
+    auto result = CLIInstaller::install(paths_.tool, paths_.binDirectory, "lanternfig");
+    bool onPath = CLIInstaller::isOnPath(paths_.binDirectory, path_);
+    setCliMessage(qt(CompanionTexts::installMessage(result, onPath)));
+}
+
+void CompanionModel::recordKill(const CompanionKillResult& result) {
+    if (result.outcome == CompanionKillResult::Outcome::terminated) {
+        setCount(stopped_, stopped_ + 1, &CompanionModel::stoppedChanged);
+    }
+    // The target's summary, never the server that took its place.
+    push(qt(CompanionTexts::stopLine(rawValue(result.outcome), result.server.name, result.server.port,
+                                     result.server.pid)));
+}
+
+void CompanionModel::recordEvent(const QString& text) {
+    if (text.startsWith(QLatin1String("allowed"))) {
+        setCount(allowed_, allowed_ + 1, &CompanionModel::allowedChanged);
+    } else if (text.startsWith(QLatin1String("denied"))) {
+        setCount(denied_, denied_ + 1, &CompanionModel::deniedChanged);
+    }
+    push(text);
+}
+
+void CompanionModel::setState(State state, const QString& failure) {
+    QString message = state == State::Failed ? failure : QString();
+    if (state == state_ && message == failure_) return;
+    state_ = state;
+    failure_ = message;
+    emit stateChanged();
+}
+
+void CompanionModel::push(const QString& line) {
+    recent_.prepend(line);
+    while (recent_.size() > recentLimit) recent_.removeLast();
+    emit recentChanged();
+}
+
+void CompanionModel::setCount(int& field, int value, void (CompanionModel::*changed)()) {
+    if (field == value) return;
+    field = value;
+    emit(this->*changed)();
+    emit countersTextChanged();
+}
+
+void CompanionModel::setCliMessage(const QString& message) {
+    if (message == cliMessage_) return;
+    cliMessage_ = message;
+    emit cliMessageChanged();
+}
+
+void CompanionModel::setLaunchAtLoginValue(bool value) {
+    if (value == launchAtLogin_) return;
+    launchAtLogin_ = value;
+    emit launchAtLoginChanged();
+}
+
+void CompanionModel::setLoginError(const QString& message) {
+    if (message == loginError_) return;
+    loginError_ = message;
+    emit loginErrorChanged();
+}
+
+}  // namespace lanternfig

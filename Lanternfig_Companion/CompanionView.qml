@@ -1,0 +1,280 @@
+// The Companion's status window. Everything it shows comes from the model;
+// the only actions are the login switch, the install button and Quit.
+// Texts that come from outside (activity lines, error messages) are plain text.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Lanternfig.Companion 1.0
+
+ApplicationWindow {
+    id: root
+
+    required property CompanionModel model
+    required property color accent
+    required property color glow
+    required property color tint
+    required property color backgroundTop
+    required property color backgroundBottom
+    required property color panel
+    required property color edge
+    required property color textColor
+    required property color secondaryColor
+    required property color success
+    required property color warning
+    required property color failure
+
+    readonly property string symbolFont: "Material Design Icons"
+    readonly property real baseSize: Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize : 10
+    readonly property int margin: 20
+
+    title: "Lanternfig Companion"
+    flags: Qt.Window | Qt.WindowTitleHint | Qt.WindowCloseButtonHint | Qt.WindowMinimizeButtonHint
+    width: 460
+    height: content.implicitHeight + 2 * margin
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
+
+    palette.window: backgroundTop
+    palette.windowText: textColor
+    palette.text: textColor
+    palette.base: panel
+    palette.alternateBase: panel
+    palette.button: panel
+    palette.buttonText: tint
+    palette.highlight: tint
+    palette.highlightedText: backgroundBottom
+    palette.placeholderText: secondaryColor
+    palette.light: Qt.lighter(panel, 1.6)
+    palette.midlight: Qt.lighter(panel, 1.3)
+    palette.mid: edge
+    palette.dark: backgroundBottom
+    palette.shadow: "black"
+
+    background: Rectangle {
+        gradient: Gradient {
+            GradientStop { position: 0; color: root.backgroundTop }
+            GradientStop { position: 1; color: root.backgroundBottom }
+        }
+    }
+
+    component Box: GroupBox {
+        Layout.fillWidth: true
+        padding: 12
+        topPadding: title.length > 0 ? implicitLabelHeight + 10 : 12
+        background: Rectangle {
+            y: parent.topPadding - parent.bottomPadding
+            width: parent.width
+            height: parent.height - y
+            radius: 8
+            color: Qt.rgba(1, 1, 1, 0.04)
+            border.color: root.edge
+        }
+        label: Label {
+            x: 4
+            text: parent.title
+            textFormat: Text.PlainText
+            color: root.secondaryColor
+            font.pointSize: root.baseSize * 0.9
+            font.bold: true
+        }
+    }
+
+    component Caption: Label {
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: root.secondaryColor
+        font.pointSize: root.baseSize * 0.9
+    }
+
+    ColumnLayout {
+        id: content
+        x: root.margin
+        y: root.margin
+        width: root.width - 2 * root.margin
+        spacing: 14
+
+        RowLayout {
+            spacing: 12
+
+            Item {
+                implicitWidth: 34
+                implicitHeight: 34
+                GlyphItem {
+                    objectName: "productGlyph"
+                    anchors.centerIn: parent
+                    width: 34 + 24
+                    height: 34 + 24
+                    glyphSize: 34
+                    glyph: "\uF335"
+                    fontFamily: root.symbolFont
+                    color: root.accent
+                    glowColor: root.glow
+                    glowRadius: 6
+                }
+            }
+
+            ColumnLayout {
+                spacing: 2
+                Label {
+                    text: "Lanternfig Companion"
+                    textFormat: Text.PlainText
+                    color: root.textColor
+                    font.pointSize: root.baseSize * 1.35
+                    font.bold: true
+                }
+                RowLayout {
+                    spacing: 5
+                    Label {
+                        objectName: "statusSymbol"
+                        textFormat: Text.PlainText
+                        font.family: root.symbolFont
+                        font.pointSize: root.baseSize * 1.1
+                        text: root.model.state === CompanionModel.Running ? "\uF5E0"
+                            : root.model.state === CompanionModel.Failed ? "\uF026" : "\uF51F"
+                        color: statusText.color
+                    }
+                    Label {
+                        id: statusText
+                        objectName: "statusText"
+                        Layout.fillWidth: true
+                        text: root.model.statusText
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pointSize: root.baseSize
+                        color: root.model.state === CompanionModel.Running ? root.success
+                             : root.model.state === CompanionModel.Failed ? root.warning : root.secondaryColor
+                    }
+                }
+            }
+        }
+
+        Label {
+            objectName: "explanation"
+            Layout.fillWidth: true
+            text: "This small helper lets Lanternfig stop servers for you. It checks who is asking, and Lanternfig checks that each server stayed stopped."
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: root.secondaryColor
+            font.pointSize: root.baseSize
+        }
+
+        Box {
+            ColumnLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 8
+                Switch {
+                    id: loginSwitch
+                    objectName: "loginSwitch"
+                    Layout.fillWidth: true
+                    leftPadding: 0
+                    text: "Start the Companion when I log in"
+                    palette.windowText: root.textColor
+                    checked: root.model.launchAtLogin
+                    // The switch shows what the login item really is, also
+                    // after a change that failed.
+                    onToggled: {
+                        root.model.setLaunchAtLogin(checked)
+                        checked = Qt.binding(() => root.model.launchAtLogin)
+                    }
+                }
+                Caption {
+                    objectName: "loginError"
+                    visible: root.model.loginError.length > 0
+                    text: root.model.loginError
+                    color: root.failure
+                }
+                Caption {
+                    objectName: "loginNote"
+                    text: "It only answers the Lanternfig app installed on this computer and running as you; nothing else can ask it to stop anything."
+                }
+            }
+        }
+
+        Box {
+            ColumnLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 8
+                RowLayout {
+                    Layout.fillWidth: true
+                    Label {
+                        text: "Command-line tool"
+                        textFormat: Text.PlainText
+                        color: root.textColor
+                        font.pointSize: root.baseSize
+                        font.bold: true
+                    }
+                    Item { Layout.fillWidth: true }
+                    Button {
+                        objectName: "installButton"
+                        onClicked: root.model.installCommandLineTool()
+                        contentItem: Row {
+                            Label {
+                                text: "Install "
+                                textFormat: Text.PlainText
+                                color: root.tint
+                            }
+                            Label {
+                                text: "lanternfig"
+                                textFormat: Text.PlainText
+                                font.family: "monospace"
+                                color: root.tint
+                            }
+                        }
+                    }
+                }
+                Caption {
+                    objectName: "cliCaption"
+                    text: root.model.cliCaption
+                }
+            }
+        }
+
+        Box {
+            objectName: "recentBox"
+            title: "Recent activity"
+            visible: root.model.recent.length > 0
+            ColumnLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 3
+                Repeater {
+                    model: root.model.recent
+                    Label {
+                        objectName: "recentLine"
+                        required property string modelData
+                        Layout.fillWidth: true
+                        text: modelData
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: root.secondaryColor
+                        font.family: "monospace"
+                        font.pointSize: root.baseSize * 0.85
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                objectName: "counters"
+                text: root.model.countersText
+                textFormat: Text.PlainText
+                color: root.secondaryColor
+                font.pointSize: root.baseSize * 0.9
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "quitButton"
+                text: "Quit Companion"
+                onClicked: Qt.quit()
+            }
+        }
+    }
+}

@@ -1,0 +1,70 @@
+#include "CompanionWindow.h"
+
+#include <QColor>
+#include <QFontDatabase>
+#include <QLoggingCategory>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+#include "CompanionModel.h"
+#include "GlyphItem.h"
+#include "Themes/Theme.h"
+
+Q_LOGGING_CATEGORY(companionLog, "lanternfig.companion")
+
+namespace lanternfig::CompanionWindow {
+
+namespace {
+
+constexpr char symbolFamily[] = "Material Design Icons";
+constexpr char symbolFontFile[] = "/usr/share/fonts/truetype/materialdesignicons-webfont/materialdesignicons-webfont.ttf";
+
+QColor color(const RGBA& c) { return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)); }
+
+QColor opaque(const RGBA& c) { return color(c.withAlpha(1)); }
+
+}  // namespace
+
+void registerTypes() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    qmlRegisterUncreatableType<CompanionModel>("Lanternfig.Companion", 1, 0, "CompanionModel",
+                                               "The model is made by the program");
+    qmlRegisterType<GlyphItem>("Lanternfig.Companion", 1, 0, "GlyphItem");
+    if (!QFontDatabase::families().contains(QLatin1String(symbolFamily)) &&
+        QFontDatabase::addApplicationFont(QLatin1String(symbolFontFile)) < 0) {
+        qCWarning(companionLog) << "symbol font missing:" << symbolFontFile;
+    }
+}
+
+QQuickWindow* create(QQmlEngine& engine, CompanionModel* model, const Theme& theme) {
+    registerTypes();
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/lanternfig/companion/CompanionView.qml")));
+    QVariantMap properties{
+        {"model", QVariant::fromValue(model)},
+        {"accent", color(theme.accent)},
+        {"glow", color(theme.glow)},
+        {"tint", color(theme.accentText)},
+        {"backgroundTop", opaque(theme.bgTop)},
+        {"backgroundBottom", opaque(theme.bgBottom)},
+        {"panel", opaque(theme.panelTop)},
+        {"edge", color(theme.edge)},
+        {"textColor", opaque(theme.text)},
+        {"secondaryColor", opaque(theme.textSecondary)},
+        {"success", opaque(theme.success())},
+        {"warning", opaque(theme.warning())},
+        {"failure", opaque(theme.killRestForeground())},
+    };
+    QObject* object = component.createWithInitialProperties(properties);
+    auto* window = qobject_cast<QQuickWindow*>(object);
+    if (!window) {
+        for (const auto& error : component.errors()) qCWarning(companionLog) << error.toString();
+        delete object;
+        return nullptr;
+    }
+    return window;
+}
+
+}  // namespace lanternfig::CompanionWindow

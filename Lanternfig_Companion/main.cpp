@@ -1,0 +1,71 @@
+// lanternfig-companion: stops servers on behalf of the Lanternfig tray
+// application, over a socket only that application may use.
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QQuickStyle>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "CompanionDelegate.h"
+#include "CompanionPaths.h"
+#include "InstanceLock.h"
+#include "SignalWatcher.h"
+#include "WindowChannel.h"
+
+using namespace lanternfig;
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const CompanionPaths paths = CompanionPaths::current();
+
+    // A second launch asks the running Companion for its window and leaves
+    // without touching the socket or opening a display of its own.
+    InstanceLock lock(paths.lockFile());
+    if (lock.status() == InstanceLock::Status::heldByAnother) {
+        if (!WindowChannel::askToShow(paths.windowChannel(), std::chrono::milliseconds(1500))) {
+            std::fprintf(stderr, "lanternfig-companion: already running, but its window could not be shown\n");
+        }
+        return 0;
+    }
+    if (lock.status() == InstanceLock::Status::unavailable) {
+        // Serving may still work; the socket layer itself refuses a second server.
+        std::fprintf(stderr, "lanternfig-companion: no single-instance lock: %s\n", lock.error().c_str());
+    }
+
+    // Before any thread exists, so every thread inherits the mask and the
+    // signals arrive only through the watcher.
+    SignalWatcher::blockTerminationSignals();
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName("Lanternfig Companion");
+    QGuiApplication::setDesktopFileName("dev.lanternfig.Lanternfig.Companion");
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) QQuickStyle::setStyle("Fusion");
+
+    SignalWatcher watcher;
+    if (watcher.isWatching()) {
+        QObject::connect(&watcher, &SignalWatcher::terminationRequested, &app, &QCoreApplication::quit);
+    } else {
+        SignalWatcher::unblockTerminationSignals();
+    }
+
+    const char* path = std::getenv("PATH");
+    CompanionDelegate delegate(paths, path ? path : "");
+
+    WindowChannel channel;
+    if (lock.status() == InstanceLock::Status::acquired) {
+        if (!channel.listen(paths.windowChannel())) {
+            std::fprintf(stderr, "lanternfig-companion: a second launch will not be able to show this window\n");
+        }
+        QObject::connect(&channel, &WindowChannel::showRequested, &delegate, &CompanionDelegate::showWindow);
+    }
+
+    delegate.applicationDidFinishLaunching();
+    int status = app.exec();
+    channel.close();
+    delegate.applicationWillTerminate();
+    return status;
+}

@@ -1,0 +1,144 @@
+#include "CompanionModel.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "CompanionTestSupport.h"
+#include "CompanionTexts.h"
+
+namespace lanternfig {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TemporaryFolder;
+
+// Counts every change signal of a model by name.
+struct Emissions {
+    explicit Emissions(CompanionModel& model) {
+        auto count = [this](const char* name) { return [this, name] { ++counts[name]; }; };
+        QObject::connect(&model, &CompanionModel::stateChanged, count("state"));
+        QObject::connect(&model, &CompanionModel::allowedChanged, count("allowed"));
+        QObject::connect(&model, &CompanionModel::deniedChanged, count("denied"));
+        QObject::connect(&model, &CompanionModel::countersTextChanged, count("counters"));
+        QObject::connect(&model, &CompanionModel::recentChanged, count("recent"));
+        QObject::connect(&model, &CompanionModel::cliMessageChanged, count("cliMessage"));
+        QObject::connect(&model, &CompanionModel::launchAtLoginChanged, count("launchAtLogin"));
+        QObject::connect(&model, &CompanionModel::loginErrorChanged, count("loginError"));
+    }
+    std::map<std::string, int> counts;
+};
+
+class CompanionModelTest : public ::testing::Test {
+protected:
+    TemporaryFolder root;
+    CompanionPaths paths = testing::pathsIn(root.path());
+};
+
+TEST_F(CompanionModelTest, KeepsTheSixNewestEventsAndCountsByPrefix) {
+    CompanionModel model(paths, "");
+    Emissions emitted(model);
+    const char* events[] = {
+        "allowed: /usr/bin/lanternfig-app pid 10",
+        "denied: the calling process is not the Lanternfig app (/usr/bin/python3 pid 11)",
+        "allowed: /usr/bin/lanternfig pid 12",
+        "something else entirely",
+        "Allowed: wrong case counts nowhere",
+        "allowed: /usr/bin/lanternfig-app pid 13",
+        "denied: the calling process belongs to another user (? pid 14 uid 0)",
+    };
+    for (const char* event : events) model.recordEvent(QString::fromUtf8(event));
+
+    EXPECT_EQ(model.allowed(), 3);
+    EXPECT_EQ(model.denied(), 2);
+    EXPECT_EQ(model.stopped(), 0);
+    EXPECT_EQ(model.countersText(), QString::fromUtf8("0 stopped · 3 requests · 2 refused"));
+    QStringList expected;
+    for (int i = 6; i >= 1; --i) expected << QString::fromUtf8(events[i]);
+    EXPECT_EQ(model.recent(), expected) << "newest first, the oldest dropped";
+    EXPECT_EQ(emitted.counts["recent"], 7);
+    EXPECT_EQ(emitted.counts["allowed"], 3);
+    EXPECT_EQ(emitted.counts["counters"], 5);
+}
+
+TEST_F(CompanionModelTest, TellsReadersOnlyAboutRealChanges) {
+    CompanionModel model(paths, "");
+    Emissions emitted(model);
+
+    EXPECT_EQ(model.statusText(), QString::fromUtf8("Starting…"));
+    model.setState(CompanionModel::State::Starting);
+    model.setState(CompanionModel::State::Failed, "Another Companion is already running.");
+    model.setState(CompanionModel::State::Failed, "Another Companion is already running.");
+    EXPECT_EQ(emitted.counts["state"], 1);
+    EXPECT_EQ(model.statusText(), "Another Companion is already running.");
+    model.setState(CompanionModel::State::Failed, "Could not start: pathTooLong");
+    EXPECT_EQ(emitted.counts["state"], 2) << "a new failure sentence is a change";
+    model.setState(CompanionModel::State::Running, "ignored");
+    EXPECT_EQ(model.statusText(), "Running. Ready to help Lanternfig.");
+
+    model.refreshLaunchAtLogin();
+    model.setLaunchAtLogin(false);  // already off, nothing to remove
+    EXPECT_EQ(emitted.counts["launchAtLogin"], 0);
+    EXPECT_EQ(emitted.counts["loginError"], 0);
+}
+
+TEST_F(CompanionModelTest, LoginSwitchFollowsTheAutostartFile) {
+    CompanionModel model(paths, "");
+    const fs::path entry = paths.configHome / "autostart/dev.lanternfig.Lanternfig.Companion.desktop";
+
+    model.setLaunchAtLogin(true);
+    EXPECT_TRUE(model.launchAtLogin());
+    EXPECT_TRUE(model.loginError().isEmpty());
+    EXPECT_NE(testing::readFile(entry).find("Exec=\"" + paths.executable.string() + "\"\n"), std::string::npos);
+
+    model.setLaunchAtLogin(false);
+    EXPECT_FALSE(model.launchAtLogin());
+    EXPECT_FALSE(fs::exists(entry));
+
+    // A regular file where the autostart folder belongs: the switch stays off
+    // and says why.
+    fs::remove_all(paths.configHome / "autostart");
+    std::ofstream(paths.configHome / "autostart") << "in the way";
+    model.setLaunchAtLogin(true);
+    EXPECT_FALSE(model.launchAtLogin());
+    EXPECT_EQ(model.loginError(),
+              QString::fromStdString("Could not create " + (paths.configHome / "autostart").string() +
+                                     ": Not a directory."));
+
+    fs::remove(paths.configHome / "autostart");
+    model.setLaunchAtLogin(true);
+    EXPECT_TRUE(model.launchAtLogin());
+    EXPECT_TRUE(model.loginError().isEmpty()) << "the next success clears the error";
+}
+
+TEST_F(CompanionModelTest, InstallMessagesSayWhereTheLinkIsAndWhetherPathFindsIt) {
+    const QString description = QString::fromStdString(std::string(CompanionTexts::toolDescription));
+    const std::string link = (paths.binDirectory / "lanternfig").string();
+    struct Case {
+        const char* what;
+        bool toolPresent;
+        std::string path;
+        std::string expected;
+    } cases[] = {
+        {"tool missing", false, paths.binDirectory.string(), "The command-line tool is missing from this app."},
+        {"on PATH", true, "/usr/bin:" + paths.binDirectory.string() + "/",
+         "Installed at " + link + ". Try `lanternfig list` in a new terminal."},
+        {"again, already installed", true, paths.binDirectory.string(),
+         "Installed at " + link + ". Try `lanternfig list` in a new terminal."},
+        {"not on PATH", true, "/usr/bin:/bin",
+         "Installed at " + link + ". Add ~/.local/bin to your PATH if `lanternfig` isn't found."},
+    };
+    for (const auto& c : cases) {
+        if (c.toolPresent) testing::writeExecutable(paths.tool);
+        CompanionModel model(paths, c.path);
+        EXPECT_EQ(model.cliCaption(), description) << c.what;
+        model.installCommandLineTool();
+        EXPECT_EQ(model.cliMessage().toStdString(), c.expected) << c.what;
+        EXPECT_EQ(model.cliCaption(), model.cliMessage()) << c.what;
+    }
+    EXPECT_EQ(fs::read_symlink(link), paths.tool);
+}
+
+}  // namespace
+}  // namespace lanternfig
