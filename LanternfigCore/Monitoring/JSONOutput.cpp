@@ -24,9 +24,7 @@ std::string Encoder::encode(const Json& value) const {
 std::string Encoder::encode(const ScanReport& value) const { return encode(toJson(value)); }
 
 std::string Encoder::encode(const std::vector<ServerReport>& rows) const {
-    Json array = Json::array();
-    for (const auto& row : rows) array.push_back(toJson(row));
-    return encode(array);
+    return encode(json::encodeList(rows));
 }
 
 std::string Encoder::encode(const ServerReport& row) const { return encode(toJson(row)); }

@@ -120,9 +120,7 @@ Json toJson(const ScanReport& value) {
     Json j = Json::object();
     j["version"] = value.version;
     j["scannedAt"] = json::encodeDate(value.scannedAt, DateEncoding::iso8601);
-    Json servers = Json::array();
-    for (const auto& row : value.servers) servers.push_back(toJson(row));
-    j["servers"] = std::move(servers);
+    j["servers"] = json::encodeList(value.servers);
     return j;
 }
 
@@ -148,12 +146,7 @@ ScanReport scanReportFromJson(const Json& j) {
     ScanReport report;
     report.version = json::decodeInteger<std::int64_t>(json::field(j, "version"), "version");
     report.scannedAt = json::decodeDate(json::field(j, "scannedAt"), "scannedAt", DateEncoding::iso8601);
-    const Json& servers = json::field(j, "servers");
-    if (!servers.is_array()) {
-        throw DecodingError(DecodingError::Kind::typeMismatch, "servers",
-                            std::string("expected array, found ") + servers.type_name());
-    }
-    for (const auto& row : servers) report.servers.push_back(serverReportFromJson(row));
+    report.servers = json::decodeList(j, "servers", serverReportFromJson);
     return report;
 }
 
