@@ -7,7 +7,7 @@ namespace lanternfig::cli {
 
 std::span<const Command> commands() {
     static const Command table[] = {
-        {"list", "[--no-probe]", listCommand},
+        {"list", "[--all] [--no-probe] [--json [--pretty] [--command-lines]]", listCommand},
     };
     return table;
 }

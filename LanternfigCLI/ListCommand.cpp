@@ -6,10 +6,50 @@
 #include "Discovery/IdentificationRules.h"
 #include "Discovery/ServerEnricher.h"
 #include "Discovery/URLSessionProber.h"
+#include "ListArguments.h"
 #include "ListFormat.h"
+#include "Monitoring/JSONOutput.h"
 #include "Monitoring/ListPresenter.h"
 
 namespace lanternfig::cli {
+
+namespace {
+
+int printReport(const std::vector<Server>& servers, Timestamp scannedAt, const ListArguments& arguments,
+                Streams streams) {
+    std::vector<ServerReport> rows;
+    rows.reserve(servers.size());
+    for (const auto& server : servers) rows.emplace_back(server, arguments.commandLines);
+    try {
+        streams.out << JSONOutput::encoder(arguments.pretty).encode(ScanReport(scannedAt, std::move(rows))) << '\n';
+        return exitSuccess;
+    } catch (const json::EncodingError& error) {
+        // Readers still get a JSON document; the failure goes to the status.
+        streams.out << "{}\n";
+        streams.err << "lanternfig list: cannot write the report: " << error.what() << '\n';
+        return exitFailure;
+    }
+}
+
+int printLines(const std::vector<Server>& visible, std::ptrdiff_t hidden, Streams streams) {
+    if (visible.empty()) {
+        if (hidden == 0) {
+            streams.out << "No servers are listening.\n";
+        } else {
+            streams.out << "No web servers are listening; " << hidden
+                        << (hidden == 1 ? " other listener is" : " other listeners are")
+                        << " hidden (lanternfig list --all shows them).\n";
+        }
+        return exitSuccess;
+    }
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(visible.size());
+    for (const auto& server : visible) rows.push_back(listColumns(server));
+    streams.out << alignColumns(rows);
+    return exitSuccess;
+}
+
+}  // namespace
 
 EnrichStep probingEnrichStep() {
     auto enricher = std::make_shared<ServerEnricher>(std::make_shared<URLSessionProber>(1.5, 65536),
@@ -23,38 +63,38 @@ int listCommand(const std::vector<std::string>& arguments, Streams streams) {
 
 int runList(const std::vector<std::string>& arguments, Streams streams, const ScanStep& scan,
             const EnrichStep& enrich) {
-    bool probe = true;
-    for (const auto& argument : arguments) {
-        if (argument != "--no-probe") {
-            streams.err << "lanternfig list: unexpected argument \"" << terminalSafe(argument) << "\"\n";
-            return exitUsage;
-        }
-        probe = false;
+    auto parsed = parseListArguments(arguments);
+    if (const auto* error = std::get_if<std::string>(&parsed)) {
+        streams.err << "lanternfig list: " << *error << '\n';
+        return exitUsage;
     }
+    const auto& options = std::get<ListArguments>(parsed);
+
+    const Timestamp now = Timestamp::now();
     std::vector<Server> servers;
     try {
-        servers = scan(Timestamp::now());
+        servers = scan(now);
     } catch (const std::exception&) {
         streams.err << "Couldn't read the list of listening ports.\n";
         return exitFailure;
     }
-    if (servers.empty()) {
-        streams.out << "No servers are listening.\n";
-        return exitSuccess;
-    }
-    if (probe) {
-        servers = enrich(std::move(servers), Timestamp::now());
-    } else {
+
+    if (!options.probe) {
         for (Server& server : servers) {
             server.provider = RuleSet::builtin().identify({server.process, server.endpoint.port, std::nullopt});
         }
+    } else if (enrich) {
+        servers = enrich(std::move(servers), now);
     }
-    servers = ListPresenter::sorted(std::move(servers), ServerSort::port);
-    std::vector<std::vector<std::string>> rows;
-    rows.reserve(servers.size());
-    for (const auto& server : servers) rows.push_back(listColumns(server));
-    streams.out << alignColumns(rows);
-    return exitSuccess;
+
+    // The list's default options, with --all showing what they hide.
+    ListOptions listOptions;
+    listOptions.showNonWeb = options.all;
+    listOptions.showDesktopApps = options.all;
+    auto visible = ListPresenter::apply(servers, listOptions);
+
+    if (options.json) return printReport(visible, now, options, streams);
+    return printLines(visible, ListPresenter::hiddenCount(servers, listOptions), streams);
 }
 
 }  // namespace lanternfig::cli

@@ -14,14 +14,19 @@ using ScanStep = std::function<std::vector<Server>(Timestamp now)>;
 // Probes and identifies scanned servers; never fails.
 using EnrichStep = std::function<std::vector<Server>(std::vector<Server> servers, Timestamp now)>;
 
-// `lanternfig list [--no-probe]`: one line per server, "No servers are
-// listening." when there are none, and "Couldn't read the list of listening
-// ports." (exit 1) when the table cannot be read. Servers are probed over
-// HTTP on this machine and identified; with --no-probe nothing is contacted
-// and they are identified from their process and port alone.
+// `lanternfig list [--all] [--no-probe] [--json [--pretty] [--command-lines]]`:
+// one line per server, or with --json the scan report (compact, or indented
+// with --pretty). Servers are first probed over HTTP on this machine and
+// identified (`enrich`); with --no-probe nothing is contacted and they are
+// identified from their process and port alone. Like the panel's default list
+// it leaves out plain TCP listeners and desktop applications' servers unless
+// --all is given. "No servers are listening." when there are none; "Couldn't
+// read the list of listening ports." on standard error (exit 1) when the table
+// cannot be read; usage errors exit 2. Without an enrich step the scanned
+// servers are listed as they came.
 int listCommand(const std::vector<std::string>& arguments, Streams streams);
 int runList(const std::vector<std::string>& arguments, Streams streams, const ScanStep& scan,
-            const EnrichStep& enrich);
+            const EnrichStep& enrich = {});
 
 // The probing of a real run, with the application's settings (1.5 s,
 // 65,536 bytes, the built-in rules, at most 6 probes at once) and a fresh cache.

@@ -36,14 +36,15 @@ struct Outcome {
     std::string err;
 };
 
-// Stands for probing where a test is about the other columns: nothing answers,
-// nothing is identified.
-std::vector<Server> unchanged(std::vector<Server> servers, Timestamp) { return servers; }
-
-Outcome runWith(const ScanStep& scan, std::vector<std::string> arguments = {}, const EnrichStep& enrich = unchanged) {
+Outcome runWith(const ScanStep& scan, std::vector<std::string> arguments = {}, const EnrichStep& enrich = {}) {
     std::ostringstream out, err;
     int status = runList(arguments, Streams{out, err}, scan, enrich);
     return {status, out.str(), err.str()};
+}
+
+std::vector<Server> refuseToProbe(std::vector<Server>, Timestamp) {
+    ADD_FAILURE() << "probed";
+    return {};
 }
 
 TEST(ListCommand, EmptyTableAndUnreadableTable) {
@@ -70,7 +71,7 @@ TEST(ListCommand, OneAlignedLinePerServerSortedByPort) {
             server(3000, 4121, "node", {"127.0.0.1", "::1"}),
             server(5432, 7, "postgres", {"::1"}),
         };
-    });
+    }, {"--all"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
               "3000  127.0.0.1,::1  loopback  node      pid 4121  localhost:3000\n"
@@ -88,7 +89,7 @@ TEST(ListCommand, SecondColumnNamesTheProject) {
         servers[0].process.workingDirectory = web;
         servers[1].process.workingDirectory = evil;
         return servers;
-    });
+    }, {"--all"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
               "3000  127.0.0.1  loopback  node  evil\\x1b[31m \u00B7 pid 8  localhost:3000\n"
@@ -101,15 +102,17 @@ TEST(ListCommand, WithoutProbingServersAreIdentifiedFromProcessAndPort) {
             return std::vector<Server>{server(5173, 31, "mystery", {"127.0.0.1"}), server(3000, 30, "node", {"::1"}),
                                        server(9999, 32, "other", {"127.0.0.1"})};
         },
-        {"--no-probe"}, [](std::vector<Server>, Timestamp) -> std::vector<Server> {
-            ADD_FAILURE() << "probed";
-            return {};
-        });
+        {"--no-probe", "--all"}, refuseToProbe);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
               "3000  ::1        loopback  Node.js              pid 30            [::1]:3000\n"
               "5173  127.0.0.1  loopback  Vite [inferred 30%]  mystery \u00B7 pid 31  localhost:5173\n"
               "9999  127.0.0.1  loopback  other                pid 32            localhost:9999\n");
+    // Unprobed, nothing is known to speak HTTP: the default list hides them all.
+    auto hidden = runWith([](Timestamp) { return std::vector<Server>{server(3000, 30, "node", {"::1"})}; },
+                          {"--no-probe"}, refuseToProbe);
+    EXPECT_EQ(hidden.out,
+              "No web servers are listening; 1 other listener is hidden (lanternfig list --all shows them).\n");
 }
 
 // Probing fills in the scheme, the provider and the page title; the title is
@@ -119,20 +122,22 @@ TEST(ListCommand, ProbedServersShowProviderBadgeTitleAndScheme) {
         servers[0].endpoint.scheme = Scheme::https;
         servers[0].pageTitle = "Vite \x1b[2J App";
         servers[0].provider = Provider{"Vite", "dev server", Confidence::strong, 0.89, "Node.js", {}};
-        servers[1].endpoint.scheme = Scheme::tcp;
         servers[1].provider = Provider{"Redis", "database", Confidence::known, 0.92, std::nullopt, {}};
         return servers;
     };
-    auto result = runWith(
-        [](Timestamp) {
-            return std::vector<Server>{server(5173, 31, "node", {"127.0.0.1"}), server(6380, 32, "redis-server", {"::1"})};
-        },
-        {}, enrich);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out,
+    auto scan = [](Timestamp) {
+        return std::vector<Server>{server(5173, 31, "node", {"127.0.0.1"}), server(6380, 32, "redis-server", {"::1"})};
+    };
+    auto all = runWith(scan, {"--all"}, enrich);
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(all.out,
               "5173  127.0.0.1  loopback  Vite [inferred 89%]  Node.js \u00B7 pid 31  https://localhost:5173  "
               "\"Vite \\x1b[2J App\"\n"
               "6380  ::1        loopback  Redis                pid 32            [::1]:6380\n");
+    // By default only what answered HTTP is listed.
+    auto web = runWith(scan, {}, enrich);
+    EXPECT_TRUE(web.out.starts_with("5173  ")) << web.out;
+    EXPECT_EQ(web.out.find("6380"), std::string::npos) << web.out;
 }
 
 // The production probing step against a real python3 -m http.server.
@@ -198,7 +203,7 @@ TEST(Dispatch, UnknownAndMissingCommandsAreUsageErrors) {
 
 TEST(ListCommandLive, PrintsARealListenerWithItsOwner) {
     auto listener = ListenerProcess::start({"--listen", "127.0.0.1", "--listen", "::1"});
-    auto cli = ChildProcess::start({testing::binDir() + "/lanternfig", "list", "--no-probe"});
+    auto cli = ChildProcess::start({testing::binDir() + "/lanternfig", "list", "--all", "--no-probe"});
     std::string output = cli.readAll();
     ASSERT_EQ(cli.wait(), 0) << output;
     const std::string port = std::to_string(listener.port());

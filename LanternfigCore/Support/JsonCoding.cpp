@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "Support/SortedJsonWriter.h"
+
 namespace lanternfig {
 
 DecodingError::DecodingError(Kind kind, std::string key, const std::string& reason)
@@ -135,9 +137,17 @@ Timestamp decodeDate(const Json& value, std::string_view key, DateEncoding encod
 }
 
 std::string iso8601(Timestamp date) {
-    auto seconds = static_cast<std::time_t>(std::floor(date.secondsSince1970));
+    // Years 0000 to 9999: the form has exactly four year digits.
+    constexpr double earliest = -62167219200.0;  // 0000-01-01T00:00:00Z
+    constexpr double latest = 253402300800.0;    // 10000-01-01T00:00:00Z
+    double seconds = std::floor(date.secondsSince1970);
+    if (!(seconds >= earliest && seconds < latest)) {
+        throw EncodingError("date",
+                            "date " + std::to_string(date.secondsSince1970) + " cannot be written as ISO 8601");
+    }
+    auto whole = static_cast<std::time_t>(seconds);
     std::tm utc{};
-    gmtime_r(&seconds, &utc);
+    gmtime_r(&whole, &utc);
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1,
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
@@ -145,15 +155,24 @@ std::string iso8601(Timestamp date) {
 }
 
 std::optional<Timestamp> parseIso8601(std::string_view text) {
-    int year, month, day, hour, minute, second;
-    char tail = 0;
-    std::string copy(text);
-    if (std::sscanf(copy.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second,
-                    &tail) != 7 ||
-        tail != 'Z' || copy.size() != 20) {
-        return std::nullopt;
+    // Exactly "YYYY-MM-DDTHH:MM:SSZ": no signs, spaces or fractions.
+    constexpr std::string_view pattern = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != pattern.size()) return std::nullopt;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) return std::nullopt;
     }
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
+    auto number = [&](std::size_t at, std::size_t length) {
+        int value = 0;
+        for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
+        return value;
+    };
+    int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    static constexpr int daysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth[month - 1] || (month == 2 && day == 29 && !leap) ||
+        hour > 23 || minute > 59 || second > 60) {
         return std::nullopt;
     }
     std::tm utc{};

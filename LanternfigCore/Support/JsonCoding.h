@@ -101,11 +101,36 @@ auto decodeOptional(const Json& object, std::string_view key, Decode decode)
     return decode(*value, key);
 }
 
+// Records as a JSON array, each written by its `toJson`.
+template <typename Record>
+Json encodeList(const std::vector<Record>& records) {
+    Json list = Json::array();
+    for (const auto& record : records) list.push_back(toJson(record));
+    return list;
+}
+
+// The list under `key`, every element decoded; one bad element fails it all.
+template <typename Decode>
+auto decodeList(const Json& object, std::string_view key, Decode decode) {
+    const Json& list = field(object, key);
+    if (!list.is_array()) {
+        throw DecodingError(DecodingError::Kind::typeMismatch, std::string(key),
+                            std::string("expected array, found ") + list.type_name());
+    }
+    std::vector<decltype(decode(list.front()))> records;
+    records.reserve(list.size());
+    for (const auto& element : list) records.push_back(decode(element));
+    return records;
+}
+
 Json encodeDate(Timestamp date, DateEncoding encoding);
 Timestamp decodeDate(const Json& value, std::string_view key, DateEncoding encoding);
 
-// "2023-11-14T22:13:20Z": UTC, whole seconds (fractions are dropped).
+// "2023-11-14T22:13:20Z": UTC, whole seconds (fractions are dropped). Throws
+// EncodingError (Support/SortedJsonWriter.h) for a date that is not finite or
+// outside years 0 to 9999.
 std::string iso8601(Timestamp date);
+// Only that exact form, with a real calendar date.
 std::optional<Timestamp> parseIso8601(std::string_view text);
 
 }  // namespace json

@@ -74,12 +74,24 @@ private:
     void writeArray(const Json& array, std::string_view key) {
         out_ += '[';
         bool first = true;
+        ++depth_;
         for (const auto& element : array) {
             if (!first) out_ += ',';
             first = false;
+            newLine();
             write(element, key);
         }
+        --depth_;
+        if (!first) newLine();
         out_ += ']';
+    }
+
+    // Line break and indentation before a member, an element or a closing
+    // bracket; nothing in the compact form.
+    void newLine() {
+        if (!options_.pretty) return;
+        out_ += '\n';
+        out_.append(2 * depth_, ' ');
     }
 
     void writeObject(const Json& object) {
@@ -91,13 +103,17 @@ private:
         std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
         out_ += '{';
         bool first = true;
+        ++depth_;
         for (const auto& [k, v] : members) {
             if (!first) out_ += ',';
             first = false;
+            newLine();
             appendString(*k);
-            out_ += ':';
+            out_ += options_.pretty ? ": " : ":";
             write(*v, *k);
         }
+        --depth_;
+        if (!first) newLine();
         out_ += '}';
     }
 
@@ -166,6 +182,7 @@ private:
     }
 
     WriteOptions options_;
+    std::size_t depth_ = 0;
     std::string out_;
 };
 

@@ -22,9 +22,13 @@ struct WriteOptions {
     // "/" as "\/". Sync messages and the application's own files do it; the
     // scan report does not.
     bool escapeSlashes = true;
+    // One member or element per line, indented by two spaces per level, with
+    // ": " after each key; empty arrays and objects stay "[]" and "{}". Only
+    // the scan report's readable form uses it.
+    bool pretty = false;
 };
 
-// Compact JSON (no spaces, no line breaks, no trailing newline) whose object
+// Compact JSON (no spaces, no line breaks, no trailing newline; see `pretty`) whose object
 // keys are in ascending byte order at every depth, so equal values always give
 // equal bytes. Array order is kept. Floating-point numbers are the shortest
 // decimal that reads back to the same double, without ".0" when whole (dates

@@ -47,26 +47,6 @@ const WidgetData& WidgetData::empty() {
 
 namespace {
 
-template <typename Record>
-Json encodeList(const std::vector<Record>& records) {
-    Json list = Json::array();
-    for (const auto& record : records) list.push_back(toJson(record));
-    return list;
-}
-
-// The list under `key`, every element decoded; one bad element fails it all.
-template <typename Decode>
-auto decodeList(const Json& object, std::string_view key, Decode decode) {
-    const Json& list = json::field(object, key);
-    if (!list.is_array()) {
-        throw DecodingError(DecodingError::Kind::typeMismatch, std::string(key),
-                            std::string("expected array, found ") + list.type_name());
-    }
-    std::vector<decltype(decode(list.front()))> records;
-    records.reserve(list.size());
-    for (const auto& element : list) records.push_back(decode(element));
-    return records;
-}
 
 }  // namespace
 
@@ -89,14 +69,14 @@ Json toJson(const WidgetSource& value) {
     j["updatedAt"] = SyncCoding::encodeDate(value.updatedAt);
     j["canStop"] = value.canStop;
     j["revoked"] = value.revoked;
-    j["servers"] = encodeList(value.servers);
+    j["servers"] = json::encodeList(value.servers);
     return j;
 }
 
 Json toJson(const WidgetData& value) {
     Json j = Json::object();
     j["themeID"] = value.themeID;
-    j["sources"] = encodeList(value.sources);
+    j["sources"] = json::encodeList(value.sources);
     return j;
 }
 
@@ -119,14 +99,14 @@ WidgetSource widgetSourceFromJson(const Json& j) {
     source.updatedAt = SyncCoding::decodeDate(json::field(j, "updatedAt"), "updatedAt");
     source.canStop = json::decodeBool(json::field(j, "canStop"), "canStop");
     source.revoked = json::decodeBool(json::field(j, "revoked"), "revoked");
-    source.servers = decodeList(j, "servers", widgetServerFromJson);
+    source.servers = json::decodeList(j, "servers", widgetServerFromJson);
     return source;
 }
 
 WidgetData widgetDataFromJson(const Json& j) {
     WidgetData data;
     data.themeID = json::decodeString(json::field(j, "themeID"), "themeID");
-    data.sources = decodeList(j, "sources", widgetSourceFromJson);
+    data.sources = json::decodeList(j, "sources", widgetSourceFromJson);
     return data;
 }
 
