@@ -140,38 +140,60 @@ TEST(ListCommand, ProbedServersShowProviderBadgeTitleAndScheme) {
     EXPECT_EQ(web.out.find("6380"), std::string::npos) << web.out;
 }
 
-// The production probing step against a real python3 -m http.server.
-TEST(ListCommandLive, ProbesAndIdentifiesARealServer) {
-    auto python = ChildProcess::start({"/usr/bin/python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                                       "--directory", "/"},
-                                      {.captureStderr = true});
-    struct StopAtEnd {
-        pid_t pid;
-        ~StopAtEnd() { ::kill(pid, SIGTERM); }
-    } stop{python.pid()};
-    std::uint16_t port = 0;
-    if (auto line = python.readLine(); line && line->find("port ") != std::string::npos) {
-        port = static_cast<std::uint16_t>(std::stoi(line->substr(line->find("port ") + 5)));
+// A real python3 -m http.server on an ephemeral loopback port, stopped at the end.
+struct PythonHttpServer {
+    ChildProcess process = ChildProcess::start(
+        {"/usr/bin/python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", "/"},
+        {.captureStderr = true});
+    std::uint16_t port = readPort(process);
+
+    ~PythonHttpServer() { ::kill(process.pid(), SIGTERM); }
+
+    static std::uint16_t readPort(ChildProcess& process) {
+        auto line = process.readLine();
+        if (!line || line->find("port ") == std::string::npos) return 0;
+        return static_cast<std::uint16_t>(std::stoi(line->substr(line->find("port ") + 5)));
     }
-    ASSERT_NE(port, 0);
-    const pid_t pid = python.pid();
-    auto result = runWith(
-        [&](Timestamp now) {
-            // Only the fixture: probing every port of the machine would disturb other tests.
+
+    // Only the fixture: probing every port of the machine would disturb other tests.
+    ScanStep scanOfItself() const {
+        return [port = port, pid = process.pid()](Timestamp now) {
             std::vector<Server> mine;
             for (auto& s : Discovery::scan(now)) {
                 if (s.endpoint.port == port && s.process.pid == pid) mine.push_back(s);
             }
             return mine;
-        },
-        {}, probingEnrichStep());
-    EXPECT_EQ(result.status, 0);
+        };
+    }
+};
+
+// The production probing step against a real server, in both output forms.
+TEST(ListCommandLive, ProbesAndIdentifiesARealServer) {
+    PythonHttpServer python;
+    ASSERT_NE(python.port, 0);
+    const std::string port = std::to_string(python.port);
+    const pid_t pid = python.process.pid();
+
+    auto text = runWith(python.scanOfItself(), {}, probingEnrichStep());
+    EXPECT_EQ(text.status, 0);
     // The second line names the project (the folder the test runs in), so only its pid is checked.
-    EXPECT_TRUE(result.out.starts_with(std::to_string(port) + "  127.0.0.1  loopback  Python http.server  "))
-        << result.out;
-    EXPECT_NE(result.out.find(" pid " + std::to_string(pid) + "  "), std::string::npos) << result.out;
-    EXPECT_TRUE(result.out.ends_with("  http://localhost:" + std::to_string(port) + "  \"Directory listing for /\"\n"))
-        << result.out;
+    EXPECT_TRUE(text.out.starts_with(port + "  127.0.0.1  loopback  Python http.server  ")) << text.out;
+    EXPECT_NE(text.out.find(" pid " + std::to_string(pid) + "  "), std::string::npos) << text.out;
+    EXPECT_TRUE(text.out.ends_with("  http://localhost:" + port + "  \"Directory listing for /\"\n")) << text.out;
+
+    // Without --all the report keeps it: it answered HTTP, so it is a web server.
+    auto report = runWith(python.scanOfItself(), {"--json"}, probingEnrichStep());
+    EXPECT_EQ(report.status, 0) << report.err;
+    Json parsed = Json::parse(report.out);
+    ASSERT_EQ(parsed.at("servers").size(), 1u) << report.out;
+    const Json& row = parsed.at("servers").at(0);
+    EXPECT_EQ(row.at("pid"), pid);
+    EXPECT_EQ(row.at("endpoint").at("scheme"), "http");
+    EXPECT_EQ(row.at("url"), "http://localhost:" + port);
+    EXPECT_EQ(row.at("title"), "Directory listing for /");
+    EXPECT_EQ(row.at("provider").at("name"), "Python http.server");
+    EXPECT_EQ(row.at("provider").at("confidence"), "known");
+    EXPECT_EQ(report.out.find("\\/"), std::string::npos) << "slashes are written plainly";
 }
 
 TEST(ListFormat, ProcessNamesCannotDriveTheTerminal) {
