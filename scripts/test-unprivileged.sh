@@ -7,17 +7,22 @@ set -euo pipefail
 build=${1:-build}
 cd "$(dirname "$0")/.."
 
-python3 - <<'PY' &
-import socket, time
+# The listener publishes its port by renaming a finished file into place, so the
+# loop below never reads a half-written number or one left by an earlier run.
+portdir=$(mktemp -d)
+python3 - "$portdir" <<'PY' &
+import os, socket, sys, time
 s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen()
-open("/tmp/lanternfig-root-listener.port", "w").write(str(s.getsockname()[1]))
+folder = sys.argv[1]
+with open(os.path.join(folder, "port.tmp"), "w") as f:
+    f.write(str(s.getsockname()[1]))
+os.rename(os.path.join(folder, "port.tmp"), os.path.join(folder, "port"))
 time.sleep(600)
 PY
 listener=$!
-trap 'kill $listener 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [[ -s /tmp/lanternfig-root-listener.port ]] && break; sleep 0.1; done
-port=$(cat /tmp/lanternfig-root-listener.port)
-rm -f /tmp/lanternfig-root-listener.port
+trap 'kill $listener 2>/dev/null || true; rm -rf "$portdir"' EXIT
+for _ in $(seq 50); do [[ -s $portdir/port ]] && break; sleep 0.1; done
+port=$(cat "$portdir/port")
 
 status=0
 scratch=$(mktemp -d)
