@@ -46,8 +46,8 @@ if [[ "${LANTERNFIG_QUICK:-0}" != 1 ]]; then
   stage "core concurrency tests under ThreadSanitizer"
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
     -DLANTERNFIG_CORE_ONLY=ON -DLANTERNFIG_SANITIZE=thread >/dev/null
-  cmake --build build-tsan -j "$jobs" --target lanternfig-core-tests
-  TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/lanternfig-core-tests --gtest_filter='*Concurrency*' \
+  cmake --build build-tsan -j "$jobs" --target lanternfig-core-concurrency-tests
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/lanternfig-core-concurrency-tests --gtest_filter='*Concurrency*' \
     --gtest_brief=1 || failed+=("tsan")
 fi
 
