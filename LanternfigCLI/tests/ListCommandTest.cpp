@@ -12,6 +12,7 @@
 #include "Discovery/SocketTableError.h"
 #include "ListCommand.h"
 #include "ListFormat.h"
+#include "ListRun.h"
 #include "TestSupport/ChildProcess.h"
 #include "TestSupport/TemporaryFolder.h"
 
@@ -28,18 +29,6 @@ Server server(std::uint16_t port, std::int32_t pid, std::string name, std::vecto
     Endpoint endpoint{port, Scheme::tcp, Endpoint::exposureOf(addresses), std::move(addresses)};
     return Server(endpoint, process, std::nullopt, std::nullopt, std::nullopt, ServerState::discovered, Timestamp{},
                   Timestamp{});
-}
-
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Outcome runWith(const ScanStep& scan, std::vector<std::string> arguments = {}, const EnrichStep& enrich = {}) {
-    std::ostringstream out, err;
-    int status = runList(arguments, Streams{out, err}, scan, enrich);
-    return {status, out.str(), err.str()};
 }
 
 std::vector<Server> refuseToProbe(std::vector<Server>, Timestamp) {

@@ -6,6 +6,7 @@
 #include "Command.h"
 #include "Discovery/SocketTableError.h"
 #include "ListCommand.h"
+#include "ListRun.h"
 #include "Monitoring/JSONOutput.h"
 #include "TestSupport/ChildProcess.h"
 
@@ -39,16 +40,8 @@ std::vector<Server> mixedServers() {
     };
 }
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-Outcome runWith(std::vector<Server> servers, std::vector<std::string> arguments) {
-    std::ostringstream out, err;
-    int status = runList(arguments, Streams{out, err}, [&](Timestamp) { return servers; });
-    return {status, out.str(), err.str()};
+Outcome runOn(std::vector<Server> servers, std::vector<std::string> arguments) {
+    return runWith([&](Timestamp) { return servers; }, std::move(arguments));
 }
 
 // The report the command should print, dated as the printed one is.
@@ -78,7 +71,7 @@ TEST(ListReport, JsonOutputFollowsTheOptions) {
         {{"--json", "--command-lines"}, {vite}, false, true},
     };
     for (const auto& c : cases) {
-        auto result = runWith(servers, c.arguments);
+        auto result = runOn(servers, c.arguments);
         ASSERT_EQ(result.status, exitSuccess) << result.err;
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.out, expectedReport(result.out, c.expectedRows, c.pretty, c.commandLines))
@@ -86,7 +79,7 @@ TEST(ListReport, JsonOutputFollowsTheOptions) {
         EXPECT_EQ(result.out.find("s3cret") != std::string::npos, c.commandLines) << result.out;
     }
 
-    auto empty = runWith({}, {"--json"});
+    auto empty = runOn({}, {"--json"});
     EXPECT_EQ(empty.status, exitSuccess);
     EXPECT_TRUE(empty.out.ends_with(R"(","servers":[],"version":1})"
                                     "\n"))
@@ -96,7 +89,7 @@ TEST(ListReport, JsonOutputFollowsTheOptions) {
 TEST(ListReport, UsageScanAndWriteFailures) {
     for (std::vector<std::string> arguments : std::vector<std::vector<std::string>>{
              {"--pretty"}, {"--command-lines"}, {"--json", "--bogus"}, {"--json=1"}}) {
-        auto result = runWith(mixedServers(), arguments);
+        auto result = runOn(mixedServers(), arguments);
         EXPECT_EQ(result.status, exitUsage) << arguments.back();
         EXPECT_EQ(result.out, "");
         EXPECT_TRUE(result.err.starts_with("lanternfig list: ")) << result.err;
@@ -112,14 +105,14 @@ TEST(ListReport, UsageScanAndWriteFailures) {
 
     auto servers = mixedServers();
     servers[2].provider->score = std::nan("");
-    auto broken = runWith(servers, {"--json"});
+    auto broken = runOn(servers, {"--json"});
     EXPECT_EQ(broken.status, exitFailure);
     EXPECT_EQ(broken.out, "{}\n");
     EXPECT_NE(broken.err.find("cannot write the report"), std::string::npos) << broken.err;
 }
 
 TEST(ListReport, LinesHideWhatTheDefaultListHides) {
-    auto web = runWith(mixedServers(), {});
+    auto web = runOn(mixedServers(), {});
     EXPECT_EQ(web.status, exitSuccess);
     EXPECT_NE(web.out.find("5173"), std::string::npos) << web.out;
     EXPECT_EQ(web.out.find("5432"), std::string::npos) << web.out;
@@ -127,7 +120,7 @@ TEST(ListReport, LinesHideWhatTheDefaultListHides) {
 
     auto servers = mixedServers();
     servers.pop_back();
-    auto none = runWith(servers, {});
+    auto none = runOn(servers, {});
     EXPECT_EQ(none.status, exitSuccess);
     EXPECT_EQ(none.out,
               "No web servers are listening; 2 other listeners are hidden (lanternfig list --all shows them).\n");

@@ -8,12 +8,12 @@
 namespace lanternfig {
 namespace {
 
-constexpr std::uint32_t me = 1000;
+constexpr std::uint32_t ownUid = 1000;
 constexpr std::int32_t ownPid = 4000;
 
-ProtectionPolicy policy() { return ProtectionPolicy{me, ownPid, ProtectionPolicy::defaultSystemPathPrefixes(), "/home/ada"}; }
+ProtectionPolicy policy() { return ProtectionPolicy{ownUid, ownPid, ProtectionPolicy::defaultSystemPathPrefixes(), "/home/ada"}; }
 
-ProcessIdentity process(std::int32_t pid, std::optional<std::uint32_t> uid, std::optional<std::string> path,
+ProcessIdentity identity(std::int32_t pid, std::optional<std::uint32_t> uid, std::optional<std::string> path,
                         bool restricted = false) {
     ProcessIdentity p;
     p.pid = pid;
@@ -40,34 +40,34 @@ TEST(ProtectionPolicy, VerdictsInRuleOrder) {
         ProcessIdentity process;
         Protection expected;
     } cases[] = {
-        {"pid 1", process(1, me, "/usr/bin/node"), Protection::blocked(init)},
-        {"pid 0", process(0, me, "/usr/bin/node"), Protection::blocked(init)},
-        {"negative pid", process(-5, std::nullopt, std::nullopt), Protection::blocked(init)},
-        {"own pid", process(ownPid, me, "/usr/bin/node"), Protection::blocked("This is Lanternfig itself.")},
-        {"restricted before root", process(500, 0u, "/usr/bin/x", true), Protection::blocked(restricted)},
-        {"root", process(500, 0u, "/usr/bin/node"), Protection::blocked("This process is owned by root.")},
-        {"another user", process(500, 1001u, "/usr/bin/node"),
+        {"pid 1", identity(1, ownUid, "/usr/bin/node"), Protection::blocked(init)},
+        {"pid 0", identity(0, ownUid, "/usr/bin/node"), Protection::blocked(init)},
+        {"negative pid", identity(-5, std::nullopt, std::nullopt), Protection::blocked(init)},
+        {"own pid", identity(ownPid, ownUid, "/usr/bin/node"), Protection::blocked("This is Lanternfig itself.")},
+        {"restricted before root", identity(500, 0u, "/usr/bin/x", true), Protection::blocked(restricted)},
+        {"root", identity(500, 0u, "/usr/bin/node"), Protection::blocked("This process is owned by root.")},
+        {"another user", identity(500, 1001u, "/usr/bin/node"),
          Protection::blocked("This process belongs to another user.")},
-        {"no uid, no path", process(500, std::nullopt, std::nullopt), Protection::allowed()},
-        {"no path", process(500, me, std::nullopt), Protection::allowed()},
-        {"sshd", process(500, me, "/usr/sbin/sshd"),
+        {"no uid, no path", identity(500, std::nullopt, std::nullopt), Protection::allowed()},
+        {"no path", identity(500, ownUid, std::nullopt), Protection::allowed()},
+        {"sshd", identity(500, ownUid, "/usr/sbin/sshd"),
          Protection::blocked("This is part of the operating system (/usr/sbin/sshd).")},
-        {"systemd helper", process(500, me, "/usr/lib/systemd/systemd-resolved"),
+        {"systemd helper", identity(500, ownUid, "/usr/lib/systemd/systemd-resolved"),
          Protection::blocked("This is part of the operating system (/usr/lib/systemd/systemd-resolved).")},
-        {"node in /usr/bin", process(500, me, "/usr/bin/node"), Protection::allowed()},
-        {"python in /usr/local/bin", process(500, me, "/usr/local/bin/python3"), Protection::allowed()},
-        {"/opt application", process(500, me, "/opt/Slack/slack"), appWarning("Slack")},
-        {"deep inside /opt application", process(500, me, "/opt/google/chrome/chrome"), appWarning("google")},
-        {"file directly under /opt", process(500, me, "/opt/tool"), Protection::allowed()},
-        {"snap", process(500, me, "/snap/code/172/usr/share/code/code"), appWarning("code")},
-        {"system flatpak", process(500, me, "/var/lib/flatpak/app/org.gimp.GIMP/x86_64/stable/active/files/bin/gimp"),
+        {"node in /usr/bin", identity(500, ownUid, "/usr/bin/node"), Protection::allowed()},
+        {"python in /usr/local/bin", identity(500, ownUid, "/usr/local/bin/python3"), Protection::allowed()},
+        {"/opt application", identity(500, ownUid, "/opt/Slack/slack"), appWarning("Slack")},
+        {"deep inside /opt application", identity(500, ownUid, "/opt/google/chrome/chrome"), appWarning("google")},
+        {"file directly under /opt", identity(500, ownUid, "/opt/tool"), Protection::allowed()},
+        {"snap", identity(500, ownUid, "/snap/code/172/usr/share/code/code"), appWarning("code")},
+        {"system flatpak", identity(500, ownUid, "/var/lib/flatpak/app/org.gimp.GIMP/x86_64/stable/active/files/bin/gimp"),
          appWarning("org.gimp.GIMP")},
-        {"user flatpak", process(500, me, "/home/ada/.local/share/flatpak/app/com.example.App/current/files/bin/app"),
+        {"user flatpak", identity(500, ownUid, "/home/ada/.local/share/flatpak/app/com.example.App/current/files/bin/app"),
          appWarning("com.example.App")},
-        {"~/Applications folder", process(500, me, "/home/ada/Applications/Editor/bin/editor"), appWarning("Editor")},
-        {"~/Applications AppImage", process(500, me, "/home/ada/Applications/Notes.AppImage"), appWarning("Notes")},
-        {"AppImage mount", process(500, me, "/tmp/.mount_ObsidiAbC123/obsidian"), appWarning("Obsidi")},
-        {"another user's Applications", process(500, me, "/home/bob/Applications/Editor/bin/editor"),
+        {"~/Applications folder", identity(500, ownUid, "/home/ada/Applications/Editor/bin/editor"), appWarning("Editor")},
+        {"~/Applications AppImage", identity(500, ownUid, "/home/ada/Applications/Notes.AppImage"), appWarning("Notes")},
+        {"AppImage mount", identity(500, ownUid, "/tmp/.mount_ObsidiAbC123/obsidian"), appWarning("Obsidi")},
+        {"another user's Applications", identity(500, ownUid, "/home/bob/Applications/Editor/bin/editor"),
          Protection::allowed()},
     };
     auto p = policy();
@@ -75,10 +75,10 @@ TEST(ProtectionPolicy, VerdictsInRuleOrder) {
 }
 
 TEST(ProtectionPolicy, PrefixListIsConfigurable) {
-    ProtectionPolicy open{me, ownPid, {}, "/home/ada"};
-    EXPECT_EQ(open.evaluate(process(500, me, "/usr/sbin/sshd")), Protection::allowed());
-    ProtectionPolicy strict{me, ownPid, {"/opt/"}, "/home/ada"};
-    EXPECT_EQ(strict.evaluate(process(500, me, "/opt/Slack/slack")).kind, Protection::Kind::blocked)
+    ProtectionPolicy open{ownUid, ownPid, {}, "/home/ada"};
+    EXPECT_EQ(open.evaluate(identity(500, ownUid, "/usr/sbin/sshd")), Protection::allowed());
+    ProtectionPolicy strict{ownUid, ownPid, {"/opt/"}, "/home/ada"};
+    EXPECT_EQ(strict.evaluate(identity(500, ownUid, "/opt/Slack/slack")).kind, Protection::Kind::blocked)
         << "the system-path rule comes before the application warning";
 }
 
@@ -87,7 +87,7 @@ TEST(ProtectionPolicy, CurrentUsesTheRealAccount) {
     EXPECT_EQ(current.currentUID, getuid());
     EXPECT_EQ(current.ownPID, getpid());
     EXPECT_EQ(current.systemPathPrefixes, ProtectionPolicy::defaultSystemPathPrefixes());
-    EXPECT_EQ(current.evaluate(process(getpid(), getuid(), "/usr/bin/node")),
+    EXPECT_EQ(current.evaluate(identity(getpid(), getuid(), "/usr/bin/node")),
               Protection::blocked("This is Lanternfig itself."));
 }
 

@@ -17,12 +17,12 @@ using testing::TemporaryFolder;
 
 constexpr double t0 = 1700000000;
 
-WidgetServer row(std::uint16_t port) {
+WidgetServer viteRow(std::uint16_t port) {
     std::string text = "http://localhost:" + std::to_string(port);
     return WidgetServer("id" + std::to_string(port), port, "Vite", "node", false, Url::parse(text), text);
 }
 
-std::vector<WidgetSource> local(double scannedAt, std::vector<WidgetServer> rows = {row(3000)}) {
+std::vector<WidgetSource> local(double scannedAt, std::vector<WidgetServer> rows = {viteRow(3000)}) {
     return {WidgetSource{"local", "Work laptop", Timestamp::fromSeconds(scannedAt), true, false, std::move(rows)}};
 }
 
@@ -37,7 +37,7 @@ protected:
                               [this] { ++reloads; }};
 
     // The application's call: the scan time travels with the sources.
-    bool publishAt(double seconds, std::vector<WidgetServer> rows = {row(3000)}, std::string theme = "mycelium") {
+    bool publishAt(double seconds, std::vector<WidgetServer> rows = {viteRow(3000)}, std::string theme = "mycelium") {
         now = Timestamp::fromSeconds(seconds);
         return publisher.update(std::move(theme), local(seconds, std::move(rows)));
     }
@@ -57,10 +57,10 @@ TEST_F(WidgetPublisherTest, UnchangedContentIsRewrittenOnlyOnTheHeartbeat) {
 
 TEST_F(WidgetPublisherTest, ChangedContentIsWrittenAtOnce) {
     ASSERT_TRUE(publishAt(t0));
-    EXPECT_TRUE(publishAt(t0 + 1, {row(3000), row(5173)})) << "a server added";
-    EXPECT_TRUE(publishAt(t0 + 2, {row(3000), row(5173)}, "ember")) << "the theme changed";
+    EXPECT_TRUE(publishAt(t0 + 1, {viteRow(3000), viteRow(5173)})) << "a server added";
+    EXPECT_TRUE(publishAt(t0 + 2, {viteRow(3000), viteRow(5173)}, "ember")) << "the theme changed";
     EXPECT_TRUE(publisher.update("ember", {WidgetSource{"local", "Work laptop", Timestamp::fromSeconds(t0 + 2),
-                                                         false, false, {row(3000), row(5173)}}},
+                                                         false, false, {viteRow(3000), viteRow(5173)}}},
                                  Timestamp::fromSeconds(t0 + 3)))
         << "the computer can no longer stop servers";
     EXPECT_EQ(reloads, 4);
@@ -80,10 +80,10 @@ TEST_F(WidgetPublisherTest, AClockSetBackWaitsForAFullHeartbeatPastTheLastWrite)
     ASSERT_TRUE(publishAt(t0));
     EXPECT_FALSE(publishAt(t0 - 3600)) << "an hour earlier";
     EXPECT_FALSE(publishAt(t0 + 59));
-    EXPECT_TRUE(publishAt(t0 - 3600, {row(8080)})) << "changed content is not held back";
+    EXPECT_TRUE(publishAt(t0 - 3600, {viteRow(8080)})) << "changed content is not held back";
     EXPECT_EQ(fileScanTime(), Timestamp::fromSeconds(t0 - 3600));
-    EXPECT_FALSE(publishAt(t0 - 3600 + 59, {row(8080)}));
-    EXPECT_TRUE(publishAt(t0 - 3600 + 60, {row(8080)}));
+    EXPECT_FALSE(publishAt(t0 - 3600 + 59, {viteRow(8080)}));
+    EXPECT_TRUE(publishAt(t0 - 3600 + 60, {viteRow(8080)}));
 }
 
 TEST_F(WidgetPublisherTest, AFailedWriteIsNotRetriedBeforeTheHeartbeat) {
@@ -121,7 +121,7 @@ TEST(WidgetPublisherConcurrency, ParallelUpdatesLeaveOneWholeFileAndReadersNever
         writers.emplace_back([&, w] {
             for (int i = 0; i < 25; ++i) {
                 auto port = static_cast<std::uint16_t>(1000 + w * 100 + i);
-                if (publisher.update("mycelium", local(t0 + i, {row(port)}), Timestamp::fromSeconds(t0 + i))) {
+                if (publisher.update("mycelium", local(t0 + i, {viteRow(port)}), Timestamp::fromSeconds(t0 + i))) {
                     ++written;
                 }
             }
