@@ -66,7 +66,10 @@ void FramedConnection::start() {
 }
 
 asio::awaitable<void> FramedConnection::run(Pointer self) {
-    if (self->peer_ && !co_await self->dial()) co_return;
+    if (self->peer_) {
+        const bool connected = co_await self->dial();
+        if (!connected) co_return;
+    }
     if (self->isClosed()) co_return;
     self->becomeReady();
     co_await self->readLoop();
@@ -117,7 +120,8 @@ asio::awaitable<void> FramedConnection::readLoop() {
             if (isClosed()) co_return;
             std::string_view body(reinterpret_cast<const char*>(buffer.data() + begin + SyncFraming::headerBytes),
                                   found.bodyLength);
-            if (callbacks_.onFrame) callbacks_.onFrame(body, shared_from_this());
+            deliver(body);
+            if (isClosed()) co_return;
             begin += found.frameBytes();
             if (begin == end) {
                 begin = end = 0;
@@ -147,6 +151,33 @@ asio::awaitable<void> FramedConnection::readLoop() {
         }
         end += count;
     }
+}
+
+void FramedConnection::deliver(std::string_view body) {
+    if (callbacks_.onFrame) {
+        callbacks_.onFrame(body, shared_from_this());
+        return;
+    }
+    std::optional<SyncEnvelope> envelope;
+    try {
+        envelope = decodeSyncEnvelope(body);
+    } catch (const std::exception&) {
+        // The decoder's reason may quote the peer's text: the line does not.
+        report("connection closed: a frame of " + std::to_string(body.size()) + " bytes is not an envelope");
+        close();
+        return;
+    }
+    if (callbacks_.onEnvelope) callbacks_.onEnvelope(std::move(*envelope), shared_from_this());
+}
+
+bool FramedConnection::send(const SyncEnvelope& envelope) {
+    std::string text;
+    try {
+        text = encodeSyncEnvelope(envelope);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return sendFrame(text);
 }
 
 bool FramedConnection::sendFrame(std::string_view body) {

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Sync/SyncEnvelope.h"
+
 namespace lanternfig {
 
 // One TCP connection carrying frames (see SyncFraming) in both directions. It
@@ -40,7 +42,10 @@ public:
     static constexpr std::size_t readChunkBytes = 64 * 1024;
 
     struct Callbacks {
-        // Each frame's body, in the order the peer sent them.
+        // Each envelope read, in the order the peer sent them. A frame that is
+        // not an envelope closes the connection without an answer.
+        std::function<void(SyncEnvelope envelope, const Pointer& connection)> onEnvelope;
+        // When set, frames are handed over undecoded instead (relays, benchmarks).
         std::function<void(std::string_view body, const Pointer& connection)> onFrame;
         std::function<void(const Pointer& connection)> onClosed;
         std::function<void(const Pointer& connection)> onReady;
@@ -63,6 +68,10 @@ public:
     // Dials (or takes the accepted socket), then reports "connection ready",
     // calls onReady and starts reading. Called once.
     void start();
+
+    // Queues the envelope's frame. An envelope whose text cannot be encoded or
+    // exceeds the frame limit is dropped (false) and the connection kept.
+    bool send(const SyncEnvelope& envelope);
 
     // Queues one frame. False, and nothing written, when the body is empty,
     // longer than the frame limit, or the connection has closed; a peer that
@@ -87,6 +96,7 @@ private:
     asio::awaitable<bool> dial();
     asio::awaitable<void> readLoop();
     void becomeReady();
+    void deliver(std::string_view body);
     void report(const std::string& line) const;
 
     Strand strand_;
