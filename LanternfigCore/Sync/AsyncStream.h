@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -121,6 +122,11 @@ public:
         // Ends the stream; values already queued are still delivered.
         void finish() const { state_->finish(); }
 
+        // Runs once when the stream ends for good: finished, or its consumer
+        // gone. At once when that has already happened. Runs on the thread
+        // that ended it, outside the stream's lock.
+        void onTermination(std::function<void()> action) const { state_->setOnTermination(std::move(action)); }
+
     private:
         friend class AsyncStream;
         explicit Continuation(std::shared_ptr<State> state) : state_(std::move(state)) { retain(); }
@@ -201,6 +207,26 @@ private:
         bool finished = false;
         bool consumerGone = false;
         std::weak_ptr<State> self;
+        std::function<void()> terminationAction;
+        bool terminated = false;
+
+        void setOnTermination(std::function<void()> action) {
+            {
+                std::lock_guard lock(mutex);
+                if (!terminated) {
+                    terminationAction = std::move(action);
+                    return;
+                }
+            }
+            if (action) action();
+        }
+
+        // With the lock held: the termination action, the first time only.
+        std::function<void()> takeTermination() {
+            if (terminated) return nullptr;
+            terminated = true;
+            return std::move(terminationAction);
+        }
 
         bool hasRoom() const { return capacity == 0 || values.size() < capacity; }
         bool closed() const { return finished || consumerGone; }
@@ -325,29 +351,35 @@ private:
         void finish() {
             std::unique_ptr<Resumer<std::optional<T>>> wake;
             std::deque<Producer> refused;
+            std::function<void()> termination;
             {
                 std::lock_guard lock(mutex);
                 if (finished) return;
                 finished = true;
                 refused = releaseProducers();
                 if (values.empty()) wake = std::move(consumer);
+                termination = takeTermination();
             }
             for (auto& producer : refused) producer.resumer->resume(false);
             if (wake) wake->resume(std::nullopt);
+            if (termination) termination();
         }
 
         void consumerLeft() {
             std::deque<Producer> refused;
             std::deque<T> discarded;
             std::unique_ptr<Resumer<std::optional<T>>> abandoned;  // destroyed outside the lock
+            std::function<void()> termination;
             {
                 std::lock_guard lock(mutex);
                 consumerGone = true;
                 discarded.swap(values);
                 abandoned = std::move(consumer);
                 refused = releaseProducers();
+                termination = takeTermination();
             }
             for (auto& producer : refused) producer.resumer->resume(false);
+            if (termination) termination();
         }
 
         // With the lock held: wakes blocked producers, refused; the

@@ -67,7 +67,9 @@ asio::awaitable<Drained> drain(AsyncStream<Item>& stream, SyncTestLoop& loop, bo
 
 TEST(AsyncStreamConcurrency, ManyProducingThreadsEachKeepTheirOrderAndTheConsumerRunsOnItsExecutor) {
     SyncTestLoop loop;
-    auto [stream, continuation] = AsyncStream<Item>::make();
+    auto made = AsyncStream<Item>::make();
+    auto& stream = made.first;
+    auto& continuation = made.second;
     auto drained = asio::co_spawn(loop.strand(), drain(stream, loop), asio::use_future);
     produce(8, 2000, [&](Item item) { EXPECT_EQ(continuation.yield(item), AsyncStream<Item>::YieldResult::enqueued); });
     continuation.finish();
@@ -78,7 +80,9 @@ TEST(AsyncStreamConcurrency, ManyProducingThreadsEachKeepTheirOrderAndTheConsume
 
 TEST(AsyncStreamConcurrency, BoundedStreamHoldsBlockedProducersAtItsCapacity) {
     SyncTestLoop loop;
-    auto [stream, continuation] = AsyncStream<Item>::make(4);
+    auto made = AsyncStream<Item>::make(4);
+    auto& stream = made.first;
+    auto& continuation = made.second;
     auto drained = asio::co_spawn(loop.strand(), drain(stream, loop, /*slowStart=*/true), asio::use_future);
     produce(8, 500, [&](Item item) { EXPECT_TRUE(continuation.sendBlocking(item)); });
     EXPECT_NE(continuation.yield(Item{99, 0}), AsyncStream<Item>::YieldResult::terminated);
@@ -92,7 +96,9 @@ TEST(AsyncStreamConcurrency, BoundedStreamHoldsBlockedProducersAtItsCapacity) {
 
 TEST(AsyncStreamConcurrency, AsynchronousSendersWaitForRoomInOrder) {
     SyncTestLoop loop;
-    auto [stream, continuation] = AsyncStream<Item>::make(1);
+    auto made = AsyncStream<Item>::make(1);
+    auto& stream = made.first;
+    auto& continuation = made.second;
     for (int t = 0; t < 4; ++t) {
         asio::co_spawn(
             loop.strand(),
@@ -117,7 +123,9 @@ TEST(AsyncStreamConcurrency, EndsAndRefusals) {
     using Result = AsyncStream<Item>::YieldResult;
     {
         // Finishing delivers what was queued, then nothing; later values are refused.
-        auto [stream, continuation] = AsyncStream<Item>::make();
+        auto made = AsyncStream<Item>::make();
+    auto& stream = made.first;
+    auto& continuation = made.second;
         continuation.yield({1, 1});
         continuation.yield({1, 2});
         continuation.finish();
@@ -127,7 +135,9 @@ TEST(AsyncStreamConcurrency, EndsAndRefusals) {
     }
     {
         // The last continuation going away finishes the stream too.
-        auto [stream, continuation] = AsyncStream<Item>::make();
+        auto made = AsyncStream<Item>::make();
+    auto& stream = made.first;
+    auto& continuation = made.second;
         auto copy = continuation;
         { auto gone = std::move(continuation); }
         copy.yield({2, 1});
@@ -151,7 +161,9 @@ TEST(AsyncStreamConcurrency, EndsAndRefusals) {
 
 TEST(AsyncStreamConcurrency, CancellingATaskEndsItsWaits) {
     SyncTestLoop loop;
-    auto [stream, continuation] = AsyncStream<Item>::make();
+    auto made = AsyncStream<Item>::make();
+    auto& stream = made.first;
+    auto& continuation = made.second;
     std::atomic<int> received{0};
     auto reader = CancellableTask::spawn(loop.strand(), [&, s = &stream]() -> asio::awaitable<void> {
         while (co_await s->next()) ++received;
