@@ -12,7 +12,7 @@
 
 #include "Sync/AsyncStream.h"
 #include "Sync/CancellableTask.h"
-#include "Sync/SyncTestLoop.h"
+#include "testing/SyncTestLoop.h"
 
 using namespace lanternfig;
 using lanternfig::testing::eventually;

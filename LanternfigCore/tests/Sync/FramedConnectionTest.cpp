@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "Sync/FramedConnection.h"
-#include "Sync/SyncEnvelopeSamples.h"
+#include "testing/SyncEnvelopeSamples.h"
 #include "Sync/SyncFraming.h"
-#include "Sync/SyncTestLoop.h"
+#include "testing/SyncTestLoop.h"
 
 using namespace lanternfig;
 using lanternfig::testing::eventually;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Sync/InMemoryHub.h"
-#include "Sync/SyncEnvelopeSamples.h"
-#include "Sync/SyncTestLoop.h"
+#include "testing/SyncEnvelopeSamples.h"
+#include "testing/SyncTestLoop.h"
 
 using namespace lanternfig;
 using lanternfig::testing::envelopeNumber;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Sync/OrderedSender.h"
-#include "Sync/SyncTestLoop.h"
+#include "testing/SyncTestLoop.h"
 
 using namespace lanternfig;
 using lanternfig::testing::eventually;
