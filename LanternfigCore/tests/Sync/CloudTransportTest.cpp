@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Sync/CloudTransport.h"
@@ -164,4 +166,37 @@ TEST(CloudTransport, StopsPollingWhenTheConsumerGoesAway) {
     for (int i = 0; i < 20; ++i) bench.transport->nudge("phone");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(bench.mailbox->count(), 1u);
+}
+
+TEST(CloudTransportConcurrency, SendersAndNudgersOnManyThreadsDeliverEachEnvelopeOnceInTheOrderSent) {
+    CloudBench bench;
+    constexpr int threads = 4;
+    constexpr int perThread = 50;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                auto envelope = numberedEnvelope("mac", t * perThread + i, Kind::result, "phone");
+                bench.loop.run([&]() { return bench.transport->send(envelope); });
+            }
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    workers.clear();
+
+    // The cursor only moves forward, so the subscription starts once everything
+    // is stored; the nudges then race its polls from several threads.
+    auto phone = bench.transport->subscribe("phone");
+    std::atomic<bool> reading{true};
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            while (reading) bench.transport->nudge("phone");
+        });
+    }
+    std::vector<int> numbers;
+    while (numbers.size() < threads * perThread) numbers.push_back(envelopeNumber(bench.next(phone, "phone")));
+    reading = false;
+    for (auto& worker : workers) worker.join();
+    for (int i = 0; i < threads * perThread; ++i) ASSERT_EQ(numbers[i], i);
+    EXPECT_TRUE(eventually([&] { return bench.mailbox->count() == 0; }));
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -157,4 +159,34 @@ TEST(HybridTransport, EndingTheMergedStreamCancelsItsReaders) {
     EXPECT_TRUE(eventually([&] {
         return inner->feeds[0].yield(numberedEnvelope("mac", 1)) == EnvelopeStream::YieldResult::terminated;
     }));
+}
+
+TEST(HybridTransportConcurrency, OverlappingInnerStreamsFedFromTwoThreadsYieldEachIdOnce) {
+    SyncTestLoop loop(4);
+    auto local = std::make_shared<ScriptedTransport>("local", false);
+    auto cloud = std::make_shared<ScriptedTransport>("cloud", false);
+    HybridTransport hybrid(loop.executor(), {local, cloud});
+    auto stream = hybrid.subscribe("phone");
+    constexpr int count = 400;  // below the remembered ids, so no id comes back
+    std::vector<SyncEnvelope> envelopes;
+    for (int i = 0; i < count; ++i) envelopes.push_back(numberedEnvelope("mac", i));
+    std::thread viaLocal([&] {
+        for (const auto& envelope : envelopes) local->feeds[0].yield(envelope);
+    });
+    std::thread viaCloud([&] {
+        for (auto it = envelopes.rbegin(); it != envelopes.rend(); ++it) cloud->feeds[0].yield(*it);
+    });
+    viaLocal.join();
+    viaCloud.join();
+    auto numbers = loop.run([&]() -> asio::awaitable<std::set<int>> {
+        std::set<int> seen;
+        while (seen.size() < count) {
+            auto envelope = co_await stream.next();
+            EXPECT_TRUE(seen.insert(envelopeNumber(*envelope)).second);
+        }
+        co_return seen;
+    });
+    EXPECT_EQ(numbers.size(), static_cast<std::size_t>(count));
+    EXPECT_TRUE(eventually([&] { return hybrid.seenCount() == count; }));
+    EXPECT_EQ(stream.bufferedCount(), 0u);
 }
