@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDBusVariant>
+#include <QObject>
+
+#include "DesktopAccessibility.h"
+
+namespace lanternfig {
+
+// Reads the desktop's accessibility preferences from the settings portal
+// (org.freedesktop.portal.Settings) on the session bus, without blocking,
+// and follows its SettingChanged signal while the program runs. Without a
+// session bus or a portal every preference stays off.
+class DesktopSettingsWatcher : public QObject {
+    Q_OBJECT
+
+public:
+    // The one watcher of the program, started on first use (GUI thread).
+    static DesktopSettingsWatcher& shared();
+
+    const DesktopAccessibility& current() const { return current_; }
+
+signals:
+    void changed(const lanternfig::DesktopAccessibility& preferences);
+
+private slots:
+    void settingChanged(const QString& space, const QString& key, const QDBusVariant& value);
+
+private:
+    DesktopSettingsWatcher();
+    void update(DesktopAccessibility next);
+
+    DesktopAccessibility current_;
+};
+
+}  // namespace lanternfig

@@ -1,0 +1,63 @@
+#include "DesktopAccessibility.h"
+
+#include <QDBusVariant>
+#include <gtest/gtest.h>
+
+namespace lanternfig {
+namespace {
+
+struct Setting {
+    const char* space;
+    const char* key;
+    QVariant value;
+};
+
+TEST(DesktopAccessibility, EachDesktopsKeysAndAnySourceTurnsAPreferenceOn) {
+    struct Row {
+        const char* name;
+        std::vector<Setting> settings;
+        bool reduceMotion, increasedContrast;
+    };
+    const Row rows[] = {
+        {"nothing answered", {}, false, false},
+        {"portal reduced motion", {{"org.freedesktop.appearance", "reduced-motion", QVariant(1u)}}, true, false},
+        {"portal no preference", {{"org.freedesktop.appearance", "reduced-motion", QVariant(0u)}}, false, false},
+        {"portal contrast", {{"org.freedesktop.appearance", "contrast", QVariant(1u)}}, false, true},
+        {"GNOME animations off", {{"org.gnome.desktop.interface", "enable-animations", QVariant(false)}}, true, false},
+        {"GNOME animations on", {{"org.gnome.desktop.interface", "enable-animations", QVariant(true)}}, false, false},
+        {"GNOME high contrast", {{"org.gnome.desktop.a11y.interface", "high-contrast", QVariant(true)}}, false, true},
+        {"KDE animation speed 0", {{"org.kde.kdeglobals.KDE", "AnimationDurationFactor", QVariant(0.0)}}, true, false},
+        {"KDE speed as text", {{"org.kde.kdeglobals.KDE", "AnimationDurationFactor", QVariant(QString("0"))}}, true,
+         false},
+        {"KDE slow animations", {{"org.kde.kdeglobals.KDE", "AnimationDurationFactor", QVariant(0.5)}}, false, false},
+        {"wrapped twice", {{"org.gnome.desktop.interface", "enable-animations",
+                            QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(false)))))}},
+         true, false},
+        {"a wrong type is ignored", {{"org.gnome.desktop.interface", "enable-animations", QVariant(QString("maybe"))}},
+         false, false},
+        {"unknown keys are ignored", {{"org.gnome.desktop.interface", "gtk-theme", QVariant(QString("x"))}}, false,
+         false},
+        {"one source on, another off",
+         {{"org.freedesktop.appearance", "reduced-motion", QVariant(0u)},
+          {"org.gnome.desktop.interface", "enable-animations", QVariant(false)}},
+         true, false},
+    };
+    for (const Row& row : rows) {
+        DesktopAccessibility preferences;
+        for (const Setting& s : row.settings) preferences.apply(s.space, s.key, s.value);
+        EXPECT_EQ(preferences.reduceMotion(), row.reduceMotion) << row.name;
+        EXPECT_EQ(preferences.increasedContrast(), row.increasedContrast) << row.name;
+        EXPECT_FALSE(preferences.reduceTransparency()) << row.name;
+    }
+}
+
+TEST(DesktopAccessibility, ALaterChangeOfTheSameKeyReplacesTheEarlierAnswer) {
+    DesktopAccessibility preferences;
+    preferences.apply("org.gnome.desktop.interface", "enable-animations", false);
+    ASSERT_TRUE(preferences.reduceMotion());
+    preferences.apply("org.gnome.desktop.interface", "enable-animations", true);
+    EXPECT_FALSE(preferences.reduceMotion());
+}
+
+}  // namespace
+}  // namespace lanternfig
