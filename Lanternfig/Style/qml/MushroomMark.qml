@@ -7,7 +7,7 @@ Item {
     id: root
     property ThemeEnvironment env: Style.environment(Window.window)
     property real size: 19
-    readonly property real glowRadius: 5
+    property real glowRadius: 5
     implicitWidth: size
     implicitHeight: size
     Accessible.ignored: true

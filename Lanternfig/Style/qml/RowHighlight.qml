@@ -65,14 +65,20 @@ Item {
         opacity: root.look.ringShown ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { enabled: root.look.glowMotion.animated; NumberAnimation { duration: root.look.glowMotion.duration; easing.type: root.look.glowMotion.easing } }
-        GlowBox {
-            anchors.fill: parent
-            boxRadius: root.radius
-            glowRadius: 8
-            spread: 0
-            color: root.look.ringGlow
-            // Only the ring glows, not the whole row.
-            opacity: 0.6
+        // The ring's glow only outside it, so the row's content keeps its
+        // own colours: rings of fading strength, drawn on every backend.
+        Repeater {
+            model: 8
+            Rectangle {
+                required property int index
+                anchors.fill: parent
+                anchors.margins: -(index + 1)
+                radius: root.radius + index + 1
+                color: "transparent"
+                border.width: 1
+                border.color: Qt.rgba(root.look.ringGlow.r, root.look.ringGlow.g, root.look.ringGlow.b,
+                                      root.look.ringGlow.a * 0.45 * Math.pow(1 - index / 8, 2))
+            }
         }
         Rectangle {
             anchors.fill: parent
