@@ -1,0 +1,28 @@
+// lanternfig-app: the tray application that lists the servers listening on
+// this computer.
+#include <QApplication>
+
+#include <csignal>
+
+#include "SignalWatcher.h"
+
+using namespace lanternfig;
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread exists, so every thread inherits the mask and the
+    // signals arrive only through the watcher.
+    SignalWatcher::blockTerminationSignals();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Lanternfig");
+    QApplication::setDesktopFileName("dev.lanternfig.Lanternfig");
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SignalWatcher watcher;
+    if (watcher.isWatching()) {
+        QObject::connect(&watcher, &SignalWatcher::terminationRequested, &app, &QCoreApplication::quit);
+    } else {
+        SignalWatcher::unblockTerminationSignals();
+    }
+    return app.exec();
+}
