@@ -2,9 +2,14 @@
 // this computer.
 #include <QApplication>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 
 #include "SignalWatcher.h"
+#include "Startup/AppStartup.h"
+#include "Startup/ApplicationBus.h"
+#include "Support/LanternfigConstants.h"
 
 using namespace lanternfig;
 
@@ -15,8 +20,26 @@ int main(int argc, char** argv) {
     SignalWatcher::blockTerminationSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Lanternfig");
+    QApplication::setApplicationVersion(QString::fromUtf8(Lanternfig::version.data(), Lanternfig::version.size()));
     QApplication::setDesktopFileName("dev.lanternfig.Lanternfig");
+    // The application lives in the tray: closing a panel must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // One instance per session: a second launch asks the first to show itself.
+    ApplicationBus bus;
+    switch (bus.claim()) {
+    case ApplicationBus::Claim::heldByAnother:
+        if (!ApplicationBus::activateRunning(QDBusConnection::sessionBus(), std::chrono::milliseconds(1500))) {
+            std::fprintf(stderr, "lanternfig-app: already running, but it did not answer\n");
+        }
+        return 0;
+    case ApplicationBus::Claim::noBus:
+        std::fprintf(stderr, "lanternfig-app: %s; a second launch will not find this one\n",
+                     qPrintable(bus.error()));
+        break;
+    case ApplicationBus::Claim::acquired:
+        break;
+    }
 
     SignalWatcher watcher;
     if (watcher.isWatching()) {
@@ -24,5 +47,7 @@ int main(int argc, char** argv) {
     } else {
         SignalWatcher::unblockTerminationSignals();
     }
+
+    AppStartup startup(bus);
     return app.exec();
 }
