@@ -1,0 +1,53 @@
+// lanternfig-app: the tray application that lists the servers listening on
+// this computer.
+#include <QApplication>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+
+#include "SignalWatcher.h"
+#include "Startup/AppStartup.h"
+#include "Startup/ApplicationBus.h"
+#include "Support/LanternfigConstants.h"
+
+using namespace lanternfig;
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread exists, so every thread inherits the mask and the
+    // signals arrive only through the watcher.
+    SignalWatcher::blockTerminationSignals();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Lanternfig");
+    QApplication::setApplicationVersion(QString::fromUtf8(Lanternfig::version.data(), Lanternfig::version.size()));
+    QApplication::setDesktopFileName("dev.lanternfig.Lanternfig");
+    // The application lives in the tray: closing a panel must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // One instance per session: a second launch asks the first to show itself.
+    ApplicationBus bus;
+    switch (bus.claim()) {
+    case ApplicationBus::Claim::heldByAnother:
+        if (!ApplicationBus::activateRunning(QDBusConnection::sessionBus(), std::chrono::milliseconds(1500))) {
+            std::fprintf(stderr, "lanternfig-app: already running, but it did not answer\n");
+        }
+        return 0;
+    case ApplicationBus::Claim::noBus:
+        std::fprintf(stderr, "lanternfig-app: %s; a second launch will not find this one\n",
+                     qPrintable(bus.error()));
+        break;
+    case ApplicationBus::Claim::acquired:
+        break;
+    }
+
+    SignalWatcher watcher;
+    if (watcher.isWatching()) {
+        QObject::connect(&watcher, &SignalWatcher::terminationRequested, &app, &QCoreApplication::quit);
+    } else {
+        SignalWatcher::unblockTerminationSignals();
+    }
+
+    AppStartup startup(bus);
+    return app.exec();
+}
