@@ -1,10 +1,6 @@
 #include "Startup/TrayIcon.h"
 
-#include <QPainter>
-#include <QPixmap>
-#include <QSvgRenderer>
-
-#include "Themes/IconSVG.h"
+#include "AppIcon.h"
 #include "Themes/Themes.h"
 
 namespace lanternfig {
@@ -22,21 +18,7 @@ TrayIcon::TrayIcon(const std::string& themeID, QObject* parent) : QObject(parent
     icon_.show();
 }
 
-QIcon TrayIcon::productMark(const std::string& themeID) {
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128}) {
-        // Small sizes leave out the fine detail that would turn to noise.
-        QByteArray svg = QByteArray::fromStdString(IconSVG::make(Themes::theme(themeID).icon, size <= 32));
-        QSvgRenderer renderer(svg);
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        renderer.render(&painter);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
+QIcon TrayIcon::productMark(const std::string& themeID) { return AppIcon::icon(Themes::theme(themeID)); }
 
 void TrayIcon::setThemeID(const std::string& themeID) { icon_.setIcon(productMark(themeID)); }
 
