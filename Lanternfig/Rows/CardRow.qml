@@ -1,0 +1,163 @@
+// A taller card: the port large, the title and subtitle, the network badge,
+// the page title and the address, then the buttons; the detail when
+// expanded.
+import QtQuick
+import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
+import Lanternfig.Style 1.0
+import Lanternfig.Rows 1.0
+
+RowHighlight {
+    id: root
+    required property ServerRow row
+    readonly property bool pointerOver: hover.hovered
+    readonly property var cardLook: { env.revision; row.expanded; return row.cardLook(env, pointerOver, activeFocus) }
+
+    hovering: pointerOver
+    fresh: row.fresh
+    radius: 16
+    implicitWidth: 420
+    implicitHeight: column.implicitHeight + 24
+    activeFocusOnTab: true
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.accessibleName
+    Keys.onReturnPressed: row.toggle()
+    Keys.onSpacePressed: row.toggle()
+    Keys.onMenuPressed: row.showContextMenu()
+
+    HoverHandler { id: hover }
+
+    GlowBox {
+        anchors.fill: parent
+        boxRadius: 16
+        glowRadius: root.cardLook.shadowRadius
+        spread: 0
+        color: root.cardLook.shadow
+    }
+    Rectangle {
+        objectName: "rowBackground"
+        anchors.fill: parent
+        radius: 16
+        border.width: 1
+        border.color: root.cardLook.border
+        gradient: Gradient {
+            GradientStop { position: 0; color: root.cardLook.top }
+            GradientStop { position: 1; color: root.cardLook.bottom }
+        }
+    }
+    MouseArea {
+        objectName: "rowArea"
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: (mouse) => mouse.button === Qt.RightButton ? root.row.showContextMenu() : root.row.toggle()
+    }
+
+    ColumnLayout {
+        id: column
+        x: 12
+        y: 12
+        width: root.width - 24
+        spacing: 10
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+
+            Item {
+                Layout.preferredWidth: port.implicitWidth
+                Layout.preferredHeight: port.implicitHeight
+                Layout.alignment: Qt.AlignTop
+                Glow {
+                    anchors.fill: port
+                    source: port
+                    radius: root.cardLook.portGlowRadius
+                    samples: 17
+                    color: root.cardLook.portGlow
+                }
+                Text {
+                    id: port
+                    objectName: "port"
+                    text: root.row.port
+                    textFormat: Text.PlainText
+                    font.family: root.env.monoFont
+                    font.pixelSize: 26
+                    font.bold: true
+                    color: root.env.accentText
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 3
+                spacing: 2
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Text {
+                        objectName: "title"
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        text: root.row.title
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.family: root.env.uiFont
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: root.env.text
+                    }
+                    ConfidenceBadge { row: root.row; env: root.env }
+                    Item { Layout.fillWidth: true }
+                }
+                Text {
+                    objectName: "subtitle"
+                    Layout.fillWidth: true
+                    text: root.row.subtitle
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.family: root.env.uiFont
+                    font.pixelSize: 12
+                    color: root.env.textSecondary
+                }
+            }
+            ExposureBadge {
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 6
+                row: root.row
+                env: root.env
+                iconOnly: false
+            }
+        }
+        Text {
+            objectName: "pageTitle"
+            Layout.fillWidth: true
+            visible: root.row.pageTitle.length > 0
+            text: root.row.pageTitle
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.family: root.env.uiFont
+            font.pixelSize: 12
+            color: root.env.text
+        }
+        Text {
+            objectName: "address"
+            Layout.fillWidth: true
+            text: root.row.address
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.family: root.env.monoFont
+            font.pixelSize: 12
+            color: root.env.textSecondary
+        }
+        RowButtons { row: root.row; env: root.env }
+        ServerDetailView {
+            objectName: "detail"
+            Layout.fillWidth: true
+            visible: root.row.expanded
+            row: root.row
+            env: root.env
+        }
+    }
+}

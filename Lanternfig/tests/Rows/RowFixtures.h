@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Discovery/ServerModel.h"
+#include "Rows/RowServices.h"
+#include "Support/Url.h"
+
+namespace lanternfig::rowtests {
+
+// Servers of the kinds a list shows.
+inline Server makeServer(std::uint16_t port, std::string process, std::optional<Provider> provider,
+                         std::optional<std::string> homepage, std::vector<std::string> bound = {"127.0.0.1"}) {
+    Endpoint endpoint{port, homepage ? Scheme::http : Scheme::tcp, Endpoint::exposureOf(bound), bound};
+    ProcessIdentity identity;
+    identity.pid = 4242;
+    identity.name = std::move(process);
+    identity.executablePath = "/usr/bin/" + identity.name;
+    std::optional<Url> url;
+    if (homepage) url = Url::parse(*homepage);
+    return Server(endpoint, identity, std::move(provider), url, std::nullopt, ServerState::active,
+                  Timestamp::fromSeconds(1000), Timestamp::fromSeconds(1000));
+}
+
+inline Provider makeProvider(std::string name, Confidence confidence, std::optional<double> score = {},
+                             std::optional<std::string> category = {}, std::vector<std::string> evidence = {}) {
+    Provider provider;
+    provider.name = std::move(name);
+    provider.confidence = confidence;
+    provider.score = score;
+    provider.category = std::move(category);
+    provider.evidence = std::move(evidence);
+    return provider;
+}
+
+// A web server with its address and page title.
+inline Server webServer() {
+    Server server = makeServer(5173, "node", makeProvider("Vite", Confidence::strong, 0.87, "web framework",
+                                                          {"process runs vite", "page loads /@vite/client"}),
+                               "http://localhost:5173");
+    server.pageTitle = "Shop dashboard";
+    return server;
+}
+// A listener that does not speak HTTP.
+inline Server plainTcp() { return makeServer(5432, "postgres", std::nullopt, std::nullopt); }
+// A desktop application's listener, reachable from the network.
+inline Server desktopApp() {
+    return makeServer(57621, "spotify", makeProvider("Spotify", Confidence::known, std::nullopt, "desktop app"),
+                      std::nullopt, {"0.0.0.0"});
+}
+// Another user's process: nothing of it could be read.
+inline Server restrictedServer() {
+    Server server = makeServer(631, "", std::nullopt, std::nullopt, {"::1"});
+    server.process.restricted = true;
+    server.process.executablePath.reset();
+    server.process.pid = 0;
+    return server;
+}
+
+// Records what the row actions hand to the browser and the clipboard.
+struct FakeOpener final : UrlOpening {
+    std::vector<QString> opened;
+    void open(const QUrl& url) override { opened.push_back(url.toString()); }
+};
+
+struct FakeClipboard final : ClipboardWriting {
+    std::vector<QString> calls;  // "clear" or "set:TEXT", in order
+    void clear() override { calls.push_back("clear"); }
+    void setText(const QString& text) override { calls.push_back("set:" + text); }
+};
+
+}  // namespace lanternfig::rowtests
