@@ -18,10 +18,10 @@ namespace lanternfig::testing {
 // the pointer and the keyboard the way a user would.
 class StyleQuickFixture : public ::testing::Test {
 protected:
-    QQuickWindow* load(const QByteArray& qml) {
+    QQuickWindow* load(const QByteArray& qml, const QVariantMap& properties = {}) {
         QQmlComponent component(&engine);
         component.setData(qml, QUrl("qrc:/test/View.qml"));
-        QObject* object = component.create();
+        QObject* object = component.createWithInitialProperties(properties);
         if (!object) {
             for (const auto& error : component.errors()) ADD_FAILURE() << error.toString().toStdString();
             return nullptr;
