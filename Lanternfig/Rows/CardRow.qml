@@ -59,44 +59,43 @@ RowHighlight {
         width: root.width - 24
         spacing: 10
 
-        RowLayout {
+        // The header line: the large port, the title with its badge over
+        // the subtitle, and the network badge at the end.
+        Item {
+            id: header
             Layout.fillWidth: true
-            spacing: 10
+            Layout.preferredHeight: Math.max(port.implicitHeight, texts.y + texts.implicitHeight)
 
-            Item {
-                Layout.preferredWidth: port.implicitWidth
-                Layout.preferredHeight: port.implicitHeight
-                Layout.alignment: Qt.AlignTop
-                Glow {
-                    anchors.fill: port
-                    source: port
-                    radius: root.cardLook.portGlowRadius
-                    samples: 17
-                    color: root.cardLook.portGlow
-                }
-                Text {
-                    id: port
-                    objectName: "port"
-                    text: root.row.port
-                    textFormat: Text.PlainText
-                    font.family: root.env.monoFont
-                    font.pixelSize: 26
-                    font.bold: true
-                    color: root.env.accentText
-                }
+            Glow {
+                anchors.fill: port
+                source: port
+                radius: root.cardLook.portGlowRadius
+                samples: 17
+                color: root.cardLook.portGlow
             }
-            ColumnLayout {
-                Layout.fillWidth: true
-                Layout.alignment: Qt.AlignTop
-                Layout.topMargin: 3
+            Text {
+                id: port
+                objectName: "port"
+                text: root.row.port
+                textFormat: Text.PlainText
+                font.family: root.env.monoFont
+                font.pixelSize: 26
+                font.bold: true
+                color: root.env.accentText
+            }
+            Column {
+                id: texts
+                x: port.implicitWidth + 10
+                // On the port's first baseline.
+                y: port.baselineOffset - title.baselineOffset
+                width: Math.max(0, (exposure.width > 0 ? exposure.x - 10 : header.width) - x)
                 spacing: 2
-                RowLayout {
-                    Layout.fillWidth: true
+                Row {
                     spacing: 6
                     Text {
+                        id: title
                         objectName: "title"
-                        Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
+                        width: Math.min(implicitWidth, texts.width - (confidence.width > 0 ? confidence.width + 6 : 0))
                         text: root.row.title
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
@@ -106,12 +105,11 @@ RowHighlight {
                         font.weight: Font.DemiBold
                         color: root.env.text
                     }
-                    ConfidenceBadge { row: root.row; env: root.env }
-                    Item { Layout.fillWidth: true }
+                    ConfidenceBadge { id: confidence; anchors.verticalCenter: title.verticalCenter; row: root.row; env: root.env }
                 }
                 Text {
                     objectName: "subtitle"
-                    Layout.fillWidth: true
+                    width: texts.width
                     text: root.row.subtitle
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
@@ -121,8 +119,9 @@ RowHighlight {
                 }
             }
             ExposureBadge {
-                Layout.alignment: Qt.AlignTop
-                Layout.topMargin: 6
+                id: exposure
+                anchors.right: parent.right
+                y: texts.y + 2
                 row: root.row
                 env: root.env
                 iconOnly: false

@@ -53,41 +53,44 @@ RowHighlight {
         width: root.width - 20
         spacing: 8
 
-        RowLayout {
+        // The header line: port, the two text lines, the buttons. Widths
+        // are worked out here rather than by a layout, so the texts take
+        // exactly the room the buttons leave and elide in it.
+        Item {
+            id: header
             Layout.fillWidth: true
-            spacing: 10
+            Layout.preferredHeight: Math.max(port.implicitHeight, texts.implicitHeight, buttons.implicitHeight)
 
-            Item {
-                Layout.preferredWidth: 58
-                Layout.preferredHeight: port.implicitHeight
-                Glow {
-                    anchors.fill: port
-                    source: port
-                    radius: root.rowLook.portGlowRadius
-                    samples: 17
-                    color: root.rowLook.portGlow
-                }
-                Text {
-                    id: port
-                    objectName: "port"
-                    text: root.row.port
-                    textFormat: Text.PlainText
-                    font.family: root.env.monoFont
-                    font.pixelSize: 17
-                    font.bold: true
-                    color: root.env.accentText
-                }
+            Glow {
+                anchors.fill: port
+                source: port
+                radius: root.rowLook.portGlowRadius
+                samples: 17
+                color: root.rowLook.portGlow
             }
-            ColumnLayout {
-                Layout.fillWidth: true
+            Text {
+                id: port
+                objectName: "port"
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.row.port
+                textFormat: Text.PlainText
+                font.family: root.env.monoFont
+                font.pixelSize: 17
+                font.bold: true
+                color: root.env.accentText
+            }
+            Column {
+                id: texts
+                x: 68
+                width: Math.max(0, buttons.x - 4 - x)
+                anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
-                RowLayout {
-                    Layout.fillWidth: true
+                Row {
                     spacing: 6
                     Text {
                         objectName: "title"
-                        Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(implicitWidth, texts.width - (confidence.width > 0 ? confidence.width + 6 : 0))
                         text: root.row.title
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
@@ -97,16 +100,14 @@ RowHighlight {
                         font.weight: Font.DemiBold
                         color: root.env.text
                     }
-                    ConfidenceBadge { row: root.row; env: root.env }
-                    Item { Layout.fillWidth: true }
+                    ConfidenceBadge { id: confidence; anchors.verticalCenter: parent.verticalCenter; row: root.row; env: root.env }
                 }
-                RowLayout {
-                    Layout.fillWidth: true
+                Row {
                     spacing: 6
                     Text {
                         objectName: "subtitle"
-                        Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(implicitWidth, texts.width - (exposure.width > 0 ? exposure.width + 6 : 0))
                         text: root.row.subtitle
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
@@ -115,12 +116,13 @@ RowHighlight {
                         font.pixelSize: 11
                         color: root.env.textSecondary
                     }
-                    ExposureBadge { row: root.row; env: root.env; iconOnly: true }
-                    Item { Layout.fillWidth: true }
+                    ExposureBadge { id: exposure; anchors.verticalCenter: parent.verticalCenter; row: root.row; env: root.env; iconOnly: true }
                 }
             }
             RowButtons {
-                Layout.leftMargin: 4
+                id: buttons
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
                 row: root.row
                 env: root.env
             }

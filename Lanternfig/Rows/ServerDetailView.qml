@@ -36,7 +36,7 @@ Column {
             Text {
                 id: label
                 visible: !line.modelData.evidence
-                width: 52
+                width: 60
                 text: line.modelData.label
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -51,8 +51,10 @@ Column {
                 visible: !line.modelData.evidence
                 readonly property real lineHeight: metrics.lineSpacing
                 readonly property bool truncated: contentHeight > 3 * lineHeight + 1
-                x: 60
+                x: 68
                 width: parent.width - x
+                // A gutter on the right for the ellipsis of a cut value.
+                rightPadding: 14
                 height: Math.min(contentHeight, 3 * lineHeight)
                 clip: true
                 text: line.modelData.value
@@ -66,26 +68,15 @@ Column {
                 selectionColor: detail.env.at("accent", 0.35)
                 selectedTextColor: detail.env.text
                 FontMetrics { id: metrics; font: value.font }
-                // Where the third line is cut, an ellipsis over a fade.
-                Rectangle {
+                // Where the third line is cut, an ellipsis in the gutter.
+                Text {
+                    objectName: "ellipsis"
                     visible: value.truncated
                     anchors.right: parent.right
-                    anchors.bottom: parent.bottom
-                    width: more.implicitWidth + 14
-                    height: value.lineHeight
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0; color: "transparent" }
-                        GradientStop { position: 0.45; color: detail.env.panelBottom }
-                    }
-                    Text {
-                        id: more
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "\u2026"
-                        font: value.font
-                        color: detail.env.text
-                    }
+                    y: 2 * value.lineHeight
+                    text: "\u2026"
+                    font: value.font
+                    color: detail.env.textSecondary
                 }
             }
         }
