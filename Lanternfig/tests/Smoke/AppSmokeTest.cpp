@@ -103,3 +103,36 @@ TEST(AppSmoke, StartsListsRegistersItsIconAndEndsCleanly) {
     EXPECT_EQ(app.exitCode(), 0);
 }
 
+
+// A panel that starts after the application (a session still logging in, a
+// panel restarted) gets the icon too.
+TEST(AppSmoke, ATrayThatAppearsLaterGetsTheIcon) {
+    LANTERNFIG_REQUIRE_PRIVATE_BUS();
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X server (ctest runs this under xvfb-run)";
+    TemporaryFolder home;
+    QProcess app;
+    app.setProcessEnvironment(smokeEnvironment(home));
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(QString::fromStdString(binDir() + "/lanternfig-app"), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    const fs::path widgetFile = home.path() / "data" / "lanternfig" / WidgetStore::fileName;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(widgetFile); }, 30000));
+
+    ExtraBusConnection panel(QStringLiteral("late-panel"));
+    FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(panel.bus().registerObject(FakeStatusNotifierWatcher::path, &watcher,
+                                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
+                                               QDBusConnection::ExportAllSignals));
+    ASSERT_TRUE(panel.bus().registerService(FakeStatusNotifierWatcher::service));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.items.isEmpty(); }, 15000)) << "the late tray got no icon";
+    QDBusInterface item(watcher.items.first(), QStringLiteral("/StatusNotifierItem"),
+                        QStringLiteral("org.kde.StatusNotifierItem"), QDBusConnection::sessionBus());
+    EXPECT_EQ(item.property("Title").toString(), "Lanternfig");
+    EXPECT_EQ(item.property("Status").toString(), "Active");
+    EXPECT_EQ(item.property("Id").toString(), "dev.lanternfig.Lanternfig");
+
+    QSignalSpy finished(&app, &QProcess::finished);
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(app.exitCode(), 0);
+}
