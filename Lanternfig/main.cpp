@@ -18,9 +18,14 @@ int main(int argc, char** argv) {
     // Before any thread exists, so every thread inherits the mask and the
     // signals arrive only through the watcher.
     SignalWatcher::blockTerminationSignals();
+    // The panels place their own windows, which only X11 allows; under
+    // Wayland the application runs through XWayland.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Lanternfig");
-    QApplication::setApplicationVersion(QString::fromUtf8(Lanternfig::version.data(), Lanternfig::version.size()));
+    QApplication::setApplicationVersion(QString::fromUtf8(Lanternfig::version));
     QApplication::setDesktopFileName("dev.lanternfig.Lanternfig");
     // The application lives in the tray: closing a panel must not end it.
     QApplication::setQuitOnLastWindowClosed(false);

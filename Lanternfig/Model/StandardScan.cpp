@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "Discovery/Discovery.h"
-#include "Discovery/IdentificationRules.h"
-#include "Discovery/ServerEnricher.h"
-#include "Discovery/URLSessionProber.h"
+#include "Identification/IdentificationRules.h"
+#include "Identification/ServerEnricher.h"
+#include "Identification/URLSessionProber.h"
 
 namespace lanternfig::StandardScan {
 

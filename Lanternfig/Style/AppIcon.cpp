@@ -49,7 +49,8 @@ public:
     QString key() const override { return QStringLiteral("lanternfig-themed"); }
 
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
-        return {{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}, {512, 512}};
+        // What a tray is sent up front; any other size is drawn when asked for.
+        return {{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}};
     }
 
 private:

@@ -5,7 +5,7 @@
 #include <QPointF>
 
 #include "ButtonLooks.h"
-#include "Monitoring/MotionPolicy.h"
+#include "Panel/MotionPolicy.h"
 
 namespace lanternfig {
 

@@ -9,7 +9,7 @@
 #include "ButtonLooks.h"
 #include "DesktopAccessibility.h"
 #include "HighlightLooks.h"
-#include "Monitoring/MotionPolicy.h"
+#include "Panel/MotionPolicy.h"
 #include "Themes/Theme.h"
 
 class QQuickWindow;
