@@ -3,21 +3,13 @@
 #include <cmath>
 
 #include "Discovery/ServerURL.h"
+#include "Support/TextJoin.h"
 
 namespace lanternfig::ServerDetailLines {
 
 namespace {
 
 constexpr char detailSeparator[] = " \u00B7 ";
-
-std::string joined(const std::vector<std::string>& parts, const char* separator) {
-    std::string text;
-    for (const auto& part : parts) {
-        if (!text.empty()) text += separator;
-        text += part;
-    }
-    return text;
-}
 
 }  // namespace
 

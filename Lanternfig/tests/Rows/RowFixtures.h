@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantList>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,50 @@ inline Server restrictedServer() {
     server.process.executablePath.reset();
     server.process.pid = 0;
     return server;
+}
+
+// A window of rows, compact or cards, each delegate made with its row as a
+// list view makes it; `themed` puts them on the floating panel's background
+// in its rich tier.
+inline const char rowListView[] = R"(
+import QtQuick
+import Lanternfig.Style 1.0
+import Lanternfig.Rows 1.0
+Window {
+    id: root
+    required property var rows
+    property bool cards: false
+    property bool themed: false
+    readonly property ThemeEnvironment env: Style.environment(root)
+    width: 500; height: column.implicitHeight + 40
+    color: env.bgBottom
+    Component.onCompleted: if (themed) { env.forceOpaque = true; env.useTier(true) }
+    ThemedBackground { anchors.fill: parent; visible: root.themed }
+    Column {
+        id: column
+        width: 460; x: 20; y: 20; spacing: 10
+        Repeater {
+            model: root.rows
+            Loader {
+                id: holder
+                required property var modelData
+                required property int index
+                objectName: "row" + index
+                width: 460
+                Component.onCompleted: setSource("qrc:/lanternfig/app/Rows/" + (root.cards ? "CardRow" : "CompactRow")
+                                                 + ".qml", { row: holder.modelData })
+            }
+        }
+    }
+}
+)";
+
+// The rows as the view's list.
+template <typename Rows>
+QVariantList rowList(const Rows& rows) {
+    QVariantList list;
+    for (const auto& row : rows) list << QVariant::fromValue(static_cast<QObject*>(row.get()));
+    return list;
 }
 
 // Records what the row actions hand to the browser and the clipboard.

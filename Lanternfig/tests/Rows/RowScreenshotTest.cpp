@@ -13,37 +13,6 @@ namespace {
 
 using namespace rowtests;
 
-const QByteArray panelView = R"(
-import QtQuick
-import Lanternfig.Style 1.0
-import Lanternfig.Rows 1.0
-Window {
-    id: root
-    required property var rows
-    property bool cards: false
-    readonly property ThemeEnvironment env: Style.environment(root)
-    width: 500; height: column.implicitHeight + 40
-    color: env.bgBottom
-    Component.onCompleted: { env.forceOpaque = true; env.useTier(true) }
-    ThemedBackground { anchors.fill: parent }
-    Column {
-        id: column
-        width: 460; x: 20; y: 20; spacing: 10
-        Repeater {
-            model: root.rows
-            Loader {
-                id: holder
-                required property var modelData
-                required property int index
-                objectName: "row" + index
-                width: 460
-                Component.onCompleted: setSource("qrc:/lanternfig/app/Rows/" + (root.cards ? "CardRow" : "CompactRow")
-                                                 + ".qml", { row: holder.modelData })
-            }
-        }
-    }
-}
-)";
 
 class RowScreenshot : public testing::StyleQuickFixture {
 protected:
@@ -82,9 +51,7 @@ protected:
         rows[2]->setShowCommandLine(true);
     }
     QImage shoot(bool cards, const QString& name) {
-        QVariantList list;
-        for (auto& row : rows) list << QVariant::fromValue(static_cast<QObject*>(row.get()));
-        if (!load(panelView, {{"rows", list}, {"cards", cards}})) return {};
+        if (!load(rowListView, {{"rows", rowList(rows)}, {"cards", cards}, {"themed", true}})) return {};
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         // The second row under the pointer.
         hover(item("row1"));

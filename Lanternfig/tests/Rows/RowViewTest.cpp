@@ -14,34 +14,6 @@ namespace {
 
 using namespace rowtests;
 
-const QByteArray rowsView = R"(
-import QtQuick
-import Lanternfig.Style 1.0
-import Lanternfig.Rows 1.0
-Window {
-    id: root
-    required property var rows
-    property bool cards: false
-    width: 520; height: 700
-    Column {
-        width: 480; x: 20; y: 20; spacing: 10
-        Repeater {
-            model: root.rows
-            Loader {
-                id: holder
-                required property var modelData
-                required property int index
-                objectName: "row" + index
-                width: 480
-                // The row is set as the delegate is made, as a list view sets
-                // its delegates' required properties.
-                Component.onCompleted: setSource("qrc:/lanternfig/app/Rows/" + (root.cards ? "CardRow" : "CompactRow")
-                                                 + ".qml", { row: holder.modelData })
-            }
-        }
-    }
-}
-)";
 
 class RowView : public testing::StyleQuickFixture {
 protected:
@@ -61,9 +33,7 @@ protected:
         return rows.back().get();
     }
     QQuickWindow* show(bool cards) {
-        QVariantList list;
-        for (auto& row : rows) list << QVariant::fromValue(static_cast<QObject*>(row.get()));
-        QQuickWindow* shown = load(rowsView, {{"rows", list}, {"cards", cards}});
+        QQuickWindow* shown = load(rowListView, {{"rows", rowList(rows)}, {"cards", cards}});
         if (shown) settle();
         return shown;
     }
