@@ -4,17 +4,12 @@
 
 namespace lanternfig {
 
-namespace {
-
-// Pressing always wins: whatever the hover scale, the control ends at
-// `pressed`; the factor is what the inner item multiplies the hover scale by.
-void splitScale(double hoverScale, bool pressed, double pressedScale, double& hover, double& factor, double& total) {
-    hover = hoverScale;
-    total = pressed ? pressedScale : hoverScale;
-    factor = total / hoverScale;
+void ControlLook::setScales(double hover, bool pressed, double pressedScale, bool reduceMotion) {
+    hoverScale = hover;
+    scale = pressed ? pressedScale : hover;
+    pressFactor = scale / hover;
+    pressMotion = Motion::forPress(reduceMotion);
 }
-
-}  // namespace
 
 IconButtonLook IconButtonLook::make(const LookContext& context, ControlState state, double spin) {
     const Theme& theme = context.theme;
@@ -22,13 +17,12 @@ IconButtonLook IconButtonLook::make(const LookContext& context, ControlState sta
     IconButtonLook look;
     look.fill = StyleColor::at(theme.text, state.pressed ? 0.2 : state.hovering ? 0.12 : 0.0);
     look.rotation = lifted ? spin : 0;
-    splitScale(lifted ? 1.1 : 1.0, state.pressed, 0.92, look.hoverScale, look.pressFactor, look.scale);
+    look.setScales(lifted ? 1.1 : 1.0, state.pressed, 0.92, context.reduceMotion);
     look.brightness = state.hovering ? 0.15 : 0;
     look.label = StyleColor::brightened(StyleColor::of(theme.text), look.brightness);
     look.focusRing = state.focused;
     look.ring = StyleColor::of(theme.text);
     look.hoverMotion = Motion::forHover(context.reduceMotion, context.rich, Motion::spring(0.3, 0.6), 0.12);
-    look.pressMotion = Motion::forPress(context.reduceMotion);
     return look;
 }
 
@@ -52,9 +46,8 @@ PillLook PillLook::make(const LookContext& context, ControlState state) {
     look.glow = StyleColor::at(theme.glow, lifted ? 0.5 : 0.0);
     look.focusRing = state.focused;
     look.ring = StyleColor::of(theme.text);
-    splitScale(lifted ? 1.05 : 1.0, state.pressed, 0.95, look.hoverScale, look.pressFactor, look.scale);
+    look.setScales(lifted ? 1.05 : 1.0, state.pressed, 0.95, context.reduceMotion);
     look.hoverMotion = Motion::forHover(context.reduceMotion, context.rich, Motion::spring(0.28, 0.6), 0.1);
-    look.pressMotion = Motion::forPress(context.reduceMotion);
     return look;
 }
 
@@ -78,10 +71,8 @@ KillButtonLook KillButtonLook::make(const LookContext& context, ControlState sta
     look.ring = StyleColor::of(theme.text);
     // The pointer, not the look, grows the button: a pinned or focused look
     // stays at its size.
-    splitScale(context.rich && state.hovering ? 1.06 : 1.0, state.pressed, 0.95, look.hoverScale, look.pressFactor,
-               look.scale);
+    look.setScales(context.rich && state.hovering ? 1.06 : 1.0, state.pressed, 0.95, context.reduceMotion);
     look.lookMotion = Motion::forHover(context.reduceMotion, context.rich, Motion::spring(0.28, 0.6), 0.12);
-    look.pressMotion = Motion::forPress(context.reduceMotion);
     return look;
 }
 

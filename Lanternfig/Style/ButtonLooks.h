@@ -25,35 +25,47 @@ struct ControlState {
     bool focused = false;
 };
 
-// A scale is split in two so that hover and press animate independently: the
-// outer item takes `hoverScale` with the hover motion, the inner one
-// `pressFactor` with the press motion; their product `scale` is what shows.
-struct IconButtonLook {
+// What every pressable control shares: a scale split in two so that hover
+// and press animate independently (the control takes `hoverScale` with its
+// hover motion, a Scale transform `pressFactor` with the press motion; their
+// product `scale` is what shows), and the ring of keyboard focus.
+struct ControlLook {
+    Q_GADGET
+    Q_PROPERTY(double hoverScale MEMBER hoverScale CONSTANT)
+    Q_PROPERTY(double pressFactor MEMBER pressFactor CONSTANT)
+    Q_PROPERTY(double scale MEMBER scale CONSTANT)
+    Q_PROPERTY(lanternfig::Motion pressMotion MEMBER pressMotion CONSTANT)
+    Q_PROPERTY(bool focusRing MEMBER focusRing CONSTANT)
+    Q_PROPERTY(QColor ring MEMBER ring CONSTANT)
+
+public:
+    double hoverScale = 1;
+    double pressFactor = 1;
+    double scale = 1;
+    Motion pressMotion;
+    bool focusRing = false;
+    QColor ring;
+
+protected:
+    // Pressing always wins: whatever the hover scale, the control ends at
+    // `pressedScale`. The press motion is none under reduced motion.
+    void setScales(double hover, bool pressed, double pressedScale, bool reduceMotion);
+};
+
+struct IconButtonLook : ControlLook {
     Q_GADGET
     Q_PROPERTY(QColor fill MEMBER fill CONSTANT)
     Q_PROPERTY(QColor label MEMBER label CONSTANT)
     Q_PROPERTY(double rotation MEMBER rotation CONSTANT)
-    Q_PROPERTY(double hoverScale MEMBER hoverScale CONSTANT)
-    Q_PROPERTY(double pressFactor MEMBER pressFactor CONSTANT)
-    Q_PROPERTY(double scale MEMBER scale CONSTANT)
     Q_PROPERTY(double brightness MEMBER brightness CONSTANT)
-    Q_PROPERTY(bool focusRing MEMBER focusRing CONSTANT)
-    Q_PROPERTY(QColor ring MEMBER ring CONSTANT)
     Q_PROPERTY(lanternfig::Motion hoverMotion MEMBER hoverMotion CONSTANT)
-    Q_PROPERTY(lanternfig::Motion pressMotion MEMBER pressMotion CONSTANT)
 
 public:
     QColor fill;
     QColor label;
     double rotation = 0;
-    double hoverScale = 1;
-    double pressFactor = 1;
-    double scale = 1;
     double brightness = 0;
-    bool focusRing = false;  // keyboard focus, as on the stop button
-    QColor ring;
     Motion hoverMotion;
-    Motion pressMotion;
 
     static constexpr double side = 24;  // the round hit area
     static IconButtonLook make(const LookContext& context, ControlState state, double spin);
@@ -79,20 +91,14 @@ public:
 };
 
 // The secondary, capsule-shaped buttons ("OK", the rows' "Open" and "Copy").
-struct PillLook {
+struct PillLook : ControlLook {
     Q_GADGET
     Q_PROPERTY(QColor text MEMBER text CONSTANT)
     Q_PROPERTY(QColor fill MEMBER fill CONSTANT)
     Q_PROPERTY(QColor border MEMBER border CONSTANT)
     Q_PROPERTY(QColor glow MEMBER glow CONSTANT)
     Q_PROPERTY(double glowRadius MEMBER glowRadius CONSTANT)
-    Q_PROPERTY(bool focusRing MEMBER focusRing CONSTANT)
-    Q_PROPERTY(QColor ring MEMBER ring CONSTANT)
-    Q_PROPERTY(double hoverScale MEMBER hoverScale CONSTANT)
-    Q_PROPERTY(double pressFactor MEMBER pressFactor CONSTANT)
-    Q_PROPERTY(double scale MEMBER scale CONSTANT)
     Q_PROPERTY(lanternfig::Motion hoverMotion MEMBER hoverMotion CONSTANT)
-    Q_PROPERTY(lanternfig::Motion pressMotion MEMBER pressMotion CONSTANT)
 
 public:
     QColor text;
@@ -100,13 +106,7 @@ public:
     QColor border;  // 1 px inside the capsule
     QColor glow;
     double glowRadius = 6;
-    bool focusRing = false;
-    QColor ring;
-    double hoverScale = 1;
-    double pressFactor = 1;
-    double scale = 1;
     Motion hoverMotion;
-    Motion pressMotion;
 
     static PillLook make(const LookContext& context, ControlState state);
 };
@@ -115,7 +115,7 @@ enum class KillVisualState { rest, hover, focus };
 
 // The stop button. Its look is pinned by `forced` when given, else keyboard
 // focus wins over the pointer.
-struct KillButtonLook {
+struct KillButtonLook : ControlLook {
     Q_GADGET
     Q_PROPERTY(int visualState READ visualStateValue CONSTANT)
     Q_PROPERTY(QColor text MEMBER text CONSTANT)
@@ -123,13 +123,7 @@ struct KillButtonLook {
     Q_PROPERTY(QColor border MEMBER border CONSTANT)
     Q_PROPERTY(QColor glow MEMBER glow CONSTANT)
     Q_PROPERTY(double glowRadius MEMBER glowRadius CONSTANT)
-    Q_PROPERTY(bool focusRing MEMBER focusRing CONSTANT)
-    Q_PROPERTY(QColor ring MEMBER ring CONSTANT)
-    Q_PROPERTY(double hoverScale MEMBER hoverScale CONSTANT)
-    Q_PROPERTY(double pressFactor MEMBER pressFactor CONSTANT)
-    Q_PROPERTY(double scale MEMBER scale CONSTANT)
     Q_PROPERTY(lanternfig::Motion lookMotion MEMBER lookMotion CONSTANT)
-    Q_PROPERTY(lanternfig::Motion pressMotion MEMBER pressMotion CONSTANT)
 
 public:
     KillVisualState visualState = KillVisualState::rest;
@@ -138,13 +132,7 @@ public:
     QColor border;
     QColor glow;
     double glowRadius = 8;
-    bool focusRing = false;  // 2 px in the theme's text, 3 px outside the button
-    QColor ring;
-    double hoverScale = 1;
-    double pressFactor = 1;
-    double scale = 1;
     Motion lookMotion;
-    Motion pressMotion;
 
     int visualStateValue() const { return static_cast<int>(visualState); }
 

@@ -82,3 +82,25 @@ TEST(AppIcon, TheInstalledIconIsTheSamePictureWithTheMarginInItsViewBox) {
 
 }  // namespace
 }  // namespace lanternfig
+
+#include <QQuickWindow>
+
+#include "StyleColor.h"
+#include "WindowStyle.h"
+
+namespace lanternfig {
+namespace {
+
+TEST(WindowStyle, AWindowTakesTheThemesBackgroundAndItsIcon) {
+    QQuickWindow window;
+    WindowStyle::apply(&window, Themes::skyBlue());
+    EXPECT_EQ(window.color(), StyleColor::of(Themes::skyBlue().bgTop));
+    const QImage icon = window.icon().pixmap(QSize(64, 64)).toImage();
+    ASSERT_EQ(icon.size(), QSize(64, 64));
+    // The middle of the icon is the themed picture, not an empty image.
+    EXPECT_GT(qAlpha(icon.pixel(32, 32)), 200);
+    WindowStyle::apply(nullptr, Themes::skyBlue());  // no window: nothing to do
+}
+
+}  // namespace
+}  // namespace lanternfig
