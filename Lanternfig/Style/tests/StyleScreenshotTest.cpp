@@ -39,11 +39,13 @@ protected:
 TEST_F(StyleScreenshot, GalleryOfEveryControlAndTheStopButtonsFill) {
     ASSERT_TRUE(loadFile("qrc:/lanternfig/style-tests/StyleGallery.qml"));
     const QImage image = settle();
-    ASSERT_TRUE(image.save(artifact("ui-gallery.png")));
+    // Run again with QT_SCALE_FACTOR=2 (and 1.25) to see it at other scales.
+    const double ratio = window->effectiveDevicePixelRatio();
+    const QString suffix = ratio == 1 ? QString() : QStringLiteral("@%1x").arg(ratio);
+    ASSERT_TRUE(image.save(artifact("ui-gallery" + suffix + ".png")));
 
     // The stop button's fill under the pointer is the theme's kill colour
     // itself, not a tint of it: sampled inside the capsule beside the symbol.
-    const double ratio = window->effectiveDevicePixelRatio();
     const QColor kill = StyleColor::of(Themes::defaultTheme().kill);
     for (const char* name : {"kill-quiet-hover", "kill-rich-focus"}) {
         QQuickItem* button = item(name);
