@@ -113,6 +113,9 @@ RowHighlight {
                     text: root.row.subtitle
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
+                    // A project folder's name can be of any length.
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
                     font.family: root.env.uiFont
                     font.pixelSize: 12
                     color: root.env.textSecondary

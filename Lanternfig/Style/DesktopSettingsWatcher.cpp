@@ -23,6 +23,9 @@ DesktopSettingsWatcher& DesktopSettingsWatcher::shared() {
 }
 
 DesktopSettingsWatcher::DesktopSettingsWatcher() {
+    // Without an address there is no session to read, and asking the bus
+    // library anyway could start a bus daemon of its own.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     bus.connect(portalService, portalPath, portalInterface, "SettingChanged", this,

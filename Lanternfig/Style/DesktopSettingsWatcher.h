@@ -10,7 +10,8 @@ namespace lanternfig {
 // Reads the desktop's accessibility preferences from the settings portal
 // (org.freedesktop.portal.Settings) on the session bus, without blocking,
 // and follows its SettingChanged signal while the program runs. Without a
-// session bus or a portal every preference stays off.
+// session bus (no DBUS_SESSION_BUS_ADDRESS) or a portal every preference
+// stays off.
 class DesktopSettingsWatcher : public QObject {
     Q_OBJECT
 
