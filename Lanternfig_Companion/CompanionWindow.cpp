@@ -9,6 +9,7 @@
 #include "CompanionModel.h"
 #include "StyleTypes.h"
 #include "ThemeEnvironment.h"
+#include "WindowStyle.h"
 #include "Themes/Theme.h"
 
 Q_LOGGING_CATEGORY(companionLog, "lanternfig.companion")
@@ -59,6 +60,7 @@ QQuickWindow* create(QQmlEngine& engine, CompanionModel* model, const Theme& the
         return nullptr;
     }
     ThemeEnvironment::forWindow(window)->setTheme(theme);
+    WindowStyle::apply(window, theme);
     component.setInitialProperties(window, properties);
     component.completeCreate();
     return window;
