@@ -14,7 +14,7 @@ namespace lanternfig {
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
+QString rowText(const std::string& value) { return QString::fromStdString(value); }
 
 const Theme& themeOf(const ThemeEnvironment* environment) {
     return environment ? environment->theme() : Themes::defaultTheme();
@@ -39,16 +39,16 @@ void ServerRow::setActions(ServerActions actions) {
     if (stopChanged) emit actionsChanged();
 }
 
-QString ServerRow::serverId() const { return text(server_.id); }
+QString ServerRow::serverId() const { return rowText(server_.id); }
 QString ServerRow::port() const { return QString::number(server_.endpoint.port); }
-QString ServerRow::title() const { return text(ServerLabels::title(server_)); }
-QString ServerRow::subtitle() const { return text(ServerLabels::subtitle(server_)); }
-QString ServerRow::pageTitle() const { return server_.pageTitle ? text(*server_.pageTitle) : QString(); }
-QString ServerRow::address() const { return text(ServerURL::copyString(server_.endpoint)); }
+QString ServerRow::title() const { return rowText(ServerLabels::title(server_)); }
+QString ServerRow::subtitle() const { return rowText(ServerLabels::subtitle(server_)); }
+QString ServerRow::pageTitle() const { return server_.pageTitle ? rowText(*server_.pageTitle) : QString(); }
+QString ServerRow::address() const { return rowText(ServerURL::copyString(server_.endpoint)); }
 
 QString ServerRow::confidenceBadge() const {
     const auto badge = ServerLabels::confidenceBadge(server_);
-    return badge ? text(*badge) : QString();
+    return badge ? rowText(*badge) : QString();
 }
 
 bool ServerRow::exposed() const { return server_.endpoint.exposure == Exposure::network; }
@@ -58,12 +58,12 @@ QString ServerRow::copyHelp() const {
     return server_.homepage ? QStringLiteral("Copy the URL") : QStringLiteral("Copy host:port");
 }
 
-QString ServerRow::accessibleName() const { return text(ServerLabels::accessibilityDescription(server_)); }
+QString ServerRow::accessibleName() const { return rowText(ServerLabels::accessibilityDescription(server_)); }
 
 QVariantList ServerRow::detailLines() const {
     QVariantList lines;
     for (const DetailLine& line : ServerDetailLines::lines(server_, showCommandLine_, ProjectResolver::project(server_))) {
-        lines.append(QVariantMap{{"label", text(line.label)}, {"value", text(line.value)}, {"evidence", line.isEvidence()}});
+        lines.append(QVariantMap{{"label", rowText(line.label)}, {"value", rowText(line.value)}, {"evidence", line.isEvidence()}});
     }
     return lines;
 }

@@ -18,15 +18,15 @@ Curve curveOf(const Motion& motion) {
     return motion.isSpring ? Curve::spring : Curve::easeOut;
 }
 
-struct Case {
+struct LookCase {
     const char* look;
     bool hovering, pressed, rich, reduceMotion;
 };
 
 // Every look (rest, hover, press, press while hovering) in both tiers, with
 // and without reduced motion.
-std::vector<Case> allLooks() {
-    std::vector<Case> cases;
+std::vector<LookCase> allLooks() {
+    std::vector<LookCase> cases;
     const std::pair<const char*, std::pair<bool, bool>> looks[] = {
         {"rest", {false, false}}, {"hover", {true, false}}, {"press", {false, true}}, {"hover+press", {true, true}}};
     for (const auto& [name, state] : looks)
@@ -35,13 +35,13 @@ std::vector<Case> allLooks() {
     return cases;
 }
 
-std::string describe(const Case& c) {
+std::string describe(const LookCase& c) {
     return std::string(c.look) + (c.rich ? " rich" : " quiet") + (c.reduceMotion ? " reduced" : "");
 }
 
 TEST(ButtonLooks, IconButtonFillsTurnsGrowsAndShrinksByItsTable) {
     const Theme& theme = Themes::defaultTheme();
-    for (const Case& c : allLooks()) {
+    for (const LookCase& c : allLooks()) {
         SCOPED_TRACE(describe(c));
         const auto look = IconButtonLook::make({theme, c.rich, c.reduceMotion}, {c.hovering, c.pressed, false}, 90);
         const double fill = c.pressed ? 0.2 : c.hovering ? 0.12 : 0;
@@ -62,7 +62,7 @@ TEST(ButtonLooks, IconButtonFillsTurnsGrowsAndShrinksByItsTable) {
 TEST(ButtonLooks, LinkButtonUnderlinesBrightensAndDims) {
     const Theme& theme = Themes::defaultTheme();
     const QColor base = StyleColor::of(theme.accentText);
-    for (const Case& c : allLooks()) {
+    for (const LookCase& c : allLooks()) {
         SCOPED_TRACE(describe(c));
         const auto look = LinkButtonLook::make({theme, c.rich, c.reduceMotion}, {c.hovering, c.pressed, false}, base);
         EXPECT_EQ(look.underline, c.hovering);
@@ -78,7 +78,7 @@ TEST(ButtonLooks, LinkButtonUnderlinesBrightensAndDims) {
 
 TEST(ButtonLooks, PillDeepensOutlinesAndOnlyTheRichTierGlowsAndGrows) {
     const Theme& theme = Themes::defaultTheme();
-    for (const Case& c : allLooks()) {
+    for (const LookCase& c : allLooks()) {
         SCOPED_TRACE(describe(c));
         const auto look = PillLook::make({theme, c.rich, c.reduceMotion}, {c.hovering, c.pressed, false});
         EXPECT_EQ(look.text, StyleColor::of(theme.text));
@@ -121,7 +121,7 @@ TEST(ButtonLooks, KillButtonLookPrecedence) {
 
 TEST(ButtonLooks, KillButtonColoursByLookAndScaleByPointer) {
     const Theme& theme = Themes::defaultTheme();
-    for (const Case& c : allLooks()) {
+    for (const LookCase& c : allLooks()) {
         for (bool focused : {false, true}) {
             SCOPED_TRACE(describe(c) + (focused ? " focused" : ""));
             const auto look = KillButtonLook::make({theme, c.rich, c.reduceMotion}, {c.hovering, c.pressed, focused});
