@@ -28,8 +28,7 @@ DesktopSettingsWatcher::DesktopSettingsWatcher() {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
-    bus.connect(portalService, portalPath, portalInterface, "SettingChanged", this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
+    bus.connect(portalService, portalPath, portalInterface, "SettingChanged", this, SLOT(settingChanged(QDBusMessage)));
 
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, "ReadAll");
     call << DesktopAccessibility::namespaces();
@@ -55,9 +54,12 @@ DesktopSettingsWatcher::DesktopSettingsWatcher() {
     });
 }
 
-void DesktopSettingsWatcher::settingChanged(const QString& space, const QString& key, const QDBusVariant& value) {
+void DesktopSettingsWatcher::settingChanged(const QDBusMessage& message) {
+    // (namespace, key, value)
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() != 3) return;
     DesktopAccessibility next = current_;
-    next.apply(space, key, value.variant());
+    next.apply(arguments[0].toString(), arguments[1].toString(), arguments[2]);
     update(next);
 }
 

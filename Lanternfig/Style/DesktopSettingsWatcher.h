@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 
 #include "DesktopAccessibility.h"
@@ -21,11 +21,13 @@ public:
 
     const DesktopAccessibility& current() const { return current_; }
 
+    // The portal's SettingChanged signal, whatever its arguments (public:
+    // QtDBus delivers only to public slots).
+public slots:
+    void settingChanged(const QDBusMessage& message);
+
 signals:
     void changed(const lanternfig::DesktopAccessibility& preferences);
-
-private slots:
-    void settingChanged(const QString& space, const QString& key, const QDBusVariant& value);
 
 private:
     DesktopSettingsWatcher();

@@ -30,7 +30,7 @@ TEST(HighlightLooks, RowHighlightByTierHoverFreshAndMotion) {
         {true, true, true, true, true, true, true, 1.012, 0.28},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "rich " << row.rich << " reduce " << row.reduce << " hovering "
+        SCOPED_TRACE(::testing::Message() << "rich " << row.rich << " reduce " << row.reduce << " hovering "
                                         << row.hovering << " fresh " << row.fresh << " glow " << row.glowFlag);
         MotionEffects effects = row.glowFlag ? glowing : MotionEffects::none();
         const auto look = RowHighlightLook::make({theme, row.rich, row.reduce}, effects, row.hovering, row.fresh);
@@ -76,7 +76,7 @@ TEST(HighlightLooks, BackgroundOpacityByTransparencySettingAndRequest) {
     };
     const Row rows[] = {{false, false, false}, {false, true, true}, {true, false, true}, {true, true, true}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.reduceTransparency << row.forceOpaque);
+        SCOPED_TRACE(::testing::Message() << row.reduceTransparency << row.forceOpaque);
         const auto look = BackgroundLook::make(theme, row.reduceTransparency, row.forceOpaque);
         EXPECT_EQ(look.opaque, row.opaque);
         EXPECT_EQ(look.material, !row.opaque);

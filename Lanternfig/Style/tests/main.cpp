@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
         qputenv("QT_QUICK_BACKEND", "software");
     }
     // The desktop's own accessibility settings must not change what the
-    // tests see; every test sets the ones it needs.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    // tests see: no session bus, unless ctest gave this run a private one.
+    if (!qEnvironmentVariableIsSet("LANTERNFIG_PRIVATE_SESSION_BUS")) qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     ::testing::InitGoogleTest(&argc, argv);
     QGuiApplication app(argc, argv);
     QGuiApplication::setQuitOnLastWindowClosed(false);
