@@ -1,6 +1,8 @@
 #include "DesktopAccessibility.h"
 
 #include <QDBusVariant>
+#include <QFileInfo>
+#include <QSettings>
 
 namespace lanternfig {
 
@@ -58,6 +60,13 @@ void DesktopAccessibility::apply(const QString& space, const QString& key, const
     } else if (space == "org.kde.kdeglobals.KDE" && key == "AnimationDurationFactor") {
         if (auto n = asNumber(value)) kdeAnimationFactor = *n;
     }
+}
+
+void DesktopAccessibility::applyKdeGlobals(const QString& path) {
+    if (!QFileInfo(path).isFile()) return;
+    const QSettings file(path, QSettings::IniFormat);
+    const QVariant factor = file.value("KDE/AnimationDurationFactor");
+    if (factor.isValid()) apply("org.kde.kdeglobals.KDE", "AnimationDurationFactor", factor);
 }
 
 QStringList DesktopAccessibility::namespaces() {

@@ -30,6 +30,11 @@ struct DesktopAccessibility {
     // here, or of a type that does not fit, is ignored.
     void apply(const QString& space, const QString& key, const QVariant& value);
 
+    // KDE's own settings file (kdeglobals), for a session without a portal:
+    // its animation speed, as the portal would report it. A missing file or
+    // key changes nothing.
+    void applyKdeGlobals(const QString& path);
+
     // The namespaces to read.
     static QStringList namespaces();
 

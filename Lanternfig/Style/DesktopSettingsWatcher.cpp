@@ -6,6 +6,9 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QStandardPaths>
 
 namespace lanternfig {
 
@@ -25,9 +28,13 @@ DesktopSettingsWatcher& DesktopSettingsWatcher::shared() {
 DesktopSettingsWatcher::DesktopSettingsWatcher() {
     // Without an address there is no session to read, and asking the bus
     // library anyway could start a bus daemon of its own.
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return;
+    QDBusConnection bus = qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+                              ? QDBusConnection(QString())
+                              : QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        readKdeGlobals();
+        return;
+    }
     bus.connect(portalService, portalPath, portalInterface, "SettingChanged", this, SLOT(settingChanged(QDBusMessage)));
 
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, "ReadAll");
@@ -36,7 +43,10 @@ DesktopSettingsWatcher::DesktopSettingsWatcher() {
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* watcher) {
         watcher->deleteLater();
         const QDBusMessage reply = watcher->reply();
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            readKdeGlobals();
+            return;
+        }
         // a{sa{sv}}: namespace to (key to value).
         const auto argument = reply.arguments().constFirst().value<QDBusArgument>();
         DesktopAccessibility next = current_;
@@ -60,6 +70,25 @@ void DesktopSettingsWatcher::settingChanged(const QDBusMessage& message) {
     if (arguments.size() != 3) return;
     DesktopAccessibility next = current_;
     next.apply(arguments[0].toString(), arguments[1].toString(), arguments[2]);
+    update(next);
+}
+
+void DesktopSettingsWatcher::readKdeGlobals() {
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/kdeglobals";
+    if (!files_) {
+        // KDE rewrites the file whole, so the watch is renewed on each change.
+        files_ = new QFileSystemWatcher(this);
+        connect(files_, &QFileSystemWatcher::fileChanged, this, [this, path] {
+            if (!files_->files().contains(path) && QFileInfo::exists(path)) files_->addPath(path);
+            DesktopAccessibility next = current_;
+            next.kdeAnimationFactor.reset();
+            next.applyKdeGlobals(path);
+            update(next);
+        });
+    }
+    if (QFileInfo::exists(path)) files_->addPath(path);
+    DesktopAccessibility next = current_;
+    next.applyKdeGlobals(path);
     update(next);
 }
 

@@ -3,6 +3,8 @@
 #include <QDBusMessage>
 #include <QObject>
 
+class QFileSystemWatcher;
+
 #include "DesktopAccessibility.h"
 
 namespace lanternfig {
@@ -10,8 +12,8 @@ namespace lanternfig {
 // Reads the desktop's accessibility preferences from the settings portal
 // (org.freedesktop.portal.Settings) on the session bus, without blocking,
 // and follows its SettingChanged signal while the program runs. Without a
-// session bus (no DBUS_SESSION_BUS_ADDRESS) or a portal every preference
-// stays off.
+// session bus (no DBUS_SESSION_BUS_ADDRESS) or a portal it reads and watches
+// KDE's kdeglobals instead; what nothing answers stays off.
 class DesktopSettingsWatcher : public QObject {
     Q_OBJECT
 
@@ -31,9 +33,11 @@ signals:
 
 private:
     DesktopSettingsWatcher();
+    void readKdeGlobals();
     void update(DesktopAccessibility next);
 
     DesktopAccessibility current_;
+    QFileSystemWatcher* files_ = nullptr;
 };
 
 }  // namespace lanternfig

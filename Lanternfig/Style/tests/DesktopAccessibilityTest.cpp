@@ -1,6 +1,8 @@
 #include "DesktopAccessibility.h"
 
 #include <QDBusVariant>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace lanternfig {
@@ -57,6 +59,34 @@ TEST(DesktopAccessibility, ALaterChangeOfTheSameKeyReplacesTheEarlierAnswer) {
     ASSERT_TRUE(preferences.reduceMotion());
     preferences.apply("org.gnome.desktop.interface", "enable-animations", true);
     EXPECT_FALSE(preferences.reduceMotion());
+}
+
+TEST(DesktopAccessibility, KdesOwnSettingsFileWhenThereIsNoPortal) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    struct Row {
+        const char* content;
+        bool reduceMotion;
+    };
+    const Row rows[] = {
+        {"[General]\nColorScheme=BreezeDark\n\n[KDE]\nAnimationDurationFactor=0\nLookAndFeelPackage=x\n", true},
+        {"[KDE]\nAnimationDurationFactor=0.5\n", false},
+        {"[KDE]\nSingleClick=false\n", false},
+        {"not a settings file at all", false},
+    };
+    for (const Row& row : rows) {
+        const QString path = folder.filePath("kdeglobals");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(row.content);
+        file.close();
+        DesktopAccessibility preferences;
+        preferences.applyKdeGlobals(path);
+        EXPECT_EQ(preferences.reduceMotion(), row.reduceMotion) << row.content;
+    }
+    DesktopAccessibility missing;
+    missing.applyKdeGlobals(folder.filePath("no-such-file"));
+    EXPECT_EQ(missing, DesktopAccessibility{});
 }
 
 }  // namespace
