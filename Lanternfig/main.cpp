@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Lanternfig");
-    QApplication::setApplicationVersion(QString::fromUtf8(Lanternfig::version.data(), Lanternfig::version.size()));
+    QApplication::setApplicationVersion(QString::fromUtf8(Lanternfig::version));
     QApplication::setDesktopFileName("dev.lanternfig.Lanternfig");
     // The application lives in the tray: closing a panel must not end it.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -11,8 +11,8 @@
 #include "Notifications/Notifying.h"
 #include "Settings/SettingsStore.h"
 #include "Stopping/CompanionControlling.h"
-#include "Themes/WidgetData.h"
-#include "Themes/WidgetPublisher.h"
+#include "Widget/WidgetData.h"
+#include "Widget/WidgetPublisher.h"
 
 namespace lanternfig {
 

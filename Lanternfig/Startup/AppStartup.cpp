@@ -15,8 +15,8 @@
 #include "Startup/PowerProfileMonitor.h"
 #include "Startup/TrayIcon.h"
 #include "Support/UserAccount.h"
-#include "Themes/WidgetPublisher.h"
-#include "Themes/WidgetStore.h"
+#include "Widget/WidgetPublisher.h"
+#include "Widget/WidgetStore.h"
 
 namespace lanternfig {
 
