@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "Support/FileError.h"
 #include "Support/FileReading.h"
 #include "Support/FileWriting.h"
 #include "Support/LanternfigConstants.h"

@@ -1,7 +1,6 @@
 #include "Startup/AppStartup.h"
 
 #include <QApplication>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -39,14 +38,18 @@ AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
     }
 
     model_->start();
-    QTimer::singleShot(floatingRestoreDelayMs, this, [this] { emit floatingRestoreDue(); });
-
     tray_ = std::make_unique<TrayIcon>(model_->settings().themeID());
+    QTimer::singleShot(floatingRestoreDelayMs, this, [this] {
+        emit floatingRestoreDue();
+        // Without a tray nothing else could ever open a panel.
+        if (!tray_->hadTrayAtStart()) emit panelRequested();
+    });
+
     connect(tray_.get(), &TrayIcon::panelRequested, this, &AppStartup::showPanel);
     connect(tray_.get(), &TrayIcon::quitRequested, qApp, &QCoreApplication::quit);
     connect(&model_->settings(), &SettingsStore::themeIDChanged, this,
             [this] { tray_->setThemeID(model_->settings().themeID()); });
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!tray_->hadTrayAtStart()) {
         std::fprintf(stderr, "lanternfig-app: no system tray yet; the icon appears when the desktop shows one\n");
     }
 

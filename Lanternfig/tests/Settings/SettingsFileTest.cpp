@@ -10,7 +10,6 @@
 #include "Settings/SettingsStore.h"
 #include "Settings/SettingsWriterChild.h"
 #include "Support/FileReading.h"
-#include "Support/FileWriting.h"
 #include "Support/LoginItem.h"
 #include "testing/ChildProcess.h"
 #include "testing/TemporaryFolder.h"
