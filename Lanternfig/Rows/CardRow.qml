@@ -27,11 +27,10 @@ RowHighlight {
 
     HoverHandler { id: hover }
 
-    GlowBox {
+    Halo {
         anchors.fill: parent
         boxRadius: 16
-        glowRadius: root.cardLook.shadowRadius
-        spread: 0
+        spread: root.cardLook.shadowRadius
         color: root.cardLook.shadow
     }
     Rectangle {

@@ -23,7 +23,7 @@ constexpr char uri[] = "Lanternfig.Style";
 // The components of qml/, by file name; each is its own type.
 constexpr const char* components[] = {
     "ThemedBackground", "MushroomMark", "Glyph",      "IconButton",  "LinkButton", "PillButton",
-    "KillButton",       "RowHighlight", "SporeBurst", "GlowBox",
+    "KillButton",       "RowHighlight", "SporeBurst", "GlowBox",    "Halo",
 };
 
 }  // namespace

@@ -46,7 +46,7 @@ T.AbstractButton {
         objectName: "disc"
         radius: width / 2
         color: control.look.fill
-        Behavior on color { enabled: control.look.hoverMotion.animated; ColorAnimation { duration: control.look.pressMotion.duration } }
+        Behavior on color { enabled: control.look.hoverMotion.animated; ColorAnimation { duration: control.look.hoverMotion.duration } }
         Rectangle {
             anchors.fill: parent
             anchors.margins: -3

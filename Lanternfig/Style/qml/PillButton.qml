@@ -56,8 +56,8 @@ T.AbstractButton {
             color: control.look.fill
             border.width: 1
             border.color: control.look.border
-            Behavior on color { enabled: control.look.hoverMotion.animated; ColorAnimation { duration: 100 } }
-            Behavior on border.color { enabled: control.look.hoverMotion.animated; ColorAnimation { duration: 100 } }
+            Behavior on color { enabled: control.look.hoverMotion.animated; ColorAnimation { duration: control.look.hoverMotion.duration } }
+            Behavior on border.color { enabled: control.look.hoverMotion.animated; ColorAnimation { duration: control.look.hoverMotion.duration } }
         }
         Rectangle {
             anchors.fill: parent

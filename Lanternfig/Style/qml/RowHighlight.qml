@@ -20,13 +20,13 @@ Item {
     scale: look.scale
     Behavior on scale { enabled: root.look.hoverMotion.animated; NumberAnimation { duration: root.look.hoverMotion.duration; easing.type: root.look.hoverMotion.easing; easing.overshoot: root.look.hoverMotion.overshoot } }
 
-    GlowBox {
+    Halo {
         objectName: "liftShadow"
         anchors.fill: parent
         anchors.topMargin: 3
         anchors.bottomMargin: -3
         boxRadius: root.radius
-        glowRadius: root.look.shadowRadius
+        spread: root.look.shadowRadius
         color: root.look.shadow
     }
     Item {
@@ -65,20 +65,12 @@ Item {
         opacity: root.look.ringShown ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { enabled: root.look.glowMotion.animated; NumberAnimation { duration: root.look.glowMotion.duration; easing.type: root.look.glowMotion.easing } }
-        // The ring's glow only outside it, so the row's content keeps its
-        // own colours: rings of fading strength, drawn on every backend.
-        Repeater {
-            model: 8
-            Rectangle {
-                required property int index
-                anchors.fill: parent
-                anchors.margins: -(index + 1)
-                radius: root.radius + index + 1
-                color: "transparent"
-                border.width: 1
-                border.color: Qt.rgba(root.look.ringGlow.r, root.look.ringGlow.g, root.look.ringGlow.b,
-                                      root.look.ringGlow.a * 0.45 * Math.pow(1 - index / 8, 2))
-            }
+        Halo {
+            anchors.fill: parent
+            boxRadius: root.radius
+            spread: 8
+            strength: 0.45
+            color: root.look.ringGlow
         }
         Rectangle {
             anchors.fill: parent

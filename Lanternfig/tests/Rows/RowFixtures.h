@@ -73,10 +73,14 @@ Window {
     required property var rows
     property bool cards: false
     property bool themed: false
+    property string themeId: "mycelium"
     readonly property ThemeEnvironment env: Style.environment(root)
     width: 500; height: column.implicitHeight + 40
     color: env.bgBottom
-    Component.onCompleted: if (themed) { env.forceOpaque = true; env.useTier(true) }
+    Component.onCompleted: {
+        env.themeId = themeId
+        if (themed) { env.forceOpaque = true; env.useTier(true) }
+    }
     ThemedBackground { anchors.fill: parent; visible: root.themed }
     Column {
         id: column

@@ -50,8 +50,9 @@ protected:
         rows[2]->setExpanded(true);
         rows[2]->setShowCommandLine(true);
     }
-    QImage shoot(bool cards, const QString& name) {
-        if (!load(rowListView, {{"rows", rowList(rows)}, {"cards", cards}, {"themed", true}})) return {};
+    QImage shoot(bool cards, const QString& name, const char* themeId = "mycelium") {
+        if (!load(rowListView, {{"rows", rowList(rows)}, {"cards", cards}, {"themed", true}, {"themeId", themeId}}))
+            return {};
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         // The second row under the pointer.
         hover(item("row1"));
@@ -69,6 +70,9 @@ TEST_F(RowScreenshot, CompactAndCardRows) {
     EXPECT_FALSE(shoot(false, "rows-compact.png").isNull());
     window.reset();
     EXPECT_FALSE(shoot(true, "rows-cards.png").isNull());
+    // A light theme too: every text must stay readable on it.
+    window.reset();
+    EXPECT_FALSE(shoot(false, "rows-compact-light.png", "sky-blue").isNull());
 }
 
 TEST_F(RowScreenshot, EmptyState) {
