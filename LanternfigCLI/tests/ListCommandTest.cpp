@@ -233,13 +233,15 @@ TEST(ListCommandLive, PrintsARealListenerWithItsOwner) {
     EXPECT_TRUE(found) << output;
 }
 
-TEST(ListCommandLive, EmptyNetworkNamespaceSaysNothingListens) {
+// Root may always make a network namespace, so when unshare fails here the
+// machine is broken, not lacking: that fails the test rather than skipping it.
+TEST(ListCommandLiveAsRoot, EmptyNetworkNamespaceSaysNothingListens) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a new network namespace";
     auto cli = ChildProcess::start({"/usr/bin/unshare", "--net", testing::binDir() + "/lanternfig", "list"},
                                    {.captureStderr = true});
     std::string output = cli.readAll();
     int status = cli.wait();
-    if (output.find("unshare failed") != std::string::npos) GTEST_SKIP() << output;
+    ASSERT_EQ(output.find("unshare failed"), std::string::npos) << "unshare --net: " << output;
     EXPECT_EQ(status, 0);
     EXPECT_EQ(output, "No servers are listening.\n");
 }
