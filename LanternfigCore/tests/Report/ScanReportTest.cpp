@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "Report/JSONOutput.h"
 #include "Report/ScanReport.h"
-#include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {
@@ -56,10 +54,16 @@ Server hiddenServer() {
                   scannedAt - 5);
 }
 
+// The project look-up of the samples, so that no test depends on what lies on disk.
+std::optional<Project> sampleProject(const Server& server) {
+    if (server.process.workingDirectory == "/srv/code/shop") return Project{"shop", "/srv/code/shop"};
+    return std::nullopt;
+}
+
 ScanReport sampleReport(bool includeCommand) {
-    return ScanReport(scannedAt,
-                      {ServerReport(viteServer(), includeCommand), ServerReport(postgresServer(), includeCommand),
-                       ServerReport(hiddenServer(), includeCommand)});
+    return ScanReport(scannedAt, {ServerReport(viteServer(), includeCommand, sampleProject),
+                                  ServerReport(postgresServer(), includeCommand, sampleProject),
+                                  ServerReport(hiddenServer(), includeCommand, sampleProject)});
 }
 
 std::string readFixture(const std::string& name) {
@@ -93,20 +97,17 @@ TEST(ScanReport, GoldenCompactAndPretty) {
 }
 
 TEST(ScanReport, RowsFromServers) {
-    // The project is the enclosing repository, found on disk.
-    lanternfig::testing::TemporaryFolder temp;
-    std::filesystem::create_directories(temp.path() / "shop" / ".git");
-    auto inRepository = postgresServer();
-    inRepository.process.workingDirectory = temp.folder("shop/packages/web");
-    EXPECT_EQ(ServerReport(inRepository, false).project, "shop");
+    // The project is whatever the look-up names for the server.
+    EXPECT_EQ(ServerReport(viteServer(), false, sampleProject).project, "shop");
+    EXPECT_EQ(ServerReport(postgresServer(), false, sampleProject).project, std::nullopt);
 
-    auto vite = ServerReport(viteServer(), false);
+    auto vite = ServerReport(viteServer(), false, sampleProject);
     // The address to open is rebuilt from the endpoint, never the page's own.
     EXPECT_EQ(vite.url, "http://localhost:5173");
     EXPECT_EQ(vite.address, "http://localhost:5173");
     EXPECT_EQ(vite.state, "active");
 
-    auto postgres = ServerReport(postgresServer(), false);
+    auto postgres = ServerReport(postgresServer(), false, sampleProject);
     EXPECT_EQ(postgres.url, std::nullopt);
     EXPECT_EQ(postgres.address, "localhost:5432");
     EXPECT_EQ(postgres.process.command, std::nullopt);
@@ -115,12 +116,12 @@ TEST(ScanReport, RowsFromServers) {
     for (const char* key : {"url", "title", "provider", "project"}) EXPECT_FALSE(row.contains(key)) << key;
     for (const char* key : {"command", "cwd"}) EXPECT_FALSE(row["process"].contains(key)) << key;
 
-    auto withCommand = ServerReport(postgresServer(), true);
+    auto withCommand = ServerReport(postgresServer(), true, sampleProject);
     EXPECT_EQ(withCommand.process.command, postgresServer().process.commandLine);
     EXPECT_EQ(withCommand.process.cwd, "/var/lib/postgresql/15/main");
 
     // Asked for, but the process keeps them to itself.
-    auto hidden = ServerReport(hiddenServer(), true);
+    auto hidden = ServerReport(hiddenServer(), true, sampleProject);
     Json hiddenRow = toJson(hidden);
     for (const char* key : {"command", "cwd", "path", "startTime"}) {
         EXPECT_FALSE(hiddenRow["process"].contains(key)) << key;
@@ -149,9 +150,8 @@ TEST(ScanReport, WritesEmptyScanAndRefusesWhatJsonCannotHold) {
     EXPECT_THROW(JSONOutput::encoder(false).encode(broken), json::EncodingError);
 
     // Names come from the system as bytes; a stray byte is replaced, not fatal.
-    auto server = postgresServer();
-    server.process.workingDirectory = "/srv/caf\xe9";
-    EXPECT_NE(JSONOutput::string(ServerReport(server, false), false).find("\"project\":\"caf\xef\xbf\xbd\""),
+    const ProjectLookup cafe = [](const Server&) { return std::optional<Project>(Project{"caf\xe9", "/srv/caf\xe9"}); };
+    EXPECT_NE(JSONOutput::string(ServerReport(postgresServer(), false, cafe), false).find("\"project\":\"caf\xef\xbf\xbd\""),
               std::string::npos);
 }
 
