@@ -15,6 +15,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/ListRun.h"
 #include "testing/TemporaryFolder.h"
+#include "testing/Servers.h"
 
 namespace lanternfig::cli {
 namespace {
@@ -23,12 +24,8 @@ using lanternfig::testing::ChildProcess;
 using lanternfig::testing::ListenerProcess;
 
 Server server(std::uint16_t port, std::int32_t pid, std::string name, std::vector<std::string> addresses) {
-    ProcessIdentity process;
-    process.pid = pid;
-    process.name = std::move(name);
-    Endpoint endpoint{port, Scheme::tcp, Endpoint::exposureOf(addresses), std::move(addresses)};
-    return Server(endpoint, process, std::nullopt, std::nullopt, std::nullopt, ServerState::discovered, Timestamp{},
-                  Timestamp{});
+    return testing::makeServer(testing::makeEndpoint(port, Scheme::tcp, std::move(addresses)),
+                               testing::makeProcess(pid, std::move(name), std::nullopt));
 }
 
 std::vector<Server> refuseToProbe(std::vector<Server>, Timestamp) {

@@ -6,6 +6,7 @@
 
 #include "Report/JSONOutput.h"
 #include "Report/ScanReport.h"
+#include "testing/Servers.h"
 
 namespace lanternfig {
 namespace {
@@ -25,8 +26,11 @@ Server viteServer() {
     Endpoint endpoint{5173, Scheme::http, Exposure::loopback, {"127.0.0.1", "::1"}};
     Provider provider{"Vite", "frontend", Confidence::known,
                       0.85,   "Node.js",  {"page title mentions Vite", "port 5173"}};
-    return Server(endpoint, process, provider, Url::parse("http://localhost:5173/welcome"), "Shop – Vite App",
-                  ServerState::active, scannedAt - 600, scannedAt);
+    Server server = testing::makeServer(endpoint, process, ServerState::active, scannedAt - 600, scannedAt);
+    server.provider = provider;
+    server.homepage = Url::parse("http://localhost:5173/welcome");
+    server.pageTitle = "Shop – Vite App";
+    return server;
 }
 
 // A plain TCP listener reachable from the network; nothing identified.
@@ -40,8 +44,7 @@ Server postgresServer() {
                             105,
                             "/var/lib/postgresql/15/main"};
     Endpoint endpoint{5432, Scheme::tcp, Exposure::network, {"0.0.0.0", "::"}};
-    return Server(endpoint, process, std::nullopt, std::nullopt, std::nullopt, ServerState::discovered, scannedAt,
-                  scannedAt);
+    return testing::makeServer(endpoint, process, ServerState::discovered, scannedAt, scannedAt);
 }
 
 // A process the system would not describe, already gone.
@@ -50,8 +53,9 @@ Server hiddenServer() {
                             std::nullopt, true,         std::nullopt, std::nullopt};
     Endpoint endpoint{8443, Scheme::https, Exposure::network, {"192.168.1.20"}};
     Provider provider{"HTTPS server", std::nullopt, Confidence::unknown, std::nullopt, std::nullopt, {}};
-    return Server(endpoint, process, provider, std::nullopt, std::nullopt, ServerState::disappeared, scannedAt - 30,
-                  scannedAt - 5);
+    Server server = testing::makeServer(endpoint, process, ServerState::disappeared, scannedAt - 30, scannedAt - 5);
+    server.provider = provider;
+    return server;
 }
 
 // The project look-up of the samples, so that no test depends on what lies on disk.
