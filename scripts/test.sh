@@ -5,7 +5,8 @@
 #   3. the core tests under AddressSanitizer + UndefinedBehaviorSanitizer (clang),
 #      plus a bounded libFuzzer run of each fuzz target;
 #   4. the threaded suites of the core under ThreadSanitizer.
-# Set LANTERNFIG_QUICK=1 to run stage 1 (and 2) only.
+# Set LANTERNFIG_QUICK=1 to run stage 1 (and 2) only. Stages can also be named:
+#   scripts/test.sh tests unprivileged asan fuzz tsan   (the default: all of them)
 #
 # Every stage says how many tests or targets it ran, and fails when it ran none
 # or fewer than the tree holds: a stage that passes empty hides a broken build.
@@ -14,25 +15,47 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 fuzz_seconds=${LANTERNFIG_FUZZ_SECONDS:-10}
 failed=()
+if (($#)); then
+  stages=" $* "
+elif [[ "${LANTERNFIG_QUICK:-0}" == 1 ]]; then
+  stages=" tests unprivileged "
+else
+  stages=" tests unprivileged asan fuzz tsan "
+fi
+for name in $stages; do
+  [[ " tests unprivileged asan fuzz tsan " == *" $name "* ]] || { echo "test.sh: no stage '$name'" >&2; exit 2; }
+done
+wants() { [[ $stages == *" $1 "* ]]; }
 
 stage() { printf '\n=== %s ===\n' "$*"; }
 
-stage "tests (build/)"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 --no-tests=error || failed+=("tests")
-
-if [[ $(id -u) -eq 0 ]]; then
-  stage "live tests as an unprivileged user"
-  ./scripts/test-unprivileged.sh build || failed+=("unprivileged")
+if wants tests; then
+  stage "tests (build/)"
+  ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 --no-tests=error || failed+=("tests")
 fi
 
-if [[ "${LANTERNFIG_QUICK:-0}" != 1 ]]; then
-  stage "core under AddressSanitizer and UndefinedBehaviorSanitizer"
+if wants unprivileged; then
+  stage "live tests as an unprivileged user"
+  if [[ $(id -u) -eq 0 ]]; then
+    ./scripts/test-unprivileged.sh build || failed+=("unprivileged")
+  else
+    echo "not run: this run is unprivileged already (the stage needs root to change user)"
+  fi
+fi
+
+if wants asan || wants fuzz; then
   CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
     -DLANTERNFIG_CORE_ONLY=ON -DLANTERNFIG_SANITIZE=address,undefined -DLANTERNFIG_FUZZ=ON >/dev/null
   cmake --build build-asan -j "$jobs"
+fi
+
+if wants asan; then
+  stage "core under AddressSanitizer and UndefinedBehaviorSanitizer"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 --no-tests=error || failed+=("asan")
+fi
 
+if wants fuzz; then
   stage "fuzzing, ${fuzz_seconds}s per target"
   # The targets are counted from the tree (fuzz/<Name>Fuzz.cpp), so a target
   # that was not built, or has no corpus in fuzz/corpus/<Name>/, fails the
@@ -87,7 +110,9 @@ if [[ "${LANTERNFIG_QUICK:-0}" != 1 ]]; then
     echo "fuzzing: no fuzz target in $fuzz_dir"
     failed+=("fuzz")
   fi
+fi
 
+if wants tsan; then
   stage "threaded suites of the core under ThreadSanitizer"
   # The suites are listed in LanternfigCore/tests/CMakeLists.txt
   # (threaded_test_suites); every one of them must run at least one test.
