@@ -39,7 +39,10 @@ def main():
                 name = f"{suite['name']}.{test['name']}"
                 per_suite[suite["name"]] = per_suite.get(suite["name"], 0) + 1
                 ran.append(name)
-                if test.get("result") == "SKIPPED":
+                # A skip in a global environment's SetUp leaves every test
+                # "COMPLETED" but never started: its start time stays at the epoch.
+                never_started = test.get("timestamp", "").startswith("1970-01-01")
+                if test.get("result") == "SKIPPED" or never_started:
                     skipped.append(name)
                 if test.get("failures"):
                     failed.append(name)
