@@ -120,7 +120,8 @@ TEST_F(CompanionConnectionTest, AnswersAndTheirFailures) {
         std::optional<ClientError> failure;
         {
             ScriptedServer server(path, c.script);
-            failure = clientFailureOf([&] { status = connection.status(0.5); });
+            // Room for a slow scripted server under ThreadSanitizer; one case waits it out.
+            failure = clientFailureOf([&] { status = connection.status(2); });
         }
         ::unlink(path.c_str());
         EXPECT_EQ(failure, c.expected) << c.what << (failure ? ": " + failure->text() : "");
