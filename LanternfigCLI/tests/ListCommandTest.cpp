@@ -14,8 +14,8 @@
 #include "SocketTable/SocketTableError.h"
 #include "testing/ChildProcess.h"
 #include "testing/ListRun.h"
-#include "testing/TemporaryFolder.h"
 #include "testing/Servers.h"
+#include "testing/TemporaryFolder.h"
 
 namespace lanternfig::cli {
 namespace {
