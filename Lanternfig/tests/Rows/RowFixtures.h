@@ -9,29 +9,26 @@
 #include "Discovery/ServerModel.h"
 #include "Rows/RowServices.h"
 #include "Support/Url.h"
+#include "testing/Servers.h"
 
 namespace lanternfig::rowtests {
 
-// Servers of the kinds a list shows.
+// Servers of the kinds a list shows, built on the shared builders: a
+// homepage makes the server a web one; the process has an executable path.
 inline Server makeServer(std::uint16_t port, std::string process, std::optional<Provider> provider,
                          std::optional<std::string> homepage, std::vector<std::string> bound = {"127.0.0.1"}) {
-    Endpoint endpoint{port, homepage ? Scheme::http : Scheme::tcp, Endpoint::exposureOf(bound), bound};
-    ProcessIdentity identity;
-    identity.pid = 4242;
-    identity.name = std::move(process);
-    identity.executablePath = "/usr/bin/" + identity.name;
-    std::optional<Url> url;
-    if (homepage) url = Url::parse(*homepage);
-    return Server(endpoint, identity, std::move(provider), url, std::nullopt, ServerState::active,
-                  Timestamp::fromSeconds(1000), Timestamp::fromSeconds(1000));
+    Server server = testing::makeServer(testing::makeEndpoint(port, homepage ? Scheme::http : Scheme::tcp, bound),
+                                        testing::makeProcess(4242, process));
+    server.process.executablePath = "/usr/bin/" + process;
+    server.provider = std::move(provider);
+    if (homepage) server.homepage = Url::parse(*homepage);
+    server.state = ServerState::active;
+    return server;
 }
 
 inline Provider makeProvider(std::string name, Confidence confidence, std::optional<double> score = {},
                              std::optional<std::string> category = {}, std::vector<std::string> evidence = {}) {
-    Provider provider;
-    provider.name = std::move(name);
-    provider.confidence = confidence;
-    provider.score = score;
+    Provider provider = testing::makeProvider(std::move(name), confidence, score);
     provider.category = std::move(category);
     provider.evidence = std::move(evidence);
     return provider;
