@@ -244,15 +244,20 @@ std::vector<std::int32_t> SocketOwners::owners(const std::vector<std::uint64_t>&
     }
 
     // Forget sockets that are gone, and the processes that owned only those,
-    // so the cache stays as large as the table.
-    std::unordered_set<std::uint64_t> current(inodes.begin(), inodes.end());
-    std::erase_if(cache_, [&](const auto& item) { return !current.contains(item.first); });
-    std::unordered_set<std::int32_t> owning;
-    for (const auto& [inode, entry] : cache_) owning.insert(entry.pid);
-    for (auto owner = processes_.begin(); owner != processes_.end();) {
-        auto next = std::next(owner);
-        if (!owning.contains(owner->first)) forget(owner);
-        owner = next;
+    // so the cache stays as large as the table. Every socket of the table is
+    // in the cache by now, so a cache of the table's size holds nothing else
+    // (the usual rescan, which then skips this).
+    const auto listed = static_cast<std::size_t>(std::count_if(inodes.begin(), inodes.end(), [](auto i) { return i != 0; }));
+    if (cache_.size() != listed || !wanted.empty()) {
+        std::unordered_set<std::uint64_t> current(inodes.begin(), inodes.end());
+        std::erase_if(cache_, [&](const auto& item) { return !current.contains(item.first); });
+        std::unordered_set<std::int32_t> owning;
+        for (const auto& [inode, entry] : cache_) owning.insert(entry.pid);
+        for (auto owner = processes_.begin(); owner != processes_.end();) {
+            auto next = std::next(owner);
+            if (!owning.contains(owner->first)) forget(owner);
+            owner = next;
+        }
     }
 
     std::vector<std::int32_t> result;
