@@ -53,7 +53,9 @@ int printLines(const std::vector<Server>& visible, std::ptrdiff_t hidden, Stream
 
 EnrichStep probingEnrichStep() {
     auto enricher = std::make_shared<ServerEnricher>(std::make_shared<URLSessionProber>(), RuleSet::builtin());
-    return [enricher](std::vector<Server> servers, Timestamp now) { return enricher->enrich(std::move(servers), now); };
+    return [enricher](std::vector<Server> servers, Timestamp now) {
+        return enricher->enrich(std::move(servers), now, listProbeDeadline);
+    };
 }
 
 int listCommand(const std::vector<std::string>& arguments, Streams streams) {
@@ -83,7 +85,16 @@ int runList(const std::vector<std::string>& arguments, Streams streams, const Sc
             server.provider = RuleSet::builtin().identify({server.process, server.endpoint.port, std::nullopt});
         }
     } else if (enrich) {
-        servers = enrich(std::move(servers), now);
+        Enrichment enriched = enrich(std::move(servers), now);
+        servers = std::move(enriched.servers);
+        if (enriched.unfinished > 0) {
+            // The process ends with this command: their probes' answers would come too late.
+            streams.err << enriched.unfinished << (enriched.unfinished == 1 ? " listener" : " listeners")
+                        << " did not answer within " << listProbeDeadline.count() << " s"
+                        << (options.all ? " and " + std::string(enriched.unfinished == 1 ? "is" : "are") +
+                                              " listed unprobed.\n"
+                                        : "; lanternfig list --all shows them unprobed.\n");
+        }
     }
 
     // The list's default options, with --all showing what they hide.
