@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unicode/utf8.h>
+#include "Support/Utf8.h"
 
 namespace lanternfig {
 namespace {
@@ -11,16 +11,6 @@ std::string times(const std::string& text, std::size_t count) {
     std::string out;
     for (std::size_t i = 0; i < count; ++i) out += text;
     return out;
-}
-
-bool validUtf8(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    for (int32_t i = 0, length = static_cast<int32_t>(text.size()); i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
 }
 
 TEST(OutsideText, BoundedKeepsWholeCharactersWithinTheLimit) {
@@ -46,7 +36,7 @@ TEST(OutsideText, BoundedKeepsWholeCharactersWithinTheLimit) {
         const std::string bounded = OutsideText::bounded(c.text);
         EXPECT_EQ(bounded, c.expected);
         EXPECT_LE(bounded.size(), OutsideText::byteLimit);
-        EXPECT_TRUE(validUtf8(bounded));
+        EXPECT_EQ(decodeUtf8Lenient(bounded), bounded) << "still UTF-8";
     }
     EXPECT_EQ(OutsideText::bounded("abc\xC3\xA9", 4), "abc");
 }
