@@ -48,7 +48,8 @@ std::vector<Server> servers(const std::vector<RawListener>& listeners, Timestamp
     std::vector<Server> result;
     result.reserve(keys.size());
     for (const Key& key : keys) {
-        ProcessIdentity identity = inspect(key.pid).value_or(fallbackIdentity(key.pid));
+        auto inspected = inspect(key.pid);
+        ProcessIdentity identity = inspected ? std::move(*inspected) : fallbackIdentity(key.pid);
         auto& bound = addresses[key];
         Endpoint endpoint{key.port, Scheme::tcp, Endpoint::exposureOf(bound), std::move(bound)};
         result.emplace_back(std::move(endpoint), std::move(identity), std::nullopt, std::nullopt, std::nullopt,
