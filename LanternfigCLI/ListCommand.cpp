@@ -87,13 +87,14 @@ int runList(const std::vector<std::string>& arguments, Streams streams, const Sc
     } else if (enrich) {
         Enrichment enriched = enrich(std::move(servers), now);
         servers = std::move(enriched.servers);
-        if (enriched.unfinished > 0) {
+        if (const std::size_t late = enriched.unfinished; late > 0) {
             // The process ends with this command: their probes' answers would come too late.
-            streams.err << enriched.unfinished << (enriched.unfinished == 1 ? " listener" : " listeners")
-                        << " did not answer within " << listProbeDeadline.count() << " s"
-                        << (options.all ? " and " + std::string(enriched.unfinished == 1 ? "is" : "are") +
-                                              " listed unprobed.\n"
-                                        : "; lanternfig list --all shows them unprobed.\n");
+            const bool one = late == 1;
+            streams.err << late << (one ? " listener" : " listeners") << " did not answer within "
+                        << listProbeDeadline.count() << " s"
+                        << (options.all ? (one ? " and is listed unprobed.\n" : " and are listed unprobed.\n")
+                                        : (one ? "; lanternfig list --all shows it unprobed.\n"
+                                               : "; lanternfig list --all shows them unprobed.\n"));
         }
     }
 

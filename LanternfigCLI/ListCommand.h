@@ -28,10 +28,10 @@ inline constexpr std::chrono::seconds listProbeDeadline{2};
 // it leaves out plain TCP listeners and desktop applications' servers unless
 // --all is given. Probing ends after `listProbeDeadline`: servers that have
 // not answered by then are listed unprobed (so hidden without --all), and
-// standard error says how many. "No servers are listening." when there are none; "Couldn't
-// read the list of listening ports." on standard error (exit 1) when the table
-// cannot be read; usage errors exit 2. Without an enrich step the scanned
-// servers are listed as they came.
+// standard error says how many. "No servers are listening." when there are
+// none; "Couldn't read the list of listening ports." on standard error (exit 1)
+// when the table cannot be read; usage errors exit 2. Without an enrich step
+// the scanned servers are listed as they came.
 int listCommand(const std::vector<std::string>& arguments, Streams streams);
 int runList(const std::vector<std::string>& arguments, Streams streams, const ScanStep& scan,
             const EnrichStep& enrich = {});

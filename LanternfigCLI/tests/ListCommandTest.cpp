@@ -143,7 +143,7 @@ TEST(ListCommand, ListenersThatDidNotAnswerInTimeAreCounted) {
         std::string err;
     } cases[] = {
         {2, {}, "2 listeners did not answer within 2 s; lanternfig list --all shows them unprobed.\n"},
-        {1, {"--json"}, "1 listener did not answer within 2 s; lanternfig list --all shows them unprobed.\n"},
+        {1, {"--json"}, "1 listener did not answer within 2 s; lanternfig list --all shows it unprobed.\n"},
         {2, {"--all"}, "2 listeners did not answer within 2 s and are listed unprobed.\n"},
         {1, {"--all"}, "1 listener did not answer within 2 s and is listed unprobed.\n"},
         {0, {}, ""},
