@@ -1,12 +1,11 @@
 #include "Report/ScanReport.h"
 
-#include "Discovery/ProjectResolver.h"
 #include "Discovery/ServerURL.h"
 #include "Support/OutsideText.h"
 
 namespace lanternfig {
 
-ServerReport::ServerReport(const Server& server, bool includeCommand) {
+ServerReport::ServerReport(const Server& server, bool includeCommand, const ProjectLookup& projectOf) {
     // Text from the server's page, process and folders is bounded: one page
     // title must not make the report megabytes long.
     const auto bounded = [](const std::optional<std::string>& text) -> std::optional<std::string> {
@@ -22,7 +21,7 @@ ServerReport::ServerReport(const Server& server, bool includeCommand) {
     if (const auto& p = server.provider) {
         provider = Prov{p->name, p->category, std::string(rawValue(p->confidence)), p->score, p->runtime, p->evidence};
     }
-    if (auto resolved = ProjectResolver::project(server)) project = OutsideText::bounded(resolved->name);
+    if (auto resolved = projectOf(server)) project = OutsideText::bounded(resolved->name);
     process.name = OutsideText::bounded(server.process.name);
     process.path = bounded(server.process.executablePath);
     process.startTime = server.process.startTime;
