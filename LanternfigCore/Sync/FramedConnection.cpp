@@ -55,6 +55,8 @@ FramedConnection::FramedConnection(Strand strand, asio::ip::tcp::socket socket,
 
 FramedConnection::~FramedConnection() = default;
 
+void FramedConnection::setCallbacks(Callbacks callbacks) { callbacks_ = std::move(callbacks); }
+
 void FramedConnection::setOnState(std::function<void(const std::string&)> onState) { onState_ = std::move(onState); }
 
 void FramedConnection::report(const std::string& line) const {

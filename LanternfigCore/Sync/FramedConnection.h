@@ -62,6 +62,9 @@ public:
     FramedConnection& operator=(const FramedConnection&) = delete;
     ~FramedConnection();
 
+    // Replaces the callbacks given at creation; before `start` only.
+    void setCallbacks(Callbacks callbacks);
+
     // Receives the progress lines; set before `start`.
     void setOnState(std::function<void(const std::string& line)> onState);
 
