@@ -78,6 +78,18 @@ void send(SyncTestLoop& loop, LocalTransport& transport, SyncEnvelope envelope) 
     loop.run([&, e = std::move(envelope)]() mutable { return transport.send(std::move(e)); });
 }
 
+// Connects, says nothing, and tells whether the other side closed (within 30 s).
+bool closedByTheOtherSide(asio::io_context& io, const asio::ip::tcp::endpoint& at) {
+    asio::ip::tcp::socket socket(io);
+    socket.connect(at);
+    timeval limit{30, 0};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char byte;
+    asio::error_code error;
+    socket.read_some(asio::buffer(&byte, 1), error);
+    return error == asio::error::eof;
+}
+
 std::size_t countLines(const std::vector<std::string>& lines, const std::string& prefix) {
     return std::count_if(lines.begin(), lines.end(), [&](const auto& line) { return line.rfind(prefix, 0) == 0; });
 }
@@ -204,14 +216,7 @@ TEST(LocalTransport, StrangersCannotHoldMoreThanTheInboundCapNorStaySilent) {
         strangers.back()->connect(at);
     }
     ASSERT_TRUE(eventually([&] { return mac->inboundCount() == options.maxInbound; }));
-    asio::ip::tcp::socket extra(io);
-    extra.connect(at);
-    timeval extraLimit{30, 0};
-    ::setsockopt(extra.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &extraLimit, sizeof extraLimit);
-    char extraByte;
-    asio::error_code extraError;
-    extra.read_some(asio::buffer(&extraByte, 1), extraError);
-    EXPECT_EQ(extraError, asio::error::eof);
+    EXPECT_TRUE(closedByTheOtherSide(io, at));
     EXPECT_EQ(mac->inboundCount(), options.maxInbound);
     EXPECT_GE(countLines(mac->diagnostics(), "peer: refused, 64 inbound connections are open"), 1u);
     mac->stop();
@@ -220,14 +225,7 @@ TEST(LocalTransport, StrangersCannotHoldMoreThanTheInboundCapNorStaySilent) {
     options.unregisteredTimeout = std::chrono::milliseconds(200);
     auto strict = LocalTransport::make(loop.executor(), macID, LocalTransport::Role::mac("Studio"), options, nullptr);
     strict->start();
-    asio::ip::tcp::socket silent(io);
-    silent.connect({loopbackV4, strict->port().value()});
-    timeval limit{30, 0};
-    ::setsockopt(silent.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    char byte;
-    asio::error_code error;
-    silent.read_some(asio::buffer(&byte, 1), error);
-    EXPECT_EQ(error, asio::error::eof);
+    EXPECT_TRUE(closedByTheOtherSide(io, {loopbackV4, strict->port().value()}));
     EXPECT_EQ(countLines(strict->diagnostics(), "peer: closed, nothing arrived within 200 ms"), 1u);
     strict->stop();
 }
