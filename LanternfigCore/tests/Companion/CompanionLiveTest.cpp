@@ -26,10 +26,13 @@ protected:
     }
 
     // Runs a client program to its end and returns the one JSON line it printed.
-    Json runClient(const std::string& program, std::vector<std::string> arguments) {
+    Json runClient(const std::string& program, std::vector<std::string> arguments,
+                   std::vector<std::string> environment = {}) {
         std::vector<std::string> argv{helperProgram(program), "--socket", path};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        auto client = ChildProcess::start(argv);
+        ChildProcess::Options options;
+        options.environment = std::move(environment);
+        auto client = ChildProcess::start(argv, options);
         clientPid = client.pid();
         auto line = client.readLine(std::chrono::seconds(30));
         client.wait();
@@ -57,6 +60,29 @@ TEST_F(CompanionLive, TheSameClientUnderAnotherNameIsNotAllowed) {
     EXPECT_EQ(answer["message"], "Not allowed: the calling process is not the Lanternfig app (" +
                                      helperProgram("lanternfig-companion-test-client-other") + " pid " +
                                      std::to_string(clientPid) + ")");
+}
+
+TEST_F(CompanionLive, AnAllowedProgramStartedWithOtherCodeLoadedIsRefused) {
+    // A library every program loads anyway, so the client runs unchanged.
+    const std::string library = "libc.so.6";
+    struct Case {
+        const char* variable;
+        bool refused;
+    } cases[] = {{nullptr, false}, {"LD_PRELOAD", true}, {"LD_AUDIT", true}};
+    for (const auto& c : cases) {
+        std::vector<std::string> environment;
+        if (c.variable) environment.push_back(std::string(c.variable) + "=" + library);
+        Json answer = runClient("lanternfig-companion-test-client", {"status"}, environment);
+        if (!c.refused) {
+            EXPECT_EQ(answer["pid"], server->pid()) << answer.dump();
+            continue;
+        }
+        EXPECT_EQ(answer["error"], "unauthorized") << c.variable << ": " << answer.dump();
+        EXPECT_EQ(answer["message"], "Not allowed: the calling process was started with " + std::string(c.variable) +
+                                         ", which loads other code into it (" +
+                                         helperProgram("lanternfig-companion-test-client") + " pid " +
+                                         std::to_string(clientPid) + ")");
+    }
 }
 
 TEST_F(CompanionLive, AStopRequestStopsARealListener) {

@@ -51,6 +51,32 @@ TEST(CompanionServerConcurrency, ANinthCallerIsToldTheCompanionIsBusy) {
     server.stop();
 }
 
+TEST(CompanionServerConcurrency, SilentCallersHoldNoSlot) {
+    TemporaryFolder folder;
+    std::string path = pathIn(folder, "companion.sock");
+    auto handler = std::make_shared<testing::HeldHandler>();
+    handler->release();
+    // One slot and a long request time: before, a single silent caller held
+    // the only slot for the whole 5 s.
+    CompanionServer server(path, allowingThisProgram(), handler, 1, 5.0);
+    server.start();
+
+    std::vector<UniqueFd> silent;
+    for (int i = 0; i < 8 * 4; ++i) silent.push_back(UnixSocket::connect(path, 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // all of them accepted and admitted
+
+    double slowest = 0;
+    for (int i = 0; i < 5; ++i) {
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(CompanionConnection(path).status(4).companionVersion, "held");
+        slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    }
+    // Answered at once, not after the silent callers' 5 s; the bound leaves
+    // room for ThreadSanitizer on a loaded machine.
+    EXPECT_LT(slowest, 1.0);
+    server.stop();
+}
+
 // Counts requests in service at once; answers straight away.
 class CountingHandler : public CompanionHandling {
 public:
