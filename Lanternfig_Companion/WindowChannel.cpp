@@ -110,7 +110,12 @@ void WindowChannel::acceptPending() {
             return;
         }
         if (!isSameUser(fd.get())) continue;
-        if (connectionCount() >= maxConnections) drop(connections_.begin());
+        if (connectionCount() >= maxConnections) {
+            // The oldest goes, but a request it has sent meanwhile is still answered.
+            const int before = connectionCount();
+            readFrom(connections_.begin());
+            if (connectionCount() == before) drop(connections_.begin());
+        }
 
         auto connection = std::make_unique<Connection>();
         connection->fd = std::move(fd);
@@ -119,6 +124,9 @@ void WindowChannel::acceptPending() {
         auto where = connections_.insert(connections_.end(), std::move(connection));
         connect((*where)->notifier.get(), &QSocketNotifier::activated, this, [this, where] { readFrom(where); });
         if (!idle_->isActive()) idle_->start(idleTimeout);
+        // A second launch writes its request right after connecting: it is
+        // usually there already, and then the connection is never held.
+        readFrom(where);
     }
 }
 

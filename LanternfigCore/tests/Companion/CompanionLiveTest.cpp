@@ -1,4 +1,5 @@
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,27 @@ namespace {
 using testing::ChildProcess;
 
 std::string helperProgram(const std::string& name) { return testing::binDir() + "/" + name; }
+
+// A listener on a port below the system's ephemeral range, which bind(0)
+// never hands out. On an ephemeral port, a listener of any other test on the
+// machine that happened to get the same number within the stop's settle
+// window made the stop report "respawned".
+testing::ListenerProcess listenerOnAQuietPort() {
+    unsigned ephemeralStart = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralStart;
+    const unsigned low = ephemeralStart > 11024 ? ephemeralStart - 10000 : 1024;
+    const unsigned span = std::max(ephemeralStart, low + 1) - low;
+    std::uint32_t seed = static_cast<std::uint32_t>(::getpid()) * 2654435761u;
+    for (int attempt = 0;; ++attempt) {
+        seed = seed * 1664525u + 1013904223u;
+        auto port = static_cast<std::uint16_t>(low + (seed >> 8) % span);
+        try {
+            return testing::ListenerProcess::start({"--port", std::to_string(port)});
+        } catch (const std::runtime_error&) {
+            if (attempt == 20) throw;  // taken; another number
+        }
+    }
+}
 
 // A Companion server in a process of its own that admits only `lanternfig-companion-test-client`.
 class CompanionLive : public ::testing::Test {
@@ -86,7 +108,7 @@ TEST_F(CompanionLive, AnAllowedProgramStartedWithOtherCodeLoadedIsRefused) {
 }
 
 TEST_F(CompanionLive, AStopRequestStopsARealListener) {
-    auto listener = testing::ListenerProcess::start({});
+    auto listener = listenerOnAQuietPort();
     std::optional<Server> target;
     for (auto& found : Discovery::scan(Timestamp::now())) {
         if (found.endpoint.port == listener.port() && found.process.pid == listener.pid()) target = found;
