@@ -54,6 +54,15 @@ PeerVerdict ExecutableVerifier::admitIfUnaltered(pid_t pid) {
         return PeerVerdict::denied("the calling process was started with " + std::string(variable) +
                                    ", which loads other code into it (" + describe(pid) + ")");
     }
+    // A tracer can make the process do anything, and the tray application
+    // lets itself be attached to while it talks to the Companion.
+    auto status = tryReadProcFile(("/proc/" + std::to_string(pid) + "/status").c_str());
+    auto tracer = status ? ProcFiles::parseStatusTracerPid(*status) : std::nullopt;
+    if (!tracer) return PeerVerdict::denied("the calling process could not be inspected (" + describe(pid) + ")");
+    if (*tracer != 0) {
+        return PeerVerdict::denied("the calling process is being traced by pid " + std::to_string(*tracer) + " (" +
+                                   describe(pid) + ")");
+    }
     return PeerVerdict::allowed(describe(pid), pid, *start);
 }
 

@@ -44,7 +44,8 @@ public:
 // executable is one of the allowed files, compared by device and inode of
 // /proc/PID/exe, so a copy, a renamed file or a different build at the same
 // path does not pass. A caller started with LD_PRELOAD or LD_AUDIT runs code
-// of whoever started it, so it is refused whatever its executable.
+// of whoever started it, and a traced one does what its tracer wants, so
+// both are refused whatever their executable.
 class ExecutableVerifier : public PeerVerifier {
 public:
     explicit ExecutableVerifier(std::vector<std::string> allowedExecutables)

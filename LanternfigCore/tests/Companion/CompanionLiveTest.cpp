@@ -1,6 +1,9 @@
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Discovery/Discovery.h"
@@ -62,6 +65,39 @@ protected:
         return Json::parse(*line);
     }
 
+    // The same, with the client traced by this test from its first instruction.
+    Json runTracedClient(std::vector<std::string> arguments) {
+        std::vector<std::string> argv{helperProgram("lanternfig-companion-test-client"), "--socket", path};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> args;
+        for (auto& argument : argv) args.push_back(argument.data());
+        args.push_back(nullptr);
+        int output[2];
+        if (::pipe2(output, O_CLOEXEC) != 0) return nullptr;
+        pid_t child = ::fork();
+        if (child == 0) {
+            // Only plain system calls between fork and exec.
+            ::dup2(output[1], STDOUT_FILENO);
+            ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(output[1]);
+        UniqueFd reader(output[0]);
+        if (child < 0) return nullptr;
+        clientPid = child;
+        int status = 0;
+        while (::waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+            int pass = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+            ::ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<long>(pass)));
+        }
+        std::string line(4096, '\0');
+        ssize_t n = ::read(reader.get(), line.data(), line.size());
+        if (n <= 0) return nullptr;
+        line.resize(static_cast<std::size_t>(n));
+        return Json::parse(line.substr(0, line.find('\n')));
+    }
+
     testing::TemporaryFolder folder;
     std::string path = pathIn(folder, "lanternfig/companion.sock");
     std::optional<ChildProcess> server;
@@ -105,6 +141,15 @@ TEST_F(CompanionLive, AnAllowedProgramStartedWithOtherCodeLoadedIsRefused) {
                                          helperProgram("lanternfig-companion-test-client") + " pid " +
                                          std::to_string(clientPid) + ")");
     }
+}
+
+TEST_F(CompanionLive, ATracedAllowedProgramIsRefused) {
+    Json answer = runTracedClient({"status"});
+    EXPECT_EQ(answer["error"], "unauthorized") << answer.dump();
+    EXPECT_EQ(answer["message"], "Not allowed: the calling process is being traced by pid " +
+                                     std::to_string(::getpid()) + " (" +
+                                     helperProgram("lanternfig-companion-test-client") + " pid " +
+                                     std::to_string(clientPid) + ")");
 }
 
 TEST_F(CompanionLive, AStopRequestStopsARealListener) {
