@@ -1,8 +1,16 @@
 // lanternfig: the command-line tool.
+#include <cstdio>
+#include <cstdlib>
+
 #include "Command.h"
 #include "Support/ProcessGuard.h"
 
 int main(int argc, char** argv) {
     lanternfig::ProcessGuard::forbidAttaching();
-    return lanternfig::cli::run(argc, argv);
+    const int status = lanternfig::cli::run(argc, argv);
+    // Probes that did not answer in time may still run on their own threads;
+    // ending here, without exit handlers and static destructors, never lets
+    // them meet a library that is being torn down.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
