@@ -24,7 +24,7 @@ namespace lanternfig {
 // request is in, and must still be the same process.
 class CompanionServer {
 public:
-    // Seconds a new connection waits for a free slot before it is told the
+    // Seconds a whole request waits for a free slot before it is told the
     // Companion is busy, and the deadline of every reply.
     static constexpr double slotWait = 0.5;
     static constexpr double replyTimeout = 2.0;
@@ -55,11 +55,14 @@ public:
     // Listens and starts serving; throws UnixSocket::SocketError (alreadyRunning
     // when another Companion serves the path). Does nothing while running.
     void start();
-    // Stops accepting at once, lets the connections in service finish and be
-    // answered, then removes the socket file. Safe to call more than once.
+    // Stops accepting at once and hangs up on requests still coming in; those
+    // read whole finish and are answered; then removes the socket file. Safe
+    // to call more than once.
     void stop();
 
-    // Told "allowed: …" or "denied: …" for every connection, on a work thread.
+    // Told "allowed: …" or "denied: …" once for every connection, when its
+    // verdict is settled (at accept for a refused caller, else once its
+    // request is in or could not be read), on the accepting thread.
     void setOnEvent(std::function<void(const std::string&)> onEvent);
 
 private:
