@@ -72,6 +72,20 @@ protected:
         std::vector<char*> args;
         for (auto& argument : argv) args.push_back(argument.data());
         args.push_back(nullptr);
+        // The leak checker cannot run in a traced process and would end the
+        // client before its answer is written (sanitizer builds only).
+        std::vector<std::string> variables{"ASAN_OPTIONS=detect_leaks=0"};
+        for (char** entry = environ; *entry; ++entry) {
+            std::string variable = *entry;
+            if (variable.starts_with("ASAN_OPTIONS=")) {
+                variables[0] = variable + ":detect_leaks=0";
+            } else {
+                variables.push_back(std::move(variable));
+            }
+        }
+        std::vector<char*> environment;
+        for (auto& variable : variables) environment.push_back(variable.data());
+        environment.push_back(nullptr);
         int output[2];
         if (::pipe2(output, O_CLOEXEC) != 0) return nullptr;
         pid_t child = ::fork();
@@ -79,7 +93,7 @@ protected:
             // Only plain system calls between fork and exec.
             ::dup2(output[1], STDOUT_FILENO);
             ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-            ::execv(args[0], args.data());
+            ::execve(args[0], args.data(), environment.data());
             ::_exit(127);
         }
         ::close(output[1]);
