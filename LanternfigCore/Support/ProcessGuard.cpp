@@ -23,11 +23,9 @@ ProcessGuard::Inspectable::Inspectable() {
         if (reclose) ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
     }
     ++openings;
-    counted_ = true;
 }
 
 ProcessGuard::Inspectable::~Inspectable() {
-    if (!counted_) return;
     std::lock_guard guard(guardLock);
     if (--openings == 0 && reclose) ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }

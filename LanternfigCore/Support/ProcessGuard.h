@@ -19,9 +19,6 @@ public:
         ~Inspectable();
         Inspectable(const Inspectable&) = delete;
         Inspectable& operator=(const Inspectable&) = delete;
-
-    private:
-        bool counted_ = false;
     };
 };
 
