@@ -110,43 +110,47 @@ TEST(HybridTransport, AnEnvelopeArrivingOverTheHubAndTheCloudIsDeliveredOnce) {
     EXPECT_EQ(readUntilMarker(loop, stream, marker.id), (std::vector<int>{1, 2, 3}));
 }
 
-TEST(HybridTransport, RemembersTheLatestIdsAcrossItsStreamsAndForgetsTheOldest) {
+TEST(HybridTransport, TwoMergedStreamsShareWhatWasSeen) {
     SyncTestLoop loop;
     auto inner = std::make_shared<ScriptedTransport>("inner", false);
     HybridTransport hybrid(loop.executor(), {inner});
     auto first = hybrid.subscribe("phone");
     auto second = hybrid.subscribe("phone");
     ASSERT_EQ(inner->feeds.size(), 2u);
-
-    // The same envelopes on both inner streams: each id reaches one merged stream only.
-    std::vector<SyncEnvelope> envelopes;
-    for (int i = 0; i < 513; ++i) envelopes.push_back(numberedEnvelope("mac", i));
-    for (const auto& envelope : envelopes) {
+    // Fewer ids than are remembered, on both inner streams: each reaches one merged stream only.
+    for (int i = 0; i < 300; ++i) {
+        auto envelope = numberedEnvelope("mac", i);
         inner->feeds[0].yield(envelope);
         inner->feeds[1].yield(envelope);
     }
-    auto marker = numberedEnvelope("mac", -1);
-    inner->feeds[0].yield(marker);
-    inner->feeds[1].yield(marker);
-    ASSERT_TRUE(eventually([&] { return first.bufferedCount() + second.bufferedCount() == 514; }));
-    EXPECT_EQ(hybrid.seenCount(), 514u - 128u);
-
-    // Envelope 0 was forgotten with the oldest 128; envelope 200 was not.
-    inner->feeds[0].yield(envelopes[200]);
-    inner->feeds[0].yield(envelopes[0]);
-    auto marker2 = numberedEnvelope("mac", -2);
-    inner->feeds[0].yield(marker2);
-    ASSERT_TRUE(eventually([&] { return first.bufferedCount() + second.bufferedCount() == 516; }));
+    // A marker of its own behind each: once both are through, so is everything before them.
+    inner->feeds[0].yield(numberedEnvelope("mac", -1));
+    inner->feeds[1].yield(numberedEnvelope("mac", -2));
+    ASSERT_TRUE(eventually([&] { return first.bufferedCount() + second.bufferedCount() >= 302; }));
+    EXPECT_EQ(first.bufferedCount() + second.bufferedCount(), 302u);
 }
 
-TEST(HybridTransport, ACountOf513DistinctIdsLeaves385) {
+TEST(HybridTransport, After513IdsTheOldest128AreForgottenAndCanComeAgain) {
     SyncTestLoop loop;
     auto inner = std::make_shared<ScriptedTransport>("inner", false);
     HybridTransport hybrid(loop.executor(), {inner});
     auto stream = hybrid.subscribe("phone");
-    for (int i = 0; i < 513; ++i) inner->feeds[0].yield(numberedEnvelope("mac", i));
+    std::vector<SyncEnvelope> envelopes;
+    for (int i = 0; i < 513; ++i) envelopes.push_back(numberedEnvelope("mac", i));
+    for (const auto& envelope : envelopes) inner->feeds[0].yield(envelope);
     ASSERT_TRUE(eventually([&] { return stream.bufferedCount() == 513; }));
     EXPECT_EQ(hybrid.seenCount(), 385u);
+    inner->feeds[0].yield(envelopes[200]);  // still remembered
+    inner->feeds[0].yield(envelopes[0]);    // forgotten
+    inner->feeds[0].yield(numberedEnvelope("mac", -1));
+    ASSERT_TRUE(eventually([&] { return stream.bufferedCount() >= 515; }));
+    auto numbers = loop.run([&]() -> asio::awaitable<std::vector<int>> {
+        std::vector<int> seen;
+        while (seen.size() < 515) seen.push_back(envelopeNumber(*co_await stream.next()));
+        co_return seen;
+    });
+    EXPECT_EQ(numbers[513], 0);
+    EXPECT_EQ(numbers[514], -1);
 }
 
 TEST(HybridTransport, EndingTheMergedStreamCancelsItsReaders) {
