@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <iostream>
 
-#include "Support/OutsideText.h"
-#include "Support/Utf8.h"
+#include "Sync/AvahiDiscovery.h"
 #include "Sync/MacAdvert.h"
+#include "Sync/ServiceRecord.h"
 
 namespace lanternfig {
 
@@ -30,26 +30,8 @@ std::string idPrefix(std::string_view id) {
     return prefix;
 }
 
-// A name from a TXT record, safe for the diagnostics: valid UTF-8, no
-// controls or invisible format characters, at most 64 bytes.
-std::string peerName(std::string_view text) {
-    const std::string decoded = decodeUtf8Lenient(text);
-    std::string visible;
-    for (std::size_t i = 0; i < decoded.size();) {
-        const auto lead = static_cast<unsigned char>(decoded[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length && i + k < decoded.size(); ++k) {
-            c = (c << 6) | (static_cast<unsigned char>(decoded[i + k]) & 0x3F);
-        }
-        if (!OutsideText::isInvisibleControl(c)) visible.append(decoded, i, length);
-        i += length;
-    }
-    return OutsideText::bounded(visible, 64);
-}
-
 std::string nameOrKey(const std::optional<std::string>& name, const std::string& key) {
-    return name ? peerName(*name) : key;
+    return name ? printablePeerText(*name) : key;
 }
 
 }  // namespace
@@ -59,6 +41,12 @@ std::shared_ptr<LocalTransport> LocalTransport::make(asio::any_io_executor execu
     return std::shared_ptr<LocalTransport>(new LocalTransport(std::move(executor), std::move(deviceID),
                                                               std::move(role), std::move(options),
                                                               std::move(discovery)));
+}
+
+std::shared_ptr<LocalTransport> LocalTransport::make(asio::any_io_executor executor, std::string deviceID, Role role,
+                                                     Options options) {
+    auto discovery = std::make_shared<AvahiDiscovery>(executor, std::string(serviceType));
+    return make(std::move(executor), std::move(deviceID), std::move(role), std::move(options), std::move(discovery));
 }
 
 LocalTransport::LocalTransport(asio::any_io_executor executor, std::string deviceID, Role role, Options options,

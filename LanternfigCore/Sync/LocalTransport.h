@@ -64,6 +64,9 @@ public:
     // `discovery` may be null: then only addresses given to `connect` are dialled.
     static std::shared_ptr<LocalTransport> make(asio::any_io_executor executor, std::string deviceID, Role role,
                                                 Options options, std::shared_ptr<ServiceDiscovery> discovery);
+    // For real use: discovery through the Avahi daemon, under this computer's name.
+    static std::shared_ptr<LocalTransport> make(asio::any_io_executor executor, std::string deviceID, Role role,
+                                                Options options);
 
     // The computer listens (throws std::system_error when it cannot) and
     // advertises; a phone browses and starts re-dialling.
