@@ -12,6 +12,8 @@ packages=(
   # core libraries
   libssl-dev libcurl4-openssl-dev libicu-dev nlohmann-json3-dev libasio-dev
   libsecret-1-dev libavahi-client-dev
+  # a private Avahi daemon for the discovery test
+  avahi-daemon
   # Qt 6 programs
   qt6-base-dev qt6-declarative-dev qt6-svg-dev libqt6svg6 qml6-module-qtquick
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-window
