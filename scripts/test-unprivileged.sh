@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the live tests (suites named *Live*) again as user "nobody", so that
+# Runs the live tests (suites named *Live*) of the core, the application and
+# the command-line tool again as user "nobody", so that
 # processes of another user (root) are seen the way a normal desktop user sees
 # them. A root-owned listener is started for the run; its port is passed in
 # LANTERNFIG_ROOT_LISTENER_PORT.
@@ -27,8 +28,13 @@ port=$(cat "$portdir/port")
 status=0
 scratch=$(mktemp -d)
 chmod 0777 "$scratch"
-LANTERNFIG_ROOT_LISTENER_PORT=$port TMPDIR=$scratch HOME=$scratch \
-  setpriv --reuid=nobody --regid=nogroup --clear-groups \
-  "$build/bin/lanternfig-core-tests" --gtest_filter='*Live*' --gtest_brief=1 || status=$?
+# The application's and the command-line tool's live tests stop real servers
+# through a real Companion, which only happens for a user's own processes.
+for program in lanternfig-core-tests lanternfig-app-tests lanternfig-cli-tests; do
+  [[ -x "$build/bin/$program" ]] || continue
+  LANTERNFIG_ROOT_LISTENER_PORT=$port TMPDIR=$scratch HOME=$scratch QT_QPA_PLATFORM=offscreen \
+    QT_QUICK_BACKEND=software setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    "$build/bin/$program" --gtest_filter='*Live*' --gtest_brief=1 || status=$?
+done
 rm -rf "$scratch"
 exit "$status"

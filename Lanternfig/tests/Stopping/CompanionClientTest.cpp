@@ -1,8 +1,5 @@
 #include "Stopping/CompanionClient.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -10,9 +7,12 @@
 
 #include "Companion/CompanionServer.h"
 #include "Companion/CompanionTestSupport.h"
+#include "EventLoop.h"
 
 namespace lanternfig {
 namespace {
+
+using testing::processEventsUntil;
 
 // A Companion that answers a status at once and holds every stop until the
 // test lets it go, or 10 s pass.
@@ -47,17 +47,6 @@ private:
     int held_ = 0;
     bool released_ = false;
 };
-
-// Runs the event loop until `done` holds or `seconds` pass.
-template <typename Condition>
-bool processEventsUntil(Condition done, int seconds = 20) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < seconds * 1000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return done();
-}
 
 class CompanionClientTest : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Stopping/CompanionControlling.h"
+#include "PhasePrinting.h"
 #include "Stopping/KillCoordinator.h"
 
 namespace lanternfig::testing {
