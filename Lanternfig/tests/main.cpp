@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "Settings/SettingsWriterChild.h"
+
 namespace {
 
 // The offscreen platform cannot pass size limits on to a window manager and
@@ -20,6 +24,10 @@ void appTestMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A helper role of this program for the crash tests, before anything of Qt starts.
+    if (argc == 3 && lanternfig::SettingsWriterChild::flag == argv[1]) {
+        return lanternfig::SettingsWriterChild::run(argv[2]);
+    }
     standardAppTestHandler = qInstallMessageHandler(appTestMessageHandler);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
