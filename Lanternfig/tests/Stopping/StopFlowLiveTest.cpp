@@ -3,15 +3,18 @@
 // are protected, so as root the flow ends before the Companion is asked;
 // scripts/test-unprivileged.sh runs these tests again as an unprivileged
 // user, where the stops go through.
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-#include <set>
 
 #include "Discovery/Discovery.h"
 #include "EventLoop.h"
 #include "PhasePrinting.h"
-#include "Monitoring/MonitorEngine.h"
+#include "Model/AppModel.h"
+#include "Model/PollTestDoubles.h"
+#include "Notifications/RecordingNotifier.h"
+#include "Settings/SettingsStore.h"
 #include "Stopping/CompanionClient.h"
 #include "Stopping/KillCoordinator.h"
 #include "TestSupport/RealCompanion.h"
@@ -23,91 +26,100 @@ using Kind = KillCoordinator::Phase::Kind;
 using Outcome = CompanionKillResult::Outcome;
 using testing::processEventsUntil;
 
-std::optional<Server> scannedServer(const testing::ListenerProcess& listener) {
-    for (auto& server : Discovery::scan(Timestamp::now())) {
-        if (server.endpoint.port == listener.port() && server.process.pid == listener.pid()) return server;
-    }
-    return std::nullopt;
-}
-
 bool waitForPhase(const KillCoordinator& coordinator, Kind kind) {
     return processEventsUntil([&] { return coordinator.phase().kind == kind; }, 30);
 }
 
-// The application's side of a stop, as the model wires it: a stopped port is
-// kept out of the notifications and the next pass runs at once.
+// The application model with its own coordinator and a client of the
+// Companion started for the test; it scans the machine for real, but polls
+// only when the test or a stop asks.
 class StopFlowLive : public ::testing::Test {
 protected:
     void SetUp() override {
         companion.start();
-        client = std::make_shared<CompanionClient>(CompanionConnection(companion.socketPath()));
-        coordinator = std::make_unique<KillCoordinator>(client, ProtectionPolicy::current());
-        coordinator->onStopped = [this](const Server& server) {
-            recentlyStopped.insert(server.endpoint.port);
-            passAsked = true;
-        };
-        pass();  // the baseline
+        ListOptions everything;
+        everything.showNonWeb = true;
+        everything.showDesktopApps = true;
+        Json settings = {{"listOptions", toJson(everything)},
+                         {"notificationSettings", toJson(NotificationSettings{true, true, true, true})}};
+        AppModel::Steps steps;
+        steps.scanner = [](Timestamp now) { return Discovery::scan(now); };
+        steps.enrich = [](std::vector<Server> servers, Timestamp) { return servers; };
+        steps.scheduler = std::make_shared<testing::ManualScheduler>();
+        model = std::make_unique<AppModel>(
+            std::make_unique<SettingsStore>(std::make_unique<MemorySettingsBackend>(std::move(settings))), notifier,
+            std::make_shared<CompanionClient>(CompanionConnection(companion.socketPath())), steps);
     }
 
-    MonitorEngine::Output pass() {
-        return engine.ingest(Discovery::scan(Timestamp::now()), Timestamp::now(), ListOptions{.showNonWeb = true},
-                             NotificationSettings{true, true, true, true}, recentlyStopped);
+    // Starts the model on the machine as it is now: its first pass is the baseline.
+    void startModel() {
+        QSignalSpy finished(model.get(), &AppModel::passFinished);
+        model->start();
+        ASSERT_TRUE(finished.wait(10000));
     }
 
-    // Request and confirm a stop of `server`; the phase the answer led to.
+    std::optional<Server> listed(const testing::ListenerProcess& listener) const {
+        for (const auto& server : model->servers()) {
+            if (server.endpoint.port == listener.port() && server.process.pid == listener.pid()) return server;
+        }
+        return std::nullopt;
+    }
+
+    // Requests and confirms a stop of `server`; the phase the answer led to.
     Kind requestAndConfirm(const Server& server) {
-        coordinator->request(server, PanelSurface::popover);
-        EXPECT_TRUE(waitForPhase(*coordinator, Kind::confirming)) << coordinator->phaseName().toStdString();
-        coordinator->confirm(false);
-        EXPECT_EQ(coordinator->phase(), KillCoordinator::Phase::working(false));
-        processEventsUntil([&] { return coordinator->phase().kind != Kind::working; }, 30);
-        return coordinator->phase().kind;
+        KillCoordinator& coordinator = model->kill();
+        coordinator.request(server, PanelSurface::popover);
+        EXPECT_TRUE(waitForPhase(coordinator, Kind::confirming)) << coordinator.phaseName().toStdString();
+        coordinator.confirm(false);
+        EXPECT_EQ(coordinator.phase(), KillCoordinator::Phase::working(false));
+        processEventsUntil([&] { return coordinator.phase().kind != Kind::working; }, 30);
+        return coordinator.phase().kind;
     }
 
     testing::RealCompanion companion;
-    std::shared_ptr<CompanionClient> client;
-    std::unique_ptr<KillCoordinator> coordinator;
-    MonitorEngine engine{120};
-    std::set<std::uint16_t> recentlyStopped;
-    bool passAsked = false;
+    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    std::unique_ptr<AppModel> model;
 };
 
 TEST_F(StopFlowLive, AStoppedServerLeavesTheListWithoutANotification) {
     auto listener = testing::ListenerProcess::start({});
-    auto server = scannedServer(listener);
+    startModel();
+    auto server = listed(listener);
     ASSERT_TRUE(server.has_value());
-    pass();
+    KillCoordinator& coordinator = model->kill();
 
     if (::geteuid() == 0) {
-        coordinator->request(*server, PanelSurface::popover);
-        EXPECT_EQ(coordinator->phase(), KillCoordinator::Phase::blocked("This process is owned by root."));
+        coordinator.request(*server, PanelSurface::popover);
+        EXPECT_EQ(coordinator.phase(), KillCoordinator::Phase::blocked("This process is owned by root."));
         return;
     }
-    ASSERT_EQ(requestAndConfirm(*server), Kind::finished) << coordinator->phaseText().toStdString();
-    EXPECT_EQ(coordinator->phaseOutcome(), "terminated");
-    EXPECT_TRUE(passAsked);
+    // The stop asks for a pass of its own; the loop's timer never fires here.
+    QSignalSpy passes(model.get(), &AppModel::passFinished);
+    ASSERT_EQ(requestAndConfirm(*server), Kind::finished) << coordinator.phaseText().toStdString();
+    EXPECT_EQ(coordinator.phaseOutcome(), "terminated");
     EXPECT_EQ(listener.process.wait(), 128 + SIGTERM);
 
-    auto next = pass();
-    for (const auto& listed : next.all) EXPECT_NE(listed.id, server->id) << "still listed";
-    for (const auto& request : next.notifications) {
+    ASSERT_TRUE(passes.count() > 0 || passes.wait(10000)) << "no pass after the stop";
+    EXPECT_FALSE(listed(listener).has_value()) << "still listed";
+    for (const auto& request : notifier->posted()) {
         EXPECT_NE(request.port, std::optional<std::uint16_t>(server->endpoint.port)) << request.title;
     }
     // The card goes by itself after its 3 s.
-    EXPECT_TRUE(waitForPhase(*coordinator, Kind::idle));
+    EXPECT_TRUE(waitForPhase(coordinator, Kind::idle));
 }
 
 TEST_F(StopFlowLive, AServerThatIgnoresTheStopIsForced) {
     if (::geteuid() == 0) GTEST_SKIP() << "root's processes are never stopped; runs as an unprivileged user";
     auto listener = testing::ListenerProcess::start({"--ignore-term"});
-    auto server = scannedServer(listener);
+    startModel();
+    auto server = listed(listener);
     ASSERT_TRUE(server.has_value());
+    KillCoordinator& coordinator = model->kill();
 
-    ASSERT_EQ(requestAndConfirm(*server), Kind::askForce) << coordinator->phaseText().toStdString();
-    coordinator->confirm(true);
-    ASSERT_TRUE(processEventsUntil([&] { return coordinator->phase().kind == Kind::finished; }, 30))
-        << coordinator->phaseName().toStdString();
-    EXPECT_EQ(coordinator->phaseOutcome(), "terminated");
+    ASSERT_EQ(requestAndConfirm(*server), Kind::askForce) << coordinator.phaseText().toStdString();
+    coordinator.confirm(true);
+    ASSERT_TRUE(waitForPhase(coordinator, Kind::finished)) << coordinator.phaseName().toStdString();
+    EXPECT_EQ(coordinator.phaseOutcome(), "terminated");
     EXPECT_EQ(listener.process.wait(), 128 + SIGKILL);
 }
 
