@@ -10,6 +10,7 @@
 #include "ListFormat.h"
 #include "Monitoring/JSONOutput.h"
 #include "Monitoring/ListPresenter.h"
+#include "Shortcuts/ServerService.h"
 
 namespace lanternfig::cli {
 
@@ -85,6 +86,13 @@ int runList(const std::vector<std::string>& arguments, Streams streams, const Sc
         }
     } else if (enrich) {
         servers = enrich(std::move(servers), now);
+    }
+
+    if (options.summary) {
+        ServerService scanned;
+        scanned.scan = [&servers] { return servers; };
+        streams.out << terminalSafe(scanned.summary(options.all)) << '\n';
+        return exitSuccess;
     }
 
     // The list's default options, with --all showing what they hide.

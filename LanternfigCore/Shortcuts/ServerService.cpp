@@ -35,13 +35,23 @@ std::vector<WidgetServer> rowsOf(const std::vector<Server>& servers) {
 
 }  // namespace
 
-ServerService ServerService::live() {
-    // The application's enricher settings, with a cache of its own that starts empty.
-    auto enricher = std::make_shared<ServerEnricher>(std::make_shared<URLSessionProber>(1.5, 65536),
-                                                     RuleSet::builtin(), 30, 6);
+ServerService ServerService::live(bool probe) {
     auto connection = std::make_shared<CompanionConnection>(CompanionConnection::atHome(realHomeDirectory().value_or("")));
     ServerService service;
-    service.scan = [enricher] { return enricher->enrich(Discovery::scan(Timestamp::now()), Timestamp::now()); };
+    if (probe) {
+        // The application's enricher settings, with a cache of its own that starts empty.
+        auto enricher = std::make_shared<ServerEnricher>(std::make_shared<URLSessionProber>(1.5, 65536),
+                                                         RuleSet::builtin(), 30, 6);
+        service.scan = [enricher] { return enricher->enrich(Discovery::scan(Timestamp::now()), Timestamp::now()); };
+    } else {
+        service.scan = [] {
+            std::vector<Server> servers = Discovery::scan(Timestamp::now());
+            for (Server& server : servers) {
+                server.provider = RuleSet::builtin().identify({server.process, server.endpoint.port, std::nullopt});
+            }
+            return servers;
+        };
+    }
     service.companion = [connection](const std::string& serverID, bool force) {
         return CompanionExchange::kill(*connection, serverID, force);
     };
@@ -128,6 +138,8 @@ std::string ServerService::copyAddress(std::int64_t port) const {
     return text;
 }
 
-std::string ServerService::summary() const { return PortLookup::summary(rowsOf(list(false)), summaryLimit); }
+std::string ServerService::summary(bool includeNonWeb) const {
+    return PortLookup::summary(rowsOf(list(includeNonWeb)), summaryLimit);
+}
 
 }  // namespace lanternfig

@@ -66,9 +66,11 @@ struct ServerService {
 
     // A fresh enricher with the application's settings, the Companion of the
     // user's real home, the current policy, and the browser through xdg-open.
+    // With `probe` false nothing is contacted: servers are identified from
+    // their process and port alone, and none counts as a web server.
     // Copying needs a clipboard, which only a program with a display has: it
     // is left empty here and set by the program that can.
-    static ServerService live();
+    static ServerService live(bool probe = true);
 
     std::vector<Server> list(bool includeNonWeb) const;
     bool isInUse(std::int64_t port) const;
@@ -80,8 +82,8 @@ struct ServerService {
     StopAnswer stop(const Server& server, bool force) const;
     // What `copy` was given.
     std::string copyAddress(std::int64_t port) const;
-    // "2 servers: 3000 Vite, 8080 python3" for the web servers.
-    std::string summary() const;
+    // "2 servers: 3000 Vite, 8080 python3": the web servers, or every listener.
+    std::string summary(bool includeNonWeb = false) const;
 };
 
 }  // namespace lanternfig
