@@ -81,16 +81,14 @@ int runList(const std::vector<std::string>& arguments, Streams streams, const Sc
     }
 
     if (!options.probe) {
-        for (Server& server : servers) {
-            server.provider = RuleSet::builtin().identify({server.process, server.endpoint.port, std::nullopt});
-        }
+        ServerService::identifyWithoutProbing(servers);
     } else if (enrich) {
         servers = enrich(std::move(servers), now);
     }
 
     if (options.summary) {
         ServerService scanned;
-        scanned.scan = [&servers] { return servers; };
+        scanned.scan = [&servers](std::optional<std::int64_t>) { return servers; };
         streams.out << terminalSafe(scanned.summary(options.all)) << '\n';
         return exitSuccess;
     }

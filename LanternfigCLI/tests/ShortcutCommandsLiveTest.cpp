@@ -1,13 +1,15 @@
 // The real `lanternfig` program against listeners this test started and a
 // real Companion. Root's processes are protected, so as root a stop is
 // refused; scripts/test-unprivileged.sh runs these tests again as an
-// unprivileged user, where the stop goes through. No command here probes:
-// other programs' listeners on this machine are never contacted.
+// unprivileged user, where the stop goes through. A question about one port
+// probes that port alone, so other programs' listeners are never contacted.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include "TestSupport/ChildProcess.h"
+#include "TestSupport/FakeOpener.h"
+#include "TestSupport/PythonHttpServer.h"
 #include "TestSupport/RealCompanion.h"
 #include "TestSupport/TemporaryFolder.h"
 
@@ -16,6 +18,7 @@ namespace {
 
 using testing::ChildProcess;
 using testing::ListenerProcess;
+using testing::PythonHttpServer;
 
 struct Finished {
     int status;
@@ -58,6 +61,21 @@ TEST(ShortcutCommandsLive, InUseAnswersForListenersOfEveryKind) {
     EXPECT_EQ(free.status, 1);
     EXPECT_EQ(free.output, "No, port " + portText(port) + " is free.\n");
     EXPECT_EQ(lanternfig({"stop", "--yes", "--no-probe", portText(port)}).status, 4);
+}
+
+TEST(ShortcutCommandsLive, OpenHandsTheProbedAddressToTheBrowser) {
+    PythonHttpServer web;
+    ASSERT_NE(web.port, 0);
+    testing::FakeOpener opener;
+    auto opened = lanternfig({"open", portText(web.port)}, {"PATH=" + opener.path() + ":/usr/bin:/bin"});
+    EXPECT_EQ(opened.status, 0) << opened.output;
+    EXPECT_EQ(opened.output, "Opened http://localhost:" + portText(web.port) + ".\n");
+    EXPECT_EQ(opener.opened(), "http://localhost:" + portText(web.port) + "\n");
+
+    auto listener = ListenerProcess::start({});
+    auto plain = lanternfig({"open", portText(listener.port())}, {"PATH=" + opener.path() + ":/usr/bin:/bin"});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(plain.output, "Port " + portText(listener.port()) + " isn't a web server, so there's nothing to open.\n");
 }
 
 TEST(ShortcutCommandsLive, CopyWithoutTheApplicationSaysSo) {

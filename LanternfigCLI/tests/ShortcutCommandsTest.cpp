@@ -68,7 +68,7 @@ protected:
         return [this](bool probe) {
             probed.push_back(probe);
             ServerService service;
-            service.scan = [this] { return servers; };
+            service.scan = [this](std::optional<std::int64_t>) { return servers; };
             service.companion = [this](const std::string& id, bool force) {
                 stops.emplace_back(id, force);
                 return answer;

@@ -38,20 +38,17 @@ std::vector<WidgetServer> rowsOf(const std::vector<Server>& servers) {
 ServerService ServerService::live(bool probe) {
     auto connection = std::make_shared<CompanionConnection>(CompanionConnection::atHome(realHomeDirectory().value_or("")));
     ServerService service;
-    if (probe) {
-        // The application's enricher settings, with a cache of its own that starts empty.
-        auto enricher = std::make_shared<ServerEnricher>(std::make_shared<URLSessionProber>(1.5, 65536),
-                                                         RuleSet::builtin(), 30, 6);
-        service.scan = [enricher] { return enricher->enrich(Discovery::scan(Timestamp::now()), Timestamp::now()); };
-    } else {
-        service.scan = [] {
-            std::vector<Server> servers = Discovery::scan(Timestamp::now());
-            for (Server& server : servers) {
-                server.provider = RuleSet::builtin().identify({server.process, server.endpoint.port, std::nullopt});
-            }
-            return servers;
-        };
-    }
+    // The application's enricher settings, with a cache of its own that starts empty.
+    auto enricher = probe ? std::make_shared<ServerEnricher>(std::make_shared<URLSessionProber>(1.5, 65536),
+                                                             RuleSet::builtin(), 30, 6)
+                          : nullptr;
+    service.scan = [enricher](std::optional<std::int64_t> port) {
+        std::vector<Server> servers = Discovery::scan(Timestamp::now());
+        if (port) std::erase_if(servers, [&](const Server& server) { return server.endpoint.port != *port; });
+        if (enricher) return enricher->enrich(std::move(servers), Timestamp::now());
+        identifyWithoutProbing(servers);
+        return servers;
+    };
     service.companion = [connection](const std::string& serverID, bool force) {
         return CompanionExchange::kill(*connection, serverID, force);
     };
@@ -60,10 +57,16 @@ ServerService ServerService::live(bool probe) {
     return service;
 }
 
-std::vector<Server> ServerService::list(bool includeNonWeb) const {
+void ServerService::identifyWithoutProbing(std::vector<Server>& servers) {
+    for (Server& server : servers) {
+        server.provider = RuleSet::builtin().identify({server.process, server.endpoint.port, std::nullopt});
+    }
+}
+
+std::vector<Server> ServerService::list(bool includeNonWeb, std::optional<std::int64_t> port) const {
     std::vector<Server> servers;
     try {
-        servers = scan();
+        servers = scan(port);
     } catch (const std::exception&) {
         throw IntentFailure(IntentFailure::Kind::scanFailed, scanFailedText);
     }
@@ -76,13 +79,13 @@ std::vector<Server> ServerService::list(bool includeNonWeb) const {
 }
 
 bool ServerService::isInUse(std::int64_t port) const {
-    auto servers = list(true);
+    auto servers = list(true, port);
     return std::any_of(servers.begin(), servers.end(),
                        [port](const Server& server) { return server.endpoint.port == port; });
 }
 
 Server ServerService::lookup(std::int64_t port) const {
-    auto servers = list(true);
+    auto servers = list(true, port);
     auto result = PortLookup::find(port, rowsOf(servers));
     if (const auto* found = std::get_if<PortLookup::Found>(&result)) {
         for (const auto& server : servers) {

@@ -21,8 +21,10 @@ namespace lanternfig {
 // blocks its thread (a scan, up to 6 probes at once of 1.5 s, a stop of up
 // to 20 s) and reports failures as IntentFailure with one sentence.
 struct ServerService {
-    // The identified servers of this computer; throws when the socket table cannot be read.
-    using Scan = std::function<std::vector<Server>()>;
+    // The identified servers of this computer, or only those on `port` when one
+    // is given (a question about one port probes that port alone); throws
+    // when the socket table cannot be read.
+    using Scan = std::function<std::vector<Server>(std::optional<std::int64_t> port)>;
     // One stop request to the Companion.
     using Companion = std::function<CompanionKillAnswer(const std::string& serverID, bool force)>;
     // Whether the address was handed to the browser.
@@ -71,8 +73,11 @@ struct ServerService {
     // Copying needs a clipboard, which only a program with a display has: it
     // is left empty here and set by the program that can.
     static ServerService live(bool probe = true);
+    // Each server's provider from its process and port alone, as when nothing may be contacted.
+    static void identifyWithoutProbing(std::vector<Server>& servers);
 
-    std::vector<Server> list(bool includeNonWeb) const;
+    // Sorted by port; the scan's order on one port.
+    std::vector<Server> list(bool includeNonWeb, std::optional<std::int64_t> port = std::nullopt) const;
     bool isInUse(std::int64_t port) const;
     Server lookup(std::int64_t port) const;
     // "Opened http://localhost:5173."

@@ -27,7 +27,8 @@ std::pair<FailureKind, std::string> failureOf(Operation operation) {
 class ServerServiceTest : public ::testing::Test {
 protected:
     ServerServiceTest() {
-        service.scan = [this] {
+        service.scan = [this](std::optional<std::int64_t> port) {
+            scannedFor.push_back(port);
             if (!servers) throw std::runtime_error("netlink: EACCES");
             return *servers;
         };
@@ -56,6 +57,7 @@ protected:
     bool openerWorks = true;
     std::vector<std::string> opened;
     std::vector<std::string> copied;
+    std::vector<std::optional<std::int64_t>> scannedFor;
 };
 
 TEST_F(ServerServiceTest, AFailedScanFailsEveryQuestionWithOneSentence) {
@@ -98,6 +100,7 @@ TEST_F(ServerServiceTest, PortLookupSentences) {
     }
     EXPECT_EQ(service.lookup(5173), vite());
     EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(scannedFor.back(), std::optional<std::int64_t>(5173)) << "a question about one port probes only it";
 }
 
 TEST_F(ServerServiceTest, OpenAndCopyTakeTheServersAddress) {
