@@ -1,9 +1,12 @@
 // lanternfig-app: the tray application that lists the servers listening on
 // this computer.
 #include <QApplication>
+#include <QDBusConnection>
 
 #include <csignal>
 
+#include "Shortcuts/ShortcutsBus.h"
+#include "Shortcuts/ShortcutsService.h"
 #include "SignalWatcher.h"
 
 using namespace lanternfig;
@@ -23,6 +26,12 @@ int main(int argc, char** argv) {
         QObject::connect(&watcher, &SignalWatcher::terminationRequested, &app, &QCoreApplication::quit);
     } else {
         SignalWatcher::unblockTerminationSignals();
+    }
+    // Desktop shortcuts and `lanternfig copy` reach the application here.
+    ShortcutsService shortcuts;
+    if (!shortcuts.publish(QDBusConnection::sessionBus())) {
+        qWarning("lanternfig-app: the session bus name %s is not available; shortcuts will not reach this copy",
+                 ShortcutsBus::serviceName.data());
     }
     return app.exec();
 }

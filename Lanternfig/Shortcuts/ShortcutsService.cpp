@@ -1,0 +1,136 @@
+#include "ShortcutsService.h"
+
+#include <QClipboard>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QGuiApplication>
+
+#include "Shortcuts/ShortcutSentences.h"
+#include "Shortcuts/ShortcutsBus.h"
+
+namespace lanternfig {
+
+namespace {
+
+QString shortcutText(const std::string& text) { return QString::fromStdString(text); }
+QString busName(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The server to stop on `port`, or the refusal when the policy protects it.
+ServerService::StopPlan plannedStop(const ServerService& service, int port) {
+    auto plan = service.plan(port);
+    if (plan.kind == ServerService::StopPlan::Kind::blocked) {
+        throw IntentFailure(IntentFailure::Kind::blocked, ShortcutSentences::wontStop(plan.reason));
+    }
+    return plan;
+}
+
+}  // namespace
+
+ShortcutsService::ShortcutsService(ServiceMaker makeService, QObject* parent)
+    : QObject(parent), makeService_(makeService ? std::move(makeService) : ServiceMaker(ServerService::live)) {
+    pool_.setMaxThreadCount(threadCount);
+    pool_.setObjectName(QStringLiteral("ShortcutsService"));
+}
+
+ShortcutsService::~ShortcutsService() { pool_.waitForDone(); }
+
+bool ShortcutsService::publish(QDBusConnection bus) {
+    const QString path = busName(ShortcutsBus::objectPath);
+    if (!bus.registerObject(path, this, QDBusConnection::ExportAllSlots)) return false;
+    if (!bus.registerService(busName(ShortcutsBus::serviceName))) {
+        bus.unregisterObject(path);
+        return false;
+    }
+    return true;
+}
+
+void ShortcutsService::answerLater(std::function<QVariantList(const ServerService& service)> work, bool probe,
+                                   std::function<void(const QVariantList&)> onGuiThread) {
+    setDelayedReply(true);
+    QDBusMessage call = message();
+    QDBusConnection bus = connection();
+    pool_.start([this, call, bus, probe, work = std::move(work), onGuiThread = std::move(onGuiThread)]() mutable {
+        QDBusMessage reply;
+        QVariantList arguments;
+        try {
+            arguments = work(makeService_(probe));
+            reply = call.createReply(arguments);
+        } catch (const IntentFailure& failure) {
+            reply = call.createErrorReply(shortcutText(ShortcutsBus::errorName(failure.kind())),
+                                          shortcutText(failure.message()));
+        } catch (const std::exception& error) {
+            reply = call.createErrorReply(shortcutText(ShortcutsBus::errorName(IntentFailure::Kind::failed)),
+                                          QString::fromUtf8(error.what()));
+        }
+        if (!onGuiThread || reply.type() == QDBusMessage::ErrorMessage) {
+            bus.send(reply);
+            return;
+        }
+        // This object outlives every task of its pool, so the call is safe to post.
+        QMetaObject::invokeMethod(
+            this,
+            [bus, reply, arguments, onGuiThread]() mutable {
+                onGuiThread(arguments);
+                bus.send(reply);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QString ShortcutsService::List() {
+    answerLater([](const ServerService& service) { return QVariantList{shortcutText(service.summary())}; }, true);
+    return {};
+}
+
+bool ShortcutsService::IsPortInUse(int port, QString&) {
+    // Any listener counts, web or not: nothing needs to be probed.
+    answerLater(
+        [port](const ServerService& service) {
+            bool used = service.isInUse(port);
+            return QVariantList{used, shortcutText(ShortcutSentences::inUse(port, used))};
+        },
+        false);
+    return false;
+}
+
+QString ShortcutsService::Open(int port) {
+    answerLater([port](const ServerService& service) { return QVariantList{shortcutText(service.open(port))}; }, true);
+    return {};
+}
+
+QString ShortcutsService::CopyAddress(int port, QString&) {
+    answerLater(
+        [port](const ServerService& service) {
+            ServerService copying = service;
+            copying.copy = [](const std::string&) {};  // the clipboard is written on the GUI thread
+            std::string text = copying.copyAddress(port);
+            return QVariantList{shortcutText(text), shortcutText(ShortcutSentences::copied(text))};
+        },
+        true,
+        [](const QVariantList& arguments) {
+            if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(arguments.front().toString());
+        });
+    return {};
+}
+
+QString ShortcutsService::StopPrompt(int port) {
+    answerLater(
+        [port](const ServerService& service) {
+            auto plan = plannedStop(service, port);
+            return QVariantList{shortcutText(ShortcutSentences::stopPrompt(*plan.server, port, plan.warnings))};
+        },
+        true);
+    return {};
+}
+
+QString ShortcutsService::Stop(int port) {
+    answerLater(
+        [port](const ServerService& service) {
+            auto plan = plannedStop(service, port);
+            return QVariantList{shortcutText(service.stop(*plan.server, false).sentence)};
+        },
+        true);
+    return {};
+}
+
+}  // namespace lanternfig

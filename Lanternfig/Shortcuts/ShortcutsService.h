@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QObject>
+#include <QThreadPool>
+#include <QVariantList>
+
+#include <functional>
+
+#include "Shortcuts/ServerService.h"
+
+namespace lanternfig {
+
+// The shortcuts of the running application on the session bus: the
+// interface dev.lanternfig.Lanternfig at /dev/lanternfig/Lanternfig.
+// Desktop shortcuts and scripts reach it directly or through `lanternfig`
+// (whose `copy` needs it: the application owns the clipboard).
+//
+// Each call builds a fresh server service and runs on a thread of this
+// object's own pool, never on the GUI thread: a call may scan, probe and
+// wait up to 20 s for a stop. Answers are the shortcuts' sentences; failures
+// are D-Bus errors named dev.lanternfig.Lanternfig.Error.<Kind> carrying the
+// sentence. Stop does what it is asked: asking the user first is the
+// caller's part, and StopPrompt gives the question to ask.
+class ShortcutsService : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "dev.lanternfig.Lanternfig")
+
+public:
+    using ServiceMaker = std::function<ServerService(bool probe)>;
+
+    static constexpr int threadCount = 4;
+
+    // `makeService` defaults to ServerService::live.
+    explicit ShortcutsService(ServiceMaker makeService = {}, QObject* parent = nullptr);
+    // Waits for the calls in flight; their replies are dropped.
+    ~ShortcutsService() override;
+
+    // Serves the interface on `bus` and takes the well-known name; false,
+    // with nothing left registered, when either is taken.
+    bool publish(QDBusConnection bus);
+
+public Q_SLOTS:
+    // "2 servers: 3000 Vite, 8080 python3" for the web servers.
+    QString List();
+    bool IsPortInUse(int port, QString& sentence);
+    // "Opened http://localhost:5173."
+    QString Open(int port);
+    // The address put on the clipboard, and "Copied " + it.
+    QString CopyAddress(int port, QString& sentence);
+    // "Stop Vite on port 5173?" with the warnings a user must see first.
+    QString StopPrompt(int port);
+    // Stops the server on the port, never forced; the Companion's sentence.
+    QString Stop(int port);
+
+private:
+    // Answers the current call later: `work` runs on the pool and returns the
+    // reply's arguments or throws IntentFailure; `onGuiThread`, when given,
+    // sees the arguments on this object's thread before the reply goes.
+    void answerLater(std::function<QVariantList(const ServerService& service)> work, bool probe,
+                     std::function<void(const QVariantList&)> onGuiThread = {});
+
+    ServiceMaker makeService_;
+    QThreadPool pool_;
+};
+
+}  // namespace lanternfig
