@@ -30,11 +30,14 @@ scratch=$(mktemp -d)
 chmod 0777 "$scratch"
 # The application's and the command-line tool's live tests stop real servers
 # through a real Companion, which only happens for a user's own processes.
+# The application's shortcuts answer on a session bus: a private one.
+bus=()
+command -v dbus-run-session >/dev/null && bus=(dbus-run-session --)
 for program in lanternfig-core-tests lanternfig-app-tests lanternfig-cli-tests; do
   [[ -x "$build/bin/$program" ]] || continue
   LANTERNFIG_ROOT_LISTENER_PORT=$port TMPDIR=$scratch HOME=$scratch QT_QPA_PLATFORM=offscreen \
     QT_QUICK_BACKEND=software setpriv --reuid=nobody --regid=nogroup --clear-groups \
-    "$build/bin/$program" --gtest_filter='*Live*' --gtest_brief=1 || status=$?
+    "${bus[@]}" "$build/bin/$program" --gtest_filter='*Live*' --gtest_brief=1 || status=$?
 done
 rm -rf "$scratch"
 exit "$status"
