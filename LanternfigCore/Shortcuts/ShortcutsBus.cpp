@@ -1,7 +1,6 @@
 #include "Shortcuts/ShortcutsBus.h"
 
-#include <array>
-#include <utility>
+#include "Support/RawValueTable.h"
 
 namespace lanternfig::ShortcutsBus {
 
@@ -9,7 +8,7 @@ namespace {
 
 using Kind = IntentFailure::Kind;
 
-constexpr std::array<std::pair<Kind, std::string_view>, 12> errorSuffixes{{
+constexpr RawValueTable<Kind, 12> errorSuffixes{{{
     {Kind::scanFailed, "ScanFailed"},
     {Kind::invalidPort, "InvalidPort"},
     {Kind::notRunning, "NotRunning"},
@@ -22,27 +21,18 @@ constexpr std::array<std::pair<Kind, std::string_view>, 12> errorSuffixes{{
     {Kind::timedOut, "TimedOut"},
     {Kind::stillRunning, "StillRunning"},
     {Kind::failed, "Failed"},
-}};
+}}};
 
 std::string errorPrefix() { return std::string(interfaceName) + ".Error."; }
 
 }  // namespace
 
-std::string errorName(IntentFailure::Kind kind) {
-    for (const auto& [known, suffix] : errorSuffixes) {
-        if (known == kind) return errorPrefix() + std::string(suffix);
-    }
-    return errorPrefix() + "Failed";
-}
+std::string errorName(IntentFailure::Kind kind) { return errorPrefix() + std::string(errorSuffixes.raw(kind)); }
 
 std::optional<IntentFailure::Kind> kindOfErrorName(std::string_view name) {
     std::string prefix = errorPrefix();
     if (!name.starts_with(prefix)) return std::nullopt;
-    name.remove_prefix(prefix.size());
-    for (const auto& [kind, suffix] : errorSuffixes) {
-        if (suffix == name) return kind;
-    }
-    return std::nullopt;
+    return errorSuffixes.parse(name.substr(prefix.size()));
 }
 
 }  // namespace lanternfig::ShortcutsBus
