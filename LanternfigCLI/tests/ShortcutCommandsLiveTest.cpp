@@ -7,11 +7,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "TestSupport/ChildProcess.h"
-#include "TestSupport/FakeOpener.h"
-#include "TestSupport/PythonHttpServer.h"
-#include "TestSupport/RealCompanion.h"
-#include "TestSupport/TemporaryFolder.h"
+#include "testing/ChildProcess.h"
+#include "testing/FakeOpener.h"
+#include "testing/PythonHttpServer.h"
+#include "testing/RealCompanion.h"
+#include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {

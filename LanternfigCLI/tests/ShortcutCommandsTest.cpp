@@ -6,7 +6,7 @@
 
 #include "Command.h"
 #include "ShortcutCommands.h"
-#include "TestSupport/TestServers.h"
+#include "testing/Servers.h"
 
 namespace lanternfig::cli {
 namespace {

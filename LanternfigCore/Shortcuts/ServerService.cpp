@@ -4,14 +4,14 @@
 
 #include "Companion/CompanionExchange.h"
 #include "Discovery/Discovery.h"
-#include "Discovery/IdentificationRules.h"
-#include "Discovery/ServerEnricher.h"
 #include "Discovery/ServerURL.h"
-#include "Discovery/URLSessionProber.h"
+#include "Identification/IdentificationRules.h"
+#include "Identification/ServerEnricher.h"
+#include "Identification/URLSessionProber.h"
 #include "Monitoring/PortLookup.h"
 #include "Shortcuts/BrowserOpener.h"
 #include "Support/UserAccount.h"
-#include "Themes/WidgetData.h"
+#include "Widget/WidgetData.h"
 
 namespace lanternfig {
 
@@ -39,9 +39,8 @@ ServerService ServerService::live(bool probe) {
     auto connection = std::make_shared<CompanionConnection>(CompanionConnection::atHome(realHomeDirectory().value_or("")));
     ServerService service;
     // The application's enricher settings, with a cache of its own that starts empty.
-    auto enricher = probe ? std::make_shared<ServerEnricher>(std::make_shared<URLSessionProber>(1.5, 65536),
-                                                             RuleSet::builtin(), 30, 6)
-                          : nullptr;
+    auto enricher =
+        probe ? std::make_shared<ServerEnricher>(std::make_shared<URLSessionProber>(), RuleSet::builtin()) : nullptr;
     service.scan = [enricher](std::optional<std::int64_t> port) {
         std::vector<Server> servers = Discovery::scan(Timestamp::now());
         if (port) std::erase_if(servers, [&](const Server& server) { return server.endpoint.port != *port; });

@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "BusCalls.h"
-#include "TestSupport/FakeOpener.h"
-#include "TestSupport/PythonHttpServer.h"
-#include "TestSupport/RealCompanion.h"
+#include "testing/FakeOpener.h"
+#include "testing/PythonHttpServer.h"
+#include "testing/RealCompanion.h"
 
 namespace lanternfig {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "BusCalls.h"
 #include "Shortcuts/ShortcutsService.h"
-#include "TestSupport/TestServers.h"
+#include "testing/Servers.h"
 
 namespace lanternfig {
 namespace {

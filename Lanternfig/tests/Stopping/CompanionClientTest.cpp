@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "Companion/CompanionServer.h"
-#include "Companion/CompanionTestSupport.h"
+#include "testing/CompanionSockets.h"
 #include "EventLoop.h"
 
 namespace lanternfig {

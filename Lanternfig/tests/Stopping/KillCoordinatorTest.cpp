@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeCompanion.h"
-#include "TestSupport/TestServers.h"
+#include "testing/Servers.h"
 
 namespace lanternfig {
 namespace {

@@ -17,7 +17,7 @@
 #include "Settings/SettingsStore.h"
 #include "Stopping/CompanionClient.h"
 #include "Stopping/KillCoordinator.h"
-#include "TestSupport/RealCompanion.h"
+#include "testing/RealCompanion.h"
 
 namespace lanternfig {
 namespace {

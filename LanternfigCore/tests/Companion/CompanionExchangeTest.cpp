@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "Companion/CompanionTestSupport.h"
+#include "testing/CompanionSockets.h"
 
 namespace lanternfig {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport/TestServers.h"
+#include "testing/Servers.h"
 
 namespace lanternfig {
 namespace {
@@ -11,7 +11,7 @@ using Kind = NotificationRequest::Kind;
 using testing::makeProvider;
 using testing::makeServer;
 
-constexpr Timestamp policyStart{1700000000};
+constexpr Timestamp policyT0{1700000000};
 const NotificationSettings policyAllOn{true, true, true, true};
 
 ServerEvent appeared(std::uint16_t port, std::int32_t pid = 10) { return ServerEvent::appeared(makeServer(port, pid)); }
@@ -26,7 +26,7 @@ std::vector<NotificationRequest> once(const std::vector<ServerEvent>& events,
                                       const NotificationSettings& settings = policyAllOn, const ListOptions& options = {},
                                       const std::set<std::uint16_t>& suppress = {}) {
     NotificationPolicy policy(30, 3);
-    return policy.requests(events, policyStart, settings, options, suppress);
+    return policy.requests(events, policyT0, settings, options, suppress);
 }
 
 TEST(NotificationPolicy, IndividualTexts) {
@@ -110,7 +110,7 @@ TEST(NotificationPolicy, CooldownPerKindAndPort) {
     for (const auto& c : cases) {
         NotificationPolicy policy(30, 3);
         for (const auto& step : c.steps) {
-            auto requests = policy.requests(step.events, policyStart + step.at, policyAllOn, {}, {});
+            auto requests = policy.requests(step.events, policyT0 + step.at, policyAllOn, {}, {});
             EXPECT_EQ(requests.size(), step.expected) << c.what << " at " << step.at;
         }
     }
@@ -121,15 +121,15 @@ TEST(NotificationPolicy, SettingsOptionsAndSuppressedPorts) {
     // Default settings: appearances are off and leave no cooldown behind.
     {
         NotificationPolicy policy;
-        EXPECT_TRUE(policy.requests({appeared(3000)}, policyStart, defaults, {}, {}).empty());
-        EXPECT_EQ(policy.requests({appeared(3000)}, policyStart + 1, policyAllOn, {}, {}).size(), 1u);
+        EXPECT_TRUE(policy.requests({appeared(3000)}, policyT0, defaults, {}, {}).empty());
+        EXPECT_EQ(policy.requests({appeared(3000)}, policyT0 + 1, policyAllOn, {}, {}).size(), 1u);
         EXPECT_EQ(once({disappeared(3000), respawned(4000)}, defaults).size(), 2u);
     }
     // A port the user just stopped keeps its disappearance quiet, without a cooldown entry.
     {
         NotificationPolicy policy;
-        EXPECT_TRUE(policy.requests({disappeared(3000)}, policyStart, policyAllOn, {}, {3000}).empty());
-        EXPECT_EQ(policy.requests({disappeared(3000)}, policyStart + 1, policyAllOn, {}, {}).size(), 1u);
+        EXPECT_TRUE(policy.requests({disappeared(3000)}, policyT0, policyAllOn, {}, {3000}).empty());
+        EXPECT_EQ(policy.requests({disappeared(3000)}, policyT0 + 1, policyAllOn, {}, {}).size(), 1u);
         EXPECT_EQ(once({appeared(3000), respawned(3000)}, policyAllOn, {}, {3000}).size(), 2u);
     }
     // Nothing the list hides is announced.

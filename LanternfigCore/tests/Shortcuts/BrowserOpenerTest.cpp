@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport/FakeOpener.h"
-#include "TestSupport/TemporaryFolder.h"
+#include "testing/FakeOpener.h"
+#include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Shortcuts/ShortcutSentences.h"
-#include "TestSupport/TestServers.h"
+#include "testing/Servers.h"
 
 namespace lanternfig {
 namespace {
