@@ -1,13 +1,16 @@
 // lanternfig-app: the tray application that lists the servers listening on
 // this computer.
 #include <QApplication>
-#include <QDBusConnection>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 
-#include "Shortcuts/ShortcutsBus.h"
-#include "Shortcuts/ShortcutsService.h"
+#include "Shortcuts/ShortcutsAdaptor.h"
 #include "SignalWatcher.h"
+#include "Startup/AppStartup.h"
+#include "Startup/ApplicationBus.h"
+#include "Support/LanternfigConstants.h"
 
 using namespace lanternfig;
 
@@ -16,10 +19,35 @@ int main(int argc, char** argv) {
     // Before any thread exists, so every thread inherits the mask and the
     // signals arrive only through the watcher.
     SignalWatcher::blockTerminationSignals();
+    // The panels place their own windows, which only X11 allows; under
+    // Wayland the application runs through XWayland.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Lanternfig");
+    QApplication::setApplicationVersion(QString::fromUtf8(Lanternfig::version.data(), Lanternfig::version.size()));
     QApplication::setDesktopFileName("dev.lanternfig.Lanternfig");
+    // The application lives in the tray: closing a panel must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // One instance per session: a second launch asks the first to show itself.
+    ApplicationBus bus;
+    // Desktop shortcuts and `lanternfig copy` reach the application here.
+    new ShortcutsAdaptor(&bus);
+    switch (bus.claim()) {
+    case ApplicationBus::Claim::heldByAnother:
+        if (!ApplicationBus::activateRunning(QDBusConnection::sessionBus(), std::chrono::milliseconds(1500))) {
+            std::fprintf(stderr, "lanternfig-app: already running, but it did not answer\n");
+        }
+        return 0;
+    case ApplicationBus::Claim::noBus:
+        std::fprintf(stderr, "lanternfig-app: %s; a second launch will not find this one\n",
+                     qPrintable(bus.error()));
+        break;
+    case ApplicationBus::Claim::acquired:
+        break;
+    }
 
     SignalWatcher watcher;
     if (watcher.isWatching()) {
@@ -27,11 +55,7 @@ int main(int argc, char** argv) {
     } else {
         SignalWatcher::unblockTerminationSignals();
     }
-    // Desktop shortcuts and `lanternfig copy` reach the application here.
-    ShortcutsService shortcuts;
-    if (!shortcuts.publish(QDBusConnection::sessionBus())) {
-        qWarning("lanternfig-app: the session bus name %s is not available; shortcuts will not reach this copy",
-                 ShortcutsBus::serviceName.data());
-    }
+
+    AppStartup startup(bus);
     return app.exec();
 }

@@ -30,9 +30,11 @@ scratch=$(mktemp -d)
 chmod 0777 "$scratch"
 # The application's and the command-line tool's live tests stop real servers
 # through a real Companion, which only happens for a user's own processes.
-# The application's shortcuts answer on a session bus: a private one.
+# The application's tests that own names on the session bus get a private one.
 bus=()
-command -v dbus-run-session >/dev/null && bus=(dbus-run-session --)
+if command -v dbus-run-session >/dev/null; then
+  bus=(dbus-run-session -- env LANTERNFIG_PRIVATE_SESSION_BUS=1)
+fi
 for program in lanternfig-core-tests lanternfig-app-tests lanternfig-cli-tests; do
   [[ -x "$build/bin/$program" ]] || continue
   LANTERNFIG_ROOT_LISTENER_PORT=$port TMPDIR=$scratch HOME=$scratch QT_QPA_PLATFORM=offscreen \

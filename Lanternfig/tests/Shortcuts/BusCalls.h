@@ -43,6 +43,4 @@ inline bool shortcutsOnBus(int seconds) {
         [&] { return bus.interface()->isServiceRegistered(busString(ShortcutsBus::serviceName)).value(); }, seconds);
 }
 
-inline bool hasSessionBus() { return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") && callerConnection().isConnected(); }
-
 }  // namespace lanternfig::testing

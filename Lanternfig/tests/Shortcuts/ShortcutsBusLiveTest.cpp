@@ -1,5 +1,4 @@
-// The running lanternfig-app on a private session bus (ctest runs this under
-// dbus-run-session), with a real Companion, a stand-in browser, and servers
+// The running lanternfig-app on the private session bus of its ctest entry, with a real Companion, a stand-in browser, and servers
 // this test started. Root's processes are protected, so as root the stop is
 // refused; scripts/test-unprivileged.sh runs this again as an unprivileged
 // user, where it goes through.
@@ -10,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "Bus/PrivateBus.h"
 #include "BusCalls.h"
 #include "testing/FakeOpener.h"
 #include "testing/PythonHttpServer.h"
@@ -20,10 +20,10 @@ namespace {
 
 using testing::callShortcut;
 
-class ShortcutsBusLive : public ::testing::Test {
+class SessionBusShortcutsLive : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testing::hasSessionBus()) GTEST_SKIP() << "needs a session bus; ctest runs this under dbus-run-session";
+        LANTERNFIG_REQUIRE_PRIVATE_BUS();
         companion.start();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const auto& entry : companion.environment()) {
@@ -49,7 +49,7 @@ protected:
     QProcess app;
 };
 
-TEST_F(ShortcutsBusLive, TheRunningApplicationAnswersAboutRealServers) {
+TEST_F(SessionBusShortcutsLive, TheRunningApplicationAnswersAboutRealServers) {
     testing::PythonHttpServer web;
     ASSERT_NE(web.port, 0);
     const QString address = QStringLiteral("http://localhost:%1").arg(web.port);
@@ -73,7 +73,7 @@ TEST_F(ShortcutsBusLive, TheRunningApplicationAnswersAboutRealServers) {
     EXPECT_EQ(tool.wait(), 0);
 }
 
-TEST_F(ShortcutsBusLive, StopGoesThroughTheCompanion) {
+TEST_F(SessionBusShortcutsLive, StopGoesThroughTheCompanion) {
     auto listener = testing::ListenerProcess::start({});
     QDBusMessage stopped = callShortcut("Stop", {int(listener.port())});
     if (::geteuid() == 0) {

@@ -1,14 +1,14 @@
 // The shortcuts' D-Bus interface in-process, over a service whose scan and
-// Companion the test plays. Needs a session bus: ctest runs it under
-// dbus-run-session.
+// Companion the test plays, on the private session bus of its ctest entry.
 #include <QClipboard>
 #include <QDBusConnectionInterface>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
+#include "Bus/PrivateBus.h"
 #include "BusCalls.h"
-#include "Shortcuts/ShortcutsService.h"
+#include "Shortcuts/ShortcutsAdaptor.h"
 #include "testing/Servers.h"
 
 namespace lanternfig {
@@ -16,13 +16,13 @@ namespace {
 
 using testing::callShortcut;
 
-class ShortcutsBus : public ::testing::Test {
+class SessionBusShortcuts : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testing::hasSessionBus()) GTEST_SKIP() << "needs a session bus; ctest runs this under dbus-run-session";
+        LANTERNFIG_REQUIRE_PRIVATE_BUS();
         web.provider = testing::makeProvider("Vite");
         servers.front() = web;
-        service = std::make_unique<ShortcutsService>([this](bool) {
+        new ShortcutsAdaptor(&owner, [this](bool) {
             ServerService made;
             made.scan = [this](std::optional<std::int64_t>) {
                 if (failScan) throw std::runtime_error("netlink");
@@ -35,22 +35,28 @@ protected:
             made.openURL = [](const Url&) { return true; };
             return made;
         });
-        ASSERT_TRUE(service->publish(QDBusConnection::sessionBus()));
+        // As the application exports its object, with the adaptors on it.
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        ASSERT_TRUE(bus.registerObject(testing::busString(ShortcutsBus::objectPath), &owner,
+                                       QDBusConnection::ExportAdaptors));
+        ASSERT_TRUE(bus.registerService(testing::busString(ShortcutsBus::serviceName)));
+        published = true;
     }
     void TearDown() override {
-        if (!service) return;
-        QDBusConnection::sessionBus().unregisterService(testing::busString(lanternfig::ShortcutsBus::serviceName));
-        QDBusConnection::sessionBus().unregisterObject(testing::busString(lanternfig::ShortcutsBus::objectPath));
+        if (!published) return;
+        QDBusConnection::sessionBus().unregisterService(testing::busString(ShortcutsBus::serviceName));
+        QDBusConnection::sessionBus().unregisterObject(testing::busString(ShortcutsBus::objectPath));
     }
 
     Server web = testing::makeServer(5173, 300, "node", Scheme::http);
     Server plain = testing::makeServer(6379, 301, "redis-server", Scheme::tcp);
     std::vector<Server> servers{web, plain, testing::makeServer(22, 1, "systemd", Scheme::tcp)};
     bool failScan = false;
-    std::unique_ptr<ShortcutsService> service;
+    QObject owner;
+    bool published = false;
 };
 
-TEST_F(ShortcutsBus, EveryMethodAnswersWithItsSentence) {
+TEST_F(SessionBusShortcuts, EveryMethodAnswersWithItsSentence) {
     struct Case {
         QString method;
         int port;
@@ -74,7 +80,7 @@ TEST_F(ShortcutsBus, EveryMethodAnswersWithItsSentence) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "localhost:6379");
 }
 
-TEST_F(ShortcutsBus, FailuresAreNamedErrorsWithTheSentence) {
+TEST_F(SessionBusShortcuts, FailuresAreNamedErrorsWithTheSentence) {
     servers.push_back(testing::makeServer(5173, 302, "bun", Scheme::http));
     struct Case {
         QString method;

@@ -1,7 +1,6 @@
-#include "ShortcutsService.h"
+#include "ShortcutsAdaptor.h"
 
 #include <QClipboard>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QGuiApplication>
 
@@ -13,7 +12,6 @@ namespace lanternfig {
 namespace {
 
 QString shortcutText(const std::string& text) { return QString::fromStdString(text); }
-QString busName(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The server to stop on `port`, or the refusal when the policy protects it.
 ServerService::StopPlan plannedStop(const ServerService& service, int port) {
@@ -26,25 +24,16 @@ ServerService::StopPlan plannedStop(const ServerService& service, int port) {
 
 }  // namespace
 
-ShortcutsService::ShortcutsService(ServiceMaker makeService, QObject* parent)
-    : QObject(parent), makeService_(makeService ? std::move(makeService) : ServiceMaker(ServerService::live)) {
+ShortcutsAdaptor::ShortcutsAdaptor(QObject* owner, ServiceMaker makeService)
+    : QDBusAbstractAdaptor(owner),
+      makeService_(makeService ? std::move(makeService) : ServiceMaker(ServerService::live)) {
     pool_.setMaxThreadCount(threadCount);
-    pool_.setObjectName(QStringLiteral("ShortcutsService"));
+    pool_.setObjectName(QStringLiteral("ShortcutsAdaptor"));
 }
 
-ShortcutsService::~ShortcutsService() { pool_.waitForDone(); }
+ShortcutsAdaptor::~ShortcutsAdaptor() { pool_.waitForDone(); }
 
-bool ShortcutsService::publish(QDBusConnection bus) {
-    const QString path = busName(ShortcutsBus::objectPath);
-    if (!bus.registerObject(path, this, QDBusConnection::ExportAllSlots)) return false;
-    if (!bus.registerService(busName(ShortcutsBus::serviceName))) {
-        bus.unregisterObject(path);
-        return false;
-    }
-    return true;
-}
-
-void ShortcutsService::answerLater(std::function<QVariantList(const ServerService& service)> work, bool probe,
+void ShortcutsAdaptor::answerLater(std::function<QVariantList(const ServerService& service)> work, bool probe,
                                    std::function<void(const QVariantList&)> onGuiThread) {
     setDelayedReply(true);
     QDBusMessage call = message();
@@ -77,12 +66,12 @@ void ShortcutsService::answerLater(std::function<QVariantList(const ServerServic
     });
 }
 
-QString ShortcutsService::List() {
+QString ShortcutsAdaptor::List() {
     answerLater([](const ServerService& service) { return QVariantList{shortcutText(service.summary())}; }, true);
     return {};
 }
 
-bool ShortcutsService::IsPortInUse(int port, QString&) {
+bool ShortcutsAdaptor::IsPortInUse(int port, QString&) {
     // Any listener counts, web or not: nothing needs to be probed.
     answerLater(
         [port](const ServerService& service) {
@@ -93,12 +82,12 @@ bool ShortcutsService::IsPortInUse(int port, QString&) {
     return false;
 }
 
-QString ShortcutsService::Open(int port) {
+QString ShortcutsAdaptor::Open(int port) {
     answerLater([port](const ServerService& service) { return QVariantList{shortcutText(service.open(port))}; }, true);
     return {};
 }
 
-QString ShortcutsService::CopyAddress(int port, QString&) {
+QString ShortcutsAdaptor::CopyAddress(int port, QString&) {
     answerLater(
         [port](const ServerService& service) {
             ServerService copying = service;
@@ -113,7 +102,7 @@ QString ShortcutsService::CopyAddress(int port, QString&) {
     return {};
 }
 
-QString ShortcutsService::StopPrompt(int port) {
+QString ShortcutsAdaptor::StopPrompt(int port) {
     answerLater(
         [port](const ServerService& service) {
             auto plan = plannedStop(service, port);
@@ -123,7 +112,7 @@ QString ShortcutsService::StopPrompt(int port) {
     return {};
 }
 
-QString ShortcutsService::Stop(int port) {
+QString ShortcutsAdaptor::Stop(int port) {
     answerLater(
         [port](const ServerService& service) {
             auto plan = plannedStop(service, port);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDBusConnection>
+#include <QDBusAbstractAdaptor>
 #include <QDBusContext>
 #include <QObject>
 #include <QThreadPool>
@@ -13,7 +13,8 @@
 namespace lanternfig {
 
 // The shortcuts of the running application on the session bus: the
-// interface dev.lanternfig.Lanternfig at /dev/lanternfig/Lanternfig.
+// interface dev.lanternfig.Lanternfig, an adaptor on the application's object
+// /dev/lanternfig/Lanternfig (its owner, exported with its adaptors).
 // Desktop shortcuts and scripts reach it directly or through `lanternfig`
 // (whose `copy` needs it: the application owns the clipboard).
 //
@@ -23,7 +24,7 @@ namespace lanternfig {
 // are D-Bus errors named dev.lanternfig.Lanternfig.Error.<Kind> carrying the
 // sentence. Stop does what it is asked: asking the user first is the
 // caller's part, and StopPrompt gives the question to ask.
-class ShortcutsService : public QObject, protected QDBusContext {
+class ShortcutsAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "dev.lanternfig.Lanternfig")
 
@@ -32,14 +33,10 @@ public:
 
     static constexpr int threadCount = 4;
 
-    // `makeService` defaults to ServerService::live.
-    explicit ShortcutsService(ServiceMaker makeService = {}, QObject* parent = nullptr);
+    // Adds the interface to `owner`; `makeService` defaults to ServerService::live.
+    explicit ShortcutsAdaptor(QObject* owner, ServiceMaker makeService = {});
     // Waits for the calls in flight; their replies are dropped.
-    ~ShortcutsService() override;
-
-    // Serves the interface on `bus` and takes the well-known name; false,
-    // with nothing left registered, when either is taken.
-    bool publish(QDBusConnection bus);
+    ~ShortcutsAdaptor() override;
 
 public Q_SLOTS:
     // "2 servers: 3000 Vite, 8080 python3" for the web servers.
