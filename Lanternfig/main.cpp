@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Lanternfig");
-    QApplication::setApplicationVersion(QString::fromUtf8(Lanternfig::version.data(), Lanternfig::version.size()));
+    QApplication::setApplicationVersion(QString::fromUtf8(Lanternfig::version));
     QApplication::setDesktopFileName("dev.lanternfig.Lanternfig");
     // The application lives in the tray: closing a panel must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     // One instance per session: a second launch asks the first to show itself.
     ApplicationBus bus;
     // Desktop shortcuts and `lanternfig copy` reach the application here.
-    new ShortcutsAdaptor(&bus);
+    new ShortcutsAdaptor(&bus, QDBusConnection::sessionBus());
     switch (bus.claim()) {
     case ApplicationBus::Claim::heldByAnother:
         if (!ApplicationBus::activateRunning(QDBusConnection::sessionBus(), std::chrono::milliseconds(1500))) {

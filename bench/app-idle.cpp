@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "TestSupport/ChildProcess.h"
-#include "TestSupport/TemporaryFolder.h"
+#include "testing/ChildProcess.h"
+#include "testing/TemporaryFolder.h"
 
 using namespace lanternfig;
 using namespace lanternfig::testing;

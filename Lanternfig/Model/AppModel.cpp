@@ -12,8 +12,8 @@
 #include "Settings/SettingsStore.h"
 #include "Stopping/CompanionControlling.h"
 #include "Stopping/KillCoordinator.h"
-#include "Themes/WidgetData.h"
-#include "Themes/WidgetPublisher.h"
+#include "Widget/WidgetData.h"
+#include "Widget/WidgetPublisher.h"
 
 namespace lanternfig {
 

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <system_error>
 
-#include "Support/FileAccess.h"
+#include "Support/FileError.h"
+#include "Support/FileReading.h"
+#include "Support/FileWriting.h"
 #include "Support/LanternfigConstants.h"
 #include "Support/XdgDirectories.h"
 
@@ -29,7 +31,7 @@ fs::path SettingsFile::corruptPath() const {
 Json SettingsFile::load() {
     std::string bytes;
     try {
-        bytes = readWholeFile(path_);
+        bytes = readFileOrThrow(path_);
     } catch (const FileError& error) {
         if (error.error() != ENOENT) {
             std::fprintf(stderr, "lanternfig-app: settings: %s; using the defaults\n", error.what());

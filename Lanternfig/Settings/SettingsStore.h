@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "Monitoring/FloatingPanelState.h"
+#include "Panel/FloatingPanelState.h"
 #include "Monitoring/ListOptions.h"
 #include "Monitoring/NotificationSettings.h"
 #include "Settings/Density.h"

@@ -1,6 +1,7 @@
 #include "ShortcutsAdaptor.h"
 
 #include <QClipboard>
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QGuiApplication>
 
@@ -24,8 +25,9 @@ ServerService::StopPlan plannedStop(const ServerService& service, int port) {
 
 }  // namespace
 
-ShortcutsAdaptor::ShortcutsAdaptor(QObject* owner, ServiceMaker makeService)
+ShortcutsAdaptor::ShortcutsAdaptor(QObject* owner, QDBusConnection bus, ServiceMaker makeService)
     : QDBusAbstractAdaptor(owner),
+      bus_(std::move(bus)),
       makeService_(makeService ? std::move(makeService) : ServiceMaker(ServerService::live)) {
     pool_.setMaxThreadCount(threadCount);
     pool_.setObjectName(QStringLiteral("ShortcutsAdaptor"));
@@ -33,12 +35,11 @@ ShortcutsAdaptor::ShortcutsAdaptor(QObject* owner, ServiceMaker makeService)
 
 ShortcutsAdaptor::~ShortcutsAdaptor() { pool_.waitForDone(); }
 
-void ShortcutsAdaptor::answerLater(std::function<QVariantList(const ServerService& service)> work, bool probe,
+void ShortcutsAdaptor::answerLater(const QDBusMessage& call,
+                                   std::function<QVariantList(const ServerService& service)> work, bool probe,
                                    std::function<void(const QVariantList&)> onGuiThread) {
-    setDelayedReply(true);
-    QDBusMessage call = message();
-    QDBusConnection bus = connection();
-    pool_.start([this, call, bus, probe, work = std::move(work), onGuiThread = std::move(onGuiThread)]() mutable {
+    call.setDelayedReply(true);
+    pool_.start([this, call, bus = bus_, probe, work = std::move(work), onGuiThread = std::move(onGuiThread)]() mutable {
         QDBusMessage reply;
         QVariantList arguments;
         try {
@@ -66,14 +67,14 @@ void ShortcutsAdaptor::answerLater(std::function<QVariantList(const ServerServic
     });
 }
 
-QString ShortcutsAdaptor::List() {
-    answerLater([](const ServerService& service) { return QVariantList{shortcutText(service.summary())}; }, true);
+QString ShortcutsAdaptor::List(const QDBusMessage& call) {
+    answerLater(call, [](const ServerService& service) { return QVariantList{shortcutText(service.summary())}; }, true);
     return {};
 }
 
-bool ShortcutsAdaptor::IsPortInUse(int port, QString&) {
+bool ShortcutsAdaptor::IsPortInUse(int port, const QDBusMessage& call, QString&) {
     // Any listener counts, web or not: nothing needs to be probed.
-    answerLater(
+    answerLater(call,
         [port](const ServerService& service) {
             bool used = service.isInUse(port);
             return QVariantList{used, shortcutText(ShortcutSentences::inUse(port, used))};
@@ -82,13 +83,13 @@ bool ShortcutsAdaptor::IsPortInUse(int port, QString&) {
     return false;
 }
 
-QString ShortcutsAdaptor::Open(int port) {
-    answerLater([port](const ServerService& service) { return QVariantList{shortcutText(service.open(port))}; }, true);
+QString ShortcutsAdaptor::Open(int port, const QDBusMessage& call) {
+    answerLater(call, [port](const ServerService& service) { return QVariantList{shortcutText(service.open(port))}; }, true);
     return {};
 }
 
-QString ShortcutsAdaptor::CopyAddress(int port, QString&) {
-    answerLater(
+QString ShortcutsAdaptor::CopyAddress(int port, const QDBusMessage& call, QString&) {
+    answerLater(call,
         [port](const ServerService& service) {
             ServerService copying = service;
             copying.copy = [](const std::string&) {};  // the clipboard is written on the GUI thread
@@ -102,8 +103,8 @@ QString ShortcutsAdaptor::CopyAddress(int port, QString&) {
     return {};
 }
 
-QString ShortcutsAdaptor::StopPrompt(int port) {
-    answerLater(
+QString ShortcutsAdaptor::StopPrompt(int port, const QDBusMessage& call) {
+    answerLater(call,
         [port](const ServerService& service) {
             auto plan = plannedStop(service, port);
             return QVariantList{shortcutText(ShortcutSentences::stopPrompt(*plan.server, port, plan.warnings))};
@@ -112,8 +113,8 @@ QString ShortcutsAdaptor::StopPrompt(int port) {
     return {};
 }
 
-QString ShortcutsAdaptor::Stop(int port) {
-    answerLater(
+QString ShortcutsAdaptor::Stop(int port, const QDBusMessage& call) {
+    answerLater(call,
         [port](const ServerService& service) {
             auto plan = plannedStop(service, port);
             return QVariantList{shortcutText(service.stop(*plan.server, false).sentence)};

@@ -15,8 +15,8 @@
 #include "Startup/PowerProfileMonitor.h"
 #include "Startup/TrayIcon.h"
 #include "Support/UserAccount.h"
-#include "Themes/WidgetPublisher.h"
-#include "Themes/WidgetStore.h"
+#include "Widget/WidgetPublisher.h"
+#include "Widget/WidgetStore.h"
 
 namespace lanternfig {
 
@@ -39,14 +39,18 @@ AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
     }
 
     model_->start();
-    QTimer::singleShot(floatingRestoreDelayMs, this, [this] { emit floatingRestoreDue(); });
-
     tray_ = std::make_unique<TrayIcon>(model_->settings().themeID());
+    QTimer::singleShot(floatingRestoreDelayMs, this, [this] {
+        emit floatingRestoreDue();
+        // Without a tray nothing else could ever open a panel.
+        if (!tray_->hadTrayAtStart()) emit panelRequested();
+    });
+
     connect(tray_.get(), &TrayIcon::panelRequested, this, &AppStartup::showPanel);
     connect(tray_.get(), &TrayIcon::quitRequested, qApp, &QCoreApplication::quit);
     connect(&model_->settings(), &SettingsStore::themeIDChanged, this,
             [this] { tray_->setThemeID(model_->settings().themeID()); });
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!tray_->hadTrayAtStart()) {
         std::fprintf(stderr, "lanternfig-app: no system tray yet; the icon appears when the desktop shows one\n");
     }
 

@@ -40,6 +40,8 @@ public:
 signals:
     // 0.6 s after launch: the floating panel reopens when its saved state says so.
     void floatingRestoreDue();
+    // A panel should show: asked for by the tray, a second launch or the
+    // desktop, and 0.6 s after launch when there is no tray to open one from.
     void panelRequested();
 
 private:

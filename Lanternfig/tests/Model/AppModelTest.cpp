@@ -8,9 +8,9 @@
 #include "Model/PollTestDoubles.h"
 #include "Notifications/RecordingNotifier.h"
 #include "Settings/SettingsStore.h"
-#include "TestSupport/TemporaryFolder.h"
-#include "TestSupport/TestServers.h"
-#include "Themes/WidgetPublisher.h"
+#include "testing/TemporaryFolder.h"
+#include "testing/Servers.h"
+#include "Widget/WidgetPublisher.h"
 
 using namespace lanternfig;
 using namespace lanternfig::testing;

@@ -9,10 +9,10 @@
 #include "Settings/SettingsFile.h"
 #include "Settings/SettingsStore.h"
 #include "Settings/SettingsWriterChild.h"
-#include "Support/FileAccess.h"
+#include "Support/FileReading.h"
 #include "Support/LoginItem.h"
-#include "TestSupport/ChildProcess.h"
-#include "TestSupport/TemporaryFolder.h"
+#include "testing/ChildProcess.h"
+#include "testing/TemporaryFolder.h"
 
 using namespace lanternfig;
 using lanternfig::testing::ChildProcess;
@@ -52,9 +52,9 @@ TEST(SettingsFile, ACorruptFileGivesDefaultsAndIsKeptAside) {
         auto store = storeAt(file);
         EXPECT_EQ(store->pollInterval(), 3);
         EXPECT_EQ(store->density(), Density::compact);
-        EXPECT_EQ(readWholeFile(file.string() + ".corrupt"), content);
+        EXPECT_EQ(readFileOrThrow(file.string() + ".corrupt"), content);
         store->setPollInterval(4);
-        EXPECT_EQ(readWholeFile(file.string() + ".corrupt"), content);
+        EXPECT_EQ(readFileOrThrow(file.string() + ".corrupt"), content);
         EXPECT_EQ(storeAt(file)->pollInterval(), 4);
     }
 }
@@ -79,7 +79,7 @@ TEST(SettingsFile, LaunchAtLoginGoesThroughTheAutostartFolder) {
     store->setLaunchAtLogin(true);
     fs::path entry = configHome / "autostart" / "dev.lanternfig.Lanternfig.desktop";
     ASSERT_TRUE(fs::exists(entry));
-    EXPECT_NE(readWholeFile(entry).find("Exec=\"/opt/Lanternfig Test/lanternfig-app\""), std::string::npos);
+    EXPECT_NE(readFileOrThrow(entry).find("Exec=\"/opt/Lanternfig Test/lanternfig-app\""), std::string::npos);
     EXPECT_TRUE(store->launchAtLogin());
 
     // What the session will do is read back from the file, not remembered.
@@ -136,7 +136,7 @@ TEST(SettingsFile, AKillDuringAWriteLeavesTheOldOrTheNewFile) {
             EXPECT_EQ(round, 0) << "only the very first write may leave no file yet";
             continue;
         }
-        Json document = Json::parse(readWholeFile(file), nullptr, false);
+        Json document = Json::parse(readFileOrThrow(file), nullptr, false);
         ASSERT_TRUE(document.is_object()) << "a mix of two writes";
         SettingsStore reread(std::make_unique<SettingsFile>(file));
         EXPECT_TRUE(reread.sharedServers() == SettingsWriterChild::servers(0) ||

@@ -22,7 +22,7 @@ protected:
         LANTERNFIG_REQUIRE_PRIVATE_BUS();
         web.provider = testing::makeProvider("Vite");
         servers.front() = web;
-        new ShortcutsAdaptor(&owner, [this](bool) {
+        new ShortcutsAdaptor(&owner, QDBusConnection::sessionBus(), [this](bool) {
             ServerService made;
             made.scan = [this](std::optional<std::int64_t>) {
                 if (failScan) throw std::runtime_error("netlink");

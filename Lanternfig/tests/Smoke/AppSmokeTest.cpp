@@ -14,9 +14,9 @@
 
 #include "Bus/PrivateBus.h"
 #include "Smoke/FakeStatusNotifierWatcher.h"
-#include "TestSupport/ChildProcess.h"
-#include "TestSupport/TemporaryFolder.h"
-#include "Themes/WidgetStore.h"
+#include "testing/ChildProcess.h"
+#include "testing/TemporaryFolder.h"
+#include "Widget/WidgetStore.h"
 
 using namespace lanternfig;
 using namespace lanternfig::testing;
