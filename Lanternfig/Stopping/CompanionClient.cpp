@@ -3,7 +3,6 @@
 #include <QPointer>
 
 #include "Companion/CompanionExchange.h"
-#include "Support/UserAccount.h"
 
 namespace lanternfig {
 
@@ -11,10 +10,6 @@ CompanionClient::CompanionClient(CompanionConnection connection, QObject* parent
     : QObject(parent), connection_(std::move(connection)) {
     pool_.setMaxThreadCount(threadCount);
     pool_.setObjectName(QStringLiteral("CompanionClient"));
-}
-
-std::unique_ptr<CompanionClient> CompanionClient::live() {
-    return std::make_unique<CompanionClient>(CompanionConnection::atHome(realHomeDirectory().value_or("")));
 }
 
 CompanionClient::~CompanionClient() { pool_.waitForDone(); }

@@ -22,8 +22,6 @@ public:
     static constexpr int threadCount = 8;
 
     explicit CompanionClient(CompanionConnection connection, QObject* parent = nullptr);
-    // At the socket path of the user's real home folder.
-    static std::unique_ptr<CompanionClient> live();
     // Waits for the exchanges in flight, each bounded by its deadline; their
     // answers are dropped.
     ~CompanionClient() override;
