@@ -34,48 +34,48 @@ Finished lanternfig(std::vector<std::string> arguments, std::vector<std::string>
     return {child.wait(), output};
 }
 
-std::string portText(std::uint16_t port) { return std::to_string(port); }
+std::string cliPortText(std::uint16_t port) { return std::to_string(port); }
 
 // A port nothing listens on now.
-std::uint16_t freePort() {
+std::uint16_t unusedPort() {
     auto listener = ListenerProcess::start({});
     return listener.port();  // closed again once the listener ends
 }
 
 TEST(ShortcutCommandsLive, InUseAnswersForListenersOfEveryKind) {
     auto listener = ListenerProcess::start({});
-    auto inUse = lanternfig({"in-use", portText(listener.port())});
+    auto inUse = lanternfig({"in-use", cliPortText(listener.port())});
     EXPECT_EQ(inUse.status, 0);
-    EXPECT_EQ(inUse.output, "Yes, something is listening on port " + portText(listener.port()) + ".\n");
+    EXPECT_EQ(inUse.output, "Yes, something is listening on port " + cliPortText(listener.port()) + ".\n");
 
     // Two programs on one port, on two loopback addresses.
-    auto second = ListenerProcess::start({"--listen", "127.0.0.2", "--port", portText(listener.port())});
-    EXPECT_EQ(lanternfig({"in-use", portText(listener.port())}).status, 0);
-    auto ambiguous = lanternfig({"stop", "--yes", "--no-probe", portText(listener.port())});
+    auto second = ListenerProcess::start({"--listen", "127.0.0.2", "--port", cliPortText(listener.port())});
+    EXPECT_EQ(lanternfig({"in-use", cliPortText(listener.port())}).status, 0);
+    auto ambiguous = lanternfig({"stop", "--yes", "--no-probe", cliPortText(listener.port())});
     EXPECT_EQ(ambiguous.status, 1);
-    EXPECT_EQ(ambiguous.output, "2 programs are listening on port " + portText(listener.port()) +
+    EXPECT_EQ(ambiguous.output, "2 programs are listening on port " + cliPortText(listener.port()) +
                                     ". Open Lanternfig to choose.\n");
 
-    std::uint16_t port = freePort();
-    auto free = lanternfig({"in-use", portText(port)});
+    std::uint16_t port = unusedPort();
+    auto free = lanternfig({"in-use", cliPortText(port)});
     EXPECT_EQ(free.status, 1);
-    EXPECT_EQ(free.output, "No, port " + portText(port) + " is free.\n");
-    EXPECT_EQ(lanternfig({"stop", "--yes", "--no-probe", portText(port)}).status, 4);
+    EXPECT_EQ(free.output, "No, port " + cliPortText(port) + " is free.\n");
+    EXPECT_EQ(lanternfig({"stop", "--yes", "--no-probe", cliPortText(port)}).status, 4);
 }
 
 TEST(ShortcutCommandsLive, OpenHandsTheProbedAddressToTheBrowser) {
     PythonHttpServer web;
     ASSERT_NE(web.port, 0);
     testing::FakeOpener opener;
-    auto opened = lanternfig({"open", portText(web.port)}, {"PATH=" + opener.path() + ":/usr/bin:/bin"});
+    auto opened = lanternfig({"open", cliPortText(web.port)}, {"PATH=" + opener.path() + ":/usr/bin:/bin"});
     EXPECT_EQ(opened.status, 0) << opened.output;
-    EXPECT_EQ(opened.output, "Opened http://localhost:" + portText(web.port) + ".\n");
-    EXPECT_EQ(opener.opened(), "http://localhost:" + portText(web.port) + "\n");
+    EXPECT_EQ(opened.output, "Opened http://localhost:" + cliPortText(web.port) + ".\n");
+    EXPECT_EQ(opener.opened(), "http://localhost:" + cliPortText(web.port) + "\n");
 
     auto listener = ListenerProcess::start({});
-    auto plain = lanternfig({"open", portText(listener.port())}, {"PATH=" + opener.path() + ":/usr/bin:/bin"});
+    auto plain = lanternfig({"open", cliPortText(listener.port())}, {"PATH=" + opener.path() + ":/usr/bin:/bin"});
     EXPECT_EQ(plain.status, 1);
-    EXPECT_EQ(plain.output, "Port " + portText(listener.port()) + " isn't a web server, so there's nothing to open.\n");
+    EXPECT_EQ(plain.output, "Port " + cliPortText(listener.port()) + " isn't a web server, so there's nothing to open.\n");
 }
 
 TEST(ShortcutCommandsLive, CopyWithoutTheApplicationSaysSo) {
@@ -93,7 +93,7 @@ protected:
 
 TEST_F(StopCommandLive, WithoutATerminalNothingIsStoppedUnlessYes) {
     auto listener = ListenerProcess::start({});
-    const std::string port = portText(listener.port());
+    const std::string port = cliPortText(listener.port());
     auto unattended = lanternfig({"stop", "--no-probe", port}, companion.environment());
     if (::geteuid() == 0) {
         EXPECT_EQ(unattended.status, 3);
@@ -115,7 +115,7 @@ TEST(StopCommandWithoutCompanionLive, SaysTheCompanionIsMissing) {
     if (::geteuid() == 0) GTEST_SKIP() << "root's processes are protected before the Companion is asked";
     testing::TemporaryFolder runtime;
     auto listener = ListenerProcess::start({});
-    auto missing = lanternfig({"stop", "--yes", "--no-probe", portText(listener.port())},
+    auto missing = lanternfig({"stop", "--yes", "--no-probe", cliPortText(listener.port())},
                               {"XDG_RUNTIME_DIR=" + runtime.path().string()});
     EXPECT_EQ(missing.status, 5);
     EXPECT_EQ(missing.output, "Stopping servers isn't available to Lanternfig right now.\n");

@@ -11,7 +11,7 @@
 namespace lanternfig::cli {
 namespace {
 
-using Outcome = CompanionKillResult::Outcome;
+using KillOutcome = CompanionKillResult::Outcome;
 
 struct Printed {
     int status;
@@ -89,7 +89,7 @@ protected:
         return {status, out.str(), err.str()};
     }
 
-    static CompanionKillResult report(Outcome outcome) {
+    static CompanionKillResult report(KillOutcome outcome) {
         CompanionKillResult result;
         result.outcome = outcome;
         result.message = "Stopped node (pid 40). Port 3000 is free.";
@@ -98,7 +98,7 @@ protected:
 
     Server node = testing::makeServer(3000, 40);
     std::vector<Server> servers{node};
-    CompanionKillAnswer answer = report(Outcome::terminated);
+    CompanionKillAnswer answer = report(KillOutcome::terminated);
     std::vector<std::pair<std::string, bool>> stops;
     std::vector<bool> probed;
     std::vector<std::string> opened;
@@ -142,17 +142,17 @@ TEST_F(PortCommands, StopExitStatuses) {
         int status;
         std::string printed;
     } cases[] = {
-        {"3000", report(Outcome::terminated), exitSuccess, "Stopped node"},
-        {"3000", report(Outcome::refused), exitRefused, "Stopped node"},
-        {"3000", report(Outcome::permissionDenied), exitFailure, "Stopped node"},
-        {"3000", report(Outcome::respawned), exitFailure, "Stopped node"},
-        {"3000", report(Outcome::stillRunning), exitFailure, "node ignored the request and is still running."},
+        {"3000", report(KillOutcome::terminated), exitSuccess, "Stopped node"},
+        {"3000", report(KillOutcome::refused), exitRefused, "Stopped node"},
+        {"3000", report(KillOutcome::permissionDenied), exitFailure, "Stopped node"},
+        {"3000", report(KillOutcome::respawned), exitFailure, "Stopped node"},
+        {"3000", report(KillOutcome::stillRunning), exitFailure, "node ignored the request and is still running."},
         {"3000", CompanionFailure::timedOut(), exitFailure, "Stopping didn't answer in time."},
         {"3000", CompanionFailure::notInstalled(), exitNoCompanion, "Stopping servers isn't available to Lanternfig right now."},
         {"3000", CompanionFailure::refused("Not allowed: not the app"), exitNoCompanion, "Not allowed: not the app"},
-        {"22", report(Outcome::terminated), exitRefused, "Lanternfig won't stop that: This is init (pid 1)"},
-        {"4000", report(Outcome::terminated), exitNotRunning, "Nothing is listening on port 4000."},
-        {"8080", report(Outcome::terminated), exitFailure, "2 programs are listening on port 8080. Open Lanternfig to choose."},
+        {"22", report(KillOutcome::terminated), exitRefused, "Lanternfig won't stop that: This is init (pid 1)"},
+        {"4000", report(KillOutcome::terminated), exitNotRunning, "Nothing is listening on port 4000."},
+        {"8080", report(KillOutcome::terminated), exitFailure, "2 programs are listening on port 8080. Open Lanternfig to choose."},
     };
     for (const auto& c : cases) {
         answer = c.answer;

@@ -13,7 +13,7 @@ using ClientError = CompanionConnection::ClientError;
 using ErrorCode = CompanionResponse::ErrorCode;
 
 template <typename Error>
-std::exception_ptr thrown(Error error) {
+std::exception_ptr thrownAs(Error error) {
     return std::make_exception_ptr(std::move(error));
 }
 
@@ -26,21 +26,21 @@ TEST(CompanionExchange, EachFailureMapsToOneAvailabilityAndOneStopFailure) {
         CompanionAvailability availability;
         CompanionFailure failure;
     } cases[] = {
-        {thrown(ClientError::unauthorized("Not allowed: who are you")),
+        {thrownAs(ClientError::unauthorized("Not allowed: who are you")),
          CompanionAvailability::refused("Not allowed: who are you"), CompanionFailure::refused("Not allowed: who are you")},
-        {thrown(ClientError::notInstalled()), CompanionAvailability::notInstalled(), CompanionFailure::notInstalled()},
-        {thrown(ClientError::timedOut()), CompanionAvailability::unreachable("The Companion did not answer."),
+        {thrownAs(ClientError::notInstalled()), CompanionAvailability::notInstalled(), CompanionFailure::notInstalled()},
+        {thrownAs(ClientError::timedOut()), CompanionAvailability::unreachable("The Companion did not answer."),
          CompanionFailure::timedOut()},
-        {thrown(ClientError::rejected(ErrorCode::badRequest, "serverID must be a server id from the list")),
+        {thrownAs(ClientError::rejected(ErrorCode::badRequest, "serverID must be a server id from the list")),
          CompanionAvailability::unreachable(rejectedText),
          CompanionFailure::other("serverID must be a server id from the list")},
-        {thrown(ClientError::rejected(ErrorCode::internalError, "")), CompanionAvailability::unreachable("rejected (internalError): "),
+        {thrownAs(ClientError::rejected(ErrorCode::internalError, "")), CompanionAvailability::unreachable("rejected (internalError): "),
          CompanionFailure::other("")},
-        {thrown(ClientError::protocolError("system(13, connect)")), CompanionAvailability::unreachable(protocolText),
+        {thrownAs(ClientError::protocolError("system(13, connect)")), CompanionAvailability::unreachable(protocolText),
          CompanionFailure::other(protocolText)},
-        {thrown(std::runtime_error("bad_alloc somewhere")), CompanionAvailability::unreachable("bad_alloc somewhere"),
+        {thrownAs(std::runtime_error("bad_alloc somewhere")), CompanionAvailability::unreachable("bad_alloc somewhere"),
          CompanionFailure::other("bad_alloc somewhere")},
-        {thrown(42), CompanionAvailability::unreachable("unknown error"), CompanionFailure::other("unknown error")},
+        {thrownAs(42), CompanionAvailability::unreachable("unknown error"), CompanionFailure::other("unknown error")},
     };
     for (const auto& c : cases) {
         auto availability = CompanionExchange::availabilityFor(c.error);

@@ -10,15 +10,15 @@ namespace {
 
 using testing::FakeOpener;
 
-Url urlOf(const char* text) { return *Url::parse(text); }
+Url openerUrl(const char* text) { return *Url::parse(text); }
 
 TEST(BrowserOpener, OnlyWebAddressesReachTheOpenerAsOneArgument) {
     FakeOpener opener(0);
     testing::ScopedEnvironment path("PATH", opener.path() + ":/usr/bin:/bin");
-    EXPECT_TRUE(BrowserOpener::open(urlOf("http://localhost:5173")));
-    EXPECT_TRUE(BrowserOpener::open(urlOf("https://[::1]:8443/a?b=c&d=$(id)")));
-    EXPECT_FALSE(BrowserOpener::open(urlOf("file:///etc/passwd")));
-    EXPECT_FALSE(BrowserOpener::open(urlOf("javascript:alert(1)")));
+    EXPECT_TRUE(BrowserOpener::open(openerUrl("http://localhost:5173")));
+    EXPECT_TRUE(BrowserOpener::open(openerUrl("https://[::1]:8443/a?b=c&d=$(id)")));
+    EXPECT_FALSE(BrowserOpener::open(openerUrl("file:///etc/passwd")));
+    EXPECT_FALSE(BrowserOpener::open(openerUrl("javascript:alert(1)")));
     EXPECT_EQ(opener.opened(), "http://localhost:5173\nhttps://[::1]:8443/a?b=c&d=$(id)\n");
 }
 
@@ -26,11 +26,11 @@ TEST(BrowserOpener, AFailingOrMissingOpenerIsNotOpened) {
     FakeOpener failing(4);
     {
         testing::ScopedEnvironment path("PATH", failing.path());
-        EXPECT_FALSE(BrowserOpener::open(urlOf("http://localhost:3000")));
+        EXPECT_FALSE(BrowserOpener::open(openerUrl("http://localhost:3000")));
     }
     testing::TemporaryFolder empty;
     testing::ScopedEnvironment path("PATH", empty.path().string());
-    EXPECT_FALSE(BrowserOpener::open(urlOf("http://localhost:3000")));
+    EXPECT_FALSE(BrowserOpener::open(openerUrl("http://localhost:3000")));
 }
 
 }  // namespace

@@ -9,12 +9,12 @@ namespace lanternfig {
 namespace {
 
 using FailureKind = IntentFailure::Kind;
-using Outcome = CompanionKillResult::Outcome;
+using KillOutcome = CompanionKillResult::Outcome;
 using testing::makeServer;
 
 // The failure an operation throws: its kind and sentence.
 template <typename Operation>
-std::pair<FailureKind, std::string> failureOf(Operation operation) {
+std::pair<FailureKind, std::string> intentFailureOf(Operation operation) {
     try {
         operation();
     } catch (const IntentFailure& failure) {
@@ -64,11 +64,11 @@ TEST_F(ServerServiceTest, AFailedScanFailsEveryQuestionWithOneSentence) {
     servers.reset();
     const std::pair<FailureKind, std::string> expected{FailureKind::scanFailed,
                                                        "Lanternfig couldn't read the list of listening ports."};
-    EXPECT_EQ(failureOf([&] { service.list(false); }), expected);
-    EXPECT_EQ(failureOf([&] { service.isInUse(80); }), expected);
-    EXPECT_EQ(failureOf([&] { service.open(80); }), expected);
-    EXPECT_EQ(failureOf([&] { service.plan(80); }), expected);
-    EXPECT_EQ(failureOf([&] { service.summary(); }), expected);
+    EXPECT_EQ(intentFailureOf([&] { service.list(false); }), expected);
+    EXPECT_EQ(intentFailureOf([&] { service.isInUse(80); }), expected);
+    EXPECT_EQ(intentFailureOf([&] { service.open(80); }), expected);
+    EXPECT_EQ(intentFailureOf([&] { service.plan(80); }), expected);
+    EXPECT_EQ(intentFailureOf([&] { service.summary(); }), expected);
 }
 
 TEST_F(ServerServiceTest, ListsByPortKeepingTheScansOrderOnOnePort) {
@@ -95,8 +95,8 @@ TEST_F(ServerServiceTest, PortLookupSentences) {
         {70000, FailureKind::invalidPort, "70000 isn't a valid port number."},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(failureOf([&] { service.lookup(c.port); }), std::make_pair(c.kind, c.sentence)) << c.port;
-        EXPECT_EQ(failureOf([&] { service.open(c.port); }), std::make_pair(c.kind, c.sentence)) << c.port;
+        EXPECT_EQ(intentFailureOf([&] { service.lookup(c.port); }), std::make_pair(c.kind, c.sentence)) << c.port;
+        EXPECT_EQ(intentFailureOf([&] { service.open(c.port); }), std::make_pair(c.kind, c.sentence)) << c.port;
     }
     EXPECT_EQ(service.lookup(5173), vite());
     EXPECT_TRUE(opened.empty());
@@ -107,9 +107,9 @@ TEST_F(ServerServiceTest, OpenAndCopyTakeTheServersAddress) {
     servers = std::vector<Server>{vite(), makeServer(6379, 8, "redis-server", Scheme::tcp)};
     EXPECT_EQ(service.open(5173), "Opened http://localhost:5173.");
     openerWorks = false;
-    EXPECT_EQ(failureOf([&] { service.open(5173); }),
+    EXPECT_EQ(intentFailureOf([&] { service.open(5173); }),
               std::make_pair(FailureKind::openFailed, std::string("Couldn't open http://localhost:5173.")));
-    EXPECT_EQ(failureOf([&] { service.open(6379); }),
+    EXPECT_EQ(intentFailureOf([&] { service.open(6379); }),
               std::make_pair(FailureKind::notWebServer,
                              std::string("Port 6379 isn't a web server, so there's nothing to open.")));
     EXPECT_EQ(opened, (std::vector<std::string>{"http://localhost:5173", "http://localhost:5173"}));
@@ -138,7 +138,7 @@ TEST_F(ServerServiceTest, PlansFollowThePolicy) {
 
 // Every answer of the Companion to a shortcut's stop, and its sentence.
 TEST_F(ServerServiceTest, EveryStopAnswerHasItsSentence) {
-    auto report = [](Outcome outcome) {
+    auto report = [](KillOutcome outcome) {
         CompanionKillResult result;
         result.outcome = outcome;
         result.message = "The Companion's own words.";
@@ -154,16 +154,16 @@ TEST_F(ServerServiceTest, EveryStopAnswerHasItsSentence) {
         {CompanionFailure::timedOut(), FailureKind::timedOut, "Stopping didn't answer in time."},
         {CompanionFailure::notInstalled(), FailureKind::companionMissing,
          "Stopping servers isn't available to Lanternfig right now."},
-        {report(Outcome::stillRunning), FailureKind::stillRunning,
+        {report(KillOutcome::stillRunning), FailureKind::stillRunning,
          "node ignored the request and is still running. Use Lanternfig to force-stop it."},
-        {report(Outcome::terminated), std::nullopt, "The Companion's own words."},
-        {report(Outcome::permissionDenied), std::nullopt, "The Companion's own words."},
-        {report(Outcome::respawned), std::nullopt, "The Companion's own words."},
+        {report(KillOutcome::terminated), std::nullopt, "The Companion's own words."},
+        {report(KillOutcome::permissionDenied), std::nullopt, "The Companion's own words."},
+        {report(KillOutcome::respawned), std::nullopt, "The Companion's own words."},
     };
     for (const auto& c : cases) {
         companionAnswer = c.answer;
         if (c.failure) {
-            EXPECT_EQ(failureOf([&] { service.stop(vite(), false); }), std::make_pair(*c.failure, c.sentence));
+            EXPECT_EQ(intentFailureOf([&] { service.stop(vite(), false); }), std::make_pair(*c.failure, c.sentence));
         } else {
             auto answer = service.stop(vite(), false);
             EXPECT_EQ(answer.sentence, c.sentence);
