@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "Shortcuts/ShortcutsAdaptor.h"
 #include "SignalWatcher.h"
@@ -57,5 +58,12 @@ int main(int argc, char** argv) {
     }
 
     AppStartup startup(bus);
-    return app.exec();
+    const int status = app.exec();
+    // Every setting and the widget data are already on disk, each replaced
+    // whole when it changed, so there is nothing left to save. Unwinding
+    // would wait for a scan or a round of probes still in flight, which can
+    // take seconds; the process ends at once instead, and the session bus
+    // frees the name when the connection closes.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

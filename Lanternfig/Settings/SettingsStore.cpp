@@ -94,7 +94,15 @@ void SettingsStore::load() {
 }
 
 void SettingsStore::store(std::string_view key, Json value) {
-    document_[std::string(key)] = std::move(value);
+    // A value that cannot be written as JSON (a process name that is not
+    // UTF-8) is left out, so the next launch uses that setting's default
+    // instead of the whole file failing.
+    try {
+        (void)value.dump();
+        document_[std::string(key)] = std::move(value);
+    } catch (const Json::exception&) {
+        document_.erase(std::string(key));
+    }
     backend_->save(document_);
 }
 

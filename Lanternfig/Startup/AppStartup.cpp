@@ -1,7 +1,6 @@
 #include "Startup/AppStartup.h"
 
 #include <QApplication>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <cstdio>

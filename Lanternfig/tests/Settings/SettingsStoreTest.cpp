@@ -201,3 +201,16 @@ TEST(SettingsStore, CustomHue) {
     EXPECT_EQ(theme.count(), 2);
     EXPECT_EQ(store->customHue(), 213);
 }
+
+// Process names come from the system and need not be UTF-8, which JSON cannot
+// hold: such a setting is left out of the file, the rest is written.
+TEST(SettingsStore, AValueJsonCannotHoldIsLeftOut) {
+    auto [backend, store] = storeOver(Json::object());
+    store->setPollInterval(5);
+    store->hideProcess("caf\xe9");
+    EXPECT_TRUE(store->listOptions().hidesProcessName("caf\xe9"));
+    EXPECT_FALSE(backend->document().contains("listOptions"));
+    EXPECT_EQ(backend->document()["pollInterval"], 5);
+    store->unhideProcess("caf\xe9");
+    EXPECT_TRUE(backend->document().contains("listOptions"));
+}

@@ -1,4 +1,9 @@
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
 
 #include "Bus/PrivateBus.h"
 #include "Startup/ApplicationBus.h"
@@ -20,4 +25,27 @@ TEST(SessionBusApplication, OneInstancePerSession) {
     }
     ApplicationBus later(secondConnection.bus());
     EXPECT_EQ(later.claim(), ApplicationBus::Claim::acquired);
+}
+
+// A second launch asks the running instance to show itself and learns that it answered.
+TEST(SessionBusApplication, ASecondLaunchActivatesTheFirst) {
+    LANTERNFIG_REQUIRE_PRIVATE_BUS();
+    ExtraBusConnection firstConnection(QStringLiteral("activated-instance"));
+    ExtraBusConnection secondConnection(QStringLiteral("activating-launch"));
+    ApplicationBus first(firstConnection.bus());
+    ASSERT_EQ(first.claim(), ApplicationBus::Claim::acquired);
+    QSignalSpy activated(&first, &ApplicationBus::activationRequested);
+
+    // The launch blocks in its call; this thread keeps answering meanwhile.
+    auto answered = std::async(std::launch::async, [&secondConnection] {
+        return ApplicationBus::activateRunning(secondConnection.bus(), std::chrono::milliseconds(5000));
+    });
+    ASSERT_TRUE(activated.wait(10000));
+    EXPECT_TRUE(answered.get());
+}
+
+TEST(SessionBusApplication, ActivatingWithNobodyRunningFails) {
+    LANTERNFIG_REQUIRE_PRIVATE_BUS();
+    ExtraBusConnection launch(QStringLiteral("lonely-launch"));
+    EXPECT_FALSE(ApplicationBus::activateRunning(launch.bus(), std::chrono::milliseconds(2000)));
 }
