@@ -119,7 +119,7 @@ TEST_F(StopFlowLive, AServerThatIgnoresTheStopIsForced) {
     ASSERT_EQ(requestAndConfirm(*server), Kind::askForce) << coordinator.phaseText().toStdString();
     coordinator.confirm(true);
     ASSERT_TRUE(waitForPhase(coordinator, Kind::finished)) << coordinator.phaseName().toStdString();
-    EXPECT_EQ(coordinator.phaseOutcome(), "terminated");
+    EXPECT_EQ(coordinator.phaseOutcome(), "terminated") << coordinator.phaseText().toStdString();
     EXPECT_EQ(listener.process.wait(), 128 + SIGKILL);
 }
 
