@@ -79,6 +79,9 @@ std::vector<Server> ServerService::list(bool includeNonWeb, std::optional<std::i
 
 bool ServerService::isInUse(std::int64_t port) const {
     auto servers = list(true, port);
+    // "No, port 70000 is free." would be a wrong answer, not a free port.
+    auto valid = PortLookup::find(port, {});
+    if (std::holds_alternative<PortLookup::Invalid>(valid)) throw lookupFailure(valid);
     return std::any_of(servers.begin(), servers.end(),
                        [port](const Server& server) { return server.endpoint.port == port; });
 }

@@ -92,6 +92,7 @@ TEST_F(SessionBusShortcuts, FailuresAreNamedErrorsWithTheSentence) {
         {"Open", 5173, "Ambiguous", "2 programs are listening on port 5173. Open Lanternfig to choose."},
         {"Open", 6379, "NotWebServer", "Port 6379 isn't a web server, so there's nothing to open."},
         {"CopyAddress", 70000, "InvalidPort", "70000 isn't a valid port number."},
+        {"IsPortInUse", 0, "InvalidPort", "0 isn't a valid port number."},
         {"StopPrompt", 22, "Protected",
          "Lanternfig won't stop that: This is init (pid 1), the first process of the system. It holds sockets for "
          "services like SSH and file sharing."},

@@ -95,6 +95,9 @@ TEST_F(ServerServiceTest, PortLookupSentences) {
         {70000, FailureKind::invalidPort, "70000 isn't a valid port number."},
     };
     for (const auto& c : cases) {
+        if (c.kind == FailureKind::invalidPort) {
+            EXPECT_EQ(intentFailureOf([&] { service.isInUse(c.port); }), std::make_pair(c.kind, c.sentence));
+        }
         EXPECT_EQ(intentFailureOf([&] { service.lookup(c.port); }), std::make_pair(c.kind, c.sentence)) << c.port;
         EXPECT_EQ(intentFailureOf([&] { service.open(c.port); }), std::make_pair(c.kind, c.sentence)) << c.port;
     }
