@@ -10,8 +10,8 @@
 #include "Notifications/SystemNotifier.h"
 #include "Settings/SettingsStore.h"
 #include "Startup/ApplicationBus.h"
-#include "Startup/PendingCompanionClient.h"
 #include "Startup/PowerProfileMonitor.h"
+#include "Stopping/CompanionClient.h"
 #include "Startup/TrayIcon.h"
 #include "Support/UserAccount.h"
 #include "Widget/WidgetPublisher.h"
@@ -30,7 +30,8 @@ AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
     power_ = std::make_unique<PowerProfileMonitor>();
     AppModel::Steps steps = AppModel::Steps::standard();
     steps.isPowerSaver = [power = power_.get()] { return power->isPowerSaver(); };
-    model_ = std::make_unique<AppModel>(std::move(settings), notifier_, std::make_shared<PendingCompanionClient>(),
+    model_ = std::make_unique<AppModel>(std::move(settings), notifier_,
+                                        std::make_shared<CompanionClient>(CompanionConnection(socketPath_)),
                                         std::move(steps));
 
     if (auto store = WidgetStore::appGroup()) {
