@@ -7,12 +7,14 @@ namespace lanternfig::Glyphs {
 
 namespace {
 
-constexpr std::array<Entry, 27> symbols{{
+constexpr std::array<Entry, 29> symbols{{
     {"power", 0xF425},          // stop
     {"bolt", 0xF241},           // force stop
     {"open", 0xF3CC},           // open in the browser
     {"copy", 0xF18F},
     {"hide", 0xF209},           // eye with a stroke
+    {"eye", 0xF208},
+    {"lock", 0xF33E},           // protected from stopping
     {"more", 0xF1D9},           // vertical dots
     {"chevron-down", 0xF140},
     {"chevron-up", 0xF143},
