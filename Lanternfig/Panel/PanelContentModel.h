@@ -126,7 +126,7 @@ private:
     std::string expandedID_;
     bool showGone_ = false;
     bool detached_ = false;
-    bool ghostEnabled_ = true;
+    bool ghostEnabled_ = false;
 };
 
 }  // namespace lanternfig
