@@ -45,12 +45,22 @@ void PanelContentModel::follow(AppModel& model, std::function<ServerActions()> m
         state.showCommandLine = model.settings().showCommandLines();
         setState(std::move(state));
     };
+    // A pass changes several of the model's values one after the other; the
+    // panel takes them together, once, when the pass has set them all.
+    auto pullSoon = [this, pull] {
+        if (pullPending_) return;
+        pullPending_ = true;
+        QTimer::singleShot(0, this, [this, pull] {
+            pullPending_ = false;
+            pull();
+        });
+    };
     for (auto signal : {&AppModel::serversChanged, &AppModel::recentlyGoneChanged, &AppModel::hiddenCountChanged,
                         &AppModel::lastScanChanged, &AppModel::hasScannedChanged, &AppModel::scanErrorChanged}) {
-        connect(&model, signal, this, pull);
+        connect(&model, signal, this, pullSoon);
     }
-    connect(&model.settings(), &SettingsStore::densityChanged, this, pull);
-    connect(&model.settings(), &SettingsStore::showCommandLinesChanged, this, pull);
+    connect(&model.settings(), &SettingsStore::densityChanged, this, pullSoon);
+    connect(&model.settings(), &SettingsStore::showCommandLinesChanged, this, pullSoon);
     auto actions = [this, makeActions] { setActions(makeActions()); };
     connect(&model, &AppModel::companionChanged, this, actions);
     actions();

@@ -125,6 +125,7 @@ private:
     std::vector<std::string> listedIDs_;
     std::string expandedID_;
     bool showGone_ = false;
+    bool pullPending_ = false;
     bool detached_ = false;
     bool ghostEnabled_ = false;
 };

@@ -63,8 +63,12 @@ PanelHosts::PanelHosts(AppModel& model, QObject* parent) : QObject(parent), mode
                     &FloatingPanelController::pointerChanged);
             connect(window.get(), &QtFloatingWindow::activeChanged, controller,
                     &FloatingPanelController::activeChanged);
-            ThemeEnvironment::forWindow(window->quickWindow())
-                ->setThemeId(QString::fromStdString(model_.settings().themeID()));
+            ThemeEnvironment* environment = ThemeEnvironment::forWindow(window->quickWindow());
+            environment->setThemeId(QString::fromStdString(model_.settings().themeID()));
+            // The desktop's reduced motion: the panel's fades and snaps happen at once.
+            controller->setReduceMotion(environment->reduceMotion());
+            connect(environment, &ThemeEnvironment::lookChanged, controller,
+                    [controller, environment] { controller->setReduceMotion(environment->reduceMotion()); });
             return window;
         });
 
