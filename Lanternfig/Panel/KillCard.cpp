@@ -40,7 +40,7 @@ KillCard finishedCard(const CompanionKillResult& result, const Server& server, c
     case Outcome::respawned: {
         KillCard card = headed("refresh", KillCard::Tone::warning, "Stopped, but it came back");
         card.bodies = {result.message,
-                       "A file watcher, supervisor or launch agent is restarting it. Stop that instead."};
+                       "A file watcher, supervisor or systemd service is restarting it. Stop that instead."};
         card.buttons = {okButton()};
         return card;
     }

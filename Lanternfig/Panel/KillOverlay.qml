@@ -85,7 +85,8 @@ Item {
                 objectName: "killHeader"
                 visible: root.overlay.title !== ""
                 spacing: 6
-                Glyph { env: root.env; name: root.overlay.glyph; size: 14; color: root.toneColor }
+                // At the top: a long title wraps under it, and the glyph stays by its first line.
+                Glyph { Layout.alignment: Qt.AlignTop; env: root.env; name: root.overlay.glyph; size: 14; color: root.toneColor }
                 Text {
                     objectName: "killTitle"
                     Layout.fillWidth: true

@@ -66,7 +66,7 @@ TEST(KillCardTable, EveryPhaseAndOutcomeGivesItsCard) {
          "Stopped Vite", {"Port 5173 is free."}, {}, "", true},
         {"respawned", Phase::finished(cardResult(Outcome::respawned)), "refresh", Tone::warning,
          "Stopped, but it came back",
-         {message, "A file watcher, supervisor or launch agent is restarting it. Stop that instead."},
+         {message, "A file watcher, supervisor or systemd service is restarting it. Stop that instead."},
          {okButton}},
         {"refused", Phase::finished(cardResult(Outcome::refused)), "lock", Tone::kill, "Lanternfig won't stop Vite",
          {message}, {okButton}},
