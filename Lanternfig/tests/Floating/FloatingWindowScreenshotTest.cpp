@@ -180,5 +180,26 @@ TEST_F(FloatingWindowScreenshot, BothSurfacesWithFourServersInTwoThemes) {
     }
 }
 
+TEST_F(FloatingWindowScreenshot, ThePopoverClosesOnEscapeAndWhenAnotherWindowTakesTheFocus) {
+    PanelHarness popoverHarness(PanelSurface::popover);
+    popoverHarness.model.setState(panelStateWith(fourServers()));
+    PopoverWindow popover(engine, popoverHarness.model);
+    ASSERT_TRUE(popover.quickWindow());
+
+    popover.open(std::nullopt);  // no tray geometry: by the pointer
+    ASSERT_TRUE(QTest::qWaitForWindowActive(popover.quickWindow()));
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(popover.quickWindow()->geometry()));
+    QTest::keyClick(popover.quickWindow(), Qt::Key_Escape);
+    EXPECT_FALSE(popover.isOpen());
+
+    popover.open(std::nullopt);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(popover.quickWindow()));
+    QWindow elsewhere;
+    elsewhere.setGeometry(10, 10, 200, 100);
+    elsewhere.show();
+    elsewhere.requestActivate();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popover.isOpen(); }, 5000));
+}
+
 }  // namespace
 }  // namespace lanternfig
