@@ -10,11 +10,11 @@ using Button = KillCard::Button;
 using Kind = KillCoordinator::Phase::Kind;
 using Outcome = CompanionKillResult::Outcome;
 
-constexpr char ellipsis[] = "\u2026";
+constexpr char cardEllipsis[] = "\u2026";
 
-Button okButton() { return {"OK", "", Button::Look::pill, Button::Key::none, Button::Action::dismiss}; }
+Button cardOkButton() { return {"OK", "", Button::Look::pill, Button::Key::none, Button::Action::dismiss}; }
 
-KillCard headed(std::string glyph, KillCard::Tone tone, std::string title) {
+KillCard cardHeaded(std::string glyph, KillCard::Tone tone, std::string title) {
     KillCard card;
     card.glyph = std::move(glyph);
     card.tone = tone;
@@ -22,32 +22,32 @@ KillCard headed(std::string glyph, KillCard::Tone tone, std::string title) {
     return card;
 }
 
-KillCard couldNotStop(const std::string& name, std::string message) {
-    KillCard card = headed("alert", KillCard::Tone::kill, "Couldn't stop " + name);
+KillCard cardCouldNotStop(const std::string& name, std::string message) {
+    KillCard card = cardHeaded("alert", KillCard::Tone::kill, "Couldn't stop " + name);
     card.bodies = {std::move(message)};
-    card.buttons = {okButton()};
+    card.buttons = {cardOkButton()};
     return card;
 }
 
-KillCard finishedCard(const CompanionKillResult& result, const Server& server, const std::string& name) {
+KillCard cardFinished(const CompanionKillResult& result, const Server& server, const std::string& name) {
     switch (result.outcome) {
     case Outcome::terminated: {
-        KillCard card = headed("check-circle", KillCard::Tone::success, "Stopped " + name);
+        KillCard card = cardHeaded("check-circle", KillCard::Tone::success, "Stopped " + name);
         card.bodies = {"Port " + std::to_string(server.endpoint.port) + " is free."};
         card.burst = true;
         return card;
     }
     case Outcome::respawned: {
-        KillCard card = headed("refresh", KillCard::Tone::warning, "Stopped, but it came back");
+        KillCard card = cardHeaded("refresh", KillCard::Tone::warning, "Stopped, but it came back");
         card.bodies = {result.message,
                        "A file watcher, supervisor or systemd service is restarting it. Stop that instead."};
-        card.buttons = {okButton()};
+        card.buttons = {cardOkButton()};
         return card;
     }
     case Outcome::refused: {
-        KillCard card = headed("lock", KillCard::Tone::kill, "Lanternfig won't stop " + name);
+        KillCard card = cardHeaded("lock", KillCard::Tone::kill, "Lanternfig won't stop " + name);
         card.bodies = {result.message};
-        card.buttons = {okButton()};
+        card.buttons = {cardOkButton()};
         return card;
     }
     case Outcome::stillRunning:
@@ -56,7 +56,7 @@ KillCard finishedCard(const CompanionKillResult& result, const Server& server, c
     case Outcome::failed:
         break;
     }
-    return couldNotStop(name, result.message);
+    return cardCouldNotStop(name, result.message);
 }
 
 }  // namespace
@@ -68,24 +68,24 @@ KillCard KillCard::make(const KillCoordinator::Phase& phase, const Server& serve
         return {};
     case Kind::checking: {
         KillCard card;
-        card.progress = std::string("Checking") + ellipsis;
+        card.progress = std::string("Checking") + cardEllipsis;
         return card;
     }
     case Kind::blocked: {
-        KillCard card = headed("lock", Tone::kill, "Lanternfig won't stop " + name);
+        KillCard card = cardHeaded("lock", Tone::kill, "Lanternfig won't stop " + name);
         card.bodies = {phase.text, "This protection can't be turned off."};
-        card.buttons = {okButton()};
+        card.buttons = {cardOkButton()};
         return card;
     }
     case Kind::needsCompanion: {
-        KillCard card = headed("power", Tone::kill, "Can't stop " + name + " from here");
+        KillCard card = cardHeaded("power", Tone::kill, "Can't stop " + name + " from here");
         card.bodies = {"Stopping servers isn't available to this copy of Lanternfig right now. "
                        "You can still open or copy its address."};
-        card.buttons = {okButton()};
+        card.buttons = {cardOkButton()};
         return card;
     }
     case Kind::confirming: {
-        KillCard card = headed("power", Tone::kill, "Stop " + name + "?");
+        KillCard card = cardHeaded("power", Tone::kill, "Stop " + name + "?");
         card.detail = server.process.name + ", pid " + std::to_string(server.process.pid) + " \u00B7 :" +
                       std::to_string(server.endpoint.port);
         card.warnings = phase.warnings;
@@ -96,11 +96,11 @@ KillCard KillCard::make(const KillCoordinator::Phase& phase, const Server& serve
     }
     case Kind::working: {
         KillCard card;
-        card.progress = (phase.force ? "Force-stopping " : "Stopping ") + name + ellipsis;
+        card.progress = (phase.force ? "Force-stopping " : "Stopping ") + name + cardEllipsis;
         return card;
     }
     case Kind::askForce: {
-        KillCard card = headed("alert", Tone::warning, name + " ignored the request");
+        KillCard card = cardHeaded("alert", Tone::warning, name + " ignored the request");
         card.bodies = {phase.result ? phase.result->message : std::string(),
                        "Force-stopping ends it immediately. Anything it hasn't saved is lost."};
         card.buttons = {{"Force Stop", "bolt", Button::Look::kill, Button::Key::none, Button::Action::force},
@@ -108,10 +108,10 @@ KillCard KillCard::make(const KillCoordinator::Phase& phase, const Server& serve
         return card;
     }
     case Kind::finished:
-        if (phase.result) return finishedCard(*phase.result, server, name);
-        return couldNotStop(name, {});
+        if (phase.result) return cardFinished(*phase.result, server, name);
+        return cardCouldNotStop(name, {});
     case Kind::failed:
-        return couldNotStop(name, phase.text);
+        return cardCouldNotStop(name, phase.text);
     }
     return {};
 }
