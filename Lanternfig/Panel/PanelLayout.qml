@@ -204,8 +204,15 @@ Item {
                 ParallelAnimation {
                     NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.env.reduceMotion ? 120 : 220 }
                     NumberAnimation {
-                        property: root.model.floating ? "scale" : "opacity"
-                        from: root.model.floating && !root.env.reduceMotion ? 0.94 : 0
+                        property: "y"
+                        from: ViewTransition.destination.y - (root.model.floating || root.env.reduceMotion ? 0 : 10)
+                        to: ViewTransition.destination.y
+                        duration: 220
+                        easing.type: Easing.OutCubic
+                    }
+                    NumberAnimation {
+                        property: "scale"
+                        from: root.model.floating && !root.env.reduceMotion ? 0.94 : 1
                         to: 1
                         duration: 220
                         easing.type: Easing.OutCubic
@@ -228,6 +235,7 @@ Item {
                 required property int index
                 objectName: "row" + index
                 width: ListView.view.width - 20
+                transformOrigin: Item.Top
                 function build() {
                     setSource("qrc:/lanternfig/app/Rows/" + (root.model.cards ? "CardRow" : "CompactRow") + ".qml",
                               { row: rowLoader.row, env: root.env })
