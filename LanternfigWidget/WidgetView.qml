@@ -205,126 +205,133 @@ Window {
         }
 
         // The larger sizes: tiles in two or four columns.
-        Grid {
-            id: tiles
-            objectName: "tiles"
+        // Tiles take their width from this frame, not from the grid, whose
+        // own size follows the tiles.
+        Item {
+            id: tileFrame
             visible: !root.model.compactRows && !root.model.emptyVisible
             Layout.fillWidth: true
-            columns: Math.max(1, root.model.columns)
-            columnSpacing: 8
-            rowSpacing: 8
-            readonly property real tileWidth: (width - (columns - 1) * columnSpacing) / columns
+            implicitHeight: tiles.implicitHeight
 
-            Repeater {
-                model: root.model.compactRows ? [] : root.model.rows
-                delegate: Rectangle {
-                    id: tile
-                    required property var modelData
-                    required property int index
-                    objectName: "tile"
-                    width: tiles.tileWidth
-                    height: Math.max(50, tileContent.implicitHeight + 12)
-                    radius: 13
-                    color: root.model.surfaceColor
-                    border.width: 1
-                    border.color: root.faded(root.model.edgeColor, 0.35)
+            Grid {
+                id: tiles
+                objectName: "tiles"
+                columns: Math.max(1, root.model.columns)
+                columnSpacing: 8
+                rowSpacing: 8
+                readonly property real tileWidth: (tileFrame.width - (columns - 1) * columnSpacing) / columns
 
-                    RowLayout {
-                        id: tileContent
-                        anchors.fill: parent
-                        anchors.leftMargin: 10
-                        anchors.rightMargin: 4
-                        anchors.topMargin: 6
-                        anchors.bottomMargin: 6
-                        spacing: 4
+                Repeater {
+                    model: root.model.compactRows ? [] : root.model.rows
+                    delegate: Rectangle {
+                        id: tile
+                        required property var modelData
+                        required property int index
+                        objectName: "tile"
+                        width: tiles.tileWidth
+                        height: Math.max(50, tileContent.implicitHeight + 12)
+                        radius: 13
+                        color: root.model.surfaceColor
+                        border.width: 1
+                        border.color: root.faded(root.model.edgeColor, 0.35)
 
-                        Item {
-                            objectName: "tileMain"
-                            Layout.fillWidth: true
-                            Layout.fillHeight: true
-                            implicitHeight: mainRow.implicitHeight
-                            Accessible.role: tile.modelData.link ? Accessible.Link : Accessible.StaticText
-                            Accessible.name: tile.modelData.accessibleLabel
-                            Accessible.description: tile.modelData.accessibleHint
+                        RowLayout {
+                            id: tileContent
+                            anchors.fill: parent
+                            anchors.leftMargin: 10
+                            anchors.rightMargin: 4
+                            anchors.topMargin: 6
+                            anchors.bottomMargin: 6
+                            spacing: 4
 
-                            RowLayout {
-                                id: mainRow
-                                anchors.fill: parent
-                                spacing: 6
-                                Column {
-                                    Layout.fillWidth: true
-                                    Layout.minimumWidth: 0
-                                    spacing: 1
-                                    Item {
-                                        width: port.implicitWidth
-                                        height: port.implicitHeight
-                                        Glow {
-                                            target: port
-                                            radius: 4
-                                            tint: root.faded(root.model.glowColor, 0.55 * root.model.glowOpacity)
+                            Item {
+                                objectName: "tileMain"
+                                Layout.fillWidth: true
+                                Layout.fillHeight: true
+                                implicitHeight: mainRow.implicitHeight
+                                Accessible.role: tile.modelData.link ? Accessible.Link : Accessible.StaticText
+                                Accessible.name: tile.modelData.accessibleLabel
+                                Accessible.description: tile.modelData.accessibleHint
+
+                                RowLayout {
+                                    id: mainRow
+                                    anchors.fill: parent
+                                    spacing: 6
+                                    Column {
+                                        Layout.fillWidth: true
+                                        Layout.minimumWidth: 0
+                                        spacing: 1
+                                        Item {
+                                            width: port.implicitWidth
+                                            height: port.implicitHeight
+                                            Glow {
+                                                target: port
+                                                radius: 4
+                                                tint: root.faded(root.model.glowColor, 0.55 * root.model.glowOpacity)
+                                            }
+                                            Text {
+                                                id: port
+                                                objectName: "rowPort"
+                                                text: tile.modelData.portText
+                                                textFormat: Text.PlainText
+                                                font.family: "monospace"
+                                                font.pixelSize: 18
+                                                font.bold: true
+                                                color: root.model.accentTextColor
+                                            }
                                         }
                                         Text {
-                                            id: port
-                                            objectName: "rowPort"
-                                            text: tile.modelData.portText
+                                            objectName: "rowTitle"
+                                            width: parent.width
+                                            text: tile.modelData.title
                                             textFormat: Text.PlainText
-                                            font.family: "monospace"
-                                            font.pixelSize: 18
-                                            font.bold: true
-                                            color: root.model.accentTextColor
+                                            font.pixelSize: 12
+                                            font.weight: Font.DemiBold
+                                            fontSizeMode: Text.HorizontalFit
+                                            minimumPixelSize: 9
+                                            elide: Text.ElideRight
+                                            maximumLineCount: 1
+                                            color: root.model.textColor
                                         }
                                     }
                                     Text {
-                                        objectName: "rowTitle"
-                                        width: parent.width
-                                        text: tile.modelData.title
+                                        objectName: "exposedMark"
+                                        visible: tile.modelData.exposed
+                                        text: root.model.networkGlyph
                                         textFormat: Text.PlainText
+                                        font.family: root.symbolFont
                                         font.pixelSize: 12
-                                        font.weight: Font.DemiBold
-                                        fontSizeMode: Text.HorizontalFit
-                                        minimumPixelSize: 9
-                                        elide: Text.ElideRight
-                                        maximumLineCount: 1
-                                        color: root.model.textColor
+                                        color: root.model.warningColor
                                     }
                                 }
+                                MouseArea {
+                                    anchors.fill: parent
+                                    enabled: tile.modelData.link
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: root.model.open(tile.index)
+                                }
+                            }
+
+                            Item {
+                                objectName: "copyButton"
+                                implicitWidth: 24
+                                implicitHeight: 30
+                                Accessible.role: Accessible.Button
+                                Accessible.name: tile.modelData.copyLabel
                                 Text {
-                                    objectName: "exposedMark"
-                                    visible: tile.modelData.exposed
-                                    text: root.model.networkGlyph
+                                    anchors.centerIn: parent
+                                    text: root.model.copyGlyph
                                     textFormat: Text.PlainText
                                     font.family: root.symbolFont
                                     font.pixelSize: 12
-                                    color: root.model.warningColor
+                                    color: copyArea.pressed ? root.model.textColor : root.model.secondaryColor
                                 }
-                            }
-                            MouseArea {
-                                anchors.fill: parent
-                                enabled: tile.modelData.link
-                                cursorShape: Qt.PointingHandCursor
-                                onClicked: root.model.open(tile.index)
-                            }
-                        }
-
-                        Item {
-                            objectName: "copyButton"
-                            implicitWidth: 24
-                            implicitHeight: 30
-                            Accessible.role: Accessible.Button
-                            Accessible.name: tile.modelData.copyLabel
-                            Text {
-                                anchors.centerIn: parent
-                                text: root.model.copyGlyph
-                                textFormat: Text.PlainText
-                                font.family: root.symbolFont
-                                font.pixelSize: 12
-                                color: copyArea.pressed ? root.model.textColor : root.model.secondaryColor
-                            }
-                            MouseArea {
-                                id: copyArea
-                                anchors.fill: parent
-                                cursorShape: Qt.PointingHandCursor
-                                onClicked: root.model.copy(tile.index)
+                                MouseArea {
+                                    id: copyArea
+                                    anchors.fill: parent
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: root.model.copy(tile.index)
+                                }
                             }
                         }
                     }
@@ -386,8 +393,10 @@ Window {
             textFormat: Text.PlainText
             font.pixelSize: 11
             color: root.model.footerColor
+            // Two lines in the small size rather than losing the age.
+            wrapMode: Text.WordWrap
             elide: Text.ElideRight
-            maximumLineCount: 1
+            maximumLineCount: 2
         }
     }
 }
