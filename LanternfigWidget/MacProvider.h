@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "Support/Timestamp.h"
-#include "Themes/WidgetData.h"
-#include "Themes/WidgetStore.h"
+#include "Widget/WidgetData.h"
+#include "Widget/WidgetStore.h"
 #include "WidgetEntryValue.h"
 
 namespace lanternfig {

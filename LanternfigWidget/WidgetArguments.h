@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "Themes/WidgetContent.h"
+#include "Widget/WidgetContent.h"
 
 namespace lanternfig {
 

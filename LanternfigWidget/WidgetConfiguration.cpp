@@ -1,6 +1,7 @@
 #include "WidgetConfiguration.h"
 
-#include "Support/FileAccess.h"
+#include "Support/FileReading.h"
+#include "Support/FileWriting.h"
 #include "Support/JsonCoding.h"
 #include "Support/XdgDirectories.h"
 #include "WidgetSizes.h"
@@ -32,7 +33,7 @@ WidgetConfiguration WidgetConfiguration::load(const std::filesystem::path& file)
     WidgetConfiguration configuration;
     Json json;
     try {
-        json = Json::parse(readWholeFile(file), nullptr, false);
+        json = Json::parse(readFileOrThrow(file), nullptr, false);
     } catch (const FileError&) {
         return configuration;
     }

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "Themes/WidgetContent.h"
+#include "Widget/WidgetContent.h"
 
 namespace lanternfig {
 

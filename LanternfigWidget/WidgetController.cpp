@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Support/FileAccess.h"
+#include "Support/FileError.h"
 #include "Support/LoginItem.h"
 #include "WidgetSizes.h"
 #include "WidgetWindow.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Support/Timestamp.h"
-#include "Themes/WidgetData.h"
+#include "Widget/WidgetData.h"
 
 namespace lanternfig {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Support/Url.h"
-#include "Themes/WidgetContent.h"
+#include "Widget/WidgetContent.h"
 #include "WidgetEntryValue.h"
 
 namespace lanternfig {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "Themes/WidgetContent.h"
+#include "Widget/WidgetContent.h"
 
 // The four sizes the desktop widget comes in, by name and in pixels.
 namespace lanternfig::WidgetSizes {

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "TestSupport/TemporaryFolder.h"
+#include "testing/TemporaryFolder.h"
 #include "WidgetController.h"
 
 namespace lanternfig {

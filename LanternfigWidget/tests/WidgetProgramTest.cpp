@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "TestSupport/TemporaryFolder.h"
-#include "Themes/WidgetStore.h"
+#include "testing/TemporaryFolder.h"
+#include "Widget/WidgetStore.h"
 #include "WidgetSizes.h"
 #include "WidgetTestSupport.h"
 

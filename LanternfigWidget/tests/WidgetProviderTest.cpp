@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/SyncCoding.h"
-#include "TestSupport/TemporaryFolder.h"
+#include "testing/TemporaryFolder.h"
 #include "Themes/Themes.h"
 #include "WidgetArguments.h"
 #include "WidgetConfiguration.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Themes/WidgetData.h"
+#include "Widget/WidgetData.h"
 
 namespace lanternfig::testing {
 

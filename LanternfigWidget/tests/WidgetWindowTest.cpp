@@ -16,8 +16,8 @@
 #include <functional>
 #include <memory>
 
-#include "Support/FileAccess.h"
-#include "TestSupport/TemporaryFolder.h"
+#include "Support/FileReading.h"
+#include "testing/TemporaryFolder.h"
 #include "WidgetSizes.h"
 #include "WidgetTestSupport.h"
 
@@ -196,7 +196,7 @@ TEST_F(WidgetWindowTest, MenuChangesSizeKeepsItAndSwitchesTheLoginItem) {
     EXPECT_FALSE(login->isChecked());
     login->trigger();
     ASSERT_TRUE(fs::exists(autostart));
-    EXPECT_NE(readWholeFile(autostart).find("Exec=\"" + (root.path() / "bin/lanternfig widget").string() + "\""),
+    EXPECT_NE(readFileOrThrow(autostart).find("Exec=\"" + (root.path() / "bin/lanternfig widget").string() + "\""),
               std::string::npos);
     menu = controller->buildMenu();
     EXPECT_TRUE(menuAction(*menu, "Start at Login")->isChecked());
