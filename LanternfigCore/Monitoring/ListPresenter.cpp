@@ -49,36 +49,41 @@ std::optional<std::string> nameKey(const Server& server, ServerSort sort) {
 
 }  // namespace
 
-std::optional<HiddenReason> hiddenReason(const Server& server, const ListOptions& options) {
+std::optional<HiddenReason> hiddenReason(const Server& server, const ListOptions& options,
+                                         const DesktopApplications& applications) {
     if (options.hiddenPorts.contains(server.endpoint.port)) return HiddenReason::port;
     if (options.hidesProcessName(server.process.name)) return HiddenReason::process;
     if (!options.showNonWeb && server.endpoint.scheme == Scheme::tcp) return HiddenReason::nonWeb;
-    if (!options.showDesktopApps && isDesktopAppServer(server)) return HiddenReason::desktopApp;
+    if (!options.showDesktopApps && isDesktopAppServer(server, applications)) return HiddenReason::desktopApp;
     return std::nullopt;
 }
 
-bool isVisible(const Server& server, const ListOptions& options) { return !hiddenReason(server, options); }
+bool isVisible(const Server& server, const ListOptions& options, const DesktopApplications& applications) {
+    return !hiddenReason(server, options, applications);
+}
 
-bool isDesktopAppServer(const Server& server) {
+bool isDesktopAppServer(const Server& server, const DesktopApplications& applications) {
     const auto& path = server.process.executablePath;
     if (!path) return false;
     // The same test as ProtectionPolicy::isUserFacingApp, with the password
     // database read once: every visibility check of every pass asks, and a
     // running program's home folder does not move.
     static const std::optional<std::string> home = realHomeDirectory();
-    return ProtectionPolicy::userFacingAppName(*path, home).has_value();
+    return ProtectionPolicy::userFacingAppName(*path, home, applications).has_value();
 }
 
-std::vector<Server> apply(const std::vector<Server>& servers, const ListOptions& options) {
+std::vector<Server> apply(const std::vector<Server>& servers, const ListOptions& options,
+                          const DesktopApplications& applications) {
     std::vector<Server> visible;
     std::copy_if(servers.begin(), servers.end(), std::back_inserter(visible),
-                 [&](const Server& server) { return isVisible(server, options); });
+                 [&](const Server& server) { return isVisible(server, options, applications); });
     return sorted(std::move(visible), options.sort);
 }
 
-std::ptrdiff_t hiddenCount(const std::vector<Server>& servers, const ListOptions& options) {
+std::ptrdiff_t hiddenCount(const std::vector<Server>& servers, const ListOptions& options,
+                           const DesktopApplications& applications) {
     return std::count_if(servers.begin(), servers.end(),
-                         [&](const Server& server) { return !isVisible(server, options); });
+                         [&](const Server& server) { return !isVisible(server, options, applications); });
 }
 
 std::vector<Server> sorted(std::vector<Server> servers, ServerSort sort) {
