@@ -117,9 +117,12 @@ TEST_F(WidgetWindowTest, ShowsANewDataFileWithinOneSecond) {
     EXPECT_EQ(text("emptyMessage"), "Open Lanternfig to start.");
     EXPECT_FALSE(items("badge").front()->isVisible());
 
+    QElapsedTimer sinceWrite;
+    sinceWrite.start();
     ASSERT_TRUE(store.write(WidgetData{"forest", {localSource(Timestamp::now(), {widgetRow(5173, "Vite")})}}));
     EXPECT_TRUE(eventually([&] { return text("headerName") == "Work laptop"; }, 1000))
         << "shown: " << text("headerName").toStdString();
+    RecordProperty("shownAfterMs", static_cast<int>(sinceWrite.elapsed()));
     EXPECT_EQ(text("badgeText"), "1");
     ASSERT_EQ(visibleItems("tile").size(), 1);
     EXPECT_FALSE(items("emptyState").front()->isVisible());
