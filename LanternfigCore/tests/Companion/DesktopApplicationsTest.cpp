@@ -111,6 +111,7 @@ TEST(DesktopApplications, CountsOnlyWhatTheDesktopHasLaunchersFor) {
         {"/tmp/.mount_ObsidiAbC123/obsidian", "Obsidi"},
     };
     for (const Case& c : cases) EXPECT_EQ(applications.appName(c.path, "/home/ada"), c.name) << c.path;
+    fs::permissions(desktop.temp.path() / "locked", fs::perms::owner_all);  // so the folder can be removed
 }
 
 TEST(DesktopApplications, ReadsLaunchersAgainOnlyWhenTheirFolderChanges) {
