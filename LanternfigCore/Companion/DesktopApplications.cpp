@@ -163,6 +163,18 @@ void DesktopApplications::refreshLocked() const {
     // as a new stamp next time rather than being lost.
     stamps_ = stamps();
     read_ = true;
+    // A folder time only moves in coarse steps, so a change in the same step
+    // as this reading would leave the stamp as it is. While any folder was
+    // changed that recently, the stamps are not trusted and the next look
+    // reads again.
+    const auto settled = std::chrono::system_clock::now() - std::chrono::seconds(2);
+    const auto settledSeconds = std::chrono::duration_cast<std::chrono::seconds>(settled.time_since_epoch()).count();
+    for (const auto& stamp : stamps_) {
+        if (stamp.exists && stamp.seconds >= settledSeconds) {
+            stamps_.clear();
+            break;
+        }
+    }
     snaps_.clear();
     optFolders_.clear();
     std::error_code error;

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "Companion/Killer.h"
 #include "Monitoring/ListPresenter.h"
@@ -114,31 +116,47 @@ TEST(DesktopApplications, CountsOnlyWhatTheDesktopHasLaunchersFor) {
     fs::permissions(desktop.temp.path() / "locked", fs::perms::owner_all);  // so the folder can be removed
 }
 
+// Sets a folder's modification time to `seconds` since 1970.
+void setFolderTime(const fs::path& folder, std::int64_t seconds) {
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0) << folder;
+}
+
 TEST(DesktopApplications, ReadsLaunchersAgainOnlyWhenTheirFolderChanges) {
     TemporaryDesktop desktop;
     const std::string server = desktop.opt.string() + "/tool/bin/server";
     auto applications = desktop.applications();
+    for (const auto& folder : desktop.roots().entryFolders) setFolderTime(folder, 1'600'000'000);
+    setFolderTime(desktop.snapd, 1'600'000'000);
     EXPECT_FALSE(applications->appName(server, std::nullopt));
 
     // A launcher that arrives is seen once the next look at the folders is due.
-    struct stat before {};
-    ASSERT_EQ(::stat(desktop.shareSystem.c_str(), &before), 0);
     desktop.entry(desktop.shareSystem, "tool.desktop", "Exec=" + server);
     EXPECT_FALSE(applications->appName(server, std::nullopt)) << "not looked at again within a second";
     desktop.now += std::chrono::seconds(1);
     EXPECT_EQ(applications->appName(server, std::nullopt), "tool");
-
-    // What is known is not read again while the folders keep their times: a
-    // launcher removed behind an unchanged time goes unnoticed...
-    ASSERT_EQ(::stat(desktop.shareSystem.c_str(), &before), 0);
+    // A folder changed moments ago is read again at the next look, since a
+    // second change within the same tick of its clock would not move its time.
+    struct stat fresh {};
+    ASSERT_EQ(::stat(desktop.shareSystem.c_str(), &fresh), 0);
     fs::remove(desktop.shareSystem / "tool.desktop");
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, desktop.shareSystem.c_str(), times, 0), 0);
+    const struct timespec sameTime[2] = {fresh.st_mtim, fresh.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, desktop.shareSystem.c_str(), sameTime, 0), 0);
+    desktop.now += std::chrono::seconds(1);
+    EXPECT_FALSE(applications->appName(server, std::nullopt));
+    desktop.entry(desktop.shareSystem, "tool.desktop", "Exec=" + server);
+    setFolderTime(desktop.shareSystem, 1'600'000'100);
+    desktop.now += std::chrono::seconds(1);
+    EXPECT_EQ(applications->appName(server, std::nullopt), "tool");
+
+    // Settled folders are not read again while they keep their times: a
+    // launcher removed behind an unchanged time goes unnoticed...
+    fs::remove(desktop.shareSystem / "tool.desktop");
+    setFolderTime(desktop.shareSystem, 1'600'000'100);
     desktop.now += std::chrono::seconds(5);
     EXPECT_EQ(applications->appName(server, std::nullopt), "tool");
     // ...and noticed once the folder's time moves.
-    const struct timespec later[2] = {{before.st_mtim.tv_sec + 10, 0}, {before.st_mtim.tv_sec + 10, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, desktop.shareSystem.c_str(), later, 0), 0);
+    setFolderTime(desktop.shareSystem, 1'600'000'200);
     desktop.now += std::chrono::seconds(1);
     EXPECT_FALSE(applications->appName(server, std::nullopt));
 
@@ -209,6 +227,39 @@ TEST(DesktopApplications, DecideWhatTheListHidesAndWhatAStopWarnsAbout) {
     EXPECT_EQ(warned.warnings, std::vector<std::string>{"This belongs to the application \u201Ctool\u201D, not a "
                                                         "development server. Stopping it may close or break that "
                                                         "app."});
+}
+
+// The list pass, the stop path and the Companion ask from their own threads
+// while packages come and go.
+TEST(DesktopApplicationsConcurrency, ManyThreadsAskWhileLaunchersChange) {
+    TemporaryDesktop desktop;
+    const std::string server = desktop.opt.string() + "/tool/bin/server";
+    const std::string snapped = desktop.snap.string() + "/app/1/app";
+    const DesktopApplications applications(desktop.roots(), std::chrono::milliseconds(0));
+    std::atomic<bool> done{false};
+    std::atomic<int> answers{0};
+    std::vector<std::thread> askers;
+    for (int t = 0; t < 4; ++t) {
+        askers.emplace_back([&] {
+            while (!done) {
+                auto name = applications.appName(server, std::nullopt);
+                auto snap = applications.appName(snapped, std::nullopt);
+                if ((!name || *name == "tool") && (!snap || *snap == "app")) ++answers;
+            }
+        });
+    }
+    for (int round = 0; round < 50; ++round) {
+        desktop.entry(desktop.shareSystem, "tool.desktop", "Exec=" + server);
+        desktop.write(desktop.snapd / "app_app.desktop", "[Desktop Entry]\n");
+        fs::remove(desktop.shareSystem / "tool.desktop");
+        fs::remove(desktop.snapd / "app_app.desktop");
+    }
+    desktop.entry(desktop.shareSystem, "tool.desktop", "Exec=" + server);
+    done = true;
+    for (auto& asker : askers) asker.join();
+    EXPECT_GT(answers.load(), 0);
+    EXPECT_EQ(applications.appName(server, std::nullopt), "tool");
+    EXPECT_FALSE(applications.appName(snapped, std::nullopt));
 }
 
 TEST(DesktopApplications, SystemRootsFollowTheEnvironment) {
