@@ -9,6 +9,7 @@
 
 #include "Companion/DesktopApplications.h"
 #include "Discovery/ServerModel.h"
+#include "Support/UserAccount.h"
 
 namespace lanternfig {
 
@@ -42,6 +43,8 @@ struct ProtectionPolicy {
     static std::vector<std::string> defaultSystemPathPrefixes();
     // getuid(), getpid(), the default prefixes and the real home; fresh on every call.
     static ProtectionPolicy current();
+    // The policy of this process judging for `account`.
+    static ProtectionPolicy forAccount(const UserAccount& account);
 
     Protection evaluate(const ProcessIdentity& process) const;
 

@@ -11,6 +11,7 @@
 
 #include "Companion/Killer.h"
 #include "Monitoring/ListPresenter.h"
+#include "testing/Servers.h"
 #include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
@@ -169,19 +170,12 @@ TEST(DesktopApplications, ReadsLaunchersAgainOnlyWhenTheirFolderChanges) {
     EXPECT_EQ(applications->appName(desktop.snap.string() + "/app/1/app", std::nullopt), "app");
 }
 
-ProcessIdentity desktopProcess(std::int32_t pid, const std::string& path) {
-    ProcessIdentity p;
-    p.pid = pid;
-    p.startTime = 1'700'000'000;
-    p.name = path.substr(path.rfind('/') + 1);
-    p.executablePath = path;
-    p.uid = 1000;
-    return p;
-}
-
-Server desktopServer(std::uint16_t port, ProcessIdentity process) {
-    return Server(Endpoint{port, Scheme::http, Exposure::loopback, {"127.0.0.1"}}, std::move(process), std::nullopt,
-                  std::nullopt, std::nullopt, ServerState::active, Timestamp{}, Timestamp{});
+// A server of the account with uid 1000, run from `path`.
+Server desktopServer(std::uint16_t port, std::int32_t pid, const std::string& path) {
+    ProcessIdentity process = testing::makeProcess(pid, path.substr(path.rfind('/') + 1));
+    process.executablePath = path;
+    process.uid = 1000;
+    return testing::makeServer(testing::makeEndpoint(port), process, ServerState::active);
 }
 
 // A developer's server under /opt is listed and stopped without a word; once
@@ -189,8 +183,8 @@ Server desktopServer(std::uint16_t port, ProcessIdentity process) {
 // hidden by default, and stopping it warns.
 TEST(DesktopApplications, DecideWhatTheListHidesAndWhatAStopWarnsAbout) {
     TemporaryDesktop desktop;
-    const Server server = desktopServer(5173, desktopProcess(4400, desktop.opt.string() + "/tool/bin/server"));
-    const Server node = desktopServer(3000, desktopProcess(4401, "/usr/bin/node"));
+    const Server server = desktopServer(5173, 4400, desktop.opt.string() + "/tool/bin/server");
+    const Server node = desktopServer(3000, 4401, "/usr/bin/node");
     auto stop = [&](const std::shared_ptr<const DesktopApplications>& applications) {
         bool alive = true;
         Killer killer{ProtectionPolicy{1000, 900, ProtectionPolicy::defaultSystemPathPrefixes(), "/home/ada",
@@ -210,18 +204,25 @@ TEST(DesktopApplications, DecideWhatTheListHidesAndWhatAStopWarnsAbout) {
         return killer.kill(server.id, false);
     };
 
+    auto listedWith = [](std::shared_ptr<const DesktopApplications> applications) {
+        ListPresenter::Context context = ListPresenter::Context::standard();
+        context.applications = std::move(applications);
+        return context;
+    };
     auto without = desktop.applications();
-    EXPECT_EQ(ListPresenter::apply({server, node}, ListOptions{}, *without).size(), 2u);
-    EXPECT_EQ(ListPresenter::hiddenCount({server, node}, ListOptions{}, *without), 0);
+    const auto plainList = listedWith(without);
+    EXPECT_EQ(ListPresenter::apply({server, node}, ListOptions{}, plainList).size(), 2u);
+    EXPECT_EQ(ListPresenter::hiddenCount({server, node}, ListOptions{}, plainList), 0);
     KillReport plain = stop(without);
     EXPECT_EQ(plain.result, KillReport::Result::terminated());
     EXPECT_TRUE(plain.warnings.empty());
 
     desktop.entry(desktop.shareHome, "tool.desktop", "Exec=" + server.process.executablePath.value());
     auto with = desktop.applications();
-    EXPECT_EQ(ListPresenter::apply({server, node}, ListOptions{}, *with).size(), 1u);
-    EXPECT_EQ(ListPresenter::hiddenReason(server, ListOptions{}, *with), ListPresenter::HiddenReason::desktopApp);
-    EXPECT_TRUE(ListPresenter::isVisible(server, ListOptions{.showDesktopApps = true}, *with));
+    const auto appList = listedWith(with);
+    EXPECT_EQ(ListPresenter::apply({server, node}, ListOptions{}, appList).size(), 1u);
+    EXPECT_EQ(ListPresenter::hiddenReason(server, ListOptions{}, appList), ListPresenter::HiddenReason::desktopApp);
+    EXPECT_TRUE(ListPresenter::isVisible(server, ListOptions{.showDesktopApps = true}, appList));
     KillReport warned = stop(with);
     EXPECT_EQ(warned.result, KillReport::Result::terminated());
     EXPECT_EQ(warned.warnings, std::vector<std::string>{"This belongs to the application \u201Ctool\u201D, not a "
