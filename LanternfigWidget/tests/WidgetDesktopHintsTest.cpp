@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
-#include "testing/TemporaryFolder.h"
 #include "WidgetController.h"
+#include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {

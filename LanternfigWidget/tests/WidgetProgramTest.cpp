@@ -4,15 +4,15 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 
 #include <memory>
 
-#include "testing/TemporaryFolder.h"
 #include "Widget/WidgetStore.h"
 #include "WidgetSizes.h"
 #include "WidgetTestSupport.h"
+#include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "Support/SyncCoding.h"
-#include "testing/TemporaryFolder.h"
 #include "Themes/Themes.h"
 #include "WidgetArguments.h"
 #include "WidgetConfiguration.h"
 #include "WidgetPresentation.h"
 #include "WidgetTestSupport.h"
+#include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {

@@ -17,9 +17,9 @@
 #include <memory>
 
 #include "Support/FileReading.h"
-#include "testing/TemporaryFolder.h"
 #include "WidgetSizes.h"
 #include "WidgetTestSupport.h"
+#include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {

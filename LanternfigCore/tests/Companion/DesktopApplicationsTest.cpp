@@ -1,7 +1,7 @@
 #include "Companion/DesktopApplications.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

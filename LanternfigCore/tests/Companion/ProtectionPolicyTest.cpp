@@ -1,7 +1,7 @@
 #include "Companion/ProtectionPolicy.h"
 
-#include <gtest/gtest.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "Support/UserAccount.h"
