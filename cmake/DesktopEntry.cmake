@@ -1,7 +1,7 @@
-# Sets `out` to the Exec value of a desktop entry that runs `program`: quoted
-# and escaped as desktop entries require, whatever characters the install
+# The Exec= value of a desktop entry for one program path: quoted and escaped
+# as the Desktop Entry specification asks, whatever characters the install
 # prefix holds.
-function(lanternfig_desktop_exec out program)
+function(lanternfig_desktop_exec output program)
   set(exec "${program}")
   string(REPLACE "\\" "\\\\" exec "${exec}")
   foreach(special "\"" "`" "$")
@@ -9,5 +9,5 @@ function(lanternfig_desktop_exec out program)
   endforeach()
   string(REPLACE "%" "%%" exec "${exec}")
   string(REPLACE "\\" "\\\\" exec "${exec}")
-  set(${out} "\"${exec}\"" PARENT_SCOPE)
+  set(${output} "\"${exec}\"" PARENT_SCOPE)
 endfunction()
