@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "Support/FileError.h"
+#include "ThemeEnvironment.h"
 #include "Support/LoginItem.h"
 #include "WidgetSizes.h"
 #include "WidgetWindow.h"
@@ -76,6 +77,12 @@ bool WidgetController::createWindow(QQmlEngine& engine) {
     window_->setMaximumSize(QSize(size.width, size.height));
     window_->resize(size.width, size.height);
     if (configuration_.position) window_->setPosition(configuration_.position->x, configuration_.position->y);
+    // The desktop's contrast preference, as the style's environment of this
+    // window follows it.
+    ThemeEnvironment* environment = ThemeEnvironment::forWindow(window_.get());
+    auto followContrast = [this, environment] { model_.setIncreasedContrast(environment->increasedContrast()); };
+    connect(environment, &ThemeEnvironment::themeChanged, this, followContrast);
+    followContrast();
     connect(window_.get(), &QWindow::xChanged, &placeTimer_, qOverload<>(&QTimer::start));
     connect(window_.get(), &QWindow::yChanged, &placeTimer_, qOverload<>(&QTimer::start));
     return true;

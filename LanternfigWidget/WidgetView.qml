@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Window
 import Qt5Compat.GraphicalEffects
+import Lanternfig.Style 1.0
 import Lanternfig.Widget 1.0
 
 Window {
@@ -69,20 +70,16 @@ Window {
             Item {
                 implicitWidth: 14
                 implicitHeight: 14
-                Glow {
-                    target: mark
-                    radius: 4
-                    tint: root.faded(root.model.glowColor, 0.8 * root.model.glowOpacity)
-                }
-                Text {
-                    id: mark
+                Accessible.ignored: true
+                MarkItem {
                     objectName: "productMark"
                     anchors.centerIn: parent
-                    text: root.model.productGlyph
-                    textFormat: Text.PlainText
-                    font.family: root.symbolFont
-                    font.pixelSize: 14
+                    width: 14 + 4 * glowRadius
+                    height: width
+                    markSize: 14
                     color: root.model.accentColor
+                    glowColor: root.faded(root.model.glowColor, 0.8 * root.model.glowOpacity)
+                    glowRadius: 4
                 }
             }
 
@@ -92,6 +89,7 @@ Window {
                 Layout.minimumWidth: 0
                 text: root.model.headerName
                 textFormat: Text.PlainText
+                font.family: root.model.uiFont
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: root.model.textColor
@@ -138,6 +136,7 @@ Window {
                         anchors.verticalCenter: parent.verticalCenter
                         text: root.model.badgeText
                         textFormat: Text.PlainText
+                        font.family: root.model.uiFont
                         font.pixelSize: 11
                         font.bold: true
                         color: root.model.textColor
@@ -175,7 +174,7 @@ Window {
                             Layout.minimumWidth: 42
                             text: line.modelData.portText
                             textFormat: Text.PlainText
-                            font.family: "monospace"
+                            font.family: root.model.monoFont
                             font.pixelSize: 13
                             font.bold: true
                             color: root.model.accentTextColor
@@ -185,6 +184,7 @@ Window {
                             Layout.fillWidth: true
                             text: line.modelData.title
                             textFormat: Text.PlainText
+                            font.family: root.model.uiFont
                             font.pixelSize: 12
                             font.weight: Font.Medium
                             fontSizeMode: Text.HorizontalFit
@@ -274,7 +274,7 @@ Window {
                                                 objectName: "rowPort"
                                                 text: tile.modelData.portText
                                                 textFormat: Text.PlainText
-                                                font.family: "monospace"
+                                                font.family: root.model.monoFont
                                                 font.pixelSize: 18
                                                 font.bold: true
                                                 color: root.model.accentTextColor
@@ -285,6 +285,7 @@ Window {
                                             width: parent.width
                                             text: tile.modelData.title
                                             textFormat: Text.PlainText
+                                            font.family: root.model.uiFont
                                             font.pixelSize: 12
                                             font.weight: Font.DemiBold
                                             fontSizeMode: Text.HorizontalFit
@@ -372,6 +373,7 @@ Window {
                 Layout.fillWidth: true
                 text: root.model.emptyMessage
                 textFormat: Text.PlainText
+                font.family: root.model.uiFont
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 font.pixelSize: 13
@@ -391,6 +393,7 @@ Window {
             Layout.fillWidth: true
             text: root.model.footerText
             textFormat: Text.PlainText
+            font.family: root.model.uiFont
             font.pixelSize: 11
             color: root.model.footerColor
             // Two lines in the small size rather than losing the age.

@@ -3,6 +3,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include "Fonts.h"
+#include "Glyphs.h"
 #include "MacProvider.h"
 #include "Themes/Themes.h"
 
@@ -117,17 +119,18 @@ QColor WidgetViewModel::backgroundBottom() const { return toColor(theme_.bgBotto
 QColor WidgetViewModel::backgroundGlow() const { return toColor(theme_.glow); }
 QColor WidgetViewModel::backgroundAccent() const { return toColor(theme_.accent2); }
 
-QString WidgetViewModel::symbolFont() { return QStringLiteral("Material Design Icons"); }
+QString WidgetViewModel::symbolFont() { return QString::fromLatin1(Glyphs::family); }
+QString WidgetViewModel::uiFont() { return Fonts::ui(); }
+QString WidgetViewModel::monoFont() { return Fonts::mono(); }
 
 QString WidgetViewModel::glyph(WidgetSymbol symbol) {
-    // Code points of the Material Design Icons font Debian ships.
     switch (symbol) {
-        case WidgetSymbol::productMark: return QString(QChar(0xF335));  // lightbulb
-        case WidgetSymbol::network: return QString(QChar(0xF317));      // lan
-        case WidgetSymbol::copy: return QString(QChar(0xF18F));         // content-copy
-        case WidgetSymbol::lockOff: return QString(QChar(0xF340));      // lock-open-outline
-        case WidgetSymbol::sync: return QString(QChar(0xF4E6));         // sync
-        case WidgetSymbol::sleep: return QString(QChar(0xF4B2));        // sleep
+        case WidgetSymbol::productMark: return {};
+        case WidgetSymbol::network: return Glyphs::text("network");
+        case WidgetSymbol::copy: return Glyphs::text("copy");
+        case WidgetSymbol::lockOff: return Glyphs::text("lock-open");
+        case WidgetSymbol::sync: return Glyphs::text("sync");
+        case WidgetSymbol::sleep: return Glyphs::text("sleep");
     }
     return {};
 }

@@ -53,7 +53,8 @@ class WidgetViewModel : public QObject {
     Q_PROPERTY(QColor backgroundAccent READ backgroundAccent NOTIFY changed)
 
     Q_PROPERTY(QString symbolFont READ symbolFont CONSTANT)
-    Q_PROPERTY(QString productGlyph READ productGlyph CONSTANT)
+    Q_PROPERTY(QString uiFont READ uiFont CONSTANT)
+    Q_PROPERTY(QString monoFont READ monoFont CONSTANT)
     Q_PROPERTY(QString networkGlyph READ networkGlyph CONSTANT)
     Q_PROPERTY(QString copyGlyph READ copyGlyph CONSTANT)
 
@@ -112,8 +113,10 @@ public:
     QColor backgroundAccent() const;
 
     static QString symbolFont();
+    static QString uiFont();
+    static QString monoFont();
+    // The symbol in the style's icon font; the product mark is drawn, not a glyph.
     static QString glyph(WidgetSymbol symbol);
-    QString productGlyph() const { return glyph(WidgetSymbol::productMark); }
     QString networkGlyph() const { return glyph(WidgetSymbol::network); }
     QString copyGlyph() const { return glyph(WidgetSymbol::copy); }
 

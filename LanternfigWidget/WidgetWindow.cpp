@@ -1,25 +1,18 @@
 #include "WidgetWindow.h"
 
-#include <QFontDatabase>
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
 #include "DesktopWindowHints.h"
+#include "StyleTypes.h"
 #include "WidgetBackgroundItem.h"
 #include "WidgetController.h"
 
 Q_DECLARE_LOGGING_CATEGORY(widgetLog)
 
 namespace lanternfig::WidgetWindow {
-
-namespace {
-
-constexpr char widgetSymbolFontFile[] =
-    "/usr/share/fonts/truetype/materialdesignicons-webfont/materialdesignicons-webfont.ttf";
-
-}  // namespace
 
 void registerTypes() {
     static bool done = false;
@@ -30,10 +23,7 @@ void registerTypes() {
     qmlRegisterUncreatableType<WidgetController>("Lanternfig.Widget", 1, 0, "WidgetController",
                                                  "The controller is made by the program");
     qmlRegisterType<WidgetBackgroundItem>("Lanternfig.Widget", 1, 0, "WidgetBackground");
-    if (!QFontDatabase::families().contains(WidgetViewModel::symbolFont()) &&
-        QFontDatabase::addApplicationFont(QLatin1String(widgetSymbolFontFile)) < 0) {
-        qCWarning(widgetLog) << "symbol font missing:" << widgetSymbolFontFile;
-    }
+    StyleTypes::registerTypes();
 }
 
 QQuickWindow* create(QQmlEngine& engine, WidgetController* controller) {

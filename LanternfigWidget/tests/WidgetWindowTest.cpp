@@ -17,6 +17,8 @@
 #include <memory>
 
 #include "Support/FileReading.h"
+#include "ThemeEnvironment.h"
+#include "Themes/Themes.h"
 #include "WidgetSizes.h"
 #include "WidgetTestSupport.h"
 #include "testing/TemporaryFolder.h"
@@ -219,6 +221,21 @@ TEST_F(WidgetWindowTest, MenuChangesSizeKeepsItAndSwitchesTheLoginItem) {
     start();
     EXPECT_EQ(controller->window()->size(), QSize(360, 376));
     EXPECT_EQ(controller->window()->position(), QPoint(321, 123));
+}
+
+// The desktop asks for more contrast through the style's environment of the
+// window; the widget then draws the theme's increased-contrast variant.
+TEST_F(WidgetWindowTest, FollowsTheDesktopsContrastSetting) {
+    ASSERT_TRUE(store.write(WidgetData{"forest", {localSource(Timestamp::now(), {widgetRow(3000)})}}));
+    start();
+    auto* environment = ThemeEnvironment::forWindow(controller->window());
+    environment->setIncreasedContrast(false);
+    EXPECT_EQ(controller->model()->theme(), Themes::forest());
+    environment->setIncreasedContrast(true);
+    EXPECT_EQ(controller->model()->theme(), Themes::forest().increasedContrast());
+    settle();
+    EXPECT_EQ(items("headerName").front()->property("color").value<QColor>(),
+              WidgetViewModel::toColor(Themes::forest().increasedContrast().text));
 }
 
 TEST_F(WidgetWindowTest, PreviewShowsTheSampleWhateverTheFileHolds) {

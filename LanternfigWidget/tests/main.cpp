@@ -2,6 +2,7 @@
 // one) for the whole run. Without a platform chosen they run offscreen with
 // the software renderer, so they never open a window on the user's desktop.
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,11 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("QT_QUICK_BACKEND", "software");
     }
+    // The desktop's own accessibility settings must not change what the
+    // tests see: no session bus, and no settings files of the user.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
