@@ -2,11 +2,14 @@
 
 #include <QActionGroup>
 #include <QFileSystemWatcher>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -21,6 +24,9 @@ Q_LOGGING_CATEGORY(widgetLog, "lanternfig.widget")
 namespace lanternfig {
 
 namespace {
+
+// How much of the widget must lie on a screen for a saved place to be used.
+constexpr int minimumVisible = 40;
 
 QString pathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
@@ -76,7 +82,19 @@ bool WidgetController::createWindow(QQmlEngine& engine) {
     window_->setMinimumSize(QSize(size.width, size.height));
     window_->setMaximumSize(QSize(size.width, size.height));
     window_->resize(size.width, size.height);
-    if (configuration_.position) window_->setPosition(configuration_.position->x, configuration_.position->y);
+    if (configuration_.position) {
+        // A place on a screen that is gone (a monitor unplugged since) would
+        // leave the widget where nobody can see or drag it; the window manager
+        // places it then.
+        const QRect wanted(QPoint(configuration_.position->x, configuration_.position->y),
+                           QSize(size.width, size.height));
+        const auto screens = QGuiApplication::screens();
+        const bool onScreen = std::any_of(screens.begin(), screens.end(), [&](const QScreen* screen) {
+            const QRect shown = screen->geometry().intersected(wanted);
+            return shown.width() >= minimumVisible && shown.height() >= minimumVisible;
+        });
+        if (onScreen) window_->setPosition(wanted.topLeft());
+    }
     // The desktop's contrast preference, as the style's environment of this
     // window follows it.
     ThemeEnvironment* environment = ThemeEnvironment::forWindow(window_.get());

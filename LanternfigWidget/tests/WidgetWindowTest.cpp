@@ -221,6 +221,12 @@ TEST_F(WidgetWindowTest, MenuChangesSizeKeepsItAndSwitchesTheLoginItem) {
     start();
     EXPECT_EQ(controller->window()->size(), QSize(360, 376));
     EXPECT_EQ(controller->window()->position(), QPoint(321, 123));
+
+    // A place on a screen that is no longer there is not used.
+    WidgetConfiguration{WidgetContent::Family::small, WidgetConfiguration::Position{90000, 90000}}.save(configFile);
+    controller.reset();
+    start();
+    EXPECT_NE(controller->window()->position(), QPoint(90000, 90000));
 }
 
 // The desktop asks for more contrast through the style's environment of the
