@@ -17,6 +17,8 @@ packages=(
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-window
   qml6-module-qtqml-workerscript qml6-module-qtquick-templates
   fonts-materialdesignicons-webfont fonts-dejavu-core qml6-module-qt5compat-graphicaleffects
+  # the desktop widget's window-manager hints (xcb)
+  libxcb1-dev
   # OpenGL for Qt Quick under Xvfb (screenshot tests)
   libgl1-mesa-dri
   # test fixtures and helpers

@@ -7,7 +7,7 @@ namespace lanternfig::Glyphs {
 
 namespace {
 
-constexpr std::array<Entry, 29> symbols{{
+constexpr std::array<Entry, 32> symbols{{
     {"power", 0xF425},          // stop
     {"bolt", 0xF241},           // force stop
     {"open", 0xF3CC},           // open in the browser
@@ -37,6 +37,9 @@ constexpr std::array<Entry, 29> symbols{{
     {"web", 0xF59F},
     {"info", 0xF2FC},
     {"application", 0xF614},
+    {"sync", 0xF4E6},           // waiting for the first list
+    {"sleep", 0xF4B2},          // nothing running
+    {"lock-open", 0xF340},      // pairing removed
 }};
 
 constexpr char fontFile[] = "/usr/share/fonts/truetype/materialdesignicons-webfont/materialdesignicons-webfont.ttf";
