@@ -8,11 +8,13 @@
 #include <avahi-common/malloc.h>
 #include <avahi-common/strlst.h>
 #include <avahi-common/thread-watch.h>
+#include <avahi-common/timeval.h>
 
 #include <asio/post.hpp>
 
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Sync/ServiceRecord.h"
@@ -106,10 +108,14 @@ void AvahiDiscovery::stop() {
     std::lock_guard lock(mutex_);
     if (!poll_) return;
     avahi_threaded_poll_stop(poll_);
+    if (reconnect_) avahi_threaded_poll_get(poll_)->timeout_free(reconnect_);
+    if (dropped_) avahi_client_free(dropped_);
     // Frees the entry group, the browser and every resolver with it.
     if (client_) avahi_client_free(client_);
     avahi_threaded_poll_free(poll_);
     poll_ = nullptr;
+    reconnect_ = nullptr;
+    dropped_ = nullptr;
     client_ = nullptr;
     group_ = nullptr;
     browser_ = nullptr;
@@ -130,6 +136,13 @@ void AvahiDiscovery::connect() {
         return;
     }
     client_ = client;
+}
+
+void AvahiDiscovery::reconnect() {
+    avahi_threaded_poll_get(poll_)->timeout_free(reconnect_);
+    reconnect_ = nullptr;
+    if (dropped_) avahi_client_free(std::exchange(dropped_, nullptr));
+    connect();
 }
 
 void AvahiDiscovery::clientChanged(AvahiClient* client, int state) {
@@ -156,14 +169,20 @@ void AvahiDiscovery::clientChanged(AvahiClient* client, int state) {
             break;
         }
         log("avahi: the daemon stopped; waiting for it");
-        avahi_client_free(client);
+        if (dropped_) avahi_client_free(dropped_);
+        dropped_ = client;
         client_ = nullptr;
         group_ = nullptr;
         browser_ = nullptr;
         advertisedName_.clear();
         services_.clear();
         report();
-        connect();
+        if (!reconnect_) {
+            const AvahiPoll* api = avahi_threaded_poll_get(poll_);
+            timeval now{};
+            auto onTimer = [](AvahiTimeout*, void* self) { static_cast<AvahiDiscovery*>(self)->reconnect(); };
+            reconnect_ = api->timeout_new(api, avahi_elapse_time(&now, 0, 0), onTimer, this);
+        }
         break;
     }
     default:

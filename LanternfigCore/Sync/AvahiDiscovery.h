@@ -15,6 +15,7 @@ struct AvahiClient;
 struct AvahiEntryGroup;
 struct AvahiServiceBrowser;
 struct AvahiThreadedPoll;
+struct AvahiTimeout;
 
 namespace lanternfig {
 
@@ -49,6 +50,7 @@ private:
     template <typename Change>
     void change(Change&& apply);
     void connect();
+    void reconnect();
     void clientChanged(AvahiClient* client, int state);
     void updateAdvert();
     void groupChanged(AvahiEntryGroup* group, int state);
@@ -67,6 +69,10 @@ private:
 
     // Avahi's thread, or under its lock:
     AvahiClient* client_ = nullptr;
+    // A client the daemon dropped, freed (and a new one made) from a timer
+    // rather than inside its own callback, while libdbus dispatches on it.
+    AvahiClient* dropped_ = nullptr;
+    AvahiTimeout* reconnect_ = nullptr;
     AvahiEntryGroup* group_ = nullptr;
     AvahiServiceBrowser* browser_ = nullptr;
     std::optional<Advert> advert_;

@@ -208,3 +208,13 @@ TEST(AvahiDiscovery, WithoutABusTheListenerRunsAndTheLogSaysWhy) {
     phone->stop();
     mac->stop();
 }
+
+// libdbus locks a global mutex and then a connection's while opening or
+// freeing a connection, and the two the other way round while closing one. A
+// client remade on Avahi's thread after the daemon stopped and closed by
+// `stop` on the test's thread shows that order to ThreadSanitizer as a cycle,
+// though one connection is never opened, freed and closed at once. Only reports whose
+// stacks pass through libdbus are suppressed.
+extern "C" const char* __tsan_default_suppressions() {
+    return "deadlock:libdbus-1.so.3\n";
+}
