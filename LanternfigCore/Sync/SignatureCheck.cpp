@@ -1,0 +1,20 @@
+#include "Sync/SignatureCheck.h"
+
+#include "Sync/CryptoFailure.h"
+#include "Sync/P256.h"
+
+namespace lanternfig::SignatureCheck {
+
+bool isValid(ByteView signature, ByteView data, ByteView publicKey) {
+    if (signature.size() != P256::signatureSize) return false;
+    try {
+        P256::SharedKey key = P256::importPublicKey(publicKey);
+        return P256::verify(key.get(), data, signature);
+    } catch (const CryptoFailure&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+}  // namespace lanternfig::SignatureCheck
