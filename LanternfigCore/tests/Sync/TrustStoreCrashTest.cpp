@@ -1,0 +1,43 @@
+// A process killed with SIGKILL in the middle of saving the trust store
+// leaves the old file or the new one, whole.
+#include <signal.h>
+
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Support/FileAccess.h"
+#include "Sync/FileTrustStore.h"
+#include "TestSupport/ChildProcess.h"
+#include "TestSupport/TemporaryFolder.h"
+
+namespace lanternfig {
+namespace {
+
+TEST(FileTrustStore, AKillDuringAWriteLeavesAWholeFile) {
+    testing::TemporaryFolder folder;
+    auto path = folder.path() / "lanternfig" / "trusted-devices.json";
+    std::mt19937 random(27);
+    std::uniform_int_distribution<int> delayMicros(0, 30000);
+    std::size_t previous = 0;
+    for (int round = 0; round < 15; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto writer = testing::ChildProcess::start({testing::binDir() + "/lanternfig-trust-store-writer", path.string()});
+        ASSERT_EQ(writer.readLine(), "ready");
+        std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
+        ::kill(writer.pid(), SIGKILL);
+        EXPECT_EQ(writer.wait(), 128 + SIGKILL);
+
+        auto devices = TrustFile::parse(readWholeFile(path));
+        ASSERT_TRUE(devices) << "the file after the kill is not a whole trust file";
+        // Each run starts from the last file and adds devices 1, 2, 3...: the
+        // file holds at least what the previous run left.
+        EXPECT_GE(devices->size(), std::max<std::size_t>(previous, 1));
+        previous = devices->size();
+        EXPECT_FALSE(std::filesystem::exists(path.string() + ".corrupt"));
+    }
+}
+
+}  // namespace
+}  // namespace lanternfig
