@@ -22,6 +22,8 @@ packages=(
   # test fixtures and helpers
   iproute2 procps util-linux python3 nodejs openssl locales
   xvfb xauth librsvg2-bin libxml2-utils dbus dbus-x11 jq libglib2.0-bin
+  # a private Secret Service for the keyring tests
+  gnome-keyring
 )
 
 missing=()
