@@ -30,36 +30,30 @@ GHashTableHandle itemAttributes(const std::string& service, const std::string& a
     return attributes;
 }
 
-struct Connection {
-    GObjectHandle<SecretService> service;
-    std::string failure;
-};
-
-Connection connect() {
-    GError* raw = nullptr;
-    GObjectHandle<SecretService> service(
-        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
-    GErrorHandle error(raw);
-    if (!service) return {nullptr, describeGError("secret_service_get_sync", error.get())};
-    return {std::move(service), {}};
-}
-
 struct Search {
+    GObjectHandle<SecretService> service;
     GObjectListHandle items;
-    std::string failure;
+    std::string failure;  // empty on success
 };
 
 // Every item of the account, locked ones included, with the secrets of the
 // unlocked ones loaded. Never unlocks (that could prompt).
-Search findItems(SecretService* service, const std::string& serviceName, const std::string& account) {
-    GHashTableHandle attributes = itemAttributes(serviceName, account);
+Search findItems(const std::string& serviceName, const std::string& account) {
+    Search search;
     GError* raw = nullptr;
-    GList* items = secret_service_search_sync(
-        service, keyringSchema(), attributes.get(),
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &raw);
+    search.service.reset(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+    if (!search.service) {
+        GErrorHandle error(raw);
+        search.failure = describeGError("secret_service_get_sync", error.get());
+        return search;
+    }
+    GHashTableHandle attributes = itemAttributes(serviceName, account);
+    search.items.reset(secret_service_search_sync(
+        search.service.get(), keyringSchema(), attributes.get(),
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &raw));
     GErrorHandle error(raw);
-    if (error) return {GObjectListHandle(items), describeGError("secret_service_search_sync", error.get())};
-    return {GObjectListHandle(items), {}};
+    if (error) search.failure = describeGError("secret_service_search_sync", error.get());
+    return search;
 }
 
 SecretLookup failed(std::string status) {
@@ -77,9 +71,7 @@ bool writeFailed(std::string status) {
 SecretLookup LibsecretStore::lookup(std::string_view accountView) {
     std::string account(accountView);
     std::lock_guard guard(keyringLock);
-    Connection connection = connect();
-    if (!connection.service) return failed(connection.failure);
-    Search search = findItems(connection.service.get(), service_, account);
+    Search search = findItems(service_, account);
     if (!search.failure.empty()) return failed(search.failure);
 
     // The Locked property a proxy reports can be stale (a keyring locked
@@ -113,9 +105,7 @@ SecretLookup LibsecretStore::lookup(std::string_view accountView) {
 bool LibsecretStore::write(ByteView bytes, std::string_view accountView) {
     std::string account(accountView);
     std::lock_guard guard(keyringLock);
-    Connection connection = connect();
-    if (!connection.service) return writeFailed(connection.failure);
-    Search search = findItems(connection.service.get(), service_, account);
+    Search search = findItems(service_, account);
     if (!search.failure.empty()) return writeFailed(search.failure);
 
     SecretValueHandle value(
@@ -141,7 +131,7 @@ bool LibsecretStore::write(ByteView bytes, std::string_view accountView) {
     if (sawLocked) return writeFailed("the keyring holding \"" + account + "\" is locked");
 
     GObjectHandle<SecretCollection> collection(secret_collection_for_alias_sync(
-        connection.service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+        search.service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
     if (!collection) {
         GErrorHandle error(raw);
         return writeFailed(error ? describeGError("secret_collection_for_alias_sync", error.get())
@@ -164,9 +154,7 @@ bool LibsecretStore::write(ByteView bytes, std::string_view accountView) {
 void LibsecretStore::remove(std::string_view accountView) {
     std::string account(accountView);
     std::lock_guard guard(keyringLock);
-    Connection connection = connect();
-    if (!connection.service) return;
-    Search search = findItems(connection.service.get(), service_, account);
+    Search search = findItems(service_, account);
     for (GList* node = search.items.get(); node; node = node->next) {
         GError* raw = nullptr;
         secret_item_delete_sync(static_cast<SecretItem*>(node->data), nullptr, &raw);
