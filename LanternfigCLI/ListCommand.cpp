@@ -3,13 +3,13 @@
 #include <ostream>
 
 #include "Discovery/Discovery.h"
-#include "Discovery/IdentificationRules.h"
-#include "Discovery/ServerEnricher.h"
-#include "Discovery/URLSessionProber.h"
+#include "Identification/IdentificationRules.h"
+#include "Identification/ServerEnricher.h"
+#include "Identification/URLSessionProber.h"
 #include "ListArguments.h"
 #include "ListFormat.h"
-#include "Monitoring/JSONOutput.h"
 #include "Monitoring/ListPresenter.h"
+#include "Report/JSONOutput.h"
 
 namespace lanternfig::cli {
 
@@ -52,8 +52,7 @@ int printLines(const std::vector<Server>& visible, std::ptrdiff_t hidden, Stream
 }  // namespace
 
 EnrichStep probingEnrichStep() {
-    auto enricher = std::make_shared<ServerEnricher>(std::make_shared<URLSessionProber>(1.5, 65536),
-                                                     RuleSet::builtin(), 30, 6);
+    auto enricher = std::make_shared<ServerEnricher>(std::make_shared<URLSessionProber>(), RuleSet::builtin());
     return [enricher](std::vector<Server> servers, Timestamp now) { return enricher->enrich(std::move(servers), now); };
 }
 

@@ -8,7 +8,7 @@
 #include <QScreen>
 
 #include "CompanionWindow.h"
-#include "Support/FileAccess.h"
+#include "Support/FileWriting.h"
 #include "Themes/Themes.h"
 
 Q_DECLARE_LOGGING_CATEGORY(companionLog)

@@ -1,9 +1,9 @@
 #include "CompanionModel.h"
 
-#include "CompanionTexts.h"
 #include "Companion/CLIInstaller.h"
 #include "Companion/CompanionServer.h"
 #include "Companion/UnixSocket.h"
+#include "CompanionTexts.h"
 #include "Support/LanternfigConstants.h"
 
 namespace lanternfig {

@@ -7,9 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "CompanionPaths.h"
+#include "Companion/CompanionServer.h"
 #include "Companion/CompanionService.h"
 #include "Companion/PeerVerifier.h"
+#include "CompanionPaths.h"
 #include "Support/LoginItem.h"
 
 namespace lanternfig {
@@ -38,7 +39,7 @@ public:
     Q_ENUM(State)
 
     static constexpr int recentLimit = 6;
-    static constexpr int maxConnections = 8;
+    static constexpr int maxConnections = CompanionServer::defaultMaxConcurrent;
 
     // What the socket service is built from: who may call it, and how one
     // stop is carried out.

@@ -1,6 +1,7 @@
 #include "CompanionSettings.h"
 
-#include "Support/FileAccess.h"
+#include "Support/FileReading.h"
+#include "Support/FileWriting.h"
 #include "Support/JsonCoding.h"
 
 namespace lanternfig {
@@ -10,7 +11,7 @@ namespace {
 // The file's object, or an empty one when it is missing or not an object.
 Json load(const std::filesystem::path& file) {
     try {
-        Json json = Json::parse(readWholeFile(file), nullptr, false);
+        Json json = Json::parse(readFileOrThrow(file), nullptr, false);
         if (json.is_object()) return json;
     } catch (const FileError&) {
     }

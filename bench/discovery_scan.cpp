@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "Discovery/Discovery.h"
-#include "TestSupport/ChildProcess.h"
+#include "testing/ChildProcess.h"
 
 using namespace lanternfig;
 using Clock = std::chrono::steady_clock;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Discovery/IdentificationRules.h"
+#include "Identification/IdentificationRules.h"
 
 using namespace lanternfig;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Discovery/HTMLMetadata.h"
+#include "Identification/HTMLMetadata.h"
 
 using namespace lanternfig;
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "Discovery/ProcessInspector.h"
-#include "Discovery/ServerEnricher.h"
-#include "Discovery/URLSessionProber.h"
-#include "TestSupport/ChildProcess.h"
+#include "Identification/ServerEnricher.h"
+#include "Identification/URLSessionProber.h"
+#include "Processes/ProcessInspector.h"
+#include "testing/ChildProcess.h"
 
 using namespace lanternfig;
 
@@ -24,7 +24,7 @@ int main() {
                              std::nullopt, std::nullopt, ServerState::discovered, Timestamp{}, Timestamp{});
     }
 
-    ServerEnricher enricher(std::make_shared<URLSessionProber>(1.5, 65536), RuleSet::builtin(), 30, 6);
+    ServerEnricher enricher(std::make_shared<URLSessionProber>(), RuleSet::builtin());
     const auto start = std::chrono::steady_clock::now();
     const auto enriched = enricher.enrich(servers, Timestamp::now());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -9,12 +9,12 @@
 
 #include "Command.h"
 #include "Discovery/Discovery.h"
-#include "Discovery/SocketTableError.h"
 #include "ListCommand.h"
 #include "ListFormat.h"
-#include "ListRun.h"
-#include "TestSupport/ChildProcess.h"
-#include "TestSupport/TemporaryFolder.h"
+#include "SocketTable/SocketTableError.h"
+#include "testing/ChildProcess.h"
+#include "testing/ListRun.h"
+#include "testing/TemporaryFolder.h"
 
 namespace lanternfig::cli {
 namespace {

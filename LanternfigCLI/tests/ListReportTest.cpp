@@ -4,11 +4,11 @@
 #include <sstream>
 
 #include "Command.h"
-#include "Discovery/SocketTableError.h"
 #include "ListCommand.h"
-#include "ListRun.h"
-#include "Monitoring/JSONOutput.h"
-#include "TestSupport/ChildProcess.h"
+#include "Report/JSONOutput.h"
+#include "SocketTable/SocketTableError.h"
+#include "testing/ChildProcess.h"
+#include "testing/ListRun.h"
 
 namespace lanternfig::cli {
 namespace {

@@ -27,9 +27,12 @@ public:
     static constexpr double replyTimeout = 2.0;
     static constexpr int backlog = 16;
 
+    // The Companion's work slots: stops are rare, status questions short.
+    static constexpr int defaultMaxConcurrent = 8;
+
     // `maxConcurrent` below 1 counts as 1.
     CompanionServer(std::string path, std::shared_ptr<const PeerVerifier> verifier,
-                    std::shared_ptr<CompanionHandling> handler, int maxConcurrent = 8,
+                    std::shared_ptr<CompanionHandling> handler, int maxConcurrent = defaultMaxConcurrent,
                     double requestTimeout = CompanionProtocol::requestTimeout);
     // Stops the server first, so no thread outlives it.
     ~CompanionServer();

@@ -41,7 +41,7 @@ bool CompanionService::isValidServerID(std::string_view text) {
 
 CompanionService::StopStep CompanionService::liveStop() {
     return [](const std::string& serverID, bool force) {
-        return map(Killer::live(3.0, 1.5).kill(serverID, force));
+        return map(Killer::live().kill(serverID, force));
     };
 }
 

@@ -38,15 +38,20 @@ struct Killer {
     IsAlive isAlive;
     Send send;
     Sleep sleep;
-    double graceTimeout = 3.0;
-    double settleWindow = 1.5;
+    // What the Companion stops with: 3 s for the process to exit after
+    // SIGTERM, then 1.5 s of watching its port for a replacement.
+    static constexpr double defaultGraceTimeout = 3.0;
+    static constexpr double defaultSettleWindow = 1.5;
+
+    double graceTimeout = defaultGraceTimeout;
+    double settleWindow = defaultSettleWindow;
     double pollInterval = 0.1;
     Clock clock;
 
     // The production killer: the current policy, the kernel's socket table and
     // process table, signals through a pidfd after a last identity check, real
     // sleeps, polls every 0.1 s.
-    static Killer live(double graceTimeout, double settleWindow);
+    static Killer live(double graceTimeout = defaultGraceTimeout, double settleWindow = defaultSettleWindow);
 
     // SIGKILL when `force`, else SIGTERM. Never throws; every outcome is a report.
     KillReport kill(std::string_view serverID, bool force) const;

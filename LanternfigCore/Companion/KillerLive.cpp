@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "Discovery/Discovery.h"
-#include "Discovery/ProcessInspector.h"
+#include "Processes/ProcessInspector.h"
 
 namespace lanternfig {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "Discovery/ProcessInspector.h"
-#include "Discovery/SocketTable.h"
+#include "Processes/ProcessInspector.h"
+#include "SocketTable/SocketTable.h"
 
 namespace lanternfig::Discovery {
 

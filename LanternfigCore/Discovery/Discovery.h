@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "Discovery/RawListener.h"
 #include "Discovery/ServerModel.h"
-#include "Discovery/SocketTableError.h"
+#include "SocketTable/RawListener.h"
+#include "SocketTable/SocketTableError.h"
 
 // From listening sockets to servers: one server per port and owning process.
 namespace lanternfig::Discovery {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "Support/PathText.h"
 #include "Support/UserAccount.h"
 
 namespace lanternfig {
@@ -18,11 +19,6 @@ constexpr std::array<std::string_view, 15> excludedPrefixes{
 
 void trimTrailingSlashes(std::string& path) {
     while (path.size() >= 2 && path.back() == '/') path.pop_back();
-}
-
-std::string lastComponent(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // "/a/b" -> "/a", "/a" -> "/", "a" -> "".

@@ -8,7 +8,7 @@ namespace {
 
 using Kind = NotificationRequest::Kind;
 
-constexpr RawValueTable<Kind, 5> rawValues{{{
+constexpr RawValueTable<Kind, 5> notificationKindValues{{{
     {Kind::appeared, "appeared"},
     {Kind::disappeared, "disappeared"},
     {Kind::respawned, "respawned"},
@@ -18,9 +18,9 @@ constexpr RawValueTable<Kind, 5> rawValues{{{
 
 }  // namespace
 
-std::string_view rawValue(NotificationRequest::Kind kind) { return rawValues.raw(kind); }
+std::string_view rawValue(NotificationRequest::Kind kind) { return notificationKindValues.raw(kind); }
 std::optional<NotificationRequest::Kind> notificationKindFromRaw(std::string_view text) {
-    return rawValues.parse(text);
+    return notificationKindValues.parse(text);
 }
 
 }  // namespace lanternfig

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "Themes/WidgetData.h"
+#include "Widget/WidgetData.h"
 
 // What runs on a given port, and a list of servers in one sentence; answers
 // the command line's and the desktop's port questions.

@@ -6,7 +6,7 @@ namespace lanternfig {
 
 namespace {
 
-constexpr RawValueTable<ServerSort, 6> rawValues{{{
+constexpr RawValueTable<ServerSort, 6> serverSortValues{{{
     {ServerSort::port, "port"},
     {ServerSort::provider, "provider"},
     {ServerSort::process, "process"},
@@ -17,7 +17,7 @@ constexpr RawValueTable<ServerSort, 6> rawValues{{{
 
 }  // namespace
 
-std::string_view rawValue(ServerSort sort) { return rawValues.raw(sort); }
-std::optional<ServerSort> serverSortFromRaw(std::string_view text) { return rawValues.parse(text); }
+std::string_view rawValue(ServerSort sort) { return serverSortValues.raw(sort); }
+std::optional<ServerSort> serverSortFromRaw(std::string_view text) { return serverSortValues.parse(text); }
 
 }  // namespace lanternfig

@@ -10,13 +10,17 @@ namespace lanternfig {
 
 namespace {
 
-std::optional<std::string> readFile(int directory, const char* path, int* error, bool shortReadEnds) {
+// Reads until end of file (or, for /proc, the first short read). On failure
+// `failedCall` names the call and `error` holds its errno.
+std::optional<std::string> readAll(int directory, const char* path, bool shortReadEnds, const char*& failedCall,
+                                   int& error) {
     UniqueFd fd(::openat(directory, path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd) {
-        if (error) *error = errno;
+        failedCall = "open";
+        error = errno;
         return std::nullopt;
     }
-    // Files under /proc report size 0, so read until end of file.
+    // Files under /proc report size 0, so the size is never asked for.
     std::string content;
     std::size_t used = 0;
     content.resize(4096);
@@ -25,7 +29,8 @@ std::optional<std::string> readFile(int directory, const char* path, int* error,
         ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (error) *error = errno;
+            failedCall = "read";
+            error = errno;
             return std::nullopt;
         }
         if (n == 0) break;
@@ -36,17 +41,33 @@ std::optional<std::string> readFile(int directory, const char* path, int* error,
     return content;
 }
 
+std::optional<std::string> tryRead(int directory, const char* path, int* error, bool shortReadEnds) {
+    const char* call = nullptr;
+    int failure = 0;
+    auto content = readAll(directory, path, shortReadEnds, call, failure);
+    if (!content && error) *error = failure;
+    return content;
+}
+
 }  // namespace
 
-std::optional<std::string> readWholeFile(int directory, const char* path, int* error) {
-    return readFile(directory, path, error, false);
+std::string readFileOrThrow(const std::filesystem::path& path) {
+    const char* call = nullptr;
+    int error = 0;
+    auto content = readAll(AT_FDCWD, path.c_str(), false, call, error);
+    if (!content) throw FileError(call, path, error);
+    return std::move(*content);
 }
 
-std::optional<std::string> readProcFile(int directory, const char* path, int* error) {
-    return readFile(directory, path, error, true);
+std::optional<std::string> tryReadFile(int directory, const char* path, int* error) {
+    return tryRead(directory, path, error, false);
 }
 
-std::optional<std::string> readLink(int directory, const char* path) {
+std::optional<std::string> tryReadProcFile(int directory, const char* path, int* error) {
+    return tryRead(directory, path, error, true);
+}
+
+std::optional<std::string> tryReadLink(int directory, const char* path) {
     std::string target(256, '\0');
     for (;;) {
         ssize_t n = ::readlinkat(directory, path, target.data(), target.size());

@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 #include "Support/DesktopEntry.h"
-#include "Support/FileAccess.h"
+#include "Support/FileReading.h"
+#include "Support/FileWriting.h"
 
 namespace lanternfig {
 
@@ -25,7 +26,7 @@ std::filesystem::path LoginItem::filePath() const { return configHome_ / "autost
 std::optional<std::vector<std::string>> LoginItem::command() const {
     std::string text;
     try {
-        text = readWholeFile(filePath());
+        text = readFileOrThrow(filePath());
     } catch (const FileError&) {
         return std::nullopt;
     }

@@ -23,6 +23,9 @@ public:
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
     int release() { return std::exchange(fd_, -1); }
+    // Closes at once and returns close(2)'s result: after writing, a failing
+    // close reports delayed write errors that the destructor would drop.
+    int close() { return ::close(std::exchange(fd_, -1)); }
     void reset(int fd = -1) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;

@@ -2,13 +2,15 @@
 
 #include <cerrno>
 
-#include "Support/FileAccess.h"
+#include "Support/FileError.h"
+#include "Support/FileReading.h"
+#include "Support/FileWriting.h"
 
 namespace lanternfig::SyncFiles {
 
 ReadResult read(const std::filesystem::path& path) {
     try {
-        return {ReadResult::Outcome::read, readWholeFile(path)};
+        return {ReadResult::Outcome::read, readFileOrThrow(path)};
     } catch (const FileError& error) {
         if (error.error() == ENOENT) return {ReadResult::Outcome::missing, {}};
         return {ReadResult::Outcome::unreadable, {}};

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Monitoring/FloatingPanelState.h"
-#include "Monitoring/PanelGeometry.h"
+#include "Panel/FloatingPanelState.h"
+#include "Panel/PanelGeometry.h"
 
 using namespace lanternfig;
 

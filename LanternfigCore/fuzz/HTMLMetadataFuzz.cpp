@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Discovery/HTMLMetadata.h"
+#include "Identification/HTMLMetadata.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view html(reinterpret_cast<const char*>(data), size);

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <span>
 
-#include "Discovery/ProcArgs.h"
+#include "BSDReference/ProcArgs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto parsed = lanternfig::parseProcArgs(std::span(data, size));
+    auto parsed = lanternfig::BSDReference::parseProcArgs(std::span(data, size));
     if (parsed) {
         std::int32_t argc = 0;
         std::memcpy(&argc, data, 4);

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "Discovery/ProcFiles.h"
+#include "Processes/ProcFiles.h"
 #include "Support/Utf8.h"
 
 using namespace lanternfig;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Discovery/SockDiag.h"
+#include "SocketTable/SockDiag.h"
 
 namespace {
 

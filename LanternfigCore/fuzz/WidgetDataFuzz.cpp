@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "Support/SyncCoding.h"
-#include "Themes/WidgetData.h"
-#include "Themes/WidgetPublisher.h"
+#include "Widget/WidgetData.h"
+#include "Widget/WidgetPublisher.h"
 
 using namespace lanternfig;
 

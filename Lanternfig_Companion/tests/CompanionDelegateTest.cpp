@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "CompanionSettings.h"
-#include "CompanionTestSupport.h"
+#include "testing/CompanionProgram.h"
 
 namespace lanternfig {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <map>
 
-#include "CompanionTestSupport.h"
 #include "CompanionTexts.h"
+#include "testing/CompanionProgram.h"
 
 namespace lanternfig {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "CompanionTestSupport.h"
+#include "testing/CompanionProgram.h"
 
 namespace lanternfig {
 namespace {

@@ -11,10 +11,10 @@
 
 #include <memory>
 
-#include "CompanionModel.h"
-#include "CompanionTestSupport.h"
-#include "CompanionTexts.h"
 #include "Companion/CompanionMessages.h"
+#include "CompanionModel.h"
+#include "CompanionTexts.h"
+#include "testing/CompanionProgram.h"
 #include "Themes/Themes.h"
 
 namespace lanternfig {

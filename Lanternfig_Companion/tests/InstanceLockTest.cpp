@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "TestSupport/TemporaryFolder.h"
+#include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {

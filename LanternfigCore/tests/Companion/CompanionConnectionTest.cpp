@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <thread>
 
-#include "Companion/CompanionTestSupport.h"
+#include "testing/CompanionSockets.h"
 
 namespace lanternfig {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Companion/CompanionTestSupport.h"
+#include "testing/CompanionSockets.h"
 
 namespace lanternfig {
 namespace {

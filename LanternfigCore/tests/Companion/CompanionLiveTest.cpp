@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "Companion/CompanionTestSupport.h"
 #include "Discovery/Discovery.h"
 #include "Support/JsonCoding.h"
-#include "TestSupport/ChildProcess.h"
+#include "Support/LanternfigConstants.h"
+#include "testing/ChildProcess.h"
+#include "testing/CompanionSockets.h"
 
 namespace lanternfig {
 namespace {
@@ -47,7 +48,7 @@ TEST_F(CompanionLive, AnAllowedClientGetsTheStatusOfTheServerProcess) {
     ASSERT_TRUE(status.is_object()) << status.dump();
     EXPECT_EQ(status["pid"], server->pid()) << status.dump();
     EXPECT_EQ(status["protocolVersion"], 1);
-    EXPECT_EQ(status["companionVersion"], "1.0.0");
+    EXPECT_EQ(status["companionVersion"], Lanternfig::version);
 }
 
 TEST_F(CompanionLive, TheSameClientUnderAnotherNameIsNotAllowed) {

@@ -5,7 +5,7 @@
 
 #include "Companion/CompanionConnection.h"
 #include "Companion/CompanionServer.h"
-#include "Companion/CompanionTestSupport.h"
+#include "testing/CompanionSockets.h"
 
 namespace lanternfig {
 namespace {

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "Companion/CompanionConnection.h"
-#include "Companion/CompanionTestSupport.h"
+#include "testing/CompanionSockets.h"
 
 namespace lanternfig {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "Companion/CompanionTestSupport.h"
+#include "testing/CompanionSockets.h"
 
 namespace lanternfig {
 namespace {

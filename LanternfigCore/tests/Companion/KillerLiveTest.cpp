@@ -3,7 +3,7 @@
 // again as an unprivileged user (scripts/test-unprivileged.sh). Every process
 // signalled here is one this test started.
 #include "Companion/Killer.h"
-#include "Companion/KillPrinting.h"
+#include "testing/KillPrinting.h"
 
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "Discovery/Discovery.h"
-#include "Discovery/ProcessInspector.h"
-#include "TestSupport/ChildProcess.h"
+#include "Processes/ProcessInspector.h"
+#include "testing/ChildProcess.h"
 
 namespace lanternfig {
 namespace {

@@ -1,5 +1,5 @@
 #include "Companion/Killer.h"
-#include "Companion/KillPrinting.h"
+#include "testing/KillPrinting.h"
 
 #include <gtest/gtest.h>
 

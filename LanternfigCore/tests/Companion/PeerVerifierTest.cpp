@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Companion/CompanionTestSupport.h"
+#include "testing/CompanionSockets.h"
 
 namespace lanternfig {
 namespace {

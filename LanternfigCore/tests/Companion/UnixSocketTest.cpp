@@ -11,7 +11,7 @@
 #include <sys/un.h>
 #include <thread>
 
-#include "Companion/CompanionTestSupport.h"
+#include "testing/CompanionSockets.h"
 
 namespace lanternfig {
 namespace {

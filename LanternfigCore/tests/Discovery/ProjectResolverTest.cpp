@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "TestSupport/TemporaryFolder.h"
-#include "TestSupport/TestServers.h"
+#include "testing/Servers.h"
+#include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {

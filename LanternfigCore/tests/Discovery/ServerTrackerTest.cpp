@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "TestSupport/TestServers.h"
+#include "testing/Servers.h"
 
 namespace lanternfig {
 namespace {

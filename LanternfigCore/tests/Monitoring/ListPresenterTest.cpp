@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "TestSupport/TemporaryFolder.h"
-#include "TestSupport/TestServers.h"
+#include "testing/Servers.h"
+#include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {

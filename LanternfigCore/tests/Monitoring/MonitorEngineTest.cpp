@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "TestSupport/TestServers.h"
+#include "testing/Servers.h"
 
 namespace lanternfig {
 namespace {

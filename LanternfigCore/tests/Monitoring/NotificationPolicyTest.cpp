@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport/TestServers.h"
+#include "testing/Servers.h"
 
 namespace lanternfig {
 namespace {
@@ -11,8 +11,8 @@ using Kind = NotificationRequest::Kind;
 using testing::makeProvider;
 using testing::makeServer;
 
-constexpr Timestamp t0{1700000000};
-const NotificationSettings allOn{true, true, true, true};
+constexpr Timestamp policyT0{1700000000};
+const NotificationSettings policyAllOn{true, true, true, true};
 
 ServerEvent appeared(std::uint16_t port, std::int32_t pid = 10) { return ServerEvent::appeared(makeServer(port, pid)); }
 ServerEvent disappeared(std::uint16_t port, std::int32_t pid = 10) {
@@ -23,10 +23,10 @@ ServerEvent respawned(std::uint16_t port, std::int32_t oldPid = 10, std::int32_t
 }
 
 std::vector<NotificationRequest> once(const std::vector<ServerEvent>& events,
-                                      const NotificationSettings& settings = allOn, const ListOptions& options = {},
+                                      const NotificationSettings& settings = policyAllOn, const ListOptions& options = {},
                                       const std::set<std::uint16_t>& suppress = {}) {
     NotificationPolicy policy(30, 3);
-    return policy.requests(events, t0, settings, options, suppress);
+    return policy.requests(events, policyT0, settings, options, suppress);
 }
 
 TEST(NotificationPolicy, IndividualTexts) {
@@ -110,7 +110,7 @@ TEST(NotificationPolicy, CooldownPerKindAndPort) {
     for (const auto& c : cases) {
         NotificationPolicy policy(30, 3);
         for (const auto& step : c.steps) {
-            auto requests = policy.requests(step.events, t0 + step.at, allOn, {}, {});
+            auto requests = policy.requests(step.events, policyT0 + step.at, policyAllOn, {}, {});
             EXPECT_EQ(requests.size(), step.expected) << c.what << " at " << step.at;
         }
     }
@@ -121,20 +121,20 @@ TEST(NotificationPolicy, SettingsOptionsAndSuppressedPorts) {
     // Default settings: appearances are off and leave no cooldown behind.
     {
         NotificationPolicy policy;
-        EXPECT_TRUE(policy.requests({appeared(3000)}, t0, defaults, {}, {}).empty());
-        EXPECT_EQ(policy.requests({appeared(3000)}, t0 + 1, allOn, {}, {}).size(), 1u);
+        EXPECT_TRUE(policy.requests({appeared(3000)}, policyT0, defaults, {}, {}).empty());
+        EXPECT_EQ(policy.requests({appeared(3000)}, policyT0 + 1, policyAllOn, {}, {}).size(), 1u);
         EXPECT_EQ(once({disappeared(3000), respawned(4000)}, defaults).size(), 2u);
     }
     // A port the user just stopped keeps its disappearance quiet, without a cooldown entry.
     {
         NotificationPolicy policy;
-        EXPECT_TRUE(policy.requests({disappeared(3000)}, t0, allOn, {}, {3000}).empty());
-        EXPECT_EQ(policy.requests({disappeared(3000)}, t0 + 1, allOn, {}, {}).size(), 1u);
-        EXPECT_EQ(once({appeared(3000), respawned(3000)}, allOn, {}, {3000}).size(), 2u);
+        EXPECT_TRUE(policy.requests({disappeared(3000)}, policyT0, policyAllOn, {}, {3000}).empty());
+        EXPECT_EQ(policy.requests({disappeared(3000)}, policyT0 + 1, policyAllOn, {}, {}).size(), 1u);
+        EXPECT_EQ(once({appeared(3000), respawned(3000)}, policyAllOn, {}, {3000}).size(), 2u);
     }
     // Nothing the list hides is announced.
     ListOptions hidePort{.hiddenPorts = {3000}};
-    EXPECT_TRUE(once({appeared(3000), disappeared(3000), respawned(3000)}, allOn, hidePort).empty());
+    EXPECT_TRUE(once({appeared(3000), disappeared(3000), respawned(3000)}, policyAllOn, hidePort).empty());
     Server tcp = makeServer(5432, 5, "postgres", Scheme::tcp);
     EXPECT_TRUE(once({ServerEvent::disappeared(tcp)}).empty());
     // A respawn is judged by its new server only.
@@ -151,13 +151,13 @@ TEST(NotificationPolicy, RemoteKill) {
     server.provider = makeProvider("Vite");
     EXPECT_EQ(NotificationPolicy::remoteKill("Ada's phone", server, true, {true, true, true, false}), std::nullopt);
 
-    auto stopped = NotificationPolicy::remoteKill("Ada's phone", server, true, allOn);
-    auto failed = NotificationPolicy::remoteKill("Ada's phone", server, false, allOn);
+    auto stopped = NotificationPolicy::remoteKill("Ada's phone", server, true, policyAllOn);
+    auto failed = NotificationPolicy::remoteKill("Ada's phone", server, false, policyAllOn);
     EXPECT_EQ(stopped, (NotificationRequest{Kind::remoteKill, "lanternfig.remotekill", "Stopped from Ada's phone",
                                             "Vite on :5173 (pid 4242).", 5173}));
     EXPECT_EQ(failed, (NotificationRequest{Kind::remoteKill, "lanternfig.remotekill",
                                            "Stop requested from Ada's phone failed", "Vite on :5173 (pid 4242).", 5173}));
-    EXPECT_EQ(NotificationPolicy::remoteKill("Ada's phone", server, true, allOn), stopped) << "no cooldown";
+    EXPECT_EQ(NotificationPolicy::remoteKill("Ada's phone", server, true, policyAllOn), stopped) << "no cooldown";
 }
 
 TEST(NotificationRequest, KindRawValues) {

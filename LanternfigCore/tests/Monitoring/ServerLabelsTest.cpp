@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "TestSupport/TemporaryFolder.h"
-#include "TestSupport/TestServers.h"
+#include "testing/Servers.h"
+#include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "Sync/CommandValidator.h"
-#include "Sync/CommandValidatorFixture.h"
+#include "testing/CommandScene.h"
 #include "Sync/FileTrustStore.h"
 #include "Sync/SignatureCheck.h"
-#include "TestSupport/TemporaryFolder.h"
+#include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {

@@ -17,8 +17,8 @@
 #include "Sync/DeviceSigningKey.h"
 #include "Sync/GLibHandles.h"
 #include "Sync/LibsecretStore.h"
-#include "TestSupport/ChildProcess.h"
-#include "TestSupport/TemporaryFolder.h"
+#include "testing/ChildProcess.h"
+#include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {

@@ -6,7 +6,7 @@
 #include "Sync/RemoteCommand.h"
 #include "Sync/RevocationNotice.h"
 #include "Sync/SoftwareSigner.h"
-#include "TestSupport/Hex.h"
+#include "testing/Hex.h"
 
 namespace lanternfig {
 namespace {

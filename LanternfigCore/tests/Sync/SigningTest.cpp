@@ -7,7 +7,7 @@
 #include "Sync/P256.h"
 #include "Sync/SignatureCheck.h"
 #include "Sync/SoftwareSigner.h"
-#include "TestSupport/Hex.h"
+#include "testing/Hex.h"
 
 namespace lanternfig {
 namespace {

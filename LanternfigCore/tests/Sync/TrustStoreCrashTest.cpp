@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Support/FileAccess.h"
+#include "Support/FileReading.h"
 #include "Sync/FileTrustStore.h"
-#include "TestSupport/ChildProcess.h"
-#include "TestSupport/TemporaryFolder.h"
+#include "testing/ChildProcess.h"
+#include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {
@@ -29,7 +29,7 @@ TEST(FileTrustStore, AKillDuringAWriteLeavesAWholeFile) {
         ::kill(writer.pid(), SIGKILL);
         EXPECT_EQ(writer.wait(), 128 + SIGKILL);
 
-        auto devices = TrustFile::parse(readWholeFile(path));
+        auto devices = TrustFile::parse(readFileOrThrow(path));
         ASSERT_TRUE(devices) << "the file after the kill is not a whole trust file";
         // Each run starts from the last file and adds devices 1, 2, 3...: the
         // file holds at least what the previous run left.

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Support/FileAccess.h"
+#include "Support/FileReading.h"
 #include "Sync/FileTrustStore.h"
 #include "Sync/InMemoryTrustStore.h"
 #include "Sync/SoftwareSigner.h"
-#include "TestSupport/TemporaryFolder.h"
+#include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {
@@ -20,7 +20,7 @@ DeviceInfo trustTestPhone(const std::string& name) {
     return DeviceInfo::make(name, DeviceRole::phone, SoftwareSigner::generate().publicKey());
 }
 
-std::string trustTestText(const std::filesystem::path& path) { return readWholeFile(path); }
+std::string trustTestText(const std::filesystem::path& path) { return readFileOrThrow(path); }
 
 void writeTrustTestFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;

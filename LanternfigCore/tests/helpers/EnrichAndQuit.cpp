@@ -10,8 +10,8 @@
 #include <memory>
 #include <thread>
 
-#include "Discovery/ServerEnricher.h"
-#include "Discovery/URLSessionProber.h"
+#include "Identification/ServerEnricher.h"
+#include "Identification/URLSessionProber.h"
 
 using namespace lanternfig;
 

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "Discovery/ProcessInspector.h"
+#include "Processes/ProcessInspector.h"
 
 namespace {
 

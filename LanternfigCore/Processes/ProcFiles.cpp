@@ -1,0 +1,114 @@
+#include "Processes/ProcFiles.h"
+
+#include "Support/Utf8.h"
+
+namespace lanternfig::ProcFiles {
+
+namespace {
+
+// The line that starts with `key`, without the key and without its newline.
+std::optional<std::string_view> lineAfter(std::string_view text, std::string_view key) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        if (line.starts_with(key)) return line.substr(key.size());
+        pos = end + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Stat> parseStat(std::string_view text) {
+    const std::size_t open = text.find('(');
+    const std::size_t close = text.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open || open == 0) {
+        return std::nullopt;
+    }
+    Stat stat;
+    auto pid = number<std::int32_t>(text.substr(0, open - 1));
+    if (!pid || text[open - 1] != ' ') return std::nullopt;
+    stat.pid = *pid;
+    stat.name = decodeUtf8Lenient(text.substr(open + 1, close - open - 1));
+
+    std::string_view rest = text.substr(close + 1);
+    if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+    auto f = words(rest);
+    // f[0] is field 3 (state), so field N is f[N - 3].
+    constexpr std::size_t stateIndex = 0, parentIndex = 1, startIndex = 22 - 3;
+    if (f.size() <= startIndex || f[stateIndex].size() != 1) return std::nullopt;
+    auto parent = number<std::int32_t>(f[parentIndex]);
+    auto start = number<std::uint64_t>(f[startIndex]);
+    if (!parent || !start) return std::nullopt;
+    stat.state = f[stateIndex][0];
+    stat.parentPid = *parent;
+    stat.startTicks = *start;
+    return stat;
+}
+
+std::optional<std::uint32_t> parseStatusUid(std::string_view text) {
+    auto line = lineAfter(text, "Uid:");
+    if (!line) return std::nullopt;
+    auto f = words(*line);  // real, effective, saved, file system
+    if (f.size() < 2) return std::nullopt;
+    return number<std::uint32_t>(f[1]);
+}
+
+std::vector<std::string> parseCommandLine(std::string_view bytes) {
+    while (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
+    std::vector<std::string> arguments;
+    if (bytes.empty()) return arguments;
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t end = bytes.find('\0', pos);
+        if (end == std::string_view::npos) {
+            arguments.push_back(decodeUtf8Lenient(bytes.substr(pos)));
+            return arguments;
+        }
+        arguments.push_back(decodeUtf8Lenient(bytes.substr(pos, end - pos)));
+        pos = end + 1;
+    }
+}
+
+std::optional<std::uint64_t> parseBootTime(std::string_view text) {
+    auto line = lineAfter(text, "btime ");
+    if (!line) return std::nullopt;
+    auto f = words(*line);
+    if (f.size() != 1) return std::nullopt;
+    return number<std::uint64_t>(f[0]);
+}
+
+std::uint64_t startTimeSeconds(std::uint64_t bootTime, std::uint64_t startTicks, std::uint64_t ticksPerSecond) {
+    if (ticksPerSecond == 0) return bootTime;
+    return bootTime + startTicks / ticksPerSecond;
+}
+
+std::string stripDeletedSuffix(std::string path) {
+    constexpr std::string_view suffix = " (deleted)";
+    if (path.size() > suffix.size() && std::string_view(path).ends_with(suffix)) {
+        path.resize(path.size() - suffix.size());
+    }
+    return path;
+}
+
+std::vector<std::string_view> words(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > start) out.push_back(line.substr(start, i - start));
+    }
+    return out;
+}
+
+std::optional<std::uint64_t> socketInode(std::string_view target) {
+    constexpr std::string_view prefix = "socket:[";
+    if (!target.starts_with(prefix) || !target.ends_with(']')) return std::nullopt;
+    return number<std::uint64_t>(target.substr(prefix.size(), target.size() - prefix.size() - 1));
+}
+
+}  // namespace lanternfig::ProcFiles

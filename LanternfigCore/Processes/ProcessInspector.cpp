@@ -1,0 +1,179 @@
+#include "Processes/ProcessInspector.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "Support/FileReading.h"
+#include "Support/PathText.h"
+#include "Support/UniqueFd.h"
+#include "Support/Utf8.h"
+
+namespace lanternfig::ProcessInspector {
+
+namespace {
+
+// Read once per process: both are fixed while the system runs (the boot time
+// moves only when the wall clock is stepped), and re-reading /proc/stat on
+// every inspection would cost more than the inspection itself.
+std::uint64_t bootTime() {
+    static const std::uint64_t value = [] {
+        auto text = tryReadFile("/proc/stat");
+        return text ? ProcFiles::parseBootTime(*text).value_or(0) : 0;
+    }();
+    return value;
+}
+
+std::uint64_t ticksPerSecond() {
+    static const std::uint64_t value = [] {
+        long ticks = ::sysconf(_SC_CLK_TCK);
+        return ticks > 0 ? static_cast<std::uint64_t>(ticks) : 100;
+    }();
+    return value;
+}
+
+// /proc/PID as a directory handle. Reads through it all concern one process:
+// once the pid is reused, they fail instead of describing the newcomer.
+UniqueFd openProcess(std::int32_t pid) {
+    if (pid <= 0) return UniqueFd();
+    const std::string path = "/proc/" + std::to_string(pid);
+    return UniqueFd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+std::optional<ProcFiles::Stat> readStat(int dir) {
+    auto text = tryReadProcFile(dir, "stat");
+    return text ? ProcFiles::parseStat(*text) : std::nullopt;
+}
+
+std::optional<std::string> readName(int dir) {
+    auto text = tryReadProcFile(dir, "comm");
+    if (!text) return std::nullopt;
+    if (!text->empty() && text->back() == '\n') text->pop_back();
+    if (text->empty()) return std::nullopt;
+    return decodeUtf8Lenient(*text);
+}
+
+std::optional<std::string> readExecutable(int dir) {
+    auto target = tryReadLink(dir, "exe");
+    if (!target || target->empty()) return std::nullopt;
+    return decodeUtf8Lenient(ProcFiles::stripDeletedSuffix(std::move(*target)));
+}
+
+std::optional<std::string> readWorkingDirectory(int dir) {
+    auto target = tryReadLink(dir, "cwd");
+    if (!target || target->empty()) return std::nullopt;
+    return decodeUtf8Lenient(*target);
+}
+
+std::optional<std::vector<std::string>> readCommandLine(int dir) {
+    auto bytes = tryReadProcFile(dir, "cmdline");
+    if (!bytes) return std::nullopt;
+    auto arguments = ProcFiles::parseCommandLine(*bytes);
+    if (arguments.empty()) return std::nullopt;
+    return arguments;
+}
+
+std::optional<std::uint32_t> readUid(int dir) {
+    auto text = tryReadProcFile(dir, "status");
+    return text ? ProcFiles::parseStatusUid(*text) : std::nullopt;
+}
+
+// The kernel keeps 15 bytes of a name; the executable's file name completes it
+// when it starts with those 15 bytes.
+std::string completedName(std::string name, const std::optional<std::string>& executable) {
+    constexpr std::size_t kernelNameLimit = 15;
+    if (name.size() != kernelNameLimit || !executable) return name;
+    std::string file = lastComponent(*executable);
+    return file.size() > name.size() && file.starts_with(name) ? file : name;
+}
+
+}  // namespace
+
+std::uint64_t startTimeOf(const ProcFiles::Stat& stat) {
+    return ProcFiles::startTimeSeconds(bootTime(), stat.startTicks, ticksPerSecond());
+}
+
+std::optional<ProcessIdentity> identity(std::int32_t pid) {
+    UniqueFd dir = openProcess(pid);
+    if (!dir) return std::nullopt;
+
+    auto record = readStat(dir.get());
+    auto executable = readExecutable(dir.get());
+    // The stat record carries the same kernel name as /proc/PID/comm; the
+    // file is read only when the record is not there.
+    auto name = record && !record->name.empty() ? std::optional(record->name) : readName(dir.get());
+
+    ProcessIdentity identity;
+    identity.pid = pid;
+    identity.executablePath = executable;
+    if (name) {
+        identity.name = completedName(std::move(*name), executable);
+    } else if (executable) {
+        identity.name = lastComponent(*executable);
+    } else if (record) {
+        identity.name = "pid " + std::to_string(pid);
+    } else {
+        return std::nullopt;
+    }
+
+    if (record) {
+        identity.startTime = startTimeOf(*record);
+        identity.uid = readUid(dir.get());
+        identity.workingDirectory = readWorkingDirectory(dir.get());
+        identity.commandLine = readCommandLine(dir.get());
+        identity.restricted = false;
+    } else {
+        identity.restricted = true;
+    }
+    return identity;
+}
+
+bool isAlive(std::int32_t pid, std::optional<std::uint64_t> startTime) {
+    if (pid <= 0) return false;  // never signal a process group or everyone
+    if (auto record = stat(pid)) {
+        if (record->isZombie()) return false;
+        return !startTime || *startTime == startTimeOf(*record);
+    }
+    if (::kill(pid, 0) == 0) return true;
+    return errno == EPERM;
+}
+
+std::optional<ArgumentVector> argumentVector(std::int32_t pid) {
+    UniqueFd dir = openProcess(pid);
+    if (!dir) return std::nullopt;
+    auto arguments = readCommandLine(dir.get());
+    if (!arguments) return std::nullopt;
+    return ArgumentVector{readExecutable(dir.get()).value_or(std::string()), std::move(*arguments)};
+}
+
+std::optional<std::string> workingDirectory(std::int32_t pid) {
+    UniqueFd dir = openProcess(pid);
+    return dir ? readWorkingDirectory(dir.get()) : std::nullopt;
+}
+
+std::optional<std::int32_t> parentPid(std::int32_t of) {
+    auto record = stat(of);
+    return record ? std::optional(record->parentPid) : std::nullopt;
+}
+
+std::optional<std::uint32_t> userID(std::int32_t of) {
+    UniqueFd dir = openProcess(of);
+    return dir ? readUid(dir.get()) : std::nullopt;
+}
+
+std::optional<ProcFiles::Stat> stat(std::int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    auto text = tryReadProcFile(path.c_str());
+    return text ? ProcFiles::parseStat(*text) : std::nullopt;
+}
+
+std::optional<std::uint64_t> startTime(std::int32_t pid) {
+    auto record = stat(pid);
+    return record ? std::optional(startTimeOf(*record)) : std::nullopt;
+}
+
+}  // namespace lanternfig::ProcessInspector

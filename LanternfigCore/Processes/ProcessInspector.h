@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Discovery/ServerModel.h"
+#include "Processes/ArgumentVector.h"
+#include "Processes/ProcFiles.h"
+
+// Questions about one process, answered from /proc. Nothing here throws or
+// reports an error: what the kernel refuses is simply absent, and an identity
+// degrades field by field. Every call reads afresh; any thread may call.
+namespace lanternfig::ProcessInspector {
+
+// Who the process is. `restricted` is true when /proc/PID/stat cannot be read
+// (then start time, uid, working directory and command line are absent);
+// nothing at all when neither the record, the name nor the executable can be
+// read, and always nothing for pid <= 0.
+std::optional<ProcessIdentity> identity(std::int32_t pid);
+
+// Alive and, when a start time is given, still the process that had it. A
+// zombie is not alive. When /proc/PID/stat cannot be read, signal 0 decides
+// (EPERM counts as alive) and the start time is not compared.
+bool isAlive(std::int32_t pid, std::optional<std::uint64_t> startTime);
+
+// The executable (empty when /proc/PID/exe is hidden from us) and the
+// arguments; nothing when the command line cannot be read or is empty
+// (kernel threads, zombies).
+std::optional<ArgumentVector> argumentVector(std::int32_t pid);
+
+std::optional<std::string> workingDirectory(std::int32_t pid);
+std::optional<std::int32_t> parentPid(std::int32_t of);
+// The effective user id.
+std::optional<std::uint32_t> userID(std::int32_t of);
+
+// /proc/PID/stat, parsed.
+std::optional<ProcFiles::Stat> stat(std::int32_t pid);
+// Whole seconds since 1970, from the boot time and the start tick count.
+std::optional<std::uint64_t> startTime(std::int32_t pid);
+std::uint64_t startTimeOf(const ProcFiles::Stat& stat);
+
+}  // namespace lanternfig::ProcessInspector

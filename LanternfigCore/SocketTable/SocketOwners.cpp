@@ -1,0 +1,265 @@
+#include "SocketTable/SocketOwners.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "Processes/ProcessInspector.h"
+#include "Processes/ProcFiles.h"
+#include "Support/UniqueFd.h"
+
+namespace lanternfig {
+
+namespace {
+
+// Longer than any "socket:[N]" link, so a cut-off read is never taken for one.
+constexpr std::size_t linkBufferSize = 64;
+// Parents climbed at most, against a cycle in a /proc that changes under us.
+constexpr int maximumClimb = 64;
+
+std::optional<std::int32_t> pidFromName(const char* name) {
+    auto pid = ProcFiles::number<std::int32_t>(name);
+    return pid && *pid > 0 ? pid : std::nullopt;
+}
+
+std::optional<std::uint64_t> socketLinkAt(int directory, const char* path) {
+    char target[linkBufferSize];
+    const ssize_t length = ::readlinkat(directory, path, target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return std::nullopt;
+    return ProcFiles::socketInode(std::string_view(target, static_cast<std::size_t>(length)));
+}
+
+struct Holding {
+    std::uint64_t inode;
+    int descriptor;
+};
+
+// One pass over /proc, with what it has learnt about each process.
+class ProcWalk {
+public:
+    ProcWalk(const std::unordered_set<std::uint64_t>& targets, std::uint64_t& descriptorsRead)
+        : proc_(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+          targets_(targets),
+          descriptorsRead_(descriptorsRead),
+          euid_(::geteuid()) {}
+
+    std::vector<std::int32_t> processes() const {
+        std::vector<std::int32_t> pids;
+        if (!proc_) return pids;
+        UniqueFd listing(::openat(proc_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        DIR* dir = listing ? ::fdopendir(listing.release()) : nullptr;
+        if (!dir) return pids;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (auto pid = pidFromName(entry->d_name)) pids.push_back(*pid);
+        }
+        ::closedir(dir);
+        std::sort(pids.begin(), pids.end());
+        return pids;
+    }
+
+    // The target sockets `pid` holds; empty for processes we may not read.
+    const std::vector<Holding>& holdings(std::int32_t pid) {
+        auto [it, inserted] = holdings_.try_emplace(pid);
+        if (inserted && readable(pid)) it->second = scan(pid);
+        return it->second;
+    }
+
+    std::optional<std::int32_t> parentOf(std::int32_t pid) {
+        auto [it, inserted] = parents_.try_emplace(pid);
+        if (inserted) it->second = ProcessInspector::parentPid(pid);
+        return it->second;
+    }
+
+private:
+    bool readable(std::int32_t pid) const {
+        if (euid_ == 0) return true;
+        struct stat info {};
+        const std::string name = std::to_string(pid);
+        return ::fstatat(proc_.get(), name.c_str(), &info, 0) == 0 && info.st_uid == euid_;
+    }
+
+    std::vector<Holding> scan(std::int32_t pid) {
+        std::vector<Holding> found;
+        const std::string path = std::to_string(pid) + "/fd";
+        UniqueFd fds(::openat(proc_.get(), path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        DIR* dir = fds ? ::fdopendir(fds.release()) : nullptr;
+        if (!dir) return found;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            ++descriptorsRead_;
+            auto inode = socketLinkAt(::dirfd(dir), entry->d_name);
+            if (!inode || !targets_.contains(*inode)) continue;
+            if (auto descriptor = pidFromName(entry->d_name)) found.push_back({*inode, *descriptor});
+        }
+        ::closedir(dir);
+        return found;
+    }
+
+    UniqueFd proc_;
+    const std::unordered_set<std::uint64_t>& targets_;
+    std::uint64_t& descriptorsRead_;
+    uid_t euid_;
+    std::unordered_map<std::int32_t, std::vector<Holding>> holdings_;
+    std::unordered_map<std::int32_t, std::optional<std::int32_t>> parents_;
+};
+
+std::optional<int> descriptorFor(const std::vector<Holding>& holdings, std::uint64_t inode) {
+    for (const auto& holding : holdings) {
+        if (holding.inode == inode) return holding.descriptor;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+SocketOwners& SocketOwners::shared() {
+    // Never destroyed: scans on other threads may still run while the process exits.
+    static SocketOwners* instance = new SocketOwners;
+    return *instance;
+}
+
+SocketOwners::Statistics SocketOwners::statistics() const {
+    std::lock_guard lock(mutex_);
+    return statistics_;
+}
+
+std::unordered_map<std::int32_t, bool> SocketOwners::sameProcesses(const std::vector<std::int32_t>& pids) {
+    std::unordered_map<std::int32_t, bool> same;
+    std::vector<pollfd> watched;
+    std::vector<std::int32_t> watchedPids;
+    for (std::int32_t pid : pids) {
+        if (same.contains(pid)) continue;
+        auto it = processes_.find(pid);
+        if (it == processes_.end()) {
+            same[pid] = false;
+        } else if (it->second.pidfd) {
+            same[pid] = true;
+            watched.push_back(pollfd{it->second.pidfd.get(), POLLIN, 0});
+            watchedPids.push_back(pid);
+        } else {
+            same[pid] = ProcessInspector::startTime(pid) == it->second.startTime;
+        }
+    }
+    // One call for every pinned owner: a pidfd becomes readable when its
+    // process has exited.
+    if (!watched.empty() && ::poll(watched.data(), watched.size(), 0) > 0) {
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+            if (watched[i].revents != 0) same[watchedPids[i]] = false;
+        }
+    }
+    // A process that is gone is forgotten, so that a newcomer with its pid is
+    // pinned afresh.
+    for (const auto& [pid, isSame] : same) {
+        if (!isSame) processes_.erase(pid);
+    }
+    return same;
+}
+
+void SocketOwners::remember(std::int32_t pid, std::uint64_t startTime) {
+    if (processes_.contains(pid)) return;
+    // Pinned first, then confirmed: the start time read after pidfd_open
+    // describes the pinned process, and must be the one the walk saw.
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (pidfd && ProcessInspector::startTime(pid) != startTime) return;
+    processes_.emplace(pid, Owner{startTime, std::move(pidfd)});
+}
+
+std::vector<std::int32_t> SocketOwners::owners(const std::vector<std::uint64_t>& inodes) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::int32_t> cachedPids;
+    for (std::uint64_t inode : inodes) {
+        auto it = cache_.find(inode);
+        if (it != cache_.end() && it->second.pid > 0) cachedPids.push_back(it->second.pid);
+    }
+    const auto same = sameProcesses(cachedPids);
+
+    std::vector<std::uint64_t> wanted, unseen;
+    for (std::uint64_t inode : inodes) {
+        if (inode == 0) continue;  // sockets the kernel opened for itself have no holder
+        auto it = cache_.find(inode);
+        if (it == cache_.end()) {
+            wanted.push_back(inode);
+            continue;
+        }
+        const Entry& entry = it->second;
+        if (entry.pid == 0) {
+            unseen.push_back(inode);
+            continue;
+        }
+        // A remembered owner counts while it is the same process and its
+        // descriptor still names the socket.
+        const std::string link = "/proc/" + std::to_string(entry.pid) + "/fd/" + std::to_string(entry.descriptor);
+        if (!same.at(entry.pid) || socketLinkAt(AT_FDCWD, link.c_str()) != inode) {
+            cache_.erase(it);
+            wanted.push_back(inode);
+        }
+    }
+    if (!wanted.empty()) {
+        auto found = walk(wanted, unseen);
+        for (std::uint64_t inode : wanted) cache_[inode] = Entry{};
+        for (auto& [inode, entry] : found) {
+            cache_[inode] = entry;
+            remember(entry.pid, entry.startTime);
+        }
+    }
+
+    // Forget sockets that are gone, and the processes that owned only those,
+    // so the cache stays as large as the table.
+    std::unordered_set<std::uint64_t> current(inodes.begin(), inodes.end());
+    std::erase_if(cache_, [&](const auto& item) { return !current.contains(item.first); });
+    std::unordered_set<std::int32_t> owning;
+    for (const auto& [inode, entry] : cache_) owning.insert(entry.pid);
+    std::erase_if(processes_, [&](const auto& item) { return !owning.contains(item.first); });
+
+    std::vector<std::int32_t> result;
+    result.reserve(inodes.size());
+    for (std::uint64_t inode : inodes) {
+        auto it = cache_.find(inode);
+        result.push_back(it == cache_.end() ? 0 : it->second.pid);
+    }
+    return result;
+}
+
+std::unordered_map<std::uint64_t, SocketOwners::Entry> SocketOwners::walk(const std::vector<std::uint64_t>& wanted,
+                                                                          const std::vector<std::uint64_t>& unseen) {
+    ++statistics_.walks;
+    std::unordered_set<std::uint64_t> targets(wanted.begin(), wanted.end());
+    targets.insert(unseen.begin(), unseen.end());
+    std::unordered_set<std::uint64_t> missing(wanted.begin(), wanted.end());
+    ProcWalk procfs(targets, statistics_.descriptorsRead);
+
+    // First holder in ascending pid order.
+    std::unordered_map<std::uint64_t, Entry> found;
+    for (std::int32_t pid : procfs.processes()) {
+        for (const auto& holding : procfs.holdings(pid)) {
+            if (found.try_emplace(holding.inode, Entry{pid, 0, holding.descriptor}).second) {
+                missing.erase(holding.inode);
+            }
+        }
+        if (missing.empty()) break;
+    }
+
+    // A worker's socket belongs to the ancestor that opened it for the group.
+    for (auto& [inode, entry] : found) {
+        for (int level = 0; level < maximumClimb; ++level) {
+            auto parent = procfs.parentOf(entry.pid);
+            if (!parent || *parent <= 0) break;
+            auto descriptor = descriptorFor(procfs.holdings(*parent), inode);
+            if (!descriptor) break;
+            entry.pid = *parent;
+            entry.descriptor = *descriptor;
+        }
+        entry.startTime = ProcessInspector::startTime(entry.pid).value_or(0);
+    }
+    return found;
+}
+
+}  // namespace lanternfig

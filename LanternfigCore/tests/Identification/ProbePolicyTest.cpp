@@ -1,0 +1,59 @@
+#include "Identification/ProbePolicy.h"
+
+#include <gtest/gtest.h>
+
+namespace lanternfig {
+namespace {
+
+using Hosts = std::vector<std::string>;
+
+TEST(ProbePolicy, HostsForBoundAddresses) {
+    struct Case {
+        Hosts addresses;
+        Hosts hosts;
+    } cases[] = {
+        {{}, {"127.0.0.1", "::1"}},
+        {{"0.0.0.0"}, {"127.0.0.1"}},
+        {{"::"}, {"127.0.0.1", "::1"}},
+        {{"::", "0.0.0.0"}, {"127.0.0.1"}},
+        {{"127.0.0.53"}, {"127.0.0.1"}},
+        {{"::1", "127.0.0.1"}, {"127.0.0.1"}},
+        {{"::1"}, {"::1"}},
+        {{"192.168.1.20", "::"}, {"127.0.0.1", "::1"}},
+        {{"192.168.1.20"}, {"192.168.1.20"}},
+        {{"fe80::1c2d:3e4f", "192.168.1.20"}, {"fe80::1c2d:3e4f", "192.168.1.20"}},
+    };
+    for (const auto& c : cases) {
+        Endpoint endpoint{8080, Scheme::tcp, Endpoint::exposureOf(c.addresses), c.addresses};
+        EXPECT_EQ(ProbePolicy::hosts(endpoint), c.hosts) << ::testing::PrintToString(c.addresses);
+    }
+}
+
+TEST(ProbePolicy, ShouldProbe) {
+    struct Case {
+        bool restricted;
+        std::uint16_t port;
+        Scheme scheme;
+        bool probe;
+    } cases[] = {
+        {true, 3000, Scheme::http, false},
+        {false, 5432, Scheme::tcp, false},
+        {false, 22, Scheme::tcp, false},
+        {false, 27017, Scheme::tcp, false},
+        {false, 8080, Scheme::tcp, true},
+        {false, 8080, Scheme::https, true},
+    };
+    for (const auto& c : cases) {
+        ProcessIdentity process;
+        process.pid = 42;
+        process.name = "server";
+        process.restricted = c.restricted;
+        Server server({c.port, c.scheme, Exposure::loopback, {"127.0.0.1"}}, process, std::nullopt, std::nullopt,
+                      std::nullopt, ServerState::discovered, Timestamp{}, Timestamp{});
+        EXPECT_EQ(ProbePolicy::shouldProbe(server), c.probe) << c.port << " restricted " << c.restricted;
+    }
+    EXPECT_EQ(ProbePolicy::nonHTTPPorts().size(), 25u);
+}
+
+}  // namespace
+}  // namespace lanternfig
