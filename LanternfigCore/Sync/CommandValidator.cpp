@@ -24,6 +24,7 @@ CommandValidator::CommandValidator(std::string macID, std::shared_ptr<TrustStore
                                    std::optional<std::filesystem::path> replayFile, Timestamp startedAt)
     : macID_(std::move(macID)), trust_(std::move(trust)), limits_(limits), replayFile_(std::move(replayFile)) {
     if (!replayFile_) return;
+    SyncFiles::removeStaleTemporaries(*replayFile_);
     SyncFiles::ReadResult file = SyncFiles::read(*replayFile_);
     if (file.outcome == SyncFiles::ReadResult::Outcome::missing) return;
     std::optional<ReplayFile::Entries> entries;

@@ -14,6 +14,7 @@ FileTrustStore::FileTrustStore(std::filesystem::path path, Loaded loaded)
     : TableTrustStore(std::move(loaded.table)), path_(std::move(path)), keepAsideBeforeWrite_(loaded.damaged) {}
 
 FileTrustStore::Loaded FileTrustStore::load(const std::filesystem::path& path) {
+    SyncFiles::removeStaleTemporaries(path);
     SyncFiles::ReadResult file = SyncFiles::read(path);
     if (file.outcome == SyncFiles::ReadResult::Outcome::missing) return {};
     std::optional<std::vector<TrustedDevice>> devices;

@@ -27,4 +27,17 @@ bool write(const std::filesystem::path& path, std::string_view bytes) {
     }
 }
 
+void removeStaleTemporaries(const std::filesystem::path& path) {
+    const std::string prefix = "." + path.filename().string() + ".";
+    constexpr std::size_t suffixLength = 6;  // mkostemp's XXXXXX
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), error)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + suffixLength && name.compare(0, prefix.size(), prefix) == 0 &&
+            entry.is_regular_file(error)) {
+            std::filesystem::remove(entry.path(), error);
+        }
+    }
+}
+
 }  // namespace lanternfig::SyncFiles

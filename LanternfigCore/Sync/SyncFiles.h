@@ -23,4 +23,9 @@ ReadResult read(const std::filesystem::path& path);
 // caller keeps its memory and loses only the persistence.
 bool write(const std::filesystem::path& path, std::string_view bytes);
 
+// Removes what a write cut short by a crash left behind: the temporary files
+// ".<name>.XXXXXX" beside `path`. Only for a file one process owns, before it
+// writes; failures are ignored.
+void removeStaleTemporaries(const std::filesystem::path& path);
+
 }  // namespace lanternfig::SyncFiles

@@ -2,6 +2,8 @@
 // leaves the old file or the new one, whole.
 #include <signal.h>
 
+#include <algorithm>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -37,6 +39,17 @@ TEST(FileTrustStore, AKillDuringAWriteLeavesAWholeFile) {
         previous = devices->size();
         EXPECT_FALSE(std::filesystem::exists(path.string() + ".corrupt"));
     }
+    // What a cut-short write left behind goes when the store is next opened;
+    // other files in the folder stay.
+    std::ofstream(path.parent_path() / ".trusted-devices.json.AbC123") << "[";
+    std::ofstream(path.parent_path() / "notes.txt") << "mine";
+    FileTrustStore reopened(path);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "trusted-devices.json"}));
 }
 
 }  // namespace
