@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Runs the live tests (suites named *Live*) again as user "nobody", so that
-# processes of another user (root) are seen the way a normal desktop user sees
-# them. A root-owned listener is started for the run; its port is passed in
-# LANTERNFIG_ROOT_LISTENER_PORT.
+# Runs the live tests (suites named *Live*) of the core and of the command-line
+# tool again as user "nobody", so that processes of another user (root) are
+# seen the way a normal desktop user sees them. A root-owned listener is
+# started for the run; its port is passed in LANTERNFIG_ROOT_LISTENER_PORT.
+#
+# Every test of this run must pass: a skip fails it, and so does a run of no
+# test. A live test that needs root lives in a suite named *LiveAsRoot*, which
+# this run leaves out (the root run of the whole suite covers it).
 set -euo pipefail
 build=${1:-build}
 cd "$(dirname "$0")/.."
@@ -24,11 +28,19 @@ trap 'kill $listener 2>/dev/null || true; rm -rf "$portdir"' EXIT
 for _ in $(seq 50); do [[ -s $portdir/port ]] && break; sleep 0.1; done
 port=$(cat "$portdir/port")
 
+binaries=(lanternfig-core-tests lanternfig-cli-tests)
 status=0
 scratch=$(mktemp -d)
 chmod 0777 "$scratch"
-LANTERNFIG_ROOT_LISTENER_PORT=$port TMPDIR=$scratch HOME=$scratch \
-  setpriv --reuid=nobody --regid=nogroup --clear-groups \
-  "$build/bin/lanternfig-core-tests" --gtest_filter='*Live*' --gtest_brief=1 || status=$?
+reports=()
+for binary in "${binaries[@]}"; do
+  report=$scratch/$binary.json
+  reports+=("$report")
+  LANTERNFIG_ROOT_LISTENER_PORT=$port TMPDIR=$scratch HOME=$scratch \
+    setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    "$build/bin/$binary" --gtest_filter='*Live*:-*LiveAsRoot*' --gtest_brief=1 \
+    --gtest_output="json:$report" || status=1
+done
+python3 scripts/gtest-report.py "unprivileged live tests" "${reports[@]}" --no-skips || status=1
 rm -rf "$scratch"
 exit "$status"
