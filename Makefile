@@ -12,7 +12,7 @@ build: deps
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	@./$(BUILD_DIR)/bin/lanternfig list
+	@BUILD_DIR=$(BUILD_DIR) ./scripts/run.sh
 
 test: build
 	@./scripts/test.sh

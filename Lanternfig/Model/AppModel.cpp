@@ -1,0 +1,273 @@
+#include "Model/AppModel.h"
+
+#include <QSysInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "Model/StandardScan.h"
+#include "Model/SyncHosting.h"
+#include "Notifications/Notifying.h"
+#include "Settings/SettingsStore.h"
+#include "Stopping/CompanionControlling.h"
+#include "Widget/WidgetData.h"
+#include "Widget/WidgetPublisher.h"
+
+namespace lanternfig {
+
+namespace {
+
+std::string hostSourceName() {
+    std::string name = QSysInfo::machineHostName().toStdString();
+    return name.empty() ? AppModel::noHostNameText : name;
+}
+
+}  // namespace
+
+AppModel::Steps AppModel::Steps::standard() {
+    Steps steps;
+    steps.scanner = StandardScan::scanner();
+    steps.enrich = StandardScan::enricher();
+    steps.scheduler = std::make_shared<TimerScheduler>();
+    steps.isPowerSaver = [] { return false; };
+    return steps;
+}
+
+AppModel::AppModel(std::unique_ptr<SettingsStore> settings, std::shared_ptr<Notifying> notifier,
+                   std::shared_ptr<CompanionControlling> companion, Steps steps, QObject* parent)
+    : QObject(parent),
+      settings_(std::move(settings)),
+      notifier_(std::move(notifier)),
+      companionClient_(std::move(companion)),
+      steps_(std::move(steps)),
+      sourceName_(hostSourceName()),
+      lastOptions_(settings_->listOptions()),
+      worker_(QStringLiteral("lanternfig-poll")) {
+    if (!steps_.scheduler) steps_.scheduler = std::make_shared<TimerScheduler>();
+    if (!steps_.isPowerSaver) steps_.isPowerSaver = [] { return false; };
+    if (!steps_.clock) steps_.clock = Timestamp::now;
+}
+
+AppModel::~AppModel() = default;
+
+void AppModel::setSync(SyncHosting* sync) {
+    sync_ = sync;
+    if (sync_) sync_->onRemoteStop = [this](const std::string& id) { noteRemoteStop(id); };
+}
+
+double AppModel::pollDelay(double interval, bool powerSaver) {
+    // The store keeps what it is given; the loop itself needs a finite delay
+    // of at least a second.
+    double seconds = std::isfinite(interval) ? std::clamp(interval, SettingsStore::minPollInterval,
+                                                          SettingsStore::maxPollInterval)
+                                             : SettingsStore::defaultPollInterval;
+    return powerSaver ? std::max(powerSaverMinimumDelay, powerSaverFactor * seconds) : seconds;
+}
+
+void AppModel::start() {
+    if (started_) return;
+    started_ = true;
+    refreshCompanion();
+    if (sync_ && settings_->remoteAccessEnabled()) sync_->start();
+    refresh();
+}
+
+void AppModel::refresh() {
+    if (passRunning_) {
+        passPending_ = true;
+        return;
+    }
+    beginPass();
+}
+
+void AppModel::panelShown() {
+    refreshCompanion();
+    refresh();
+}
+
+void AppModel::refreshCompanion() {
+    if (!companionClient_) return;
+    companionClient_->status(this, [this](const CompanionAvailability& answer) { setCompanion(answer); });
+}
+
+void AppModel::beginPass() {
+    passRunning_ = true;
+    ++generation_;
+    worker_.run([this, scanner = steps_.scanner, enrich = steps_.enrich, clock = steps_.clock] {
+        ScanResult result;
+        try {
+            result.servers = enrich(scanner(clock()), clock());
+        } catch (const std::exception&) {
+            // The panels show one sentence; the details would mean nothing there.
+        }
+        QMetaObject::invokeMethod(this, [this, result = std::move(result)]() mutable { ingest(std::move(result)); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+std::set<std::uint16_t> AppModel::suppressedPorts(Timestamp now) {
+    std::set<std::uint16_t> ports;
+    for (auto entry = recentlyStopped_.begin(); entry != recentlyStopped_.end();) {
+        if (now - entry->second < stopSuppression) {
+            ports.insert(entry->first);
+            ++entry;
+        } else {
+            entry = recentlyStopped_.erase(entry);
+        }
+    }
+    return ports;
+}
+
+void AppModel::ingest(ScanResult result) {
+    if (!result.servers) {
+        setScanError(std::string(scanFailedText));
+        finishPass(false);
+        return;
+    }
+    Timestamp now = steps_.clock();
+    const ListOptions options = settings_->listOptions();
+    MonitorEngine::Output output =
+        engine_.ingest(*result.servers, now, options, settings_->notifications(), suppressedPorts(now));
+    setServers(std::move(output.visible));
+    setHiddenCount(static_cast<int>(output.hiddenCount));
+    setRecentlyGone(std::move(output.recentlyGone));
+    lastOptions_ = options;
+    if (notifier_) {
+        for (const auto& request : output.notifications) notifier_->post(request);
+    }
+    setScanError(std::nullopt);
+
+    if (sync_ && sync_->hasHost() && companionClient_) {
+        companionClient_->status(this, [this](const CompanionAvailability& answer) {
+            setCompanion(answer);
+            finishPass(true);
+        });
+        return;
+    }
+    finishPass(true);
+}
+
+void AppModel::finishPass(bool good) {
+    setHasScanned(true);
+    setLastScan(steps_.clock());
+    if (good) {
+        // After the pass has its finish time, so the widget's "updated" time
+        // is the time of the list it carries.
+        if (sync_) sync_->publish(servers_, canStop());
+        publishWidgets();
+    }
+    passRunning_ = false;
+    emit passFinished();
+    if (passPending_) {
+        passPending_ = false;
+        beginPass();
+        return;
+    }
+    if (started_) scheduleNextPass();
+}
+
+void AppModel::scheduleNextPass() {
+    const std::uint64_t generation = ++generation_;
+    double delay = pollDelay(settings_->pollInterval(), steps_.isPowerSaver());
+    steps_.scheduler->after(delay, this, [this, generation] {
+        if (generation == generation_) refresh();
+    });
+}
+
+void AppModel::reapplyListOptions() {
+    const ListOptions options = settings_->listOptions();
+    if (options == lastOptions_) return;
+    MonitorEngine::Presentation presentation = engine_.reapply(options);
+    setServers(std::move(presentation.visible));
+    setHiddenCount(static_cast<int>(presentation.hiddenCount));
+    lastOptions_ = options;
+}
+
+void AppModel::publishWidgets() {
+    if (!widgets_) return;
+    WidgetSource source;
+    source.id = localSourceID;
+    source.name = sourceName_;
+    source.updatedAt = lastScan_.value_or(steps_.clock());
+    source.canStop = canStop();
+    source.revoked = false;
+    source.servers.reserve(servers_.size());
+    for (const auto& server : servers_) source.servers.emplace_back(server);
+    // The write flushes to disk, which can take long on a busy disk: never on the GUI thread.
+    worker_.run([this, publisher = widgets_, themeID = settings_->themeID(), source = std::move(source),
+                 now = steps_.clock()]() mutable {
+        bool wrote = publisher->update(themeID, {std::move(source)}, now);
+        QMetaObject::invokeMethod(this, [this, wrote] { emit widgetsPublished(wrote); }, Qt::QueuedConnection);
+    });
+}
+
+void AppModel::noteStopped(const Server& server) {
+    recentlyStopped_[server.endpoint.port] = steps_.clock();
+    refresh();
+}
+
+void AppModel::noteRemoteStop(const std::string& serverID) {
+    auto found = std::find_if(servers_.begin(), servers_.end(),
+                              [&serverID](const Server& server) { return server.id == serverID; });
+    if (found == servers_.end()) return;
+    recentlyStopped_[found->endpoint.port] = steps_.clock();
+    refresh();
+}
+
+void AppModel::setFloatingOpen(bool open) {
+    if (open == floatingOpen_) return;
+    floatingOpen_ = open;
+    emit floatingOpenChanged();
+}
+
+QDateTime AppModel::lastScanTime() const {
+    if (!lastScan_) return {};
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(lastScan_->millisecondsSince1970())));
+}
+
+QString AppModel::scanErrorText() const { return scanError_ ? QString::fromStdString(*scanError_) : QString(); }
+
+void AppModel::setServers(std::vector<Server> servers) {
+    if (servers == servers_) return;
+    servers_ = std::move(servers);
+    emit serversChanged();
+}
+
+void AppModel::setHiddenCount(int count) {
+    if (count == hiddenCount_) return;
+    hiddenCount_ = count;
+    emit hiddenCountChanged();
+}
+
+void AppModel::setRecentlyGone(std::vector<Server> servers) {
+    if (servers == recentlyGone_) return;
+    recentlyGone_ = std::move(servers);
+    emit recentlyGoneChanged();
+}
+
+void AppModel::setLastScan(std::optional<Timestamp> time) {
+    if (time == lastScan_) return;
+    lastScan_ = time;
+    emit lastScanChanged();
+}
+
+void AppModel::setScanError(std::optional<std::string> text) {
+    if (text == scanError_) return;
+    scanError_ = std::move(text);
+    emit scanErrorChanged();
+}
+
+void AppModel::setHasScanned(bool scanned) {
+    if (scanned == hasScanned_) return;
+    hasScanned_ = scanned;
+    emit hasScannedChanged();
+}
+
+void AppModel::setCompanion(const CompanionAvailability& availability) {
+    if (availability == companion_) return;
+    companion_ = availability;
+    emit companionChanged();
+}
+
+}  // namespace lanternfig

@@ -1,0 +1,16 @@
+#include "Model/PollScheduling.h"
+
+#include <QTimer>
+
+#include <cmath>
+
+namespace lanternfig {
+
+void TimerScheduler::after(double seconds, QObject* context, std::function<void()> action) {
+    // A coarse timer: a poll that runs a few milliseconds late costs nothing,
+    // and letting the system batch wake-ups keeps the idle application cheap.
+    auto ms = static_cast<int>(std::lround(seconds * 1000));
+    QTimer::singleShot(ms, Qt::CoarseTimer, context, std::move(action));
+}
+
+}  // namespace lanternfig

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Discovery/ServerModel.h"
+
+namespace lanternfig {
+
+// What the application model needs of the phone sync: starting its host,
+// whether the host runs, and handing it each new list. The model works
+// without one (no phone sync at all).
+class SyncHosting {
+public:
+    virtual ~SyncHosting() = default;
+
+    // Starts the host when it does not run yet.
+    virtual void start() = 0;
+    virtual bool hasHost() const = 0;
+    // The visible list and whether stopping is possible now.
+    virtual void publish(const std::vector<Server>& servers, bool canStop) = 0;
+
+    // Run after every stop a paired phone asked for, with the server's id.
+    std::function<void(const std::string& serverID)> onRemoteStop;
+};
+
+}  // namespace lanternfig

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Support/JsonCoding.h"
+
+namespace lanternfig {
+
+// Where the settings live between launches: one JSON object, read once at
+// launch and stored whole after every change. Keys the store does not decode
+// are kept as they were, so a value this version cannot read survives until
+// that setting is written again.
+class SettingsBackend {
+public:
+    virtual ~SettingsBackend() = default;
+
+    // The stored object; an empty object when nothing usable is stored.
+    virtual Json load() = 0;
+    // Keeps `document` (an object). Never throws: a backend that cannot keep
+    // it says so its own way and the application goes on from memory.
+    virtual void save(const Json& document) = 0;
+};
+
+// Settings that live only as long as the object: for tests, and what the
+// application falls back to when no configuration folder can be found.
+class MemorySettingsBackend final : public SettingsBackend {
+public:
+    MemorySettingsBackend() = default;
+    explicit MemorySettingsBackend(Json document) : document_(std::move(document)) {}
+
+    Json load() override { return document_.is_object() ? document_ : Json::object(); }
+    void save(const Json& document) override {
+        document_ = document;
+        ++saveCount_;
+    }
+
+    const Json& document() const { return document_; }
+    int saveCount() const { return saveCount_; }
+
+private:
+    Json document_ = Json::object();
+    int saveCount_ = 0;
+};
+
+}  // namespace lanternfig

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "Panel/FloatingPanelState.h"
+#include "Monitoring/ListOptions.h"
+#include "Monitoring/NotificationSettings.h"
+#include "Settings/Density.h"
+#include "Settings/SettingsBackend.h"
+#include "Settings/SharedServerKey.h"
+
+namespace lanternfig {
+
+// Where launching at login is switched: the user's autostart folder and the
+// program the entry starts.
+struct LoginTarget {
+    std::optional<std::filesystem::path> configHome;
+    std::filesystem::path executable;
+
+    // This process: $XDG_CONFIG_HOME (else ~/.config) and /proc/self/exe.
+    static LoginTarget current();
+};
+
+// The application's configuration. Every setting is read once, here; each
+// change is stored at once (also when the value did not change, so what is on
+// disk is always what the user last chose), and observers are told only when
+// the value really changed. Changes made in place always tell.
+class SettingsStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(double pollInterval READ pollInterval WRITE setPollInterval NOTIFY pollIntervalChanged)
+    Q_PROPERTY(QString density READ densityText WRITE setDensityText NOTIFY densityChanged)
+    Q_PROPERTY(QString themeID READ themeIDText WRITE setThemeIDText NOTIFY themeIDChanged)
+    Q_PROPERTY(double customHue READ customHue WRITE setCustomHue NOTIFY themeIDChanged)
+    Q_PROPERTY(bool showCommandLines READ showCommandLines WRITE setShowCommandLines NOTIFY showCommandLinesChanged)
+    Q_PROPERTY(bool remoteAccessEnabled READ remoteAccessEnabled WRITE setRemoteAccessEnabled
+                   NOTIFY remoteAccessEnabledChanged)
+
+public:
+    static constexpr double defaultPollInterval = 3;
+    static constexpr double minPollInterval = 1;
+    static constexpr double maxPollInterval = 30;
+    static constexpr double defaultCustomHue = 200;
+    static constexpr std::string_view customThemePrefix = "custom:";
+
+    // Stored keys, in the order they are read.
+    static constexpr std::string_view pollIntervalKey = "pollInterval";
+    static constexpr std::string_view densityKey = "density";
+    static constexpr std::string_view themeKey = "theme";
+    static constexpr std::string_view showCommandLinesKey = "showCommandLines";
+    static constexpr std::string_view listOptionsKey = "listOptions";
+    static constexpr std::string_view notificationsKey = "notificationSettings";
+    static constexpr std::string_view floatingKey = "floatingPanel";
+    static constexpr std::string_view remoteAccessKey = "remoteAccessEnabled";
+    static constexpr std::string_view sharedServersKey = "sharedServers";
+
+    explicit SettingsStore(std::unique_ptr<SettingsBackend> backend, LoginTarget login = {},
+                           QObject* parent = nullptr);
+
+    // Over the user's settings file, or over memory when there is no
+    // configuration folder at all.
+    static std::unique_ptr<SettingsStore> standard(QObject* parent = nullptr);
+
+    double pollInterval() const { return pollInterval_; }
+    Density density() const { return density_; }
+    const std::string& themeID() const { return themeID_; }
+    bool showCommandLines() const { return showCommandLines_; }
+    const ListOptions& listOptions() const { return listOptions_; }
+    const NotificationSettings& notifications() const { return notifications_; }
+    bool remoteAccessEnabled() const { return remoteAccessEnabled_; }
+    const std::set<SharedServerKey>& sharedServers() const { return sharedServers_; }
+    const FloatingPanelState& floating() const { return floating_; }
+
+    void setPollInterval(double seconds);
+    void setDensity(Density density);
+    void setThemeID(const std::string& id);
+    void setShowCommandLines(bool show);
+    void setListOptions(const ListOptions& options);
+    void setNotifications(const NotificationSettings& settings);
+    void setRemoteAccessEnabled(bool enabled);
+    void setSharedServers(const std::set<SharedServerKey>& keys);
+    void setFloating(const FloatingPanelState& state);
+
+    // In-place changes: stored and told every time.
+    void updateListOptions(const std::function<void(ListOptions&)>& change);
+    void updateSharedServers(const std::function<void(std::set<SharedServerKey>&)>& change);
+    void updateFloating(const std::function<void(FloatingPanelState&)>& change);
+
+    Q_INVOKABLE void hidePort(quint16 port);
+    void hideProcess(const std::string& name);
+    Q_INVOKABLE void unhidePort(quint16 port);
+    void unhideProcess(const std::string& name);
+    Q_INVOKABLE void showAllHidden();
+
+    // The hue of a "custom:<hue>" theme, else 200. Setting it picks the
+    // custom theme of the nearest whole hue.
+    double customHue() const;
+    void setCustomHue(double hue);
+
+    // Read from the autostart folder every time: the truth is what the
+    // session will do at the next login.
+    bool launchAtLogin() const;
+    // Throws LoginItemError with a sentence for the user.
+    void setLaunchAtLogin(bool enabled);
+
+    QString densityText() const;
+    void setDensityText(const QString& text);
+    QString themeIDText() const { return QString::fromStdString(themeID_); }
+    void setThemeIDText(const QString& id) { setThemeID(id.toStdString()); }
+
+signals:
+    void pollIntervalChanged();
+    void densityChanged();
+    void themeIDChanged();
+    void showCommandLinesChanged();
+    void listOptionsChanged();
+    void notificationsChanged();
+    void remoteAccessEnabledChanged();
+    void sharedServersChanged();
+    void floatingChanged();
+
+private:
+    void load();
+    void store(std::string_view key, Json value);
+
+    std::unique_ptr<SettingsBackend> backend_;
+    LoginTarget login_;
+    // What is stored, keys this version does not know or cannot decode included.
+    Json document_;
+
+    double pollInterval_ = defaultPollInterval;
+    Density density_ = Density::compact;
+    std::string themeID_;
+    bool showCommandLines_ = false;
+    ListOptions listOptions_;
+    NotificationSettings notifications_;
+    FloatingPanelState floating_;
+    bool remoteAccessEnabled_ = false;
+    std::set<SharedServerKey> sharedServers_;
+};
+
+}  // namespace lanternfig

@@ -1,0 +1,66 @@
+#include "Startup/AppStartup.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "Companion/CompanionProtocol.h"
+#include "Model/AppModel.h"
+#include "Notifications/SystemNotifier.h"
+#include "Settings/SettingsStore.h"
+#include "Startup/ApplicationBus.h"
+#include "Startup/PendingCompanionClient.h"
+#include "Startup/PowerProfileMonitor.h"
+#include "Startup/TrayIcon.h"
+#include "Support/UserAccount.h"
+#include "Widget/WidgetPublisher.h"
+#include "Widget/WidgetStore.h"
+
+namespace lanternfig {
+
+AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
+    auto settings = SettingsStore::standard();
+    notifier_ = std::make_shared<SystemNotifier>();
+
+    // The real user's home, as the Companion computes it, whatever $HOME says.
+    std::string home = realHomeDirectory().value_or(qEnvironmentVariable("HOME").toStdString());
+    socketPath_ = CompanionProtocol::socketPath(home).value_or("");
+
+    power_ = std::make_unique<PowerProfileMonitor>();
+    AppModel::Steps steps = AppModel::Steps::standard();
+    steps.isPowerSaver = [power = power_.get()] { return power->isPowerSaver(); };
+    model_ = std::make_unique<AppModel>(std::move(settings), notifier_, std::make_shared<PendingCompanionClient>(),
+                                        std::move(steps));
+
+    if (auto store = WidgetStore::appGroup()) {
+        model_->setWidgets(std::make_shared<WidgetPublisher>(*store, widgetHeartbeatSeconds));
+    }
+
+    model_->start();
+    tray_ = std::make_unique<TrayIcon>(model_->settings().themeID());
+    QTimer::singleShot(floatingRestoreDelayMs, this, [this] {
+        emit floatingRestoreDue();
+        // Without a tray nothing else could ever open a panel.
+        if (!tray_->hadTrayAtStart()) emit panelRequested();
+    });
+
+    connect(tray_.get(), &TrayIcon::panelRequested, this, &AppStartup::showPanel);
+    connect(tray_.get(), &TrayIcon::quitRequested, qApp, &QCoreApplication::quit);
+    connect(&model_->settings(), &SettingsStore::themeIDChanged, this,
+            [this] { tray_->setThemeID(model_->settings().themeID()); });
+    if (!tray_->hadTrayAtStart()) {
+        std::fprintf(stderr, "lanternfig-app: no system tray yet; the icon appears when the desktop shows one\n");
+    }
+
+    connect(&bus, &ApplicationBus::activationRequested, this, &AppStartup::showPanel);
+}
+
+AppStartup::~AppStartup() = default;
+
+void AppStartup::showPanel() {
+    model_->panelShown();
+    emit panelRequested();
+}
+
+}  // namespace lanternfig

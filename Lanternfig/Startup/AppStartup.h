@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace lanternfig {
+
+class AppModel;
+class ApplicationBus;
+class PowerProfileMonitor;
+class SystemNotifier;
+class TrayIcon;
+
+// Builds the application's long-lived objects in their fixed order and
+// starts monitoring: settings, notifier, the Companion's socket path, the
+// model with its Companion client, the widget publisher, the first pass at
+// once, and 0.6 s later the floating panel's restore. Everything lives until
+// the application quits.
+class AppStartup : public QObject {
+    Q_OBJECT
+public:
+    // How long after launch the floating panel may reopen, so it does not
+    // race the tray icon and the first pass for the first frame.
+    static constexpr int floatingRestoreDelayMs = 600;
+    static constexpr int widgetHeartbeatSeconds = 60;
+
+    explicit AppStartup(ApplicationBus& bus, QObject* parent = nullptr);
+    ~AppStartup() override;
+
+    AppModel& model() const { return *model_; }
+    const std::string& companionSocketPath() const { return socketPath_; }
+    TrayIcon* trayIcon() const { return tray_.get(); }
+
+    // A second launch, the desktop or the tray asked for the application.
+    void showPanel();
+
+signals:
+    // 0.6 s after launch: the floating panel reopens when its saved state says so.
+    void floatingRestoreDue();
+    // A panel should show: asked for by the tray, a second launch or the
+    // desktop, and 0.6 s after launch when there is no tray to open one from.
+    void panelRequested();
+
+private:
+    std::shared_ptr<SystemNotifier> notifier_;
+    std::string socketPath_;
+    std::unique_ptr<PowerProfileMonitor> power_;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<TrayIcon> tray_;
+};
+
+}  // namespace lanternfig

@@ -1,0 +1,66 @@
+// lanternfig-app: the tray application that lists the servers listening on
+// this computer.
+#include <QApplication>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "SignalWatcher.h"
+#include "Startup/AppStartup.h"
+#include "Startup/ApplicationBus.h"
+#include "Support/LanternfigConstants.h"
+
+using namespace lanternfig;
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread exists, so every thread inherits the mask and the
+    // signals arrive only through the watcher.
+    SignalWatcher::blockTerminationSignals();
+    // The panels place their own windows, which only X11 allows; under
+    // Wayland the application runs through XWayland.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Lanternfig");
+    QApplication::setApplicationVersion(QString::fromUtf8(Lanternfig::version));
+    QApplication::setDesktopFileName("dev.lanternfig.Lanternfig");
+    // The application lives in the tray: closing a panel must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // One instance per session: a second launch asks the first to show itself.
+    ApplicationBus bus;
+    switch (bus.claim()) {
+    case ApplicationBus::Claim::heldByAnother:
+        if (!ApplicationBus::activateRunning(QDBusConnection::sessionBus(), std::chrono::milliseconds(1500))) {
+            std::fprintf(stderr, "lanternfig-app: already running, but it did not answer\n");
+        }
+        return 0;
+    case ApplicationBus::Claim::noBus:
+        std::fprintf(stderr, "lanternfig-app: %s; a second launch will not find this one\n",
+                     qPrintable(bus.error()));
+        break;
+    case ApplicationBus::Claim::acquired:
+        break;
+    }
+
+    SignalWatcher watcher;
+    if (watcher.isWatching()) {
+        QObject::connect(&watcher, &SignalWatcher::terminationRequested, &app, &QCoreApplication::quit);
+    } else {
+        SignalWatcher::unblockTerminationSignals();
+    }
+
+    AppStartup startup(bus);
+    const int status = app.exec();
+    // Every setting and the widget data are already on disk, each replaced
+    // whole when it changed, so there is nothing left to save. Unwinding
+    // would wait for a scan or a round of probes still in flight, which can
+    // take seconds; the process ends at once instead, and the session bus
+    // frees the name when the connection closes.
+    std::fflush(nullptr);
+    std::_Exit(status);
+}

@@ -1,0 +1,322 @@
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "Model/PollTestDoubles.h"
+#include "Notifications/RecordingNotifier.h"
+#include "Settings/SettingsStore.h"
+#include "testing/TemporaryFolder.h"
+#include "testing/Servers.h"
+#include "Widget/WidgetPublisher.h"
+
+using namespace lanternfig;
+using namespace lanternfig::testing;
+
+namespace {
+
+class PollLoop : public ::testing::Test {
+protected:
+    void build(Json settings = Json::object(), bool powerSaver = false,
+               CompanionAvailability companion = CompanionAvailability::notInstalled()) {
+        model.reset();
+        sync = RecordingSync{};
+        scheduler = std::make_shared<ManualScheduler>();
+        notifier = std::make_shared<RecordingNotifier>();
+        this->companion = std::make_shared<FixedCompanion>(companion);
+        AppModel::Steps steps;
+        steps.scanner = [this](Timestamp) { return scanner.scan(); };
+        steps.enrich = [](std::vector<Server> servers, Timestamp) { return servers; };
+        steps.clock = [this] { return clock.now(); };
+        steps.scheduler = scheduler;
+        steps.isPowerSaver = [powerSaver] { return powerSaver; };
+        model = std::make_unique<AppModel>(
+            std::make_unique<SettingsStore>(std::make_unique<MemorySettingsBackend>(std::move(settings))), notifier,
+            this->companion, steps);
+        model->setSync(&sync);
+        model->setSourceName("testhost");
+    }
+
+    void publishTo(const std::filesystem::path& folder) {
+        model->setWidgets(std::make_shared<WidgetPublisher>(WidgetStore(folder / WidgetStore::fileName),
+                                                            WidgetPublisher::applicationHeartbeat,
+                                                            [this] { return clock.now(); }));
+    }
+
+    // Waits for the pass in progress (it scans on the worker thread).
+    void finishPass() {
+        QSignalSpy finished(model.get(), &AppModel::passFinished);
+        ASSERT_TRUE(finished.wait(10000)) << "the pass did not finish";
+    }
+
+    // Lets the widget write, which runs on the worker thread after the pass.
+    void finishPublishing() {
+        QSignalSpy published(model.get(), &AppModel::widgetsPublished);
+        ASSERT_TRUE(published.wait(10000)) << "nothing was published";
+    }
+
+    ManualClock clock;
+    ScriptedScanner scanner;
+    RecordingSync sync;
+    std::shared_ptr<ManualScheduler> scheduler;
+    std::shared_ptr<RecordingNotifier> notifier;
+    std::shared_ptr<FixedCompanion> companion;
+    std::unique_ptr<AppModel> model;
+};
+
+}  // namespace
+
+TEST_F(PollLoop, FirstPassRunsAtOnceAndStartingTwiceStartsOneLoop) {
+    build();
+    scanner.push(std::vector<Server>{makeServer(3000, 100)});
+    EXPECT_FALSE(model->hasScanned());
+    model->start();
+    model->start();
+    finishPass();
+    EXPECT_EQ(scanner.scans(), 1);
+    EXPECT_TRUE(model->hasScanned());
+    ASSERT_EQ(model->servers().size(), 1u);
+    EXPECT_EQ(model->lastScan(), clock.now());
+    ASSERT_EQ(scheduler->delays, std::vector<double>{3});
+
+    // The baseline pass asks for no notification; the next one does.
+    scanner.push(std::vector<Server>{});
+    scheduler->fireNext();
+    finishPass();
+    EXPECT_EQ(scanner.scans(), 2);
+    EXPECT_TRUE(model->servers().empty());
+    EXPECT_EQ(notifier->posted().size(), 1u);
+    EXPECT_EQ(scheduler->pending.size(), 1u);
+}
+
+TEST_F(PollLoop, DelayFollowsTheIntervalAndPowerSaving) {
+    struct Case {
+        double interval;
+        bool powerSaver;
+        double delay;
+    };
+    const Case cases[] = {
+        {3, false, 3},   {3, true, 10}, {5, true, 15}, {30, false, 30},
+        {30, true, 90},  {1, true, 10}, {0.2, false, 1},
+        {std::numeric_limits<double>::quiet_NaN(), false, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.interval) + (c.powerSaver ? " power saver" : ""));
+        EXPECT_EQ(AppModel::pollDelay(c.interval, c.powerSaver), c.delay);
+    }
+    // The loop reads the interval after each pass.
+    build({{"pollInterval", 5}}, /*powerSaver=*/true);
+    model->start();
+    finishPass();
+    model->settings().setPollInterval(4);
+    scheduler->fireNext();
+    finishPass();
+    EXPECT_EQ(scheduler->delays, (std::vector<double>{15, 12}));
+}
+
+TEST_F(PollLoop, AStoppedPortStaysQuietForThirtySeconds) {
+    struct Case {
+        double elapsed;
+        bool notified;
+    };
+    for (const Case c : {Case{29, false}, Case{29.999, false}, Case{30, true}, Case{45, true}}) {
+        SCOPED_TRACE(c.elapsed);
+        build();
+        Server server = makeServer(3000, 100);
+        scanner.push(std::vector<Server>{server});
+        model->start();
+        finishPass();
+
+        // Stopped now; the pass that finds it gone runs `elapsed` later.
+        scanner.hold();
+        model->noteStopped(server);
+        ASSERT_TRUE(scanner.waitUntilScanning());
+        clock.advance(c.elapsed);
+        scanner.push(std::vector<Server>{});
+        scanner.release();
+        finishPass();
+        EXPECT_TRUE(model->servers().empty());
+        EXPECT_EQ(!notifier->posted().empty(), c.notified);
+    }
+}
+
+TEST_F(PollLoop, AFailedScanKeepsTheListAndPublishesNothing) {
+    TemporaryFolder folder;
+    build();
+    publishTo(folder.path());
+    scanner.push(std::vector<Server>{makeServer(3000, 100)});
+    model->start();
+    finishPass();
+    finishPublishing();
+    ASSERT_EQ(sync.published.size(), 1u);
+
+    QSignalSpy published(model.get(), &AppModel::widgetsPublished);
+    QSignalSpy servers(model.get(), &AppModel::serversChanged);
+    clock.advance(3);
+    scanner.push(std::nullopt);
+    scheduler->fireNext();
+    finishPass();
+    EXPECT_EQ(model->scanError(), std::optional<std::string>("Couldn't read the list of listening ports."));
+    EXPECT_EQ(model->servers().size(), 1u);
+    EXPECT_EQ(servers.count(), 0);
+    EXPECT_EQ(model->lastScan(), clock.now());
+    EXPECT_TRUE(model->hasScanned());
+    EXPECT_EQ(sync.published.size(), 1u);
+    EXPECT_EQ(scheduler->pending.size(), 1u) << "the loop goes on after a failure";
+
+    scanner.push(std::vector<Server>{makeServer(3000, 100), makeServer(4000, 101)});
+    scheduler->fireNext();
+    finishPass();
+    EXPECT_FALSE(model->scanError().has_value());
+    EXPECT_EQ(model->servers().size(), 2u);
+    EXPECT_EQ(published.count(), 0) << "the failed pass published";
+    finishPublishing();
+    EXPECT_EQ(sync.published.size(), 2u);
+}
+
+// A pass asked for while one runs waits for it and runs once; the list shown
+// at the end is the newer scan's.
+TEST_F(PollLoop, PassesNeverOverlap) {
+    build();
+    scanner.push(std::vector<Server>{makeServer(3000, 100)});
+    scanner.push(std::vector<Server>{makeServer(3000, 100), makeServer(4000, 101)});
+    scanner.hold();
+    model->start();
+    ASSERT_TRUE(scanner.waitUntilScanning());
+    model->refresh();
+    model->panelShown();
+    model->refresh();
+    EXPECT_EQ(scanner.scans(), 1);
+    scanner.release();
+    finishPass();
+    finishPass();
+    EXPECT_EQ(scanner.scans(), 2);
+    EXPECT_EQ(model->servers().size(), 2u);
+    // One tick scheduled, after the last pass.
+    EXPECT_EQ(scheduler->pending.size(), 1u);
+    // A pass asked for between ticks makes the waiting tick stale.
+    model->refresh();
+    finishPass();
+    scheduler->fireNext();
+    EXPECT_FALSE(model->isRunningPass());
+    EXPECT_EQ(scanner.scans(), 3);
+}
+
+TEST_F(PollLoop, TheWidgetShowsTheFinishTimeOfThePassThatMadeItsRows) {
+    TemporaryFolder folder;
+    build({}, false, CompanionAvailability::available({"1.0.0", 1, 42, 10}));
+    publishTo(folder.path());
+    // Each scan takes two seconds.
+    scanner.duringScan = [this] { clock.advance(2); };
+    scanner.push(std::vector<Server>{makeServer(3000, 100)});
+    scanner.push(std::vector<Server>{makeServer(4000, 101)});
+    model->start();
+    finishPass();
+    finishPublishing();
+    WidgetData first = WidgetStore(folder.path() / WidgetStore::fileName).read();
+    ASSERT_EQ(first.sources.size(), 1u);
+    EXPECT_EQ(first.sources[0].id, "local");
+    EXPECT_EQ(first.sources[0].name, "testhost");
+    EXPECT_EQ(first.sources[0].updatedAt, *model->lastScan());
+    EXPECT_EQ(first.sources[0].servers.at(0).port, 3000);
+    EXPECT_TRUE(first.sources[0].canStop);
+
+    clock.advance(60);
+    scheduler->fireNext();
+    finishPass();
+    finishPublishing();
+    WidgetData second = WidgetStore(folder.path() / WidgetStore::fileName).read();
+    EXPECT_EQ(second.sources[0].updatedAt, *model->lastScan());
+    EXPECT_EQ(second.sources[0].servers.at(0).port, 4000);
+}
+
+TEST_F(PollLoop, CanStopFollowsTheCompanion) {
+    struct Case {
+        const char* name;
+        CompanionAvailability answer;
+        bool canStop;
+    };
+    const Case cases[] = {
+        {"available", CompanionAvailability::available({"1.0.0", 1, 42, 10}), true},
+        {"refused", CompanionAvailability::refused("no"), false},
+        {"unreachable", CompanionAvailability::unreachable("timed out"), false},
+        {"not installed", CompanionAvailability::notInstalled(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        build({}, false, c.answer);
+        model->start();
+        finishPass();
+        EXPECT_EQ(model->companion(), c.answer);
+        EXPECT_EQ(model->canStop(), c.canStop);
+        ASSERT_FALSE(sync.published.empty());
+        EXPECT_EQ(sync.published.back().second, c.canStop);
+    }
+}
+
+// The Companion is asked at start-up and when a panel shows, and on every
+// pass only while the phone sync's host runs.
+TEST_F(PollLoop, CompanionStatusIsAskedAtStartPanelAndWhileSyncRuns) {
+    build();
+    model->start();
+    finishPass();
+    EXPECT_EQ(companion->statusRequests, 1);
+    scheduler->fireNext();
+    finishPass();
+    EXPECT_EQ(companion->statusRequests, 1);
+    model->panelShown();
+    finishPass();
+    EXPECT_EQ(companion->statusRequests, 2);
+
+    sync.start();
+    scheduler->fireLatest();
+    finishPass();
+    EXPECT_EQ(companion->statusRequests, 3);
+}
+
+TEST_F(PollLoop, RemoteAccessStartsTheSyncHostAtLaunch) {
+    build({{"remoteAccessEnabled", true}});
+    model->start();
+    model->start();
+    EXPECT_EQ(sync.starts, 1);
+    finishPass();
+    build();
+    model->start();
+    EXPECT_EQ(sync.starts, 0);
+    finishPass();
+}
+
+TEST_F(PollLoop, ListOptionsApplyWithoutAScan) {
+    build();
+    scanner.push(std::vector<Server>{makeServer(3000, 100), makeServer(4000, 101)});
+    model->start();
+    finishPass();
+    QSignalSpy servers(model.get(), &AppModel::serversChanged);
+    model->reapplyListOptions();
+    EXPECT_EQ(servers.count(), 0);
+
+    model->settings().hidePort(3000);
+    model->reapplyListOptions();
+    ASSERT_EQ(model->servers().size(), 1u);
+    EXPECT_EQ(model->servers()[0].endpoint.port, 4000);
+    EXPECT_EQ(model->hiddenCount(), 1);
+    EXPECT_EQ(model->lastOptions(), model->settings().listOptions());
+    EXPECT_EQ(scanner.scans(), 1);
+    EXPECT_FALSE(model->isRunningPass());
+}
+
+TEST_F(PollLoop, APhoneStopOfAnUnknownServerDoesNothing) {
+    build();
+    Server server = makeServer(3000, 100);
+    scanner.push(std::vector<Server>{server});
+    model->start();
+    finishPass();
+    sync.onRemoteStop("0123456789abcdef");
+    EXPECT_FALSE(model->isRunningPass());
+    sync.onRemoteStop(server.id);
+    EXPECT_TRUE(model->isRunningPass());
+    finishPass();
+    EXPECT_EQ(scanner.scans(), 2);
+}

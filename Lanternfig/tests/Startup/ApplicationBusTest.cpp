@@ -1,0 +1,51 @@
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "Bus/PrivateBus.h"
+#include "Startup/ApplicationBus.h"
+
+using namespace lanternfig;
+using namespace lanternfig::testing;
+
+// The first instance keeps the name; a second one is told, and gets it once
+// the first has gone.
+TEST(SessionBusApplication, OneInstancePerSession) {
+    LANTERNFIG_REQUIRE_PRIVATE_BUS();
+    ExtraBusConnection firstConnection(QStringLiteral("first-instance"));
+    ExtraBusConnection secondConnection(QStringLiteral("second-instance"));
+    {
+        ApplicationBus first(firstConnection.bus());
+        ASSERT_EQ(first.claim(), ApplicationBus::Claim::acquired) << first.error().toStdString();
+        ApplicationBus second(secondConnection.bus());
+        EXPECT_EQ(second.claim(), ApplicationBus::Claim::heldByAnother);
+    }
+    ApplicationBus later(secondConnection.bus());
+    EXPECT_EQ(later.claim(), ApplicationBus::Claim::acquired);
+}
+
+// A second launch asks the running instance to show itself and learns that it answered.
+TEST(SessionBusApplication, ASecondLaunchActivatesTheFirst) {
+    LANTERNFIG_REQUIRE_PRIVATE_BUS();
+    ExtraBusConnection firstConnection(QStringLiteral("activated-instance"));
+    ExtraBusConnection secondConnection(QStringLiteral("activating-launch"));
+    ApplicationBus first(firstConnection.bus());
+    ASSERT_EQ(first.claim(), ApplicationBus::Claim::acquired);
+    QSignalSpy activated(&first, &ApplicationBus::activationRequested);
+
+    // The launch blocks in its call; this thread keeps answering meanwhile.
+    auto answered = std::async(std::launch::async, [&secondConnection] {
+        return ApplicationBus::activateRunning(secondConnection.bus(), std::chrono::milliseconds(5000));
+    });
+    ASSERT_TRUE(activated.wait(10000));
+    EXPECT_TRUE(answered.get());
+}
+
+TEST(SessionBusApplication, ActivatingWithNobodyRunningFails) {
+    LANTERNFIG_REQUIRE_PRIVATE_BUS();
+    ExtraBusConnection launch(QStringLiteral("lonely-launch"));
+    EXPECT_FALSE(ApplicationBus::activateRunning(launch.bus(), std::chrono::milliseconds(2000)));
+}
