@@ -37,13 +37,15 @@ std::optional<Stat> parseStat(std::string_view text) {
     if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
     auto f = words(rest);
     // f[0] is field 3 (state), so field N is f[N - 3].
-    constexpr std::size_t stateIndex = 0, parentIndex = 1, startIndex = 22 - 3;
+    constexpr std::size_t stateIndex = 0, parentIndex = 1, flagsIndex = 9 - 3, startIndex = 22 - 3;
     if (f.size() <= startIndex || f[stateIndex].size() != 1) return std::nullopt;
     auto parent = number<std::int32_t>(f[parentIndex]);
+    auto flags = number<std::uint32_t>(f[flagsIndex]);
     auto start = number<std::uint64_t>(f[startIndex]);
-    if (!parent || !start) return std::nullopt;
+    if (!parent || !flags || !start) return std::nullopt;
     stat.state = f[stateIndex][0];
     stat.parentPid = *parent;
+    stat.flags = *flags;
     stat.startTicks = *start;
     return stat;
 }

@@ -37,6 +37,14 @@ TEST(ProcStat, ZombiesAndMalformedRecords) {
     EXPECT_TRUE(ProcFiles::parseStat("9 (x) " + statTail('X'))->isZombie());
     EXPECT_FALSE(ProcFiles::parseStat("9 (r) " + statTail('R'))->isZombie());
 
+    // Field 9 holds the kernel's flags; 0x4 is set once the process has begun to exit.
+    auto running = ProcFiles::parseStat("9 (r) " + statTail('R'));
+    EXPECT_EQ(running->flags, 4194560u);
+    EXPECT_FALSE(running->isExiting());
+    std::string exiting = statTail('R');
+    exiting.replace(exiting.find("4194560"), 7, "4194564");
+    EXPECT_TRUE(ProcFiles::parseStat("9 (r) " + exiting)->isExiting());
+
     const char* malformed[] = {
         "",
         "17 node S 1",                           // no parentheses
