@@ -58,6 +58,14 @@ std::optional<std::uint32_t> parseStatusUid(std::string_view text) {
     return number<std::uint32_t>(f[1]);
 }
 
+std::optional<std::int32_t> parseStatusTracerPid(std::string_view text) {
+    auto line = lineAfter(text, "TracerPid:");
+    if (!line) return std::nullopt;
+    auto f = words(*line);
+    if (f.size() != 1) return std::nullopt;
+    return number<std::int32_t>(f[0]);
+}
+
 std::vector<std::string> parseCommandLine(std::string_view bytes) {
     while (!bytes.empty() && bytes.back() == '\0') bytes.remove_suffix(1);
     std::vector<std::string> arguments;

@@ -33,6 +33,10 @@ std::optional<Stat> parseStat(std::string_view text);
 // The effective user id of the "Uid:" line of /proc/PID/status.
 std::optional<std::uint32_t> parseStatusUid(std::string_view text);
 
+// The "TracerPid:" line of /proc/PID/status: the pid of the process tracing
+// this one, 0 when none.
+std::optional<std::int32_t> parseStatusTracerPid(std::string_view text);
+
 // /proc/PID/cmdline: arguments separated by NULs. Trailing NULs are dropped
 // (programs that rewrite their title pad with them), so an empty file or one
 // of NULs only gives no arguments.

@@ -66,6 +66,13 @@ TEST(ProcStatus, EffectiveUidFromTheUidLine) {
     EXPECT_FALSE(ProcFiles::parseStatusUid("Uid:\tx\ty\n"));
 }
 
+TEST(ProcStatus, TracerFromTheTracerPidLine) {
+    EXPECT_EQ(ProcFiles::parseStatusTracerPid("Name:\tnode\nPPid:\t1\nTracerPid:\t4242\nUid:\t0\t0\t0\t0\n"), 4242);
+    EXPECT_EQ(ProcFiles::parseStatusTracerPid("TracerPid:\t0"), 0);
+    EXPECT_FALSE(ProcFiles::parseStatusTracerPid("Name:\tnode\nPPid:\t1\n"));
+    EXPECT_FALSE(ProcFiles::parseStatusTracerPid("TracerPid:\tx\n"));
+}
+
 TEST(ProcCommandLine, SplitsAtNulsAndRepairsText) {
     using V = std::vector<std::string>;
     struct Case {
