@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Shortcuts/ShortcutsAdaptor.h"
 #include "SignalWatcher.h"
 #include "Startup/AppStartup.h"
 #include "Startup/ApplicationBus.h"
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
 
     // One instance per session: a second launch asks the first to show itself.
     ApplicationBus bus;
+    // Desktop shortcuts and `lanternfig copy` reach the application here.
+    new ShortcutsAdaptor(&bus, QDBusConnection::sessionBus());
     switch (bus.claim()) {
     case ApplicationBus::Claim::heldByAnother:
         if (!ApplicationBus::activateRunning(QDBusConnection::sessionBus(), std::chrono::milliseconds(1500))) {

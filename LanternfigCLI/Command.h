@@ -1,6 +1,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <istream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,9 +12,13 @@ namespace lanternfig::cli {
 struct Streams {
     std::ostream& out;
     std::ostream& err;
+    // Where a question to the user is answered; nothing means nobody can answer.
+    std::istream* in = nullptr;
+    // Whether `in` is a terminal with a person at it.
+    bool interactive = false;
 };
 
-// Exit statuses of every subcommand.
+// Exit statuses every subcommand shares.
 inline constexpr int exitSuccess = 0;
 inline constexpr int exitFailure = 1;
 inline constexpr int exitUsage = 2;
@@ -23,6 +28,7 @@ inline constexpr int exitUsage = 2;
 struct Command {
     std::string_view name;
     std::string_view usage;  // the arguments, for the usage text
+    std::string_view help;   // what `lanternfig NAME --help` prints after the usage line
     int (*run)(const std::vector<std::string>& arguments, Streams streams);
 };
 

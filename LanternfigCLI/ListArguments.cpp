@@ -17,10 +17,13 @@ std::variant<ListArguments, std::string> parseListArguments(const std::vector<st
             parsed.commandLines = true;
         } else if (argument == "--no-probe") {
             parsed.probe = false;
+        } else if (argument == "--summary") {
+            parsed.summary = true;
         } else {
             return "unexpected argument \"" + terminalSafe(argument) + "\"";
         }
     }
+    if (parsed.summary && parsed.json) return "--summary and --json are two different outputs; choose one";
     if (parsed.pretty && !parsed.json) return "--pretty needs --json";
     if (parsed.commandLines && !parsed.json) return "--command-lines needs --json";
     return parsed;

@@ -13,6 +13,7 @@ struct ListArguments {
     bool all = false;           // --all: plain TCP listeners and desktop applications' servers too
     bool commandLines = false;  // --command-lines: each process's arguments and folder in the report
     bool probe = true;          // --no-probe: contact nothing; identify from process and port alone
+    bool summary = false;       // --summary: one sentence naming the servers by port
 
     bool operator==(const ListArguments&) const = default;
 };

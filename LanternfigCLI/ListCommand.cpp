@@ -10,6 +10,7 @@
 #include "ListFormat.h"
 #include "Monitoring/ListPresenter.h"
 #include "Report/JSONOutput.h"
+#include "Shortcuts/ServerService.h"
 
 namespace lanternfig::cli {
 
@@ -81,9 +82,7 @@ int runList(const std::vector<std::string>& arguments, Streams streams, const Sc
     }
 
     if (!options.probe) {
-        for (Server& server : servers) {
-            server.provider = RuleSet::builtin().identify({server.process, server.endpoint.port, std::nullopt});
-        }
+        ServerService::identifyWithoutProbing(servers);
     } else if (enrich) {
         Enrichment enriched = enrich(std::move(servers), now);
         servers = std::move(enriched.servers);
@@ -96,6 +95,13 @@ int runList(const std::vector<std::string>& arguments, Streams streams, const Sc
                                         : (one ? "; lanternfig list --all shows it unprobed.\n"
                                                : "; lanternfig list --all shows them unprobed.\n"));
         }
+    }
+
+    if (options.summary) {
+        ServerService scanned;
+        scanned.scan = [&servers](std::optional<std::int64_t>) { return servers; };
+        streams.out << terminalSafe(scanned.summary(options.all)) << '\n';
+        return exitSuccess;
     }
 
     // The list's default options, with --all showing what they hide.

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <iostream>
 
 #include "Command.h"
@@ -6,7 +8,7 @@ namespace lanternfig::cli {
 
 int run(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const int status = run(arguments, Streams{std::cout, std::cerr});
+    const int status = run(arguments, Streams{std::cout, std::cerr, &std::cin, ::isatty(STDIN_FILENO) != 0});
     std::cout.flush();
     return std::cout.fail() ? exitFailure : status;
 }

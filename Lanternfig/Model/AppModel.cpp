@@ -11,6 +11,7 @@
 #include "Notifications/Notifying.h"
 #include "Settings/SettingsStore.h"
 #include "Stopping/CompanionControlling.h"
+#include "Stopping/KillCoordinator.h"
 #include "Widget/WidgetData.h"
 #include "Widget/WidgetPublisher.h"
 
@@ -44,6 +45,9 @@ AppModel::AppModel(std::unique_ptr<SettingsStore> settings, std::shared_ptr<Noti
       sourceName_(hostSourceName()),
       lastOptions_(settings_->listOptions()),
       worker_(QStringLiteral("lanternfig-poll")) {
+    kill_ = std::make_unique<KillCoordinator>(companionClient_, ProtectionPolicy::current());
+    // The model owns the coordinator, so it is there whenever the callback runs.
+    kill_->onStopped = [this](const Server& server) { noteStopped(server); };
     if (!steps_.scheduler) steps_.scheduler = std::make_shared<TimerScheduler>();
     if (!steps_.isPowerSaver) steps_.isPowerSaver = [] { return false; };
     if (!steps_.clock) steps_.clock = Timestamp::now;

@@ -23,6 +23,7 @@
 namespace lanternfig {
 
 class CompanionControlling;
+class KillCoordinator;
 class Notifying;
 class SettingsStore;
 class SyncHosting;
@@ -82,6 +83,9 @@ public:
     SettingsStore& settings() const { return *settings_; }
     const std::shared_ptr<Notifying>& notifier() const { return notifier_; }
     const std::shared_ptr<CompanionControlling>& companionClient() const { return companionClient_; }
+    // The one stop flow of the application, shared by both panels; a stop it
+    // carries out counts as the user's own (noteStopped).
+    KillCoordinator& kill() const { return *kill_; }
 
     // Set once at start-up; without a publisher no widget data file is written.
     void setWidgets(std::shared_ptr<WidgetPublisher> publisher) { widgets_ = std::move(publisher); }
@@ -165,6 +169,7 @@ private:
     std::unique_ptr<SettingsStore> settings_;
     std::shared_ptr<Notifying> notifier_;
     std::shared_ptr<CompanionControlling> companionClient_;
+    std::unique_ptr<KillCoordinator> kill_;
     Steps steps_;
     std::shared_ptr<WidgetPublisher> widgets_;
     SyncHosting* sync_ = nullptr;

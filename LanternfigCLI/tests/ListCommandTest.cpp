@@ -16,6 +16,7 @@
 #include "SocketTable/SocketTableError.h"
 #include "testing/ChildProcess.h"
 #include "testing/ListRun.h"
+#include "testing/PythonHttpServer.h"
 #include "testing/Servers.h"
 #include "testing/TemporaryFolder.h"
 
@@ -153,32 +154,18 @@ TEST(ListCommand, ListenersThatDidNotAnswerInTimeAreCounted) {
     }
 }
 
-// A real python3 -m http.server on an ephemeral loopback port, stopped at the end.
-struct PythonHttpServer {
-    ChildProcess process = ChildProcess::start(
-        {"/usr/bin/python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", "/"},
-        {.captureStderr = true});
-    std::uint16_t port = readPort(process);
+using testing::PythonHttpServer;
 
-    ~PythonHttpServer() { ::kill(process.pid(), SIGTERM); }
-
-    static std::uint16_t readPort(ChildProcess& process) {
-        auto line = process.readLine();
-        if (!line || line->find("port ") == std::string::npos) return 0;
-        return static_cast<std::uint16_t>(std::stoi(line->substr(line->find("port ") + 5)));
-    }
-
-    // Only the fixture: probing every port of the machine would disturb other tests.
-    ScanStep scanOfItself() const {
-        return [port = port, pid = process.pid()](Timestamp now) {
-            std::vector<Server> mine;
-            for (auto& s : Discovery::scan(now)) {
-                if (s.endpoint.port == port && s.process.pid == pid) mine.push_back(s);
-            }
-            return mine;
-        };
-    }
-};
+// Only the fixture: probing every port of the machine would disturb other tests.
+ScanStep scanOfItself(const PythonHttpServer& server) {
+    return [port = server.port, pid = server.process.pid()](Timestamp now) {
+        std::vector<Server> mine;
+        for (auto& s : Discovery::scan(now)) {
+            if (s.endpoint.port == port && s.process.pid == pid) mine.push_back(s);
+        }
+        return mine;
+    };
+}
 
 // The production probing step against a real server, in both output forms.
 TEST(ListCommandLive, ProbesAndIdentifiesARealServer) {
@@ -187,7 +174,7 @@ TEST(ListCommandLive, ProbesAndIdentifiesARealServer) {
     const std::string port = std::to_string(python.port);
     const pid_t pid = python.process.pid();
 
-    auto text = runWith(python.scanOfItself(), {}, probingEnrichStep());
+    auto text = runWith(scanOfItself(python), {}, probingEnrichStep());
     EXPECT_EQ(text.status, 0);
     // The second line names the project (the folder the test runs in), so only its pid is checked.
     EXPECT_TRUE(text.out.starts_with(port + "  127.0.0.1  loopback  Python http.server  ")) << text.out;
@@ -195,7 +182,7 @@ TEST(ListCommandLive, ProbesAndIdentifiesARealServer) {
     EXPECT_TRUE(text.out.ends_with("  http://localhost:" + port + "  \"Directory listing for /\"\n")) << text.out;
 
     // Without --all the report keeps it: it answered HTTP, so it is a web server.
-    auto report = runWith(python.scanOfItself(), {"--json"}, probingEnrichStep());
+    auto report = runWith(scanOfItself(python), {"--json"}, probingEnrichStep());
     EXPECT_EQ(report.status, 0) << report.err;
     Json parsed = Json::parse(report.out);
     ASSERT_EQ(parsed.at("servers").size(), 1u) << report.out;

@@ -73,6 +73,12 @@ ExecutableVerifier ExecutableVerifier::lanternfigApp() {
         paths.push_back(folder + "/lanternfig-app");
         paths.push_back(folder + "/lanternfig");
     }
+    // The application's test program runs the application's own stop flow
+    // against a real Companion. It is admitted only from the build tree, whose
+    // programs are all equally trusted: whoever can replace one can replace
+    // lanternfig-app beside it. Nothing installed admits it.
+    std::string built(LANTERNFIG_BUILD_BIN_DIR);
+    if (!built.empty()) paths.push_back(built + "/lanternfig-app-tests");
     return ExecutableVerifier(std::move(paths));
 }
 

@@ -51,7 +51,8 @@ public:
     explicit ExecutableVerifier(std::vector<std::string> allowedExecutables)
         : allowedExecutables_(std::move(allowedExecutables)) {}
 
-    // The installed `lanternfig-app` and `lanternfig`, and those of the build tree.
+    // The installed `lanternfig-app` and `lanternfig`, those of the build tree,
+    // and the build tree's `lanternfig-app-tests`.
     static ExecutableVerifier lanternfigApp();
 
     const std::vector<std::string>& allowedExecutables() const { return allowedExecutables_; }

@@ -41,8 +41,16 @@ public:
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
+        // An extra entry replaces the inherited one of its name: with both, the
+        // child would read whichever comes first.
+        auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=') + 1); };
         std::vector<std::string> envStrings;
-        for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+        for (char** e = environ; *e; ++e) {
+            std::string entry(*e);
+            bool replaced = false;
+            for (const auto& extra : options.environment) replaced = replaced || nameOf(extra) == nameOf(entry);
+            if (!replaced) envStrings.push_back(std::move(entry));
+        }
         envStrings.insert(envStrings.end(), options.environment.begin(), options.environment.end());
         std::vector<char*> env;
         for (auto& e : envStrings) env.push_back(e.data());

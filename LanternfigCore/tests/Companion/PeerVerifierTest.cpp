@@ -90,7 +90,9 @@ TEST(ExecutableVerifier, TheAppsOwnProgramsAreAllowed) {
     EXPECT_NE(std::find(allowed.begin(), allowed.end(), built + "/lanternfig-app"), allowed.end());
     EXPECT_NE(std::find(allowed.begin(), allowed.end(), built + "/lanternfig"), allowed.end());
     for (const auto& path : allowed) {
-        EXPECT_TRUE(path.ends_with("/lanternfig-app") || path.ends_with("/lanternfig")) << path;
+        bool appTestsOfTheBuildTree = path == built + "/lanternfig-app-tests";
+        EXPECT_TRUE(path.ends_with("/lanternfig-app") || path.ends_with("/lanternfig") || appTestsOfTheBuildTree)
+            << path;
     }
 }
 

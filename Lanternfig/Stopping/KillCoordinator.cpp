@@ -1,0 +1,160 @@
+#include "KillCoordinator.h"
+
+#include <QTimer>
+
+#include "Monitoring/ServerLabels.h"
+
+namespace lanternfig {
+
+namespace {
+
+QString coordinatorText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void singleShot(double seconds, QObject* context, std::function<void()> action) {
+    QTimer::singleShot(static_cast<int>(seconds * 1000), context, std::move(action));
+}
+
+}  // namespace
+
+KillCoordinator::KillCoordinator(std::shared_ptr<CompanionControlling> client, ProtectionPolicy policy,
+                                 Schedule schedule, QObject* parent)
+    : QObject(parent), client_(std::move(client)), policy_(std::move(policy)),
+      schedule_(schedule ? std::move(schedule) : Schedule(singleShot)) {}
+
+void KillCoordinator::request(const Server& server, PanelSurface surface) {
+    // A flow that is asking or sending is never replaced: its answer must land.
+    if (phase_.kind == Phase::Kind::checking || phase_.kind == Phase::Kind::working) return;
+    cancelDismiss();
+    const std::uint64_t flow = ++flow_;
+    setTarget(server);
+    setSurface(surface);
+    setPhase(Phase::checking());
+
+    // The Companion checks the policy again right before it signals; asking
+    // here spares the user a confirmation that could only be refused.
+    Protection verdict = policy_.evaluate(server.process);
+    if (verdict.kind == Protection::Kind::blocked) {
+        setPhase(Phase::blocked(verdict.reason));
+        return;
+    }
+    client_->status(this, [this, flow](const CompanionAvailability& availability) { answerStatus(flow, availability); });
+}
+
+void KillCoordinator::answerStatus(std::uint64_t flow, const CompanionAvailability& availability) {
+    if (flow != flow_ || phase_.kind != Phase::Kind::checking || !target_) return;
+    if (!availability.isAvailable()) {
+        setPhase(Phase::needsCompanion());
+        return;
+    }
+    setPhase(Phase::confirming(policy_.evaluate(target_->process).warnings));
+}
+
+void KillCoordinator::confirm(bool force) {
+    if (!target_) return;
+    bool confirming = phase_.kind == Phase::Kind::confirming && !force;
+    bool forcing = phase_.kind == Phase::Kind::askForce && force;
+    if (!confirming && !forcing) return;
+    const std::uint64_t flow = flow_;
+    setPhase(Phase::working(force));
+    client_->kill(target_->id, force, this, [this, flow](const CompanionKillAnswer& answer) { answerKill(flow, answer); });
+}
+
+void KillCoordinator::answerKill(std::uint64_t flow, const CompanionKillAnswer& answer) {
+    if (flow != flow_ || phase_.kind != Phase::Kind::working || !target_) return;
+    if (const auto* failure = std::get_if<CompanionFailure>(&answer)) {
+        switch (failure->kind) {
+            // The Companion's own words name the caller check, which means nothing to the user.
+            case CompanionFailure::Kind::refused: setPhase(Phase::failed(std::string(refusedText))); return;
+            case CompanionFailure::Kind::other: setPhase(Phase::failed(failure->message)); return;
+            case CompanionFailure::Kind::timedOut: setPhase(Phase::failed(std::string(tookTooLongText))); return;
+            case CompanionFailure::Kind::notInstalled: setPhase(Phase::needsCompanion()); return;
+        }
+        return;
+    }
+    const auto& result = std::get<CompanionKillResult>(answer);
+    switch (result.outcome) {
+        case CompanionKillResult::Outcome::terminated: {
+            Server stopped = *target_;
+            setPhase(Phase::finished(result));
+            onStopped(stopped);
+            scheduleDismiss();
+            return;
+        }
+        case CompanionKillResult::Outcome::stillRunning: setPhase(Phase::askForce(result)); return;
+        default: setPhase(Phase::finished(result)); return;
+    }
+}
+
+void KillCoordinator::scheduleDismiss() {
+    cancelDismiss();
+    const std::uint64_t generation = dismissGeneration_;
+    schedule_(autoDismissAfter, this, [this, generation] {
+        if (generation == dismissGeneration_ && phase_.kind == Phase::Kind::finished) dismiss();
+    });
+}
+
+void KillCoordinator::dismiss() {
+    cancelDismiss();
+    ++flow_;
+    setPhase(Phase::idle());
+    setTarget(std::nullopt);
+}
+
+void KillCoordinator::setPhase(Phase phase) {
+    if (phase == phase_) return;
+    phase_ = std::move(phase);
+    emit phaseChanged();
+}
+
+void KillCoordinator::setTarget(std::optional<Server> target) {
+    if (target == target_) return;
+    target_ = std::move(target);
+    emit targetChanged();
+}
+
+void KillCoordinator::setSurface(PanelSurface surface) {
+    if (surface == surface_) return;
+    surface_ = surface;
+    emit surfaceChanged();
+}
+
+QString KillCoordinator::phaseName() const {
+    switch (phase_.kind) {
+        case Phase::Kind::idle: return QStringLiteral("idle");
+        case Phase::Kind::checking: return QStringLiteral("checking");
+        case Phase::Kind::blocked: return QStringLiteral("blocked");
+        case Phase::Kind::needsCompanion: return QStringLiteral("needsCompanion");
+        case Phase::Kind::confirming: return QStringLiteral("confirming");
+        case Phase::Kind::working: return QStringLiteral("working");
+        case Phase::Kind::askForce: return QStringLiteral("askForce");
+        case Phase::Kind::finished: return QStringLiteral("finished");
+        case Phase::Kind::failed: return QStringLiteral("failed");
+    }
+    return {};
+}
+
+QString KillCoordinator::phaseText() const {
+    return coordinatorText(phase_.result ? phase_.result->message : phase_.text);
+}
+
+QStringList KillCoordinator::phaseWarnings() const {
+    QStringList list;
+    for (const auto& warning : phase_.warnings) list << coordinatorText(warning);
+    return list;
+}
+
+QString KillCoordinator::phaseOutcome() const {
+    return phase_.result ? coordinatorText(rawValue(phase_.result->outcome)) : QString();
+}
+
+QString KillCoordinator::targetTitle() const {
+    return target_ ? coordinatorText(ServerLabels::title(*target_)) : QString();
+}
+
+QString KillCoordinator::surfaceName() const {
+    return surface_ == PanelSurface::floating ? QStringLiteral("floating") : QStringLiteral("popover");
+}
+
+}  // namespace lanternfig

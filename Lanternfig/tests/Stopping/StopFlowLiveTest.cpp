@@ -1,0 +1,127 @@
+// The stop flow end to end: the coordinator and the client against the real
+// lanternfig-companion and a listener this test started. Root's processes
+// are protected, so as root the flow ends before the Companion is asked;
+// scripts/test-unprivileged.sh runs these tests again as an unprivileged
+// user, where the stops go through.
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "Discovery/Discovery.h"
+#include "EventLoop.h"
+#include "PhasePrinting.h"
+#include "Model/AppModel.h"
+#include "Model/PollTestDoubles.h"
+#include "Notifications/RecordingNotifier.h"
+#include "Settings/SettingsStore.h"
+#include "Stopping/CompanionClient.h"
+#include "Stopping/KillCoordinator.h"
+#include "testing/RealCompanion.h"
+
+namespace lanternfig {
+namespace {
+
+using Kind = KillCoordinator::Phase::Kind;
+using Outcome = CompanionKillResult::Outcome;
+using testing::processEventsUntil;
+
+bool waitForPhase(const KillCoordinator& coordinator, Kind kind) {
+    return processEventsUntil([&] { return coordinator.phase().kind == kind; }, 30);
+}
+
+// The application model with its own coordinator and a client of the
+// Companion started for the test; it scans the machine for real, but polls
+// only when the test or a stop asks.
+class StopFlowLive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        companion.start();
+        ListOptions everything;
+        everything.showNonWeb = true;
+        everything.showDesktopApps = true;
+        Json settings = {{"listOptions", toJson(everything)},
+                         {"notificationSettings", toJson(NotificationSettings{true, true, true, true})}};
+        AppModel::Steps steps;
+        steps.scanner = [](Timestamp now) { return Discovery::scan(now); };
+        steps.enrich = [](std::vector<Server> servers, Timestamp) { return servers; };
+        steps.scheduler = std::make_shared<testing::ManualScheduler>();
+        model = std::make_unique<AppModel>(
+            std::make_unique<SettingsStore>(std::make_unique<MemorySettingsBackend>(std::move(settings))), notifier,
+            std::make_shared<CompanionClient>(CompanionConnection(companion.socketPath())), steps);
+    }
+
+    // Starts the model on the machine as it is now: its first pass is the baseline.
+    void startModel() {
+        QSignalSpy finished(model.get(), &AppModel::passFinished);
+        model->start();
+        ASSERT_TRUE(finished.wait(10000));
+    }
+
+    std::optional<Server> listed(const testing::ListenerProcess& listener) const {
+        for (const auto& server : model->servers()) {
+            if (server.endpoint.port == listener.port() && server.process.pid == listener.pid()) return server;
+        }
+        return std::nullopt;
+    }
+
+    // Requests and confirms a stop of `server`; the phase the answer led to.
+    Kind requestAndConfirm(const Server& server) {
+        KillCoordinator& coordinator = model->kill();
+        coordinator.request(server, PanelSurface::popover);
+        EXPECT_TRUE(waitForPhase(coordinator, Kind::confirming)) << coordinator.phaseName().toStdString();
+        coordinator.confirm(false);
+        EXPECT_EQ(coordinator.phase(), KillCoordinator::Phase::working(false));
+        processEventsUntil([&] { return coordinator.phase().kind != Kind::working; }, 30);
+        return coordinator.phase().kind;
+    }
+
+    testing::RealCompanion companion;
+    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    std::unique_ptr<AppModel> model;
+};
+
+TEST_F(StopFlowLive, AStoppedServerLeavesTheListWithoutANotification) {
+    auto listener = testing::ListenerProcess::start({});
+    startModel();
+    auto server = listed(listener);
+    ASSERT_TRUE(server.has_value());
+    KillCoordinator& coordinator = model->kill();
+
+    if (::geteuid() == 0) {
+        coordinator.request(*server, PanelSurface::popover);
+        EXPECT_EQ(coordinator.phase(), KillCoordinator::Phase::blocked("This process is owned by root."));
+        return;
+    }
+    // The stop asks for a pass of its own; the loop's timer never fires here.
+    QSignalSpy passes(model.get(), &AppModel::passFinished);
+    ASSERT_EQ(requestAndConfirm(*server), Kind::finished) << coordinator.phaseText().toStdString();
+    EXPECT_EQ(coordinator.phaseOutcome(), "terminated");
+    EXPECT_EQ(listener.process.wait(), 128 + SIGTERM);
+
+    ASSERT_TRUE(passes.count() > 0 || passes.wait(10000)) << "no pass after the stop";
+    EXPECT_FALSE(listed(listener).has_value()) << "still listed";
+    for (const auto& request : notifier->posted()) {
+        EXPECT_NE(request.port, std::optional<std::uint16_t>(server->endpoint.port)) << request.title;
+    }
+    // The card goes by itself after its 3 s.
+    EXPECT_TRUE(waitForPhase(coordinator, Kind::idle));
+}
+
+TEST_F(StopFlowLive, AServerThatIgnoresTheStopIsForced) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root's processes are never stopped; runs as an unprivileged user";
+    auto listener = testing::ListenerProcess::start({"--ignore-term"});
+    startModel();
+    auto server = listed(listener);
+    ASSERT_TRUE(server.has_value());
+    KillCoordinator& coordinator = model->kill();
+
+    ASSERT_EQ(requestAndConfirm(*server), Kind::askForce) << coordinator.phaseText().toStdString();
+    coordinator.confirm(true);
+    ASSERT_TRUE(waitForPhase(coordinator, Kind::finished)) << coordinator.phaseName().toStdString();
+    EXPECT_EQ(coordinator.phaseOutcome(), "terminated") << coordinator.phaseText().toStdString();
+    EXPECT_EQ(listener.process.wait(), 128 + SIGKILL);
+}
+
+}  // namespace
+}  // namespace lanternfig

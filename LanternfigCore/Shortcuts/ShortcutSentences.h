@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Discovery/ServerModel.h"
+
+// The sentences the shortcuts answer with, the same on the command line and
+// over D-Bus.
+namespace lanternfig::ShortcutSentences {
+
+// "Yes, something is listening on port 3000." or "No, port 3000 is free."
+std::string inUse(std::int64_t port, bool used);
+// "Copied http://localhost:3000"
+std::string copied(const std::string& text);
+// "Stop Vite on port 5173?", then one space and the warnings joined by spaces.
+std::string stopPrompt(const Server& server, std::int64_t port, const std::vector<std::string>& warnings);
+// "Lanternfig won't stop that: " and the policy's reason.
+std::string wontStop(const std::string& reason);
+
+}  // namespace lanternfig::ShortcutSentences

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <signal.h>
+
+#include <cstdint>
+#include <string>
+
+#include "testing/ChildProcess.h"
+
+namespace lanternfig::testing {
+
+// A real python3 -m http.server on an ephemeral loopback port, stopped at the end.
+struct PythonHttpServer {
+    ChildProcess process = ChildProcess::start(
+        {"/usr/bin/python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", "/"},
+        {.captureStderr = true});
+    std::uint16_t port = readPort(process);
+
+    ~PythonHttpServer() { ::kill(process.pid(), SIGTERM); }
+
+    static std::uint16_t readPort(ChildProcess& process) {
+        auto line = process.readLine();
+        if (!line || line->find("port ") == std::string::npos) return 0;
+        return static_cast<std::uint16_t>(std::stoi(line->substr(line->find("port ") + 5)));
+    }
+};
+
+}  // namespace lanternfig::testing
