@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Monitoring/ServerLabels.h"
+#include "Support/TextJoin.h"
 
 namespace lanternfig::cli {
 
@@ -12,15 +13,6 @@ std::size_t codePoints(std::string_view text) {
     std::size_t count = 0;
     for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return count;
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (const auto& part : parts) {
-        if (!text.empty()) text += separator;
-        text += part;
-    }
-    return text;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Lanternfig.Companion 1.0
+import Lanternfig.Style 1.0
 
 ApplicationWindow {
     id: root
@@ -23,7 +24,8 @@ ApplicationWindow {
     required property color warning
     required property color failure
 
-    readonly property string symbolFont: "Material Design Icons"
+    readonly property ThemeEnvironment env: Style.environment(root)
+    readonly property string symbolFont: env.symbolFont
     readonly property real baseSize: Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize : 10
     readonly property int margin: 20
 
@@ -99,21 +101,11 @@ ApplicationWindow {
         RowLayout {
             spacing: 12
 
-            Item {
-                implicitWidth: 34
-                implicitHeight: 34
-                GlyphItem {
-                    objectName: "productGlyph"
-                    anchors.centerIn: parent
-                    width: 34 + 24
-                    height: 34 + 24
-                    glyphSize: 34
-                    glyph: "\uF335"
-                    fontFamily: root.symbolFont
-                    color: root.accent
-                    glowColor: root.glow
-                    glowRadius: 6
-                }
+            MushroomMark {
+                objectName: "productGlyph"
+                env: root.env
+                size: 34
+                glowRadius: 6
             }
 
             ColumnLayout {
@@ -132,8 +124,8 @@ ApplicationWindow {
                         textFormat: Text.PlainText
                         font.family: root.symbolFont
                         font.pointSize: root.baseSize * 1.1
-                        text: root.model.state === CompanionModel.Running ? "\uF5E0"
-                            : root.model.state === CompanionModel.Failed ? "\uF026" : "\uF51F"
+                        text: root.env.glyph(root.model.state === CompanionModel.Running ? "check-circle"
+                            : root.model.state === CompanionModel.Failed ? "alert" : "hourglass")
                         color: statusText.color
                     }
                     Label {

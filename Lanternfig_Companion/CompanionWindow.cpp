@@ -1,14 +1,15 @@
 #include "CompanionWindow.h"
 
 #include <QColor>
-#include <QFontDatabase>
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
 #include "CompanionModel.h"
-#include "GlyphItem.h"
+#include "StyleTypes.h"
+#include "ThemeEnvironment.h"
+#include "WindowStyle.h"
 #include "Themes/Theme.h"
 
 Q_LOGGING_CATEGORY(companionLog, "lanternfig.companion")
@@ -16,9 +17,6 @@ Q_LOGGING_CATEGORY(companionLog, "lanternfig.companion")
 namespace lanternfig::CompanionWindow {
 
 namespace {
-
-constexpr char symbolFamily[] = "Material Design Icons";
-constexpr char symbolFontFile[] = "/usr/share/fonts/truetype/materialdesignicons-webfont/materialdesignicons-webfont.ttf";
 
 QColor color(const RGBA& c) { return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)); }
 
@@ -32,11 +30,7 @@ void registerTypes() {
     done = true;
     qmlRegisterUncreatableType<CompanionModel>("Lanternfig.Companion", 1, 0, "CompanionModel",
                                                "The model is made by the program");
-    qmlRegisterType<GlyphItem>("Lanternfig.Companion", 1, 0, "GlyphItem");
-    if (!QFontDatabase::families().contains(QLatin1String(symbolFamily)) &&
-        QFontDatabase::addApplicationFont(QLatin1String(symbolFontFile)) < 0) {
-        qCWarning(companionLog) << "symbol font missing:" << symbolFontFile;
-    }
+    StyleTypes::registerTypes();
 }
 
 QQuickWindow* create(QQmlEngine& engine, CompanionModel* model, const Theme& theme) {
@@ -57,13 +51,18 @@ QQuickWindow* create(QQmlEngine& engine, CompanionModel* model, const Theme& the
         {"warning", opaque(theme.warning())},
         {"failure", opaque(theme.killRestForeground())},
     };
-    QObject* object = component.createWithInitialProperties(properties);
+    // The window's environment carries the theme before the view reads it.
+    QObject* object = component.beginCreate(engine.rootContext());
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {
         for (const auto& error : component.errors()) qCWarning(companionLog) << error.toString();
         delete object;
         return nullptr;
     }
+    ThemeEnvironment::forWindow(window)->setTheme(theme);
+    WindowStyle::apply(window, theme);
+    component.setInitialProperties(window, properties);
+    component.completeCreate();
     return window;
 }
 

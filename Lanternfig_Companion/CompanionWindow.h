@@ -12,8 +12,8 @@ struct Theme;
 // model, in a theme's colours.
 namespace CompanionWindow {
 
-// Makes the model and the glyph item known to QML, and the symbol font to
-// the font database. Safe to call more than once.
+// Makes the model and the shared style known to QML. Safe to call more
+// than once.
 void registerTypes();
 
 // The window, not yet shown, owned by the caller; nullptr (with the reasons

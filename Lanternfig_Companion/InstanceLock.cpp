@@ -26,14 +26,14 @@ InstanceLock::InstanceLock(const std::filesystem::path& file) {
         error_ = error.textForm() + " " + file.parent_path().string();
         return;
     }
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) {
+    fd_.reset(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd_) {
         error_ = failure("open", file, errno);
         return;
     }
     int result;
     do {
-        result = ::flock(fd_, LOCK_EX | LOCK_NB);
+        result = ::flock(fd_.get(), LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result == 0) {
         status_ = Status::acquired;
@@ -42,10 +42,6 @@ InstanceLock::InstanceLock(const std::filesystem::path& file) {
     } else {
         error_ = failure("flock", file, errno);
     }
-}
-
-InstanceLock::~InstanceLock() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace lanternfig

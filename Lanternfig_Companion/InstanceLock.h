@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "Support/UniqueFd.h"
+
 namespace lanternfig {
 
 // Keeps the Companion to one instance per user: an exclusive lock on a file
@@ -16,7 +18,6 @@ public:
 
     // Makes the folder (private to the user) and tries the lock once.
     explicit InstanceLock(const std::filesystem::path& file);
-    ~InstanceLock();
 
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
@@ -26,7 +27,7 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;  // the lock lasts as long as it is open
     Status status_ = Status::unavailable;
     std::string error_;
 };

@@ -34,21 +34,19 @@ void SignalWatcher::unblockTerminationSignals() {
 
 SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent) {
     sigset_t set = terminationSignals();
-    fd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (fd_ < 0) return;
-    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    fd_.reset(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
+    if (!fd_) return;
+    notifier_ = new QSocketNotifier(fd_.get(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SignalWatcher::drain);
 }
 
-SignalWatcher::~SignalWatcher() {
-    delete notifier_;
-    if (fd_ >= 0) ::close(fd_);
-}
+// The notifier goes before the descriptor it watches.
+SignalWatcher::~SignalWatcher() { delete notifier_; }
 
 void SignalWatcher::drain() {
     signalfd_siginfo info{};
     for (;;) {
-        ssize_t n = ::read(fd_, &info, sizeof info);
+        ssize_t n = ::read(fd_.get(), &info, sizeof info);
         if (n < 0 && errno == EINTR) continue;
         if (n != static_cast<ssize_t>(sizeof info)) return;
         emit terminationRequested(static_cast<int>(info.ssi_signo));

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include "Support/UniqueFd.h"
+
 class QSocketNotifier;
 
 namespace lanternfig {
@@ -23,7 +25,7 @@ public:
     explicit SignalWatcher(QObject* parent = nullptr);
     ~SignalWatcher() override;
 
-    bool isWatching() const { return fd_ >= 0; }
+    bool isWatching() const { return static_cast<bool>(fd_); }
 
 signals:
     void terminationRequested(int signal);
@@ -31,7 +33,7 @@ signals:
 private:
     void drain();
 
-    int fd_ = -1;
+    UniqueFd fd_;
     QSocketNotifier* notifier_ = nullptr;
 };
 

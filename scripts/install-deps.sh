@@ -16,7 +16,7 @@ packages=(
   qt6-base-dev qt6-declarative-dev qt6-svg-dev libqt6svg6 qml6-module-qtquick
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-window
   qml6-module-qtqml-workerscript qml6-module-qtquick-templates
-  fonts-materialdesignicons-webfont
+  fonts-materialdesignicons-webfont fonts-dejavu-core qml6-module-qt5compat-graphicaleffects
   # OpenGL for Qt Quick under Xvfb (screenshot tests)
   libgl1-mesa-dri
   # test fixtures and helpers

@@ -4,51 +4,130 @@
 #   2. when run as root, the live tests again as an unprivileged user;
 #   3. the core tests under AddressSanitizer + UndefinedBehaviorSanitizer (clang),
 #      plus a bounded libFuzzer run of each fuzz target;
-#   4. the concurrency tests of the core under ThreadSanitizer.
-# Set LANTERNFIG_QUICK=1 to run stage 1 (and 2) only.
+#   4. the threaded suites of the core under ThreadSanitizer.
+# Set LANTERNFIG_QUICK=1 to run stage 1 (and 2) only. Stages can also be named:
+#   scripts/test.sh tests unprivileged asan fuzz tsan   (the default: all of them)
+#
+# Every stage says how many tests or targets it ran, and fails when it ran none
+# or fewer than the tree holds: a stage that passes empty hides a broken build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 fuzz_seconds=${LANTERNFIG_FUZZ_SECONDS:-10}
 failed=()
+if (($#)); then
+  stages=" $* "
+elif [[ "${LANTERNFIG_QUICK:-0}" == 1 ]]; then
+  stages=" tests unprivileged "
+else
+  stages=" tests unprivileged asan fuzz tsan "
+fi
+for name in $stages; do
+  [[ " tests unprivileged asan fuzz tsan " == *" $name "* ]] || { echo "test.sh: no stage '$name'" >&2; exit 2; }
+done
+wants() { [[ $stages == *" $1 "* ]]; }
 
 stage() { printf '\n=== %s ===\n' "$*"; }
 
-stage "tests (build/)"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || failed+=("tests")
-
-if [[ $(id -u) -eq 0 ]]; then
-  stage "live tests as an unprivileged user"
-  ./scripts/test-unprivileged.sh build || failed+=("unprivileged")
+if wants tests; then
+  stage "tests (build/)"
+  ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 --no-tests=error || failed+=("tests")
 fi
 
-if [[ "${LANTERNFIG_QUICK:-0}" != 1 ]]; then
-  stage "core under AddressSanitizer and UndefinedBehaviorSanitizer"
+if wants unprivileged; then
+  stage "live tests as an unprivileged user"
+  if [[ $(id -u) -eq 0 ]]; then
+    ./scripts/test-unprivileged.sh build || failed+=("unprivileged")
+  else
+    echo "not run: this run is unprivileged already (the stage needs root to change user)"
+  fi
+fi
+
+if wants asan || wants fuzz; then
   CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
     -DLANTERNFIG_CORE_ONLY=ON -DLANTERNFIG_SANITIZE=address,undefined -DLANTERNFIG_FUZZ=ON >/dev/null
   cmake --build build-asan -j "$jobs"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 || failed+=("asan")
+fi
 
+if wants asan; then
+  stage "core under AddressSanitizer and UndefinedBehaviorSanitizer"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 --no-tests=error || failed+=("asan")
+fi
+
+if wants fuzz; then
   stage "fuzzing, ${fuzz_seconds}s per target"
-  for fuzzer in build-asan/bin/fuzz-*; do
-    [[ -x "$fuzzer" ]] || continue
-    name=${fuzzer##*/fuzz-}
+  # The targets are counted from the tree (fuzz/<Name>Fuzz.cpp), so a target
+  # that was not built, or has no corpus in fuzz/corpus/<Name>/, fails the
+  # stage instead of dropping out. A crashing input is kept in
+  # build-asan/fuzz-artifacts/, the log that names it in build-asan/fuzz-logs/.
+  fuzz_dir=LanternfigCore/fuzz
+  artifacts=build-asan/fuzz-artifacts
+  logs=build-asan/fuzz-logs
+  mkdir -p "$artifacts" "$logs"
+  shopt -s nullglob
+  fuzz_sources=("$fuzz_dir"/*Fuzz.cpp)
+  shopt -u nullglob
+  fuzzed=0
+  for source in "${fuzz_sources[@]}"; do
+    name=$(basename "$source" Fuzz.cpp)
+    fuzzer=build-asan/bin/fuzz-$name
+    corpus=$fuzz_dir/corpus/$name
+    if [[ ! -x $fuzzer ]]; then
+      echo "fuzz-$name: $fuzzer was not built"
+      failed+=("fuzz-$name"); continue
+    fi
+    if [[ ! -d $corpus ]] || [[ -z $(ls -A "$corpus") ]]; then
+      echo "fuzz-$name: no corpus in $corpus"
+      failed+=("fuzz-$name"); continue
+    fi
     scratch=$(mktemp -d)
-    cp -r "LanternfigCore/fuzz/corpus/$name/." "$scratch/" 2>/dev/null || true
-    if ! "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$scratch" >"$scratch.log" 2>&1; then
-      tail -40 "$scratch.log"
+    if ! cp -r "$corpus/." "$scratch/"; then
+      echo "fuzz-$name: copying $corpus to $scratch failed"
+      rm -rf "$scratch"; failed+=("fuzz-$name"); continue
+    fi
+    log=$logs/$name.log
+    # -timeout: one input that hangs for 10 s is a finding, not a stalled stage.
+    if "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -artifact_prefix="$artifacts/$name-" \
+        -print_final_stats=0 "$scratch" >"$log" 2>&1; then
+      fuzzed=$((fuzzed + 1))
+    else
+      tail -40 "$log"
+      echo "fuzz-$name failed: whole log in $log, inputs in $artifacts/"
       failed+=("fuzz-$name")
     fi
-    rm -rf "$scratch" "$scratch.log"
+    rm -rf "$scratch"
   done
+  for corpus in "$fuzz_dir"/corpus/*/; do
+    name=$(basename "$corpus")
+    if [[ ! -f $fuzz_dir/${name}Fuzz.cpp ]]; then
+      echo "fuzz: corpus $corpus has no target ${name}Fuzz.cpp"
+      failed+=("fuzz-corpus-$name")
+    fi
+  done
+  echo "fuzzing: $fuzzed of ${#fuzz_sources[@]} targets ran clean"
+  if ((${#fuzz_sources[@]} == 0)); then
+    echo "fuzzing: no fuzz target in $fuzz_dir"
+    failed+=("fuzz")
+  fi
+fi
 
-  stage "core concurrency tests under ThreadSanitizer"
+if wants tsan; then
+  stage "threaded suites of the core under ThreadSanitizer"
+  # The suites are listed in LanternfigCore/tests/CMakeLists.txt
+  # (threaded_test_suites); every one of them must run at least one test.
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
     -DLANTERNFIG_CORE_ONLY=ON -DLANTERNFIG_SANITIZE=thread >/dev/null
-  cmake --build build-tsan -j "$jobs" --target lanternfig-core-concurrency-tests
-  TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/lanternfig-core-concurrency-tests --gtest_filter='*Concurrency*' \
-    --gtest_brief=1 || failed+=("tsan")
+  cmake --build build-tsan -j "$jobs" --target lanternfig-core-threaded-tests
+  suites=build-tsan/threaded-test-suites.txt
+  filter=$(sed 's/$/.*/' "$suites" | paste -sd:)
+  report=build-tsan/threaded-tests.json
+  rm -f "$report"
+  tsan_status=0
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/lanternfig-core-threaded-tests --gtest_filter="$filter" \
+    --gtest_brief=1 --gtest_output="json:$report" || tsan_status=1
+  python3 scripts/gtest-report.py "ThreadSanitizer" "$report" --suites "$suites" || tsan_status=1
+  ((tsan_status == 0)) || failed+=("tsan")
 fi
 
 if ((${#failed[@]})); then

@@ -2,12 +2,9 @@
 
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
-#include <QPainter>
-#include <QPixmap>
-#include <QSvgRenderer>
 
+#include "AppIcon.h"
 #include "Startup/StatusNotifierItem.h"
-#include "Themes/IconSVG.h"
 #include "Themes/Themes.h"
 
 namespace lanternfig {
@@ -51,21 +48,7 @@ void TrayIcon::trayAppeared() {
     item_->registerWithWatcher();
 }
 
-QIcon TrayIcon::productMark(const std::string& themeID) {
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128}) {
-        // Small sizes leave out the fine detail that would turn to noise.
-        QByteArray svg = QByteArray::fromStdString(IconSVG::make(Themes::theme(themeID).icon, size <= 32));
-        QSvgRenderer renderer(svg);
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        renderer.render(&painter);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
+QIcon TrayIcon::productMark(const std::string& themeID) { return AppIcon::icon(Themes::theme(themeID)); }
 
 void TrayIcon::setThemeID(const std::string& themeID) {
     mark_ = productMark(themeID);

@@ -27,7 +27,8 @@ public:
     explicit TrayIcon(const std::string& themeID, QObject* parent = nullptr);
     ~TrayIcon() override;
 
-    // The product mark in the colours of a theme, at the sizes trays ask for.
+    // The app icon in the colours of a theme, drawn at whatever size the tray
+    // asks for.
     static QIcon productMark(const std::string& themeID);
 
     void setThemeID(const std::string& themeID);

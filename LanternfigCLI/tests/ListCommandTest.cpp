@@ -15,6 +15,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/ListRun.h"
 #include "testing/PythonHttpServer.h"
+#include "testing/Servers.h"
 #include "testing/TemporaryFolder.h"
 
 namespace lanternfig::cli {
@@ -24,12 +25,8 @@ using lanternfig::testing::ChildProcess;
 using lanternfig::testing::ListenerProcess;
 
 Server server(std::uint16_t port, std::int32_t pid, std::string name, std::vector<std::string> addresses) {
-    ProcessIdentity process;
-    process.pid = pid;
-    process.name = std::move(name);
-    Endpoint endpoint{port, Scheme::tcp, Endpoint::exposureOf(addresses), std::move(addresses)};
-    return Server(endpoint, process, std::nullopt, std::nullopt, std::nullopt, ServerState::discovered, Timestamp{},
-                  Timestamp{});
+    return testing::makeServer(testing::makeEndpoint(port, Scheme::tcp, std::move(addresses)),
+                               testing::makeProcess(pid, std::move(name), std::nullopt));
 }
 
 std::vector<Server> refuseToProbe(std::vector<Server>, Timestamp) {
@@ -220,13 +217,15 @@ TEST(ListCommandLive, PrintsARealListenerWithItsOwner) {
     EXPECT_TRUE(found) << output;
 }
 
-TEST(ListCommandLive, EmptyNetworkNamespaceSaysNothingListens) {
+// Root may always make a network namespace, so when unshare fails here the
+// machine is broken, not lacking: that fails the test rather than skipping it.
+TEST(ListCommandLiveAsRoot, EmptyNetworkNamespaceSaysNothingListens) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a new network namespace";
     auto cli = ChildProcess::start({"/usr/bin/unshare", "--net", testing::binDir() + "/lanternfig", "list"},
                                    {.captureStderr = true});
     std::string output = cli.readAll();
     int status = cli.wait();
-    if (output.find("unshare failed") != std::string::npos) GTEST_SKIP() << output;
+    ASSERT_EQ(output.find("unshare failed"), std::string::npos) << "unshare --net: " << output;
     EXPECT_EQ(status, 0);
     EXPECT_EQ(output, "No servers are listening.\n");
 }

@@ -9,6 +9,7 @@
 #include "SocketTable/SocketTableError.h"
 #include "testing/ChildProcess.h"
 #include "testing/ListRun.h"
+#include "testing/Servers.h"
 
 namespace lanternfig::cli {
 namespace {
@@ -18,16 +19,13 @@ using lanternfig::testing::ListenerProcess;
 
 Server makeServer(std::uint16_t port, std::int32_t pid, std::string name, std::string path, Scheme scheme,
                   std::optional<Provider> provider = std::nullopt) {
-    ProcessIdentity process;
-    process.pid = pid;
-    process.name = std::move(name);
+    ProcessIdentity process = testing::makeProcess(pid, std::move(name), 1714560000);
     process.executablePath = std::move(path);
-    process.startTime = 1714560000;
     process.commandLine = std::vector<std::string>{process.name, "--token=s3cret"};
     process.workingDirectory = "/srv/code/" + process.name;
-    Endpoint endpoint{port, scheme, Exposure::loopback, {"127.0.0.1"}};
-    return Server(endpoint, process, std::move(provider), std::nullopt, std::nullopt, ServerState::active, Timestamp{},
-                  Timestamp{});
+    Server server = testing::makeServer(testing::makeEndpoint(port, scheme), process, ServerState::active);
+    server.provider = std::move(provider);
+    return server;
 }
 
 // A web server, a plain TCP listener and a desktop application's web server.

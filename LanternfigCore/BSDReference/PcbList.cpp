@@ -10,7 +10,6 @@
 
 #include "BSDReference/PcbList.h"
 
-#include "SocketTable/SocketTableError.h"
 
 namespace lanternfig::BSDReference {
 

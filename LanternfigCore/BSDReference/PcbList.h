@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "SocketTable/RawListener.h"
+#include "SocketTable/SocketTableError.h"
 
 // Kept as the reference for the BSD kernels: built, tested on fixtures and
 // fuzzed, but Linux reads its table through SocketTable/ instead.

@@ -46,9 +46,11 @@ std::vector<std::string> ProtectionPolicy::defaultSystemPathPrefixes() {
     return {"/usr/sbin/", "/sbin/", "/usr/libexec/", "/usr/lib/systemd/", "/lib/systemd/"};
 }
 
-ProtectionPolicy ProtectionPolicy::current() {
-    return ProtectionPolicy{static_cast<std::uint32_t>(getuid()), static_cast<std::int32_t>(getpid()),
-                            defaultSystemPathPrefixes(), realHomeDirectory()};
+ProtectionPolicy ProtectionPolicy::current() { return forAccount(UserAccount::current()); }
+
+ProtectionPolicy ProtectionPolicy::forAccount(const UserAccount& account) {
+    return ProtectionPolicy{static_cast<std::uint32_t>(account.uid), static_cast<std::int32_t>(getpid()),
+                            defaultSystemPathPrefixes(), account.home};
 }
 
 std::optional<std::string> ProtectionPolicy::userFacingAppName(std::string_view path,

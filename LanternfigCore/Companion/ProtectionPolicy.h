@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Discovery/ServerModel.h"
+#include "Support/UserAccount.h"
 
 namespace lanternfig {
 
@@ -39,6 +40,8 @@ struct ProtectionPolicy {
     static std::vector<std::string> defaultSystemPathPrefixes();
     // getuid(), getpid(), the default prefixes and the real home; fresh on every call.
     static ProtectionPolicy current();
+    // The policy of this process judging for `account`.
+    static ProtectionPolicy forAccount(const UserAccount& account);
 
     Protection evaluate(const ProcessIdentity& process) const;
 

@@ -43,6 +43,10 @@ private:
     std::unordered_map<std::string, std::optional<Project>> entries_;
 };
 
+// The project of a server; ProjectResolver::project (through the shared
+// cache) unless a caller, such as a test, brings its own.
+using ProjectLookup = std::function<std::optional<Project>(const Server& server)>;
+
 namespace ProjectResolver {
 
 using GitRootTest = std::function<bool(const std::string& folder)>;

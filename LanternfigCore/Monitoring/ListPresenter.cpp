@@ -5,9 +5,7 @@
 #include <string>
 
 #include "Companion/ProtectionPolicy.h"
-#include "Discovery/ProjectResolver.h"
 #include "Support/UnicodeText.h"
-#include "Support/UserAccount.h"
 
 namespace lanternfig::ListPresenter {
 
@@ -32,14 +30,14 @@ std::optional<std::string> orderKey(const std::optional<std::string>& name) {
 }
 
 // Each server's name key, computed once per sort rather than per comparison.
-std::optional<std::string> nameKey(const Server& server, ServerSort sort) {
+std::optional<std::string> nameKey(const Server& server, ServerSort sort, const Context& context) {
     switch (sort) {
         case ServerSort::provider:
             return server.provider ? orderKey(server.provider->name) : std::nullopt;
         case ServerSort::process:
             return unicode::caseInsensitiveOrderKey(server.process.name);
         case ServerSort::project: {
-            auto project = ProjectResolver::project(server);
+            auto project = context.projectOf(server);
             return project ? orderKey(project->name) : std::nullopt;
         }
         default:
@@ -49,42 +47,46 @@ std::optional<std::string> nameKey(const Server& server, ServerSort sort) {
 
 }  // namespace
 
-std::optional<HiddenReason> hiddenReason(const Server& server, const ListOptions& options) {
+const Context& Context::standard() {
+    static const Context context{ProjectResolver::project, UserAccount::ofThisProcess()};
+    return context;
+}
+
+std::optional<HiddenReason> hiddenReason(const Server& server, const ListOptions& options, const Context& context) {
     if (options.hiddenPorts.contains(server.endpoint.port)) return HiddenReason::port;
     if (options.hidesProcessName(server.process.name)) return HiddenReason::process;
     if (!options.showNonWeb && server.endpoint.scheme == Scheme::tcp) return HiddenReason::nonWeb;
-    if (!options.showDesktopApps && isDesktopAppServer(server)) return HiddenReason::desktopApp;
+    if (!options.showDesktopApps && isDesktopAppServer(server, context)) return HiddenReason::desktopApp;
     return std::nullopt;
 }
 
-bool isVisible(const Server& server, const ListOptions& options) { return !hiddenReason(server, options); }
+bool isVisible(const Server& server, const ListOptions& options, const Context& context) {
+    return !hiddenReason(server, options, context);
+}
 
-bool isDesktopAppServer(const Server& server) {
+bool isDesktopAppServer(const Server& server, const Context& context) {
     const auto& path = server.process.executablePath;
     if (!path) return false;
-    // The same test as ProtectionPolicy::isUserFacingApp, with the password
-    // database read once: every visibility check of every pass asks, and a
-    // running program's home folder does not move.
-    static const std::optional<std::string> home = realHomeDirectory();
-    return ProtectionPolicy::userFacingAppName(*path, home).has_value();
+    // The protection policy's own test, for the account it judges for.
+    return ProtectionPolicy::userFacingAppName(*path, context.account.home).has_value();
 }
 
-std::vector<Server> apply(const std::vector<Server>& servers, const ListOptions& options) {
+std::vector<Server> apply(const std::vector<Server>& servers, const ListOptions& options, const Context& context) {
     std::vector<Server> visible;
     std::copy_if(servers.begin(), servers.end(), std::back_inserter(visible),
-                 [&](const Server& server) { return isVisible(server, options); });
-    return sorted(std::move(visible), options.sort);
+                 [&](const Server& server) { return isVisible(server, options, context); });
+    return sorted(std::move(visible), options.sort, context);
 }
 
-std::ptrdiff_t hiddenCount(const std::vector<Server>& servers, const ListOptions& options) {
+std::ptrdiff_t hiddenCount(const std::vector<Server>& servers, const ListOptions& options, const Context& context) {
     return std::count_if(servers.begin(), servers.end(),
-                         [&](const Server& server) { return !isVisible(server, options); });
+                         [&](const Server& server) { return !isVisible(server, options, context); });
 }
 
-std::vector<Server> sorted(std::vector<Server> servers, ServerSort sort) {
+std::vector<Server> sorted(std::vector<Server> servers, ServerSort sort, const Context& context) {
     std::vector<std::optional<std::string>> keys;
     keys.reserve(servers.size());
-    for (const auto& server : servers) keys.push_back(nameKey(server, sort));
+    for (const auto& server : servers) keys.push_back(nameKey(server, sort, context));
 
     std::vector<std::size_t> order(servers.size());
     std::iota(order.begin(), order.end(), std::size_t{0});

@@ -5,6 +5,7 @@
 
 #include "Discovery/ProjectResolver.h"
 #include "Discovery/ServerURL.h"
+#include "Support/TextJoin.h"
 #include "Support/UnicodeText.h"
 
 namespace lanternfig::ServerLabels {
@@ -22,15 +23,6 @@ std::string detail(const Server& server) {
     const std::string& process = server.process.name;
     if (contains(provider.name, process) || contains(process, provider.name)) return {};
     return process;
-}
-
-std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string result;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) result += separator;
-        result += parts[i];
-    }
-    return result;
 }
 
 }  // namespace

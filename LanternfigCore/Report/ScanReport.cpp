@@ -1,11 +1,10 @@
 #include "Report/ScanReport.h"
 
-#include "Discovery/ProjectResolver.h"
 #include "Discovery/ServerURL.h"
 
 namespace lanternfig {
 
-ServerReport::ServerReport(const Server& server, bool includeCommand) {
+ServerReport::ServerReport(const Server& server, bool includeCommand, const ProjectLookup& projectOf) {
     id = server.id;
     port = server.endpoint.port;
     pid = server.process.pid;
@@ -16,7 +15,7 @@ ServerReport::ServerReport(const Server& server, bool includeCommand) {
     if (const auto& p = server.provider) {
         provider = Prov{p->name, p->category, std::string(rawValue(p->confidence)), p->score, p->runtime, p->evidence};
     }
-    if (auto resolved = ProjectResolver::project(server)) project = resolved->name;
+    if (auto resolved = projectOf(server)) project = resolved->name;
     process.name = server.process.name;
     process.path = server.process.executablePath;
     process.startTime = server.process.startTime;

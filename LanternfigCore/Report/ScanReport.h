@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Discovery/ProjectResolver.h"
 #include "Discovery/ServerModel.h"
 #include "Support/JsonCoding.h"
 #include "Support/Timestamp.h"
@@ -59,11 +60,11 @@ struct ServerReport {
     Endpoint endpoint;
 
     ServerReport() = default;
-    // The row of `server`, its project resolved from the process's working
-    // directory (through the shared project cache). The command line and
-    // working directory are copied only when `includeCommand` is true: they
-    // can hold secrets passed as arguments.
-    ServerReport(const Server& server, bool includeCommand);
+    // The row of `server`, its project found by `projectOf` (by default from
+    // the process's working directory, through the shared project cache). The
+    // command line and working directory are copied only when
+    // `includeCommand` is true: they can hold secrets passed as arguments.
+    ServerReport(const Server& server, bool includeCommand, const ProjectLookup& projectOf = ProjectResolver::project);
 
     bool operator==(const ServerReport&) const = default;
 };

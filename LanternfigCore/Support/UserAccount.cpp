@@ -25,4 +25,15 @@ std::optional<std::string> homeDirectoryOf(uid_t uid) {
 
 std::optional<std::string> realHomeDirectory() { return homeDirectoryOf(getuid()); }
 
+UserAccount UserAccount::current() {
+    const uid_t uid = getuid();
+    return UserAccount{uid, homeDirectoryOf(uid)};
+}
+
+const UserAccount& UserAccount::ofThisProcess() {
+    // A running program's account and home folder do not change.
+    static const UserAccount account = current();
+    return account;
+}
+
 }  // namespace lanternfig

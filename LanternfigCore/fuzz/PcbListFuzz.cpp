@@ -3,7 +3,6 @@
 #include <span>
 
 #include "BSDReference/PcbList.h"
-#include "SocketTable/SocketTableError.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {

@@ -21,7 +21,8 @@
 
 namespace lanternfig::testing {
 
-// A TCP listener on a loopback address with a fixed behaviour per connection.
+// A TCP listener on a loopback address with a fixed behaviour per connection
+// from this process; connections from other programs are closed uncounted.
 class ScriptedListener {
 public:
     enum class Mode {

@@ -45,7 +45,7 @@ private:
 };
 
 template <typename Operation>
-std::optional<ClientError> failureOf(Operation operation) {
+std::optional<ClientError> clientFailureOf(Operation operation) {
     return testing::failureOf<ClientError>(operation);
 }
 
@@ -57,22 +57,22 @@ protected:
 };
 
 TEST_F(CompanionConnectionTest, NoCompanionMeansNotInstalled) {
-    EXPECT_EQ(failureOf([&] { connection.status(1.5); }), ClientError::notInstalled());
+    EXPECT_EQ(clientFailureOf([&] { connection.status(1.5); }), ClientError::notInstalled());
     {
         UniqueFd crashed = UnixSocket::listen(path, 1);  // closed without removing its file
     }
-    EXPECT_EQ(failureOf([&] { connection.status(1.5); }), ClientError::notInstalled());
+    EXPECT_EQ(clientFailureOf([&] { connection.status(1.5); }), ClientError::notInstalled());
     ::unlink(path.c_str());
     std::ofstream(path) << "not a socket";
-    EXPECT_EQ(failureOf([&] { connection.status(1.5); }), ClientError::notInstalled());
+    EXPECT_EQ(clientFailureOf([&] { connection.status(1.5); }), ClientError::notInstalled());
 }
 
 TEST_F(CompanionConnectionTest, ConnectFailuresOtherThanAbsenceAreProtocolErrors) {
     CompanionConnection tooLong(pathIn(folder, std::string(120, 'x')));
-    EXPECT_EQ(failureOf([&] { tooLong.status(1.5); }), ClientError::protocolError("pathTooLong"));
+    EXPECT_EQ(clientFailureOf([&] { tooLong.status(1.5); }), ClientError::protocolError("pathTooLong"));
     CompanionConnection throughAFile(pathIn(folder, "file/companion.sock"));
     std::ofstream(pathIn(folder, "file")) << "x";
-    EXPECT_EQ(failureOf([&] { throughAFile.status(1.5); }), ClientError::protocolError("system(20, connect)"));
+    EXPECT_EQ(clientFailureOf([&] { throughAFile.status(1.5); }), ClientError::protocolError("system(20, connect)"));
 }
 
 TEST_F(CompanionConnectionTest, AnswersAndTheirFailures) {
@@ -120,7 +120,8 @@ TEST_F(CompanionConnectionTest, AnswersAndTheirFailures) {
         std::optional<ClientError> failure;
         {
             ScriptedServer server(path, c.script);
-            failure = failureOf([&] { status = connection.status(0.5); });
+            // Room for a slow scripted server under ThreadSanitizer; one case waits it out.
+            failure = clientFailureOf([&] { status = connection.status(2); });
         }
         ::unlink(path.c_str());
         EXPECT_EQ(failure, c.expected) << c.what << (failure ? ": " + failure->text() : "");
@@ -206,7 +207,7 @@ TEST_F(CompanionConnectionTest, AServerOfAnotherUserIsToldNothing) {
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ::close(ready[0]);
-    EXPECT_EQ(failureOf([&] { connection.status(1.5); }), ClientError::protocolError("foreignServer(65534)"));
+    EXPECT_EQ(clientFailureOf([&] { connection.status(1.5); }), ClientError::protocolError("foreignServer(65534)"));
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status));

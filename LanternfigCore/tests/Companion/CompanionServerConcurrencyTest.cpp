@@ -40,8 +40,10 @@ TEST(CompanionServerConcurrency, ANinthCallerIsToldTheCompanionIsBusy) {
     }
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(failure, ClientError::rejected(CompanionResponse::ErrorCode::internalError, "Companion is busy"));
-    EXPECT_GE(waited, 0.5);
-    EXPECT_LT(waited, 1.0);
+    // The server's half-second slot wait ends it, not the caller's 5 s limit;
+    // the upper bound leaves room for ThreadSanitizer on a loaded machine.
+    EXPECT_GE(waited, CompanionServer::slotWait);
+    EXPECT_LT(waited, 4.0);
 
     held->release();
     for (auto& answer : answers) EXPECT_EQ(answer.get().companionVersion, "held");

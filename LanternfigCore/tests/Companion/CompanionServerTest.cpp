@@ -28,12 +28,17 @@ public:
 
 class CompanionServerTest : public ::testing::Test {
 protected:
-    std::shared_ptr<CompanionServer> makeServer(std::vector<std::string> allowed, double requestTimeout = 0.3,
+    // Long enough that a client descheduled between connecting and writing
+    // (ThreadSanitizer, a loaded machine) still gets its request in; one case
+    // waits it out.
+    static constexpr double requestTime = 1.0;
+
+    std::shared_ptr<CompanionServer> makeServer(std::vector<std::string> allowed, double requestTimeout = requestTime,
                                                 int slots = 8) {
         return std::make_shared<CompanionServer>(path, std::make_shared<ExecutableVerifier>(std::move(allowed)),
                                                  handler, slots, requestTimeout);
     }
-    std::shared_ptr<CompanionServer> startAllowingThisProgram(double requestTimeout = 0.3) {
+    std::shared_ptr<CompanionServer> startAllowingThisProgram(double requestTimeout = requestTime) {
         auto server = makeServer({testing::selfExecutable()}, requestTimeout);
         server->start();
         return server;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "testing/CompanionSockets.h"
+#include "testing/Servers.h"
 
 namespace lanternfig {
 namespace {
@@ -101,11 +102,8 @@ TEST_F(CompanionServiceTest, StopsCarryForceAndReportTheirResult) {
 }
 
 Server serverOf(std::uint16_t port, std::int32_t pid, std::string name) {
-    ProcessIdentity process;
-    process.pid = pid;
-    process.name = std::move(name);
-    return Server(Endpoint{port, Scheme::http, Exposure::loopback, {"127.0.0.1"}}, process, std::nullopt, std::nullopt,
-                  std::nullopt, ServerState::active, Timestamp{}, Timestamp{});
+    return testing::makeServer(testing::makeEndpoint(port), testing::makeProcess(pid, std::move(name), std::nullopt),
+                               ServerState::active);
 }
 
 TEST(CompanionServiceMap, ReportsBecomeWireResultsWithTheirSentences) {

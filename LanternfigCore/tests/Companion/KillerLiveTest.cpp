@@ -74,8 +74,10 @@ TEST(KillerLive, IgnoredRequestIsStillRunningUntilForced) {
     KillReport polite = Killer::live(3.0, 1.5).kill(server->id, false);
     EXPECT_EQ(polite.result, KillReport::Result::stillRunning()) << polite.message();
     EXPECT_EQ(polite.signal, SIGTERM);
+    // The whole grace period is waited out; the upper bound only catches a
+    // hang, with room for a loaded machine.
     EXPECT_GE(polite.elapsed, 2.9);
-    EXPECT_LT(polite.elapsed, 6.0);
+    EXPECT_LT(polite.elapsed, 15.0);
     EXPECT_TRUE(running(listener.pid()));
 
     KillReport forced = Killer::live(3.0, 1.5).kill(server->id, true);

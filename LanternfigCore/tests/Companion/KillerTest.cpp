@@ -1,5 +1,6 @@
 #include "Companion/Killer.h"
 #include "testing/KillPrinting.h"
+#include "testing/Servers.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,8 @@ ProcessIdentity process(std::int32_t pid, std::uint64_t startTime, std::string p
 }
 
 Server server(std::uint16_t port, ProcessIdentity p) {
-    return Server(Endpoint{port, Scheme::tcp, Exposure::loopback, {"127.0.0.1"}}, std::move(p), std::nullopt,
-                  std::nullopt, std::nullopt, ServerState::discovered, startOfCall, startOfCall);
+    return testing::makeServer(testing::makeEndpoint(port, Scheme::tcp), std::move(p), ServerState::discovered,
+                               startOfCall, startOfCall);
 }
 
 const Server node = server(3000, process(4242, 1'699'999'000, "/usr/bin/node"));
@@ -92,10 +93,8 @@ struct FakeWorld {
 };
 
 Server placeholder() {
-    ProcessIdentity unknown;
-    unknown.name = "?";
-    return Server(Endpoint{0, Scheme::tcp, Exposure::loopback, {}}, unknown, std::nullopt, std::nullopt,
-                  std::nullopt, ServerState::discovered, startOfCall, startOfCall);
+    return testing::makeServer(testing::makeEndpoint(0, Scheme::tcp, {}), testing::makeProcess(0, "?", std::nullopt),
+                               ServerState::discovered, startOfCall, startOfCall);
 }
 
 TEST(Killer, EveryOutcome) {

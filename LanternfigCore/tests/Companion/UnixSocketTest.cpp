@@ -31,7 +31,7 @@ bool exists(const std::string& path) {
 }
 
 template <typename Operation>
-std::optional<SocketError> failureOf(Operation operation) {
+std::optional<SocketError> socketFailureOf(Operation operation) {
     return testing::failureOf<SocketError>(operation);
 }
 
@@ -63,8 +63,8 @@ TEST(UnixSocket, PathLengthLimit) {
 
     std::size_t before = testing::openDescriptorCount();
     for (const std::string& path : {longest + "s", std::string(), base + std::string("a\0b", 3)}) {
-        EXPECT_EQ(failureOf([&] { UnixSocket::connect(path, 1); }), SocketError::pathTooLong());
-        EXPECT_EQ(failureOf([&] { UnixSocket::listen(path, 4); }), SocketError::pathTooLong());
+        EXPECT_EQ(socketFailureOf([&] { UnixSocket::connect(path, 1); }), SocketError::pathTooLong());
+        EXPECT_EQ(socketFailureOf([&] { UnixSocket::listen(path, 4); }), SocketError::pathTooLong());
     }
     EXPECT_EQ(testing::openDescriptorCount(), before);
 }
@@ -73,10 +73,10 @@ TEST(UnixSocket, ConnectFailuresCarryErrnoAndCall) {
     TemporaryFolder folder;
     leaveDeadSocket(pathIn(folder, "dead.sock"));
     std::ofstream(pathIn(folder, "plain")) << "x";
-    EXPECT_EQ(failureOf([&] { UnixSocket::connect(pathIn(folder, "missing"), 1); }), SocketError::system(ENOENT, "connect"));
-    EXPECT_EQ(failureOf([&] { UnixSocket::connect(pathIn(folder, "dead.sock"), 1); }),
+    EXPECT_EQ(socketFailureOf([&] { UnixSocket::connect(pathIn(folder, "missing"), 1); }), SocketError::system(ENOENT, "connect"));
+    EXPECT_EQ(socketFailureOf([&] { UnixSocket::connect(pathIn(folder, "dead.sock"), 1); }),
               SocketError::system(ECONNREFUSED, "connect"));
-    EXPECT_EQ(failureOf([&] { UnixSocket::connect(pathIn(folder, "plain"), 1); }),
+    EXPECT_EQ(socketFailureOf([&] { UnixSocket::connect(pathIn(folder, "plain"), 1); }),
               SocketError::system(ECONNREFUSED, "connect"));
     EXPECT_EQ(SocketError::system(ECONNREFUSED, "connect").textForm(), "system(111, connect)");
 }
@@ -99,10 +99,10 @@ TEST(UnixSocket, ListenRefusesAFolderThatIsNotARealDirectory) {
     ASSERT_EQ(::mkdir((pathIn(folder, "real")).c_str(), 0700), 0);
     ASSERT_EQ(::symlink((pathIn(folder, "real")).c_str(), (pathIn(folder, "link")).c_str()), 0);
     std::ofstream(pathIn(folder, "file")) << "x";
-    EXPECT_EQ(failureOf([&] { UnixSocket::listen(pathIn(folder, "link/companion.sock"), 4); }),
+    EXPECT_EQ(socketFailureOf([&] { UnixSocket::listen(pathIn(folder, "link/companion.sock"), 4); }),
               SocketError::system(ENOTDIR, "mkdir"));
     EXPECT_FALSE(exists(pathIn(folder, "real/companion.sock")));
-    EXPECT_TRUE(failureOf([&] { UnixSocket::listen(pathIn(folder, "file/companion.sock"), 4); }).has_value());
+    EXPECT_TRUE(socketFailureOf([&] { UnixSocket::listen(pathIn(folder, "file/companion.sock"), 4); }).has_value());
 }
 
 TEST(UnixSocket, OnlyARefusedOrMissingSocketIsReplaced) {
@@ -127,10 +127,10 @@ TEST(UnixSocket, OnlyARefusedOrMissingSocketIsReplaced) {
     // A live server keeps its socket, even when it is too busy to accept.
     std::string path = pathIn(folder, "live.sock");
     UniqueFd live = UnixSocket::listen(path, 0);
-    EXPECT_EQ(failureOf([&] { UnixSocket::listen(path, 4); }), SocketError::alreadyRunning());
+    EXPECT_EQ(socketFailureOf([&] { UnixSocket::listen(path, 4); }), SocketError::alreadyRunning());
     // That probe's connection now fills the backlog of 0, so the next probe waits in vain.
-    EXPECT_EQ(failureOf([&] { UnixSocket::connect(path, 0.05); }), SocketError::system(EAGAIN, "connect"));
-    EXPECT_EQ(failureOf([&] { UnixSocket::listen(path, 4); }), SocketError::alreadyRunning());
+    EXPECT_EQ(socketFailureOf([&] { UnixSocket::connect(path, 0.05); }), SocketError::system(EAGAIN, "connect"));
+    EXPECT_EQ(socketFailureOf([&] { UnixSocket::listen(path, 4); }), SocketError::alreadyRunning());
     EXPECT_TRUE(exists(path));
     auto accepted = UnixSocket::accept(live.get(), 1);
     EXPECT_TRUE(accepted.has_value());
@@ -151,7 +151,7 @@ TEST(UnixSocket, ReadExactly) {
         auto pair = connectedPair();
         auto& reader = pair.first;
         auto started = UnixSocket::Clock::now();
-        EXPECT_EQ(failureOf([&] { UnixSocket::readExactly(reader.get(), 4, UnixSocket::deadlineAfter(0.2)); }),
+        EXPECT_EQ(socketFailureOf([&] { UnixSocket::readExactly(reader.get(), 4, UnixSocket::deadlineAfter(0.2)); }),
                   SocketError::timedOut());
         EXPECT_GE(UnixSocket::Clock::now() - started, std::chrono::milliseconds(200));
     }
@@ -161,7 +161,7 @@ TEST(UnixSocket, ReadExactly) {
         auto& writer = pair.second;
         testing::sendBytes(writer.get(), {1, 2});
         writer.reset();
-        EXPECT_EQ(failureOf([&] { UnixSocket::readExactly(reader.get(), 4, UnixSocket::deadlineAfter(1)); }),
+        EXPECT_EQ(socketFailureOf([&] { UnixSocket::readExactly(reader.get(), 4, UnixSocket::deadlineAfter(1)); }),
                   SocketError::closed());
     }
     {
@@ -186,7 +186,7 @@ TEST(UnixSocket, WriteAll) {
         auto pair = connectedPair();
         auto& reader = pair.first;
         auto& writer = pair.second;
-        EXPECT_EQ(failureOf([&] { UnixSocket::writeAll(writer.get(), testing::bytesOf("x"), UnixSocket::Clock::now()); }),
+        EXPECT_EQ(socketFailureOf([&] { UnixSocket::writeAll(writer.get(), testing::bytesOf("x"), UnixSocket::Clock::now()); }),
                   SocketError::timedOut());
         int pending = -1;
         ::ioctl(reader.get(), FIONREAD, &pending);
@@ -198,7 +198,7 @@ TEST(UnixSocket, WriteAll) {
         auto pair = connectedPair();
         auto& writer = pair.second;
         std::vector<std::uint8_t> lots(8 << 20, 'x');
-        EXPECT_EQ(failureOf([&] { UnixSocket::writeAll(writer.get(), lots, UnixSocket::deadlineAfter(0.2)); }),
+        EXPECT_EQ(socketFailureOf([&] { UnixSocket::writeAll(writer.get(), lots, UnixSocket::deadlineAfter(0.2)); }),
                   SocketError::timedOut());
     }
     {
@@ -207,7 +207,7 @@ TEST(UnixSocket, WriteAll) {
         auto& reader = pair.first;
         auto& writer = pair.second;
         reader.reset();
-        EXPECT_EQ(failureOf([&] { UnixSocket::writeAll(writer.get(), testing::bytesOf("x"), UnixSocket::deadlineAfter(1)); }),
+        EXPECT_EQ(socketFailureOf([&] { UnixSocket::writeAll(writer.get(), testing::bytesOf("x"), UnixSocket::deadlineAfter(1)); }),
                   SocketError::system(EPIPE, "write"));
     }
 }

@@ -1,5 +1,6 @@
 #include "Discovery/ServerModel.h"
 #include "Discovery/ServerSnapshot.h"
+#include "testing/Servers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,9 @@ ProcessIdentity node() {
 }
 
 Server makeServer() {
-    Endpoint e{3000, Scheme::http, Exposure::loopback, {"127.0.0.1", "::1"}};
-    return Server(e, node(), std::nullopt, std::nullopt, std::nullopt, ServerState::discovered,
-                  Timestamp::fromSeconds(1700000000), Timestamp::fromSeconds(1700000005));
+    return testing::makeServer(testing::makeEndpoint(3000, Scheme::http, {"127.0.0.1", "::1"}), node(),
+                               ServerState::discovered, Timestamp::fromSeconds(1700000000),
+                               Timestamp::fromSeconds(1700000005));
 }
 
 TEST(ServerId, KnownAnswersAndFallbacks) {

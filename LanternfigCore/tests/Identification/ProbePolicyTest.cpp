@@ -1,4 +1,5 @@
 #include "Identification/ProbePolicy.h"
+#include "testing/Servers.h"
 
 #include <gtest/gtest.h>
 
@@ -44,12 +45,9 @@ TEST(ProbePolicy, ShouldProbe) {
         {false, 8080, Scheme::https, true},
     };
     for (const auto& c : cases) {
-        ProcessIdentity process;
-        process.pid = 42;
-        process.name = "server";
+        ProcessIdentity process = testing::makeProcess(42, "server", std::nullopt);
         process.restricted = c.restricted;
-        Server server({c.port, c.scheme, Exposure::loopback, {"127.0.0.1"}}, process, std::nullopt, std::nullopt,
-                      std::nullopt, ServerState::discovered, Timestamp{}, Timestamp{});
+        Server server = testing::makeServer(testing::makeEndpoint(c.port, c.scheme), process);
         EXPECT_EQ(ProbePolicy::shouldProbe(server), c.probe) << c.port << " restricted " << c.restricted;
     }
     EXPECT_EQ(ProbePolicy::nonHTTPPorts().size(), 25u);

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "testing/FakeProber.h"
+#include "testing/Servers.h"
 
 namespace lanternfig {
 namespace {
@@ -15,12 +16,9 @@ using Ports = std::vector<std::uint16_t>;
 
 Server makeServer(std::uint16_t port, std::string name, std::vector<std::string> addresses = {"127.0.0.1"},
                   bool restricted = false) {
-    ProcessIdentity process;
-    process.pid = 1000 + port;
-    process.name = std::move(name);
+    ProcessIdentity process = testing::makeProcess(1000 + port, std::move(name), std::nullopt);
     process.restricted = restricted;
-    return Server({port, Scheme::tcp, Endpoint::exposureOf(addresses), std::move(addresses)}, process, std::nullopt,
-                  std::nullopt, std::nullopt, ServerState::discovered, Timestamp{}, Timestamp{});
+    return testing::makeServer(testing::makeEndpoint(port, Scheme::tcp, std::move(addresses)), process);
 }
 
 ProbeOutcome http(Scheme scheme, std::map<std::string, std::string> headers, std::string body) {

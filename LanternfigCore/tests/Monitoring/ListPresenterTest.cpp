@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <map>
 
+#include "Companion/ProtectionPolicy.h"
 #include "testing/Servers.h"
-#include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {
@@ -67,6 +67,27 @@ TEST(ListPresenter, RulesApplyInTheirOrder) {
     EXPECT_FALSE(ListPresenter::isDesktopAppServer(web));
 }
 
+// Applications under a home folder count for the account the list is shown
+// to, the one the protection policy judges for, and for no other.
+TEST(ListPresenter, DesktopAppsInTheHomeFolderOfTheAccount) {
+    const ListPresenter::Context ada{ProjectResolver::project, UserAccount{1000, "/home/ada"}};
+    const ListPresenter::Context bob{ProjectResolver::project, UserAccount{1001, "/home/bob"}};
+    const ListPresenter::Context homeless{ProjectResolver::project, UserAccount{1002, std::nullopt}};
+    Server inHome = withPath(makeServer(9222, 3, "notes"), "/home/ada/Applications/Notes/notes");
+    Server flatpak = withPath(makeServer(9223, 4, "chat"), "/home/ada/.local/share/flatpak/app/org.chat/x/chat");
+
+    for (const Server* server : {&inHome, &flatpak}) {
+        EXPECT_TRUE(ListPresenter::isDesktopAppServer(*server, ada)) << *server->process.executablePath;
+        EXPECT_EQ(ListPresenter::hiddenReason(*server, ListOptions{}, ada), HiddenReason::desktopApp);
+        EXPECT_FALSE(ListPresenter::isDesktopAppServer(*server, bob)) << *server->process.executablePath;
+        EXPECT_FALSE(ListPresenter::isDesktopAppServer(*server, homeless)) << *server->process.executablePath;
+        EXPECT_EQ(ListPresenter::isDesktopAppServer(*server, ada),
+                  ProtectionPolicy::forAccount(ada.account).userFacingAppName(*server->process.executablePath,
+                                                                               ada.account.home)
+                      .has_value());
+    }
+}
+
 TEST(ListPresenter, HiddenNamesMatchCanonicallyEquivalentSpellings) {
     Server composed = makeServer(3000, 1, "caf\u00E9");
     Server decomposed = makeServer(3001, 2, "cafe\u0301");
@@ -91,11 +112,19 @@ TEST(ListPresenter, ApplyAndHiddenCountPartitionTheList) {
 }
 
 TEST(ListPresenter, EverySortWithStableTies) {
-    testing::TemporaryFolder temp;
-    std::filesystem::create_directories(temp.path() / "Zeta" / ".git");
-    auto zetaSub = temp.folder("Zeta/packages/web");
-    auto alpha = temp.folder("alpha");
-    auto beta = temp.folder("Beta");
+    // Projects by working directory, as the resolver would name them.
+    const std::map<std::string, Project> projectsByFolder{
+        {"/src/Zeta/packages/web", {"Zeta", "/src/Zeta"}},
+        {"/src/alpha", {"alpha", "/src/alpha"}},
+        {"/src/Beta", {"Beta", "/src/Beta"}},
+    };
+    const ListPresenter::Context context{[&](const Server& s) -> std::optional<Project> {
+                                             auto it = projectsByFolder.find(s.process.workingDirectory.value_or(""));
+                                             if (it == projectsByFolder.end()) return std::nullopt;
+                                             return it->second;
+                                         },
+                                         UserAccount{1000, "/home/ada"}};
+    const std::string zetaSub = "/src/Zeta/packages/web", alpha = "/src/alpha", beta = "/src/Beta";
 
     auto server = [](std::uint16_t port, std::int32_t pid, std::string name) { return makeServer(port, pid, name); };
     // Provider order: none on 3000, "Vite" on 5173, "next" on 3001.
@@ -149,9 +178,9 @@ TEST(ListPresenter, EverySortWithStableTies) {
          {"2000/2", "3000/1", "4000/3"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(labels(ListPresenter::sorted(c.input, c.sort)), c.expected) << c.what;
+        EXPECT_EQ(labels(ListPresenter::sorted(c.input, c.sort, context)), c.expected) << c.what;
         ListOptions everything{.sort = c.sort, .showNonWeb = true, .showDesktopApps = true};
-        EXPECT_EQ(labels(ListPresenter::apply(c.input, everything)), c.expected) << c.what << " through apply";
+        EXPECT_EQ(labels(ListPresenter::apply(c.input, everything, context)), c.expected) << c.what << " through apply";
     }
 }
 

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "Report/JSONOutput.h"
 #include "Report/ScanReport.h"
-#include "testing/TemporaryFolder.h"
+#include "testing/Servers.h"
 
 namespace lanternfig {
 namespace {
@@ -27,8 +26,11 @@ Server viteServer() {
     Endpoint endpoint{5173, Scheme::http, Exposure::loopback, {"127.0.0.1", "::1"}};
     Provider provider{"Vite", "frontend", Confidence::known,
                       0.85,   "Node.js",  {"page title mentions Vite", "port 5173"}};
-    return Server(endpoint, process, provider, Url::parse("http://localhost:5173/welcome"), "Shop – Vite App",
-                  ServerState::active, scannedAt - 600, scannedAt);
+    Server server = testing::makeServer(endpoint, process, ServerState::active, scannedAt - 600, scannedAt);
+    server.provider = provider;
+    server.homepage = Url::parse("http://localhost:5173/welcome");
+    server.pageTitle = "Shop – Vite App";
+    return server;
 }
 
 // A plain TCP listener reachable from the network; nothing identified.
@@ -42,8 +44,7 @@ Server postgresServer() {
                             105,
                             "/var/lib/postgresql/15/main"};
     Endpoint endpoint{5432, Scheme::tcp, Exposure::network, {"0.0.0.0", "::"}};
-    return Server(endpoint, process, std::nullopt, std::nullopt, std::nullopt, ServerState::discovered, scannedAt,
-                  scannedAt);
+    return testing::makeServer(endpoint, process, ServerState::discovered, scannedAt, scannedAt);
 }
 
 // A process the system would not describe, already gone.
@@ -52,14 +53,21 @@ Server hiddenServer() {
                             std::nullopt, true,         std::nullopt, std::nullopt};
     Endpoint endpoint{8443, Scheme::https, Exposure::network, {"192.168.1.20"}};
     Provider provider{"HTTPS server", std::nullopt, Confidence::unknown, std::nullopt, std::nullopt, {}};
-    return Server(endpoint, process, provider, std::nullopt, std::nullopt, ServerState::disappeared, scannedAt - 30,
-                  scannedAt - 5);
+    Server server = testing::makeServer(endpoint, process, ServerState::disappeared, scannedAt - 30, scannedAt - 5);
+    server.provider = provider;
+    return server;
+}
+
+// The project look-up of the samples, so that no test depends on what lies on disk.
+std::optional<Project> sampleProject(const Server& server) {
+    if (server.process.workingDirectory == "/srv/code/shop") return Project{"shop", "/srv/code/shop"};
+    return std::nullopt;
 }
 
 ScanReport sampleReport(bool includeCommand) {
-    return ScanReport(scannedAt,
-                      {ServerReport(viteServer(), includeCommand), ServerReport(postgresServer(), includeCommand),
-                       ServerReport(hiddenServer(), includeCommand)});
+    return ScanReport(scannedAt, {ServerReport(viteServer(), includeCommand, sampleProject),
+                                  ServerReport(postgresServer(), includeCommand, sampleProject),
+                                  ServerReport(hiddenServer(), includeCommand, sampleProject)});
 }
 
 std::string readFixture(const std::string& name) {
@@ -93,20 +101,17 @@ TEST(ScanReport, GoldenCompactAndPretty) {
 }
 
 TEST(ScanReport, RowsFromServers) {
-    // The project is the enclosing repository, found on disk.
-    lanternfig::testing::TemporaryFolder temp;
-    std::filesystem::create_directories(temp.path() / "shop" / ".git");
-    auto inRepository = postgresServer();
-    inRepository.process.workingDirectory = temp.folder("shop/packages/web");
-    EXPECT_EQ(ServerReport(inRepository, false).project, "shop");
+    // The project is whatever the look-up names for the server.
+    EXPECT_EQ(ServerReport(viteServer(), false, sampleProject).project, "shop");
+    EXPECT_EQ(ServerReport(postgresServer(), false, sampleProject).project, std::nullopt);
 
-    auto vite = ServerReport(viteServer(), false);
+    auto vite = ServerReport(viteServer(), false, sampleProject);
     // The address to open is rebuilt from the endpoint, never the page's own.
     EXPECT_EQ(vite.url, "http://localhost:5173");
     EXPECT_EQ(vite.address, "http://localhost:5173");
     EXPECT_EQ(vite.state, "active");
 
-    auto postgres = ServerReport(postgresServer(), false);
+    auto postgres = ServerReport(postgresServer(), false, sampleProject);
     EXPECT_EQ(postgres.url, std::nullopt);
     EXPECT_EQ(postgres.address, "localhost:5432");
     EXPECT_EQ(postgres.process.command, std::nullopt);
@@ -115,12 +120,12 @@ TEST(ScanReport, RowsFromServers) {
     for (const char* key : {"url", "title", "provider", "project"}) EXPECT_FALSE(row.contains(key)) << key;
     for (const char* key : {"command", "cwd"}) EXPECT_FALSE(row["process"].contains(key)) << key;
 
-    auto withCommand = ServerReport(postgresServer(), true);
+    auto withCommand = ServerReport(postgresServer(), true, sampleProject);
     EXPECT_EQ(withCommand.process.command, postgresServer().process.commandLine);
     EXPECT_EQ(withCommand.process.cwd, "/var/lib/postgresql/15/main");
 
     // Asked for, but the process keeps them to itself.
-    auto hidden = ServerReport(hiddenServer(), true);
+    auto hidden = ServerReport(hiddenServer(), true, sampleProject);
     Json hiddenRow = toJson(hidden);
     for (const char* key : {"command", "cwd", "path", "startTime"}) {
         EXPECT_FALSE(hiddenRow["process"].contains(key)) << key;
@@ -149,9 +154,8 @@ TEST(ScanReport, WritesEmptyScanAndRefusesWhatJsonCannotHold) {
     EXPECT_THROW(JSONOutput::encoder(false).encode(broken), json::EncodingError);
 
     // Names come from the system as bytes; a stray byte is replaced, not fatal.
-    auto server = postgresServer();
-    server.process.workingDirectory = "/srv/caf\xe9";
-    EXPECT_NE(JSONOutput::string(ServerReport(server, false), false).find("\"project\":\"caf\xef\xbf\xbd\""),
+    const ProjectLookup cafe = [](const Server&) { return std::optional<Project>(Project{"caf\xe9", "/srv/caf\xe9"}); };
+    EXPECT_NE(JSONOutput::string(ServerReport(postgresServer(), false, cafe), false).find("\"project\":\"caf\xef\xbf\xbd\""),
               std::string::npos);
 }
 

@@ -3,6 +3,7 @@
 #include "SocketTable/SocketOwners.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <thread>
@@ -20,12 +21,17 @@ struct Table {
     std::vector<KernelSocket> sockets;
     std::vector<std::uint64_t> inodes;
 
-    // Only this test's own ports: listeners that tests running alongside open
-    // and close would otherwise add walks of their own to the counts.
+    // Only this test's own sockets: listeners that tests running alongside
+    // open and close would otherwise add walks of their own to the counts.
+    // The port alone does not single them out: under `ctest -j` another test
+    // may listen on the same number at another address (::1, say), and its
+    // owner may exit between two calls. Nothing else can hold 127.0.0.1:port
+    // while ours listens there.
     static Table now(std::initializer_list<std::uint16_t> ports) {
         Table table;
         for (const auto& s : SockDiag::readListening()) {
             if (std::find(ports.begin(), ports.end(), s.port) == ports.end()) continue;
+            if (s.family != AF_INET || s.addressText() != "127.0.0.1") continue;
             table.sockets.push_back(s);
             table.inodes.push_back(s.inode);
         }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/SyncCoding.h"
+#include "testing/Servers.h"
 
 namespace lanternfig {
 namespace {
@@ -98,8 +99,9 @@ TEST(WidgetServerRow, FromALocalServer) {
          WidgetServer("", 5432, "node", std::nullopt, true, std::nullopt, "192.168.1.20:5432")},
     };
     for (const auto& c : cases) {
-        Server server(c.endpoint, process("node"), c.provider, std::nullopt, std::nullopt, ServerState::active,
-                      Timestamp::fromSeconds(1), Timestamp::fromSeconds(2));
+        Server server = testing::makeServer(c.endpoint, process("node"), ServerState::active, Timestamp::fromSeconds(1),
+                                            Timestamp::fromSeconds(2));
+        server.provider = c.provider;
         WidgetServer expected = c.expected;
         expected.id = server.id;
         EXPECT_EQ(WidgetServer(server), expected) << c.what;

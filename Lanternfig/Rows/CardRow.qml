@@ -1,0 +1,164 @@
+// A taller card: the port large, the title and subtitle, the network badge,
+// the page title and the address, then the buttons; the detail when
+// expanded.
+import QtQuick
+import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
+import Lanternfig.Style 1.0
+import Lanternfig.Rows 1.0
+
+RowHighlight {
+    id: root
+    required property ServerRow row
+    readonly property bool pointerOver: hover.hovered
+    readonly property var cardLook: { env.revision; row.expanded; return row.cardLook(env, pointerOver, activeFocus) }
+
+    hovering: pointerOver
+    fresh: row.fresh
+    radius: 16
+    implicitWidth: 420
+    implicitHeight: column.implicitHeight + 24
+    activeFocusOnTab: true
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.accessibleName
+    Keys.onReturnPressed: row.toggle()
+    Keys.onSpacePressed: row.toggle()
+    Keys.onMenuPressed: row.showContextMenu()
+
+    HoverHandler { id: hover }
+
+    Halo {
+        anchors.fill: parent
+        boxRadius: 16
+        spread: root.cardLook.shadowRadius
+        color: root.cardLook.shadow
+    }
+    Rectangle {
+        objectName: "rowBackground"
+        anchors.fill: parent
+        radius: 16
+        border.width: 1
+        border.color: root.cardLook.border
+        gradient: Gradient {
+            GradientStop { position: 0; color: root.cardLook.top }
+            GradientStop { position: 1; color: root.cardLook.bottom }
+        }
+    }
+    MouseArea {
+        objectName: "rowArea"
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: (mouse) => mouse.button === Qt.RightButton ? root.row.showContextMenu() : root.row.toggle()
+    }
+
+    ColumnLayout {
+        id: column
+        x: 12
+        y: 12
+        width: root.width - 24
+        spacing: 10
+
+        // The header line: the large port, the title with its badge over
+        // the subtitle, and the network badge at the end.
+        Item {
+            id: header
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.max(port.implicitHeight, texts.y + texts.implicitHeight)
+
+            Glow {
+                anchors.fill: port
+                source: port
+                radius: root.cardLook.portGlowRadius
+                samples: 17
+                color: root.cardLook.portGlow
+            }
+            Text {
+                id: port
+                objectName: "port"
+                text: root.row.port
+                textFormat: Text.PlainText
+                font.family: root.env.monoFont
+                font.pixelSize: 26
+                font.bold: true
+                color: root.env.accentText
+            }
+            Column {
+                id: texts
+                x: port.implicitWidth + 10
+                // On the port's first baseline.
+                y: port.baselineOffset - title.baselineOffset
+                width: Math.max(0, (exposure.width > 0 ? exposure.x - 10 : header.width) - x)
+                spacing: 2
+                Row {
+                    spacing: 6
+                    Text {
+                        id: title
+                        objectName: "title"
+                        width: Math.min(implicitWidth, texts.width - (confidence.width > 0 ? confidence.width + 6 : 0))
+                        text: root.row.title
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.family: root.env.uiFont
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: root.env.text
+                    }
+                    ConfidenceBadge { id: confidence; anchors.verticalCenter: title.verticalCenter; row: root.row; env: root.env }
+                }
+                Text {
+                    objectName: "subtitle"
+                    width: texts.width
+                    text: root.row.subtitle
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    // A project folder's name can be of any length.
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    font.family: root.env.uiFont
+                    font.pixelSize: 12
+                    color: root.env.textSecondary
+                }
+            }
+            ExposureBadge {
+                id: exposure
+                anchors.right: parent.right
+                y: texts.y + 2
+                row: root.row
+                env: root.env
+                iconOnly: false
+            }
+        }
+        Text {
+            objectName: "pageTitle"
+            Layout.fillWidth: true
+            visible: root.row.pageTitle.length > 0
+            text: root.row.pageTitle
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.family: root.env.uiFont
+            font.pixelSize: 12
+            color: root.env.text
+        }
+        Text {
+            objectName: "address"
+            Layout.fillWidth: true
+            text: root.row.address
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.family: root.env.monoFont
+            font.pixelSize: 12
+            color: root.env.textSecondary
+        }
+        RowButtons { row: root.row; env: root.env }
+        ServerDetailView {
+            objectName: "detail"
+            Layout.fillWidth: true
+            visible: root.row.expanded
+            row: root.row
+            env: root.env
+        }
+    }
+}

@@ -1,0 +1,47 @@
+// The row's buttons, always visible: Open (web servers only), Copy, and Stop
+// while stopping is offered. Never compressed by the row.
+import QtQuick
+import QtQuick.Controls
+import Lanternfig.Style 1.0
+import Lanternfig.Rows 1.0
+
+Row {
+    id: buttons
+    required property ServerRow row
+    property ThemeEnvironment env: Style.environment(Window.window)
+    spacing: 5
+
+    PillButton {
+        objectName: "openButton"
+        env: buttons.env
+        visible: buttons.row.canOpen
+        anchors.verticalCenter: parent.verticalCenter
+        text: "Open"
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
+        ToolTip.text: buttons.row.openHelp
+        onClicked: buttons.row.open()
+    }
+    PillButton {
+        objectName: "copyButton"
+        env: buttons.env
+        anchors.verticalCenter: parent.verticalCenter
+        text: "Copy"
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
+        ToolTip.text: buttons.row.copyHelp
+        onClicked: buttons.row.copy()
+    }
+    KillButton {
+        objectName: "stopButton"
+        env: buttons.env
+        visible: buttons.row.canStop
+        anchors.verticalCenter: parent.verticalCenter
+        glyph: "power"
+        text: "Stop"
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
+        ToolTip.text: buttons.row.stopHelp
+        onClicked: buttons.row.stop()
+    }
+}

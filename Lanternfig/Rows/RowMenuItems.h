@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Discovery/ServerModel.h"
+
+class QMenu;
+class QWidget;
+
+namespace lanternfig {
+
+struct ServerActions;
+
+// One entry of a row's context menu: an action or a divider.
+struct RowMenuItem {
+    enum class Action { open, copy, copyPort, hidePort, hideProcess, kill, divider };
+
+    Action action = Action::divider;
+    std::string title;
+    bool destructive = false;
+
+    bool operator==(const RowMenuItem&) const = default;
+};
+
+namespace RowMenuItems {
+
+// The items in their order: open (only with a homepage), copy, copy the port,
+// a divider, hide the port, hide the process, and, when stopping is
+// offered, a divider and the destructive "Stop…".
+std::vector<RowMenuItem> items(const Server& server, bool canStop);
+
+// A native menu of those items, each calling its action with `server`.
+// Titles are set as plain text: an ampersand in a process name is shown, not
+// taken for a keyboard accelerator.
+QMenu* menu(const Server& server, const ServerActions& actions, QWidget* parent = nullptr);
+
+}  // namespace RowMenuItems
+}  // namespace lanternfig

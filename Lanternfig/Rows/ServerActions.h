@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Discovery/ServerModel.h"
+#include "RowMenuItems.h"
+
+namespace lanternfig {
+
+class ClipboardWriting;
+class SettingsStore;
+class UrlOpening;
+
+// The seven row actions every row control calls. A host (the popover or the
+// floating panel) builds them for its own surface; `canStop` gates every
+// stop control.
+struct ServerActions {
+    using Action = std::function<void(const Server&)>;
+
+    Action open;
+    Action copy;
+    Action kill;
+    bool canStop = false;
+    Action hidePort;
+    Action hideProcess;
+    Action copyPort;
+
+    // The action a context-menu item calls.
+    const Action& forMenu(RowMenuItem::Action item) const;
+
+    // What a host needs to build the actions.
+    struct Services {
+        std::shared_ptr<UrlOpening> opener;
+        std::shared_ptr<ClipboardWriting> clipboard;
+        SettingsStore* settings = nullptr;
+        // Re-applies the list options without a scan, so a hidden row goes at once.
+        std::function<void()> reapplyListOptions;
+        // Starts a stop of the server from this host's surface and returns at
+        // once (the stop coordinator's request).
+        std::function<void(const Server&)> requestStop;
+        bool canStop = false;
+    };
+    static ServerActions make(Services services);
+};
+
+// Only web addresses are ever handed to the browser.
+bool isOpenableInBrowser(const Url& url);
+
+}  // namespace lanternfig

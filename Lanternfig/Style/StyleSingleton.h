@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QObject>
+
+class QQuickWindow;
+
+namespace lanternfig {
+
+class ThemeEnvironment;
+
+// The QML singleton `Style`: how a view finds its window's environment.
+// Components bind `env: Style.environment(Window.window)`, so they follow
+// their window and fall back to the defaults outside one.
+class StyleSingleton : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    Q_INVOKABLE lanternfig::ThemeEnvironment* environment(QQuickWindow* window) const;
+};
+
+}  // namespace lanternfig

@@ -1,0 +1,96 @@
+// Every stop button: a quiet tinted capsule at rest that fills with the
+// theme's kill colour under the pointer or with keyboard focus, which also
+// draws a ring around it.
+import QtQuick
+import QtQuick.Templates as T
+import Lanternfig.Style 1.0
+
+T.AbstractButton {
+    id: control
+    property ThemeEnvironment env: Style.environment(Window.window)
+    property string glyph: "power"
+    property bool previewHovered: false
+    property bool previewPressed: false
+    property bool previewFocused: false
+    readonly property bool hovering: hovered || previewHovered
+    readonly property bool pressing: pressed || previewPressed
+    readonly property var look: {
+        env.revision
+        return env.killButton(hovering, pressing, visualFocus || previewFocused)
+    }
+    // Whether the look differs from rest: the one change the look animates.
+    readonly property bool lit: look.visualState !== 0
+
+    hoverEnabled: true
+    focusPolicy: Qt.TabFocus
+    leftPadding: 9
+    rightPadding: 9
+    topPadding: 5
+    bottomPadding: 5
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    font.family: env.uiFont
+    font.pixelSize: 11
+    font.weight: Font.DemiBold
+    Accessible.name: text
+
+    scale: look.hoverScale
+    transform: Scale {
+        origin.x: control.width / 2
+        origin.y: control.height / 2
+        xScale: control.look.pressFactor
+        yScale: control.look.pressFactor
+        Behavior on xScale { enabled: control.look.pressMotion.animated; NumberAnimation { duration: control.look.pressMotion.duration; easing.type: control.look.pressMotion.easing } }
+        Behavior on yScale { enabled: control.look.pressMotion.animated; NumberAnimation { duration: control.look.pressMotion.duration; easing.type: control.look.pressMotion.easing } }
+    }
+    Behavior on scale { enabled: control.look.lookMotion.animated; NumberAnimation { duration: control.look.lookMotion.duration; easing.type: control.look.lookMotion.easing; easing.overshoot: control.look.lookMotion.overshoot } }
+
+    background: Item {
+        GlowBox {
+            anchors.fill: parent
+            boxRadius: height / 2
+            glowRadius: control.look.glowRadius
+            color: control.look.glow
+        }
+        Rectangle {
+            objectName: "capsule"
+            anchors.fill: parent
+            radius: height / 2
+            color: control.look.fill
+            border.width: 1
+            border.color: control.look.border
+            Behavior on color { enabled: control.look.lookMotion.animated; ColorAnimation { duration: control.look.lookMotion.duration } }
+        }
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: height / 2
+            color: "transparent"
+            border.width: 2
+            border.color: control.look.ring
+            visible: control.look.focusRing
+        }
+    }
+    contentItem: Row {
+        spacing: 4
+        Text {
+            objectName: "symbol"
+            anchors.verticalCenter: parent.verticalCenter
+            text: control.env.glyph(control.glyph)
+            textFormat: Text.PlainText
+            font.family: control.env.symbolFont
+            font.pixelSize: 12
+            color: control.look.text
+            visible: text.length > 0
+        }
+        Text {
+            objectName: "label"
+            anchors.verticalCenter: parent.verticalCenter
+            text: control.text
+            textFormat: Text.PlainText
+            font: control.font
+            color: control.look.text
+        }
+    }
+}

@@ -1,0 +1,82 @@
+// The secondary, capsule-shaped button ("OK", "Open", "Copy"): its fill
+// deepens under the pointer and an accent border shows; in the rich tier it
+// also glows and grows.
+import QtQuick
+import QtQuick.Templates as T
+import Lanternfig.Style 1.0
+
+T.AbstractButton {
+    id: control
+    property ThemeEnvironment env: Style.environment(Window.window)
+    property bool previewHovered: false
+    property bool previewPressed: false
+    property bool previewFocused: false
+    readonly property bool hovering: hovered || previewHovered
+    readonly property bool pressing: pressed || previewPressed
+    readonly property var look: {
+        env.revision
+        return env.pill(hovering, pressing, visualFocus || previewFocused)
+    }
+
+    hoverEnabled: true
+    focusPolicy: Qt.TabFocus
+    leftPadding: 9
+    rightPadding: 9
+    topPadding: 5
+    bottomPadding: 5
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    font.family: env.uiFont
+    font.pixelSize: 11
+    font.weight: Font.Medium
+    Accessible.name: text
+
+    scale: look.hoverScale
+    transform: Scale {
+        origin.x: control.width / 2
+        origin.y: control.height / 2
+        xScale: control.look.pressFactor
+        yScale: control.look.pressFactor
+        Behavior on xScale { enabled: control.look.pressMotion.animated; NumberAnimation { duration: control.look.pressMotion.duration; easing.type: control.look.pressMotion.easing } }
+        Behavior on yScale { enabled: control.look.pressMotion.animated; NumberAnimation { duration: control.look.pressMotion.duration; easing.type: control.look.pressMotion.easing } }
+    }
+    Behavior on scale { enabled: control.look.hoverMotion.animated; NumberAnimation { duration: control.look.hoverMotion.duration; easing.type: control.look.hoverMotion.easing; easing.overshoot: control.look.hoverMotion.overshoot } }
+
+    background: Item {
+        GlowBox {
+            anchors.fill: parent
+            boxRadius: height / 2
+            glowRadius: control.look.glowRadius
+            color: control.look.glow
+        }
+        Rectangle {
+            objectName: "capsule"
+            anchors.fill: parent
+            radius: height / 2
+            color: control.look.fill
+            border.width: 1
+            border.color: control.look.border
+            Behavior on color { enabled: control.look.hoverMotion.animated; ColorAnimation { duration: control.look.hoverMotion.duration } }
+            Behavior on border.color { enabled: control.look.hoverMotion.animated; ColorAnimation { duration: control.look.hoverMotion.duration } }
+        }
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: height / 2
+            color: "transparent"
+            border.width: 2
+            border.color: control.look.ring
+            visible: control.look.focusRing
+        }
+    }
+    contentItem: Text {
+        objectName: "label"
+        text: control.text
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        font: control.font
+        color: control.look.text
+    }
+}

@@ -1,0 +1,159 @@
+// The row delegates in Qt Quick, offscreen: which buttons each row offers
+// and what they call, clicks on the row, and outside text shown as text.
+#include <QApplication>
+#include <QMenu>
+
+#include "RowFixtures.h"
+#include "Rows/RowTypes.h"
+#include "Rows/ServerRow.h"
+#include "Settings/SettingsStore.h"
+#include "StyleQuickFixture.h"
+
+namespace lanternfig {
+namespace {
+
+using namespace rowtests;
+
+
+class RowView : public testing::StyleQuickFixture {
+protected:
+    void SetUp() override { RowTypes::registerTypes(); }
+    // The delegates go before the rows they show.
+    void TearDown() override { clearRows(); }
+    void clearRows() {
+        window.reset();
+        rows.clear();
+    }
+
+    ServerRow* addRow(Server server, bool canStop) {
+        rows.push_back(std::make_unique<ServerRow>(
+            std::move(server),
+            ServerActions::make({opener, clipboard, &settings, [] {},
+                                 [this](const Server& s) { stopped.push_back(s.id); }, canStop})));
+        return rows.back().get();
+    }
+    QQuickWindow* show(bool cards) {
+        QQuickWindow* shown = load(rowListView, {{"rows", rowList(rows)}, {"cards", cards}});
+        if (shown) settle();
+        return shown;
+    }
+    QQuickItem* inRow(int index, const char* name) { return find(item(QString("row%1").arg(index)), name); }
+
+    std::shared_ptr<FakeOpener> opener = std::make_shared<FakeOpener>();
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+    SettingsStore settings{std::make_unique<MemorySettingsBackend>()};
+    std::vector<std::string> stopped;
+    std::vector<std::unique_ptr<ServerRow>> rows;
+};
+
+TEST_F(RowView, EachRowOffersItsButtonsAndEachButtonCallsItsAction) {
+    struct Kind {
+        const char* name;
+        Server server;
+        bool canStop, open;
+    };
+    const Kind kinds[] = {
+        {"web", webServer(), true, true},
+        {"plain TCP", plainTcp(), true, false},
+        {"web without the Companion", webServer(), false, true},
+        {"desktop app", desktopApp(), false, false},
+    };
+    for (bool cards : {false, true}) {
+        clearRows();
+        for (const Kind& kind : kinds) addRow(kind.server, kind.canStop);
+        ASSERT_TRUE(show(cards));
+        for (int i = 0; i < int(std::size(kinds)); ++i) {
+            const Kind& kind = kinds[i];
+            SCOPED_TRACE(std::string(kind.name) + (cards ? " card" : " compact"));
+            QQuickItem* open = inRow(i, "openButton");
+            QQuickItem* copy = inRow(i, "copyButton");
+            QQuickItem* stop = inRow(i, "stopButton");
+            ASSERT_TRUE(open && copy && stop);
+            EXPECT_EQ(open->isVisible(), kind.open);
+            EXPECT_TRUE(copy->isVisible());
+            EXPECT_EQ(stop->isVisible(), kind.canStop);
+
+            const auto openedBefore = opener->opened.size();
+            const auto copiedBefore = clipboard->calls.size();
+            const auto stoppedBefore = stopped.size();
+            if (kind.open) click(open);
+            click(copy);
+            if (kind.canStop) click(stop);
+            EXPECT_EQ(opener->opened.size(), openedBefore + (kind.open ? 1 : 0));
+            ASSERT_EQ(clipboard->calls.size(), copiedBefore + 2);
+            EXPECT_EQ(clipboard->calls.back(),
+                      "set:" + QString::fromStdString(kind.open ? "http://localhost:5173" : rows[i]->address().toStdString()));
+            EXPECT_EQ(stopped.size(), stoppedBefore + (kind.canStop ? 1 : 0));
+        }
+    }
+}
+
+TEST_F(RowView, MarkupInOutsideTextShowsItsCharactersAndLongTextElides) {
+    const QString markup = "<b>x</b><img src=\"http://example.com/a.png\">";
+    Server server = webServer();
+    server.provider->name = markup.toStdString();
+    server.pageTitle = markup.toStdString();
+    server.process.commandLine = std::vector<std::string>{"node", std::string(300, 'a')};
+    Server longTitle = plainTcp();
+    longTitle.process.name = std::string(300, 'w');
+    for (bool cards : {false, true}) {
+        SCOPED_TRACE(cards ? "card" : "compact");
+        clearRows();
+        addRow(server, true)->setShowCommandLine(true);
+        rows.back()->setExpanded(true);
+        addRow(longTitle, true);
+        ASSERT_TRUE(show(cards));
+        std::vector<const char*> names = {"title"};
+        if (cards) names.push_back("pageTitle");
+        for (const char* name : names) {
+            QQuickItem* text = inRow(0, name);
+            ASSERT_TRUE(text) << name;
+            EXPECT_EQ(text->property("textFormat").toInt(), 0) << name;  // Text.PlainText
+            EXPECT_EQ(text->property("text").toString(), markup) << name;
+        }
+        // Drawn as its characters: as wide as the whole markup text, not one bold "x".
+        EXPECT_GT(inRow(0, "title")->implicitWidth(), 150);
+
+        QQuickItem* title = inRow(1, "title");
+        EXPECT_TRUE(title->property("truncated").toBool());
+        EXPECT_LT(title->width(), 480);
+
+        // The command line, the detail's last line, stops after three lines
+        // with an ellipsis; all of it can still be selected and copied.
+        const int last = rows[0]->detailLines().size() - 1;
+        ASSERT_EQ(rows[0]->detailLines().at(last).toMap().value("label"), "Command");
+        QQuickItem* command = inRow(0, QString("detailValue%1").arg(last).toLatin1().constData());
+        ASSERT_TRUE(command);
+        EXPECT_EQ(command->property("textFormat").toInt(), 0);
+        EXPECT_TRUE(command->property("truncated").toBool());
+        EXPECT_LE(command->height(), 3 * command->property("lineHeight").toDouble() + 0.5);
+        EXPECT_EQ(command->property("text").toString().size(), 5 + 300);
+        EXPECT_TRUE(command->property("selectByMouse").toBool());
+    }
+}
+
+TEST_F(RowView, AClickTogglesTheDetailAndASecondaryClickOpensTheMenu) {
+    ServerRow* row = addRow(webServer(), true);
+    QObject::connect(row, &ServerRow::toggleRequested, row, [row] { row->setExpanded(!row->expanded()); });
+    ASSERT_TRUE(show(false));
+    QQuickItem* detail = inRow(0, "detail");
+    QQuickItem* subtitle = inRow(0, "subtitle");
+    EXPECT_FALSE(detail->isVisible());
+    click(subtitle);
+    EXPECT_TRUE(row->expanded());
+    EXPECT_TRUE(detail->isVisible());
+    // A click on a button is the button's, not the row's.
+    click(inRow(0, "copyButton"));
+    EXPECT_TRUE(row->expanded());
+    click(subtitle);
+    EXPECT_FALSE(row->expanded());
+
+    QTest::mouseClick(window.get(), Qt::RightButton, Qt::NoModifier, centreOf(subtitle));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->actions().first()->text(), "Open in Browser");
+    menu->close();
+}
+
+}  // namespace
+}  // namespace lanternfig
