@@ -12,10 +12,12 @@
 #include "Startup/AppStartup.h"
 #include "Startup/ApplicationBus.h"
 #include "Support/LanternfigConstants.h"
+#include "Support/ProcessGuard.h"
 
 using namespace lanternfig;
 
 int main(int argc, char** argv) {
+    lanternfig::ProcessGuard::forbidAttaching();
     std::signal(SIGPIPE, SIG_IGN);
     // Before any thread exists, so every thread inherits the mask and the
     // signals arrive only through the watcher.

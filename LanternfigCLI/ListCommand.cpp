@@ -54,7 +54,9 @@ int printLines(const std::vector<Server>& visible, std::ptrdiff_t hidden, Stream
 
 EnrichStep probingEnrichStep() {
     auto enricher = std::make_shared<ServerEnricher>(std::make_shared<URLSessionProber>(), RuleSet::builtin());
-    return [enricher](std::vector<Server> servers, Timestamp now) { return enricher->enrich(std::move(servers), now); };
+    return [enricher](std::vector<Server> servers, Timestamp now) {
+        return enricher->enrich(std::move(servers), now, listProbeDeadline);
+    };
 }
 
 int listCommand(const std::vector<std::string>& arguments, Streams streams) {
@@ -82,7 +84,17 @@ int runList(const std::vector<std::string>& arguments, Streams streams, const Sc
     if (!options.probe) {
         ServerService::identifyWithoutProbing(servers);
     } else if (enrich) {
-        servers = enrich(std::move(servers), now);
+        Enrichment enriched = enrich(std::move(servers), now);
+        servers = std::move(enriched.servers);
+        if (const std::size_t late = enriched.unfinished; late > 0) {
+            // The process ends with this command: their probes' answers would come too late.
+            const bool one = late == 1;
+            streams.err << late << (one ? " listener" : " listeners") << " did not answer within "
+                        << listProbeDeadline.count() << " s"
+                        << (options.all ? (one ? " and is listed unprobed.\n" : " and are listed unprobed.\n")
+                                        : (one ? "; lanternfig list --all shows it unprobed.\n"
+                                               : "; lanternfig list --all shows them unprobed.\n"));
+        }
     }
 
     if (options.summary) {

@@ -1,8 +1,12 @@
 #include "ListFormat.h"
 
+#include <cstdint>
 #include <cstdio>
 
+#include <unicode/utf8.h>
+
 #include "Monitoring/ServerLabels.h"
+#include "Support/OutsideText.h"
 #include "Support/TextJoin.h"
 
 namespace lanternfig::cli {
@@ -51,23 +55,31 @@ std::string alignColumns(const std::vector<std::vector<std::string>>& rows) {
 }
 
 std::string terminalSafe(std::string_view text) {
+    const std::string bounded = OutsideText::bounded(text);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(bounded.data());
+    const auto length = static_cast<int32_t>(bounded.size());
     std::string safe;
-    safe.reserve(text.size());
-    char escape[8];
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) {
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+    safe.reserve(bounded.size());
+    char escape[16];
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {  // not UTF-8: each byte shown by its value
+            for (int32_t at = start; at < i; ++at) {
+                std::snprintf(escape, sizeof escape, "\\x%02x", bytes[at]);
+                safe += escape;
+            }
+        } else if (OutsideText::isInvisibleControl(static_cast<char32_t>(c))) {
+            std::snprintf(escape, sizeof escape, c < 0x80 ? "\\x%02x" : c <= 0xFFFF ? "\\u%04x" : "\\U%08x",
+                          static_cast<unsigned>(c));
             safe += escape;
-        } else if (c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
-            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(text[i + 1]));
-            safe += escape;
-            ++i;
         } else {
-            safe += static_cast<char>(c);
+            safe.append(bounded, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
         }
     }
-    return safe;
+    // Escapes make the text longer; what is shown stays within the same bound.
+    return OutsideText::bounded(safe);
 }
 
 }  // namespace lanternfig::cli

@@ -21,7 +21,11 @@ std::vector<std::string> listColumns(const Server& server);
 std::string alignColumns(const std::vector<std::vector<std::string>>& rows);
 
 // Text for a terminal: control characters (C0, DEL, C1) that could move the
-// cursor or change the terminal's state are written as visible escapes.
+// cursor or change the terminal's state, and invisible format characters that
+// could reorder or hide what is read (bidirectional controls, zero-width
+// characters), are written as visible escapes ("\x1b", "\u202e"); bytes that
+// are not UTF-8 by their value. Bounded to OutsideText::byteLimit bytes, before
+// and after escaping, on a grapheme cluster boundary.
 std::string terminalSafe(std::string_view text);
 
 }  // namespace lanternfig::cli

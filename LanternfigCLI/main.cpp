@@ -1,4 +1,16 @@
 // lanternfig: the command-line tool.
-#include "Command.h"
+#include <cstdio>
+#include <cstdlib>
 
-int main(int argc, char** argv) { return lanternfig::cli::run(argc, argv); }
+#include "Command.h"
+#include "Support/ProcessGuard.h"
+
+int main(int argc, char** argv) {
+    lanternfig::ProcessGuard::forbidAttaching();
+    const int status = lanternfig::cli::run(argc, argv);
+    // Probes that did not answer in time may still run on their own threads;
+    // ending here, without exit handlers and static destructors, never lets
+    // them meet a library that is being torn down.
+    std::fflush(nullptr);
+    std::_Exit(status);
+}

@@ -22,7 +22,11 @@ CompanionModel::Service CompanionModel::Service::live() {
 }
 
 CompanionModel::CompanionModel(CompanionPaths paths, std::string path, Service service, QObject* parent)
-    : QObject(parent), paths_(std::move(paths)), path_(std::move(path)), service_(std::move(service)) {}
+    : QObject(parent), paths_(std::move(paths)), path_(std::move(path)), service_(std::move(service)) {
+    frame_.setSingleShot(true);
+    frame_.setInterval(frameMilliseconds);
+    connect(&frame_, &QTimer::timeout, this, &CompanionModel::applyRecorded);
+}
 
 CompanionModel::~CompanionModel() { stop(); }
 
@@ -50,19 +54,14 @@ bool CompanionModel::isServing() const { return server_ != nullptr; }
 
 void CompanionModel::start() {
     if (server_) return;
-    // The service and the server call back on their worker threads; the
-    // records are made on this object's thread. The server is stopped (and
-    // its threads joined) before this object goes, so `this` stays valid.
-    auto onKill = [this](const CompanionKillResult& result) {
-        QMetaObject::invokeMethod(this, [this, result] { recordKill(result); }, Qt::QueuedConnection);
-    };
+    // The service and the server call back on their worker threads. The
+    // server is stopped (and its threads joined) before this object goes, so
+    // `this` stays valid.
+    auto onKill = [this](const CompanionKillResult& result) { recordKill(result); };
     auto service = std::make_shared<CompanionService>(std::string(Lanternfig::version), service_.stop, onKill);
     auto server = std::make_unique<CompanionServer>(paths_.socketPath, service_.verifier, service, maxConnections,
                                                     CompanionProtocol::requestTimeout);
-    server->setOnEvent([this](const std::string& text) {
-        QMetaObject::invokeMethod(this, [this, line = QString::fromStdString(text)] { recordEvent(line); },
-                                  Qt::QueuedConnection);
-    });
+    server->setOnEvent([this](const std::string& text) { recordEvent(QString::fromStdString(text)); });
     try {
         server->start();
         server_ = std::move(server);
@@ -106,21 +105,41 @@ void CompanionModel::installCommandLineTool() {
 }
 
 void CompanionModel::recordKill(const CompanionKillResult& result) {
-    if (result.outcome == CompanionKillResult::Outcome::terminated) {
-        setCount(stopped_, stopped_ + 1, &CompanionModel::stoppedChanged);
-    }
     // The target's summary, never the server that took its place.
-    push(qt(CompanionTexts::stopLine(rawValue(result.outcome), result.server.name, result.server.port,
-                                     result.server.pid)));
+    record(0, 0, result.outcome == CompanionKillResult::Outcome::terminated ? 1 : 0,
+           qt(CompanionTexts::stopLine(rawValue(result.outcome), result.server.name, result.server.port,
+                                       result.server.pid)));
 }
 
 void CompanionModel::recordEvent(const QString& text) {
-    if (text.startsWith(QLatin1String("allowed"))) {
-        setCount(allowed_, allowed_ + 1, &CompanionModel::allowedChanged);
-    } else if (text.startsWith(QLatin1String("denied"))) {
-        setCount(denied_, denied_ + 1, &CompanionModel::deniedChanged);
-    }
-    push(text);
+    bool allowed = text.startsWith(QLatin1String("allowed"));
+    bool denied = !allowed && text.startsWith(QLatin1String("denied"));
+    record(allowed ? 1 : 0, denied ? 1 : 0, 0, text);
+}
+
+void CompanionModel::record(int allowed, int denied, int stopped, const QString& line) {
+    // Only the first report of a frame wakes this object's thread; a flood
+    // of callers therefore queues one event, not one per caller.
+    if (!inbox_.add(allowed, denied, stopped, line)) return;
+    QMetaObject::invokeMethod(
+        this, [this] {
+            if (!frame_.isActive()) frame_.start();
+        },
+        Qt::QueuedConnection);
+}
+
+void CompanionModel::applyRecorded() {
+    frame_.stop();
+    ActivityInbox::Batch batch = inbox_.take();
+    if (batch.empty()) return;
+    bool counted = setCount(stopped_, stopped_ + batch.stopped, &CompanionModel::stoppedChanged);
+    counted |= setCount(allowed_, allowed_ + batch.allowed, &CompanionModel::allowedChanged);
+    counted |= setCount(denied_, denied_ + batch.denied, &CompanionModel::deniedChanged);
+    if (counted) emit countersTextChanged();
+    QStringList recent = batch.lines + recent_;
+    while (recent.size() > recentLimit) recent.removeLast();
+    recent_ = recent;
+    emit recentChanged();
 }
 
 void CompanionModel::setState(State state, const QString& failure) {
@@ -131,17 +150,11 @@ void CompanionModel::setState(State state, const QString& failure) {
     emit stateChanged();
 }
 
-void CompanionModel::push(const QString& line) {
-    recent_.prepend(line);
-    while (recent_.size() > recentLimit) recent_.removeLast();
-    emit recentChanged();
-}
-
-void CompanionModel::setCount(int& field, int value, void (CompanionModel::*changed)()) {
-    if (field == value) return;
+bool CompanionModel::setCount(int& field, int value, void (CompanionModel::*changed)()) {
+    if (field == value) return false;
     field = value;
     emit(this->*changed)();
-    emit countersTextChanged();
+    return true;
 }
 
 void CompanionModel::setCliMessage(const QString& message) {

@@ -3,12 +3,14 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 #include <string>
 
 #include "Companion/CompanionServer.h"
 #include "Companion/CompanionService.h"
+#include "ActivityInbox.h"
 #include "Companion/PeerVerifier.h"
 #include "CompanionPaths.h"
 #include "Support/LoginItem.h"
@@ -39,6 +41,8 @@ public:
     Q_ENUM(State)
 
     static constexpr int recentLimit = 6;
+    // Reports that arrive within one frame reach the view as one update.
+    static constexpr int frameMilliseconds = 16;
     static constexpr int maxConnections = CompanionServer::defaultMaxConcurrent;
 
     // What the socket service is built from: who may call it, and how one
@@ -91,9 +95,12 @@ public:
     Q_INVOKABLE void setLaunchAtLogin(bool enabled);
     Q_INVOKABLE void installCommandLineTool();
 
-    // Fed by the socket service, on this object's thread.
+    // Fed by the socket service, from any thread. The counters and lines
+    // change on this object's thread, at most once a frame.
     void recordKill(const CompanionKillResult& result);
     void recordEvent(const QString& text);
+    // Shows what was recorded now instead of at the end of the frame.
+    void applyRecorded();
 
     // The state the service's start produced; public so the window can be
     // shown in each state without a service.
@@ -111,8 +118,8 @@ signals:
     void loginErrorChanged();
 
 private:
-    void push(const QString& line);
-    void setCount(int& field, int value, void (CompanionModel::*changed)());
+    void record(int allowed, int denied, int stopped, const QString& line);
+    bool setCount(int& field, int value, void (CompanionModel::*changed)());
     void setCliMessage(const QString& message);
     void setLaunchAtLoginValue(bool value);
     void setLoginError(const QString& message);
@@ -129,6 +136,8 @@ private:
     QString cliMessage_;
     bool launchAtLogin_ = false;
     QString loginError_;
+    ActivityInbox inbox_{recentLimit};
+    QTimer frame_;
     std::unique_ptr<CompanionServer> server_;
 };
 

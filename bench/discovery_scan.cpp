@@ -6,8 +6,10 @@
 //   (a) the whole `lanternfig list --no-probe` process against the whole `ss -Hltnp`
 //       process, started alike, output discarded;       target ratio <= 1.0
 //   (b) a warm in-process rescan (Discovery::scan) against `ss -Hltnp`;
-//                                                        target ratio <= 0.1
-// And with 20 listeners in 20 processes: a warm rescan, target median < 1 ms.
+//                                                        target ratio <= 0.02
+// And with 20 listeners in 20 processes: a warm rescan, target median <= 0.25 ms.
+// A warm rescan re-checks every remembered socket owner and reads each owner's
+// stat record; identities are kept from scan to scan.
 //
 // Run: make bench   (or build/bin/bench-discovery_scan [RUNS])
 #include <fcntl.h>
@@ -121,9 +123,9 @@ int main(int argc, char** argv) {
     std::printf("  ss -Hltnp (whole process)         %8.2f ms\n", ssMedian);
     std::printf("  warm in-process rescan            %8.2f ms\n", rescan);
     std::printf("  (a) list / ss     = %.3f   target <= 1.0   %s\n", list / ssMedian, verdict(list <= ssMedian));
-    std::printf("  (b) rescan / ss   = %.3f   target <= 0.1   %s\n", rescan / ssMedian,
-                verdict(rescan <= 0.1 * ssMedian));
-    std::printf("20 listeners in 20 processes: warm rescan median %.3f ms   target < 1 ms   %s\n", smallMedian,
-                verdict(smallMedian < 1.0));
+    std::printf("  (b) rescan / ss   = %.3f   target <= 0.02  %s\n", rescan / ssMedian,
+                verdict(rescan <= 0.02 * ssMedian));
+    std::printf("20 listeners in 20 processes: warm rescan median %.3f ms   target <= 0.25 ms   %s\n", smallMedian,
+                verdict(smallMedian <= 0.25));
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 
@@ -29,7 +31,7 @@ Server server(std::uint16_t port, std::int32_t pid, std::string name, std::vecto
                                testing::makeProcess(pid, std::move(name), std::nullopt));
 }
 
-std::vector<Server> refuseToProbe(std::vector<Server>, Timestamp) {
+Enrichment refuseToProbe(std::vector<Server>, Timestamp) {
     ADD_FAILURE() << "probed";
     return {};
 }
@@ -110,7 +112,7 @@ TEST(ListCommand, ProbedServersShowProviderBadgeTitleAndScheme) {
         servers[0].pageTitle = "Vite \x1b[2J App";
         servers[0].provider = Provider{"Vite", "dev server", Confidence::strong, 0.89, "Node.js", {}};
         servers[1].provider = Provider{"Redis", "database", Confidence::known, 0.92, std::nullopt, {}};
-        return servers;
+        return Enrichment{servers, 0};
     };
     auto scan = [](Timestamp) {
         return std::vector<Server>{server(5173, 31, "node", {"127.0.0.1"}), server(6380, 32, "redis-server", {"::1"})};
@@ -125,6 +127,31 @@ TEST(ListCommand, ProbedServersShowProviderBadgeTitleAndScheme) {
     auto web = runWith(scan, {}, enrich);
     EXPECT_TRUE(web.out.starts_with("5173  ")) << web.out;
     EXPECT_EQ(web.out.find("6380"), std::string::npos) << web.out;
+}
+
+// Servers whose probe did not answer in time are listed unprobed, and
+// standard error says how many, whatever the output form.
+TEST(ListCommand, ListenersThatDidNotAnswerInTimeAreCounted) {
+    auto scan = [](Timestamp) {
+        return std::vector<Server>{server(8001, 41, "slow", {"127.0.0.1"}), server(8002, 42, "slow", {"127.0.0.1"})};
+    };
+    struct Case {
+        std::size_t unfinished;
+        std::vector<std::string> arguments;
+        std::string err;
+    } cases[] = {
+        {2, {}, "2 listeners did not answer within 2 s; lanternfig list --all shows them unprobed.\n"},
+        {1, {"--json"}, "1 listener did not answer within 2 s; lanternfig list --all shows it unprobed.\n"},
+        {2, {"--all"}, "2 listeners did not answer within 2 s and are listed unprobed.\n"},
+        {1, {"--all"}, "1 listener did not answer within 2 s and is listed unprobed.\n"},
+        {0, {}, ""},
+    };
+    for (const auto& c : cases) {
+        auto late = [&](std::vector<Server> servers, Timestamp) { return Enrichment{servers, c.unfinished}; };
+        auto result = runWith(scan, c.arguments, late);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, c.err);
+    }
 }
 
 using testing::PythonHttpServer;
@@ -167,6 +194,30 @@ TEST(ListCommandLive, ProbesAndIdentifiesARealServer) {
     EXPECT_EQ(row.at("provider").at("name"), "Python http.server");
     EXPECT_EQ(row.at("provider").at("confidence"), "known");
     EXPECT_EQ(report.out.find("\\/"), std::string::npos) << "slashes are written plainly";
+}
+
+// Listeners that accept and never answer cannot hold the list up: it ends
+// after its deadline, with every one of them listed unprobed.
+TEST(ListCommandLive, SilentListenersEndAtTheDeadline) {
+    auto silent = ListenerProcess::start({"--listen", "127.0.0.1", "--count", "60"});
+    const pid_t pid = silent.pid();
+    auto scanOfItself = [pid](Timestamp now) {
+        std::vector<Server> mine;
+        for (auto& s : Discovery::scan(now)) {
+            if (s.process.pid == pid) mine.push_back(s);
+        }
+        return mine;
+    };
+    const auto started = std::chrono::steady_clock::now();
+    auto result = runWith(scanOfItself, {"--all"}, probingEnrichStep());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(result.status, 0);
+    // Only a hang is caught here; how soon it ends is bench-silent-enrichment's figure.
+    EXPECT_LT(seconds, 60);
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 60) << result.out;
+    EXPECT_EQ(result.out.find("http://"), std::string::npos) << "none answered HTTP";
+    // Six probes at once, 1.5 s each: most were still running at the deadline.
+    EXPECT_TRUE(result.err.ends_with(" did not answer within 2 s and are listed unprobed.\n")) << result.err;
 }
 
 TEST(ListFormat, ProcessNamesCannotDriveTheTerminal) {

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include "Command.h"
 #include "ListCommand.h"
+#include "ListFormat.h"
 #include "Report/JSONOutput.h"
 #include "SocketTable/SocketTableError.h"
+#include "Support/OutsideText.h"
 #include "testing/ChildProcess.h"
 #include "testing/ListRun.h"
 #include "testing/Servers.h"
@@ -146,6 +150,76 @@ const Json* rowOnPort(const Json& report, std::uint16_t port) {
         if (row.at("port") == port) return &row;
     }
     return nullptr;
+}
+
+// Every code point of `text` that must not reach a terminal raw (line ends
+// of the output itself aside).
+std::vector<char32_t> rawControls(const std::string& text) {
+    std::vector<char32_t> found;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    for (int32_t i = 0, length = static_cast<int32_t>(text.size()); i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || (c != '\n' && OutsideText::isInvisibleControl(static_cast<char32_t>(c)))) {
+            found.push_back(static_cast<char32_t>(c));
+        }
+    }
+    return found;
+}
+
+// Page titles, process names and arguments built to reorder or flood what is
+// read: in the lines and in the report, nothing of them reaches the terminal
+// raw, nothing is longer than the bound, and the report stays JSON that reads
+// back to the bounded texts.
+TEST(ListReport, HostileTextNeitherReordersNorOverflows) {
+    std::vector<std::pair<std::string, std::string>> hostile;  // what, text
+    for (char32_t c : {U'\u202a', U'\u202b', U'\u202c', U'\u202d', U'\u202e', U'\u2066', U'\u2067',
+                       U'\u2068', U'\u2069', U'\u200b', U'\u200c', U'\u200d', U'\u200e', U'\u200f',
+                       U'\u061c'}) {
+        std::string encoded;
+        char32_t code = c;
+        if (code < 0x800) {
+            encoded = {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
+        } else {
+            encoded = {static_cast<char>(0xE0 | (code >> 12)), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                       static_cast<char>(0x80 | (code & 0x3F))};
+        }
+        char what[32];
+        std::snprintf(what, sizeof what, "U+%04X", static_cast<unsigned>(c));
+        hostile.emplace_back(what, "admin" + encoded + "txt.exe");
+    }
+    std::string marks;
+    for (int i = 0; i < 30000; ++i) marks += "\xCC\x81";
+    hostile.emplace_back("30,000 combining marks", "Z" + marks);
+    hostile.emplace_back("a terminal title sequence and a C1 control", "a\x1b]0;pwned\x07b\xC2\x9B" "2J");
+    hostile.emplace_back("64 KiB of text", std::string(65536, 'x'));
+
+    for (const auto& [what, text] : hostile) {
+        SCOPED_TRACE(what);
+        Server server = makeServer(8000, 31, text, "/srv/" + text, Scheme::http);
+        server.pageTitle = text;
+        server.process.commandLine = std::vector<std::string>{text, "--title=" + text};
+
+        auto lines = runOn({server}, {"--all"});
+        ASSERT_EQ(lines.status, 0);
+        EXPECT_TRUE(rawControls(lines.out).empty()) << lines.out;
+        for (const auto& column : listColumns(server)) EXPECT_LE(column.size(), OutsideText::byteLimit + 2);
+
+        auto report = runOn({server}, {"--json", "--all", "--command-lines"});
+        ASSERT_EQ(report.status, 0);
+        EXPECT_TRUE(rawControls(report.out).empty());
+        Json parsed;
+        ASSERT_NO_THROW(parsed = Json::parse(report.out));
+        const Json& row = parsed.at("servers").at(0);
+        const std::string bounded = OutsideText::bounded(text);
+        EXPECT_EQ(row.at("title"), bounded) << "the same text reads back, only bounded";
+        EXPECT_EQ(row.at("process").at("name"), bounded);
+        for (const auto& argument : row.at("process").at("command")) {
+            EXPECT_LE(argument.get<std::string>().size(), OutsideText::byteLimit);
+        }
+        EXPECT_LE(row.at("process").at("path").get<std::string>().size(), OutsideText::byteLimit);
+        EXPECT_LE(report.out.size(), 20000u);
+    }
 }
 
 TEST(ListReportLive, ReportsTheListenersThatRun) {

@@ -7,6 +7,7 @@
 #include "Companion/CompanionFraming.h"
 #include "Companion/CompanionProtocol.h"
 #include "Companion/UnixSocket.h"
+#include "Support/ProcessGuard.h"
 
 namespace lanternfig {
 
@@ -77,6 +78,10 @@ CompanionResponse CompanionConnection::send(const CompanionRequest& request, dou
         throw ClientError::protocolError(error.textForm());
     }
 
+    // The Companion reads this process's executable and environment in /proc
+    // when it accepts the connection and again when the request is in; a
+    // process that forbids attaching hides them, so it shows them meanwhile.
+    ProcessGuard::Inspectable inspectable;
     UniqueFd fd;
     try {
         fd = UnixSocket::connect(path_, std::min(connectTimeout, timeout));

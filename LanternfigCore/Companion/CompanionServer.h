@@ -12,20 +12,28 @@
 #include "Companion/CompanionHandling.h"
 #include "Companion/CompanionProtocol.h"
 #include "Companion/PeerVerifier.h"
+#include "Companion/UnixSocket.h"
 #include "Support/UniqueFd.h"
 
 namespace lanternfig {
 
-// The Companion's end of the socket. One thread accepts; a fixed set of work
-// slots serves connections, each of which first passes the caller check, then
-// has its one request read within `requestTimeout` and answered.
+// The Companion's end of the socket. One thread accepts connections, checks
+// each caller, and reads every admitted caller's request side by side within
+// `requestTimeout`; only a whole request takes one of the work slots, so
+// callers that say nothing hold no slot. The caller is checked again once its
+// request is in, and must still be the same process.
 class CompanionServer {
 public:
-    // Seconds a new connection waits for a free slot before it is told the
+    // Seconds a whole request waits for a free slot before it is told the
     // Companion is busy, and the deadline of every reply.
     static constexpr double slotWait = 0.5;
     static constexpr double replyTimeout = 2.0;
     static constexpr int backlog = 16;
+    // Admitted connections held at once, being read or waiting for a slot;
+    // beyond that a caller is told the Companion is busy.
+    static constexpr int maxHeld = 64;
+    // How long accepting rests when the process is out of descriptors.
+    static constexpr double acceptPause = 0.1;
 
     // The Companion's work slots: stops are rare, status questions short.
     static constexpr int defaultMaxConcurrent = 8;
@@ -47,18 +55,33 @@ public:
     // Listens and starts serving; throws UnixSocket::SocketError (alreadyRunning
     // when another Companion serves the path). Does nothing while running.
     void start();
-    // Stops accepting at once, lets the connections in service finish and be
-    // answered, then removes the socket file. Safe to call more than once.
+    // Stops accepting at once and hangs up on requests still coming in; those
+    // read whole finish and are answered; then removes the socket file. Safe
+    // to call more than once.
     void stop();
 
-    // Told "allowed: …" or "denied: …" for every connection, on a work thread.
+    // Told "allowed: …" or "denied: …" once for every connection, when its
+    // verdict is settled (at accept for a refused caller, else once its
+    // request is in or could not be read), on the accepting thread.
     void setOnEvent(std::function<void(const std::string&)> onEvent);
 
 private:
+    struct Reading;
+    struct Ready {
+        UniqueFd fd;
+        CompanionRequest request;
+        UnixSocket::Deadline slotDeadline;
+    };
+
     void acceptLoop();
+    void acceptPending(std::vector<Reading>& reading, UnixSocket::Deadline& pausedUntil);
+    // True when the connection is done with, answered or handed to a worker.
+    bool readMore(Reading& connection);
+    void finishReading(Reading& connection, bool complete);
+    void answerLateForSlot();
     void workLoop();
-    void serve(int fd);
-    void answerBusy(int fd);
+    void serve(Ready& ready);
+    void report(const std::string& event);
 
     const std::string path_;
     const std::shared_ptr<const PeerVerifier> verifier_;
@@ -75,9 +98,7 @@ private:
     mutable std::mutex lock_;
     bool running_ = false;
     bool draining_ = false;  // workers finish the queue, then end
-    int busy_ = 0;           // slots taken: queued or in service
-    std::deque<UniqueFd> queue_;
-    std::condition_variable slotFreed_;
+    std::deque<Ready> queue_;  // whole requests waiting for a slot
     std::condition_variable workQueued_;
 
     std::mutex eventLock_;

@@ -1,10 +1,13 @@
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Companion/PeerVerifier.h"
 #include "Companion/UnixSocket.h"
+#include "Processes/ProcFiles.h"
+#include "Support/FileReading.h"
 
 #ifndef LANTERNFIG_INSTALL_BIN_DIR
 #define LANTERNFIG_INSTALL_BIN_DIR "/usr/local/bin"
@@ -27,7 +30,41 @@ std::string executablePath(pid_t pid) {
 
 std::string describe(pid_t pid) { return executablePath(pid) + " pid " + std::to_string(pid); }
 
+std::optional<std::uint64_t> startTicksOf(pid_t pid) {
+    auto text = tryReadProcFile(("/proc/" + std::to_string(pid) + "/stat").c_str());
+    if (!text) return std::nullopt;
+    auto stat = ProcFiles::parseStat(*text);
+    if (!stat) return std::nullopt;
+    return stat->startTicks;
+}
+
 }  // namespace
+
+PeerVerdict ExecutableVerifier::admitIfUnaltered(pid_t pid) {
+    // The start is read before the environment: a pid reused in between
+    // then shows as another start at the second check.
+    auto start = startTicksOf(pid);
+    int error = 0;
+    auto environment = tryReadFile(("/proc/" + std::to_string(pid) + "/environ").c_str(), &error);
+    if (!start || !environment) {
+        return PeerVerdict::denied("the calling process could not be inspected (" + describe(pid) + ")");
+    }
+    std::string_view variable = loaderVariable(*environment);
+    if (!variable.empty()) {
+        return PeerVerdict::denied("the calling process was started with " + std::string(variable) +
+                                   ", which loads other code into it (" + describe(pid) + ")");
+    }
+    // A tracer can make the process do anything, and the tray application
+    // lets itself be attached to while it talks to the Companion.
+    auto status = tryReadProcFile(("/proc/" + std::to_string(pid) + "/status").c_str());
+    auto tracer = status ? ProcFiles::parseStatusTracerPid(*status) : std::nullopt;
+    if (!tracer) return PeerVerdict::denied("the calling process could not be inspected (" + describe(pid) + ")");
+    if (*tracer != 0) {
+        return PeerVerdict::denied("the calling process is being traced by pid " + std::to_string(*tracer) + " (" +
+                                   describe(pid) + ")");
+    }
+    return PeerVerdict::allowed(describe(pid), pid, *start);
+}
 
 ExecutableVerifier ExecutableVerifier::lanternfigApp() {
     std::vector<std::string> paths;
@@ -43,6 +80,29 @@ ExecutableVerifier ExecutableVerifier::lanternfigApp() {
     std::string built(LANTERNFIG_BUILD_BIN_DIR);
     if (!built.empty()) paths.push_back(built + "/lanternfig-app-tests");
     return ExecutableVerifier(std::move(paths));
+}
+
+std::string_view ExecutableVerifier::loaderVariable(std::string_view environment) {
+    for (std::string_view name : {"LD_PRELOAD", "LD_AUDIT"}) {
+        std::size_t at = 0;
+        while (at < environment.size()) {
+            std::size_t end = environment.find('\0', at);
+            if (end == std::string_view::npos) end = environment.size();
+            std::string_view entry = environment.substr(at, end - at);
+            if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') return name;
+            at = end + 1;
+        }
+    }
+    return {};
+}
+
+PeerVerdict ExecutableVerifier::verifyAgain(int socket, const PeerVerdict& first) const {
+    PeerVerdict now = verify(socket);
+    if (now.kind == PeerVerdict::Kind::allowed && (now.pid != first.pid || now.startTicks != first.startTicks)) {
+        return PeerVerdict::denied("the calling process ended before its request was read (pid " +
+                                   std::to_string(first.pid) + ")");
+    }
+    return now;
 }
 
 PeerVerdict ExecutableVerifier::verify(int socket) const {
@@ -62,7 +122,7 @@ PeerVerdict ExecutableVerifier::verify(int socket) const {
         struct stat candidate {};
         if (::stat(allowed.c_str(), &candidate) == 0 && candidate.st_dev == caller.st_dev &&
             candidate.st_ino == caller.st_ino) {
-            return PeerVerdict::allowed(describe(peer->pid));
+            return admitIfUnaltered(peer->pid);
         }
     }
     return PeerVerdict::denied("the calling process is not the Lanternfig app (" + describe(peer->pid) + ")");

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace lanternfig {
@@ -10,11 +13,18 @@ struct PeerVerdict {
     enum class Kind { allowed, denied };
     Kind kind = Kind::denied;
     std::string text;  // allowed: who the caller is; denied: why not
+    // Which process was judged, for a later check of the same connection:
+    // its pid and start (clock ticks after boot), 0 when unknown.
+    pid_t pid = 0;
+    std::uint64_t startTicks = 0;
 
-    static PeerVerdict allowed(std::string description) { return {Kind::allowed, std::move(description)}; }
+    static PeerVerdict allowed(std::string description, pid_t pid = 0, std::uint64_t startTicks = 0) {
+        return {Kind::allowed, std::move(description), pid, startTicks};
+    }
     static PeerVerdict denied(std::string reason) { return {Kind::denied, std::move(reason)}; }
 
-    bool operator==(const PeerVerdict&) const = default;
+    // Verdicts are the same when they say the same; the process is bookkeeping.
+    bool operator==(const PeerVerdict& other) const { return kind == other.kind && text == other.text; }
 };
 
 class PeerVerifier {
@@ -22,12 +32,20 @@ public:
     virtual ~PeerVerifier() = default;
     // Judges the peer of a connected socket; never reads from it.
     virtual PeerVerdict verify(int socket) const = 0;
+    // Judges the same connection again once its request has been read: the
+    // caller may have replaced its program (exec) since `first`.
+    virtual PeerVerdict verifyAgain(int socket, const PeerVerdict& first) const {
+        (void)first;
+        return verify(socket);
+    }
 };
 
 // Admits a caller that runs as the same user as the Companion and whose
 // executable is one of the allowed files, compared by device and inode of
 // /proc/PID/exe, so a copy, a renamed file or a different build at the same
-// path does not pass.
+// path does not pass. A caller started with LD_PRELOAD or LD_AUDIT runs code
+// of whoever started it, and a traced one does what its tracer wants, so
+// both are refused whatever their executable.
 class ExecutableVerifier : public PeerVerifier {
 public:
     explicit ExecutableVerifier(std::vector<std::string> allowedExecutables)
@@ -40,8 +58,17 @@ public:
     const std::vector<std::string>& allowedExecutables() const { return allowedExecutables_; }
 
     PeerVerdict verify(int socket) const override;
+    // Also refuses a process that is not the one first judged (same pid,
+    // another start: the first has ended and the pid was reused).
+    PeerVerdict verifyAgain(int socket, const PeerVerdict& first) const override;
+
+    // The loader variable that `environment` (NUL-separated NAME=VALUE
+    // entries, as in /proc/PID/environ) sets, if any: "LD_PRELOAD" or "LD_AUDIT".
+    static std::string_view loaderVariable(std::string_view environment);
 
 private:
+    static PeerVerdict admitIfUnaltered(pid_t pid);
+
     std::vector<std::string> allowedExecutables_;
 };
 

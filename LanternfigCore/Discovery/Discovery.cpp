@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "Processes/ProcessInspector.h"
 #include "SocketTable/SocketTable.h"
 
 namespace lanternfig::Discovery {
@@ -49,7 +48,8 @@ std::vector<Server> servers(const std::vector<RawListener>& listeners, Timestamp
     std::vector<Server> result;
     result.reserve(keys.size());
     for (const Key& key : keys) {
-        ProcessIdentity identity = inspect(key.pid).value_or(fallbackIdentity(key.pid));
+        auto inspected = inspect(key.pid);
+        ProcessIdentity identity = inspected ? std::move(*inspected) : fallbackIdentity(key.pid);
         auto& bound = addresses[key];
         Endpoint endpoint{key.port, Scheme::tcp, Endpoint::exposureOf(bound), std::move(bound)};
         result.emplace_back(std::move(endpoint), std::move(identity), std::nullopt, std::nullopt, std::nullopt,
@@ -58,15 +58,15 @@ std::vector<Server> servers(const std::vector<RawListener>& listeners, Timestamp
     return result;
 }
 
-std::vector<Server> scan(Timestamp now) {
+std::vector<Server> scan(Timestamp now) { return scanWith(now, IdentityCache::shared()); }
+
+std::vector<Server> scanWith(Timestamp now, IdentityCache& identities) {
     const auto listeners = SocketTable::listeners();
-    // One process often listens on many ports; within one scan it is the same
-    // process, so it is read once.
-    std::unordered_map<std::int32_t, std::optional<ProcessIdentity>> seen;
-    return servers(listeners, now, [&seen](std::int32_t pid) {
-        auto [it, inserted] = seen.try_emplace(pid);
-        if (inserted) it->second = ProcessInspector::identity(pid);
-        return it->second;
+    const auto known = identities.identities(listeners, now);
+    return servers(listeners, now, [&known](std::int32_t pid) -> std::optional<ProcessIdentity> {
+        auto found = known.find(pid);
+        if (found == known.end() || !found->second) return std::nullopt;
+        return *found->second;
     });
 }
 

@@ -11,6 +11,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
+#include "Support/OutsideText.h"
+
 namespace lanternfig {
 namespace {
 
@@ -157,7 +159,7 @@ std::optional<std::string> extractTitle(const UnicodeString& doc, Matchers& m) {
     decodeEntities(text);
     UnicodeString collapsed = collapseWhiteSpace(text);
     if (collapsed.isEmpty()) return std::nullopt;
-    return toUtf8(graphemePrefix(collapsed, titleLimit));
+    return OutsideText::bounded(toUtf8(graphemePrefix(collapsed, titleLimit)));
 }
 
 // The value of one quoted attribute inside one tag. The name is found after a
@@ -207,10 +209,10 @@ void readMetaTags(const UnicodeString& doc, Matchers& m, HTMLMetadata& result) {
         if ((lowered == u"description" || lowered == u"og:description")) {
             if (result.description) continue;
             decodeEntities(*value);
-            result.description = toUtf8(graphemePrefix(*value, descriptionLimit));
+            result.description = OutsideText::bounded(toUtf8(graphemePrefix(*value, descriptionLimit)));
         } else if (lowered == u"generator" && !result.generator) {
             decodeEntities(*value);
-            result.generator = toUtf8(graphemePrefix(*value, generatorLimit));
+            result.generator = OutsideText::bounded(toUtf8(graphemePrefix(*value, generatorLimit)));
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -49,8 +50,7 @@ struct Transfer {
     Clock::duration idleTimeout;
     Clock::time_point lastActivity;
     std::string body;
-    std::map<std::string, std::string> headers;
-    std::string lastHeaderName;
+    ProbeResponse::Head head;
     bool bodyLimitReached = false;
     bool idleTimedOut = false;
 };
@@ -72,7 +72,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     transfer.lastActivity = Clock::now();
-    ProbeResponse::addHeaderLine(std::string_view(data, size * count), transfer.headers, transfer.lastHeaderName);
+    transfer.head.add(std::string_view(data, size * count));
     return size * count;
 }
 
@@ -219,7 +219,13 @@ Attempt attempt(const URLSessionProber& prober, Scheme scheme, const std::string
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     const bool finished = code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.bodyLimitReached);
-    if (!finished) {
+    // A whole head makes the answer HTTP even when the body is still coming at
+    // the time-out (an event stream never ends; a slow page is a page): what
+    // arrived of the body is searched like any other.
+    const bool timedOut = transfer.idleTimedOut || code == CURLE_OPERATION_TIMEDOUT;
+    if (!finished && timedOut && transfer.head.complete) {
+        status = transfer.head.status;
+    } else if (!finished) {
         if (transfer.idleTimedOut) return {scheme == Scheme::http ? Attempt::Kind::silent : Attempt::Kind::notHTTP, {}};
         return {kindForError(code, scheme), std::nullopt};
     }
@@ -227,7 +233,7 @@ Attempt attempt(const URLSessionProber& prober, Scheme scheme, const std::string
 
     std::string body = decodeUtf8Lenient(transfer.body);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    return {Attempt::Kind::http, ProbeResult(scheme, host, static_cast<int>(status), std::move(transfer.headers),
+    return {Attempt::Kind::http, ProbeResult(scheme, host, static_cast<int>(status), std::move(transfer.head.headers),
                                              std::move(body), elapsed)};
 }
 
@@ -263,14 +269,25 @@ ProbeOutcome URLSessionProber::probe(std::uint16_t port, const std::vector<std::
 
 namespace ProbeResponse {
 
-void addHeaderLine(std::string_view line, std::map<std::string, std::string>& headers, std::string& lastName) {
+void Head::add(std::string_view line) {
     if (line.starts_with("HTTP/")) {  // a new response head (an interim one came before)
         headers.clear();
         lastName.clear();
+        complete = false;
+        // "HTTP/1.1 200 OK": the code is the three digits after the version.
+        const auto space = line.find(' ');
+        status = 0;
+        if (space != std::string_view::npos && line.size() >= space + 4) {
+            const char* digits = line.data() + space + 1;
+            if (std::from_chars(digits, digits + 3, status).ptr != digits + 3) status = 0;
+        }
         return;
     }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    if (line.empty()) return;
+    if (line.empty()) {
+        complete = status >= 200;
+        return;
+    }
     if (line.front() == ' ' || line.front() == '\t') {  // an obsolete folded continuation
         if (auto previous = headers.find(lastName); previous != headers.end()) {
             previous->second += " " + decodeUtf8Lenient(trimmed(line));

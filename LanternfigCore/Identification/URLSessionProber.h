@@ -36,10 +36,18 @@ public:
 
 namespace ProbeResponse {
 
-// One response header line as libcurl hands it over (CRLF included), folded
-// into `headers` (lowercase names; repeated fields joined with ", "; a status
-// line starts a new response, so only the last head counts).
-void addHeaderLine(std::string_view line, std::map<std::string, std::string>& headers, std::string& lastName);
+// The head of the response being received, fed one header line at a time as
+// libcurl hands them over (CRLF included).
+struct Head {
+    std::map<std::string, std::string> headers;  // lowercase names; repeated fields joined with ", "
+    std::string lastName;                        // for folded continuation lines
+    int status = 0;                              // of the latest status line
+    // The blank line that ends a final head arrived. An interim (1xx) head
+    // is forgotten when the next status line starts a new one.
+    bool complete = false;
+
+    void add(std::string_view line);
+};
 
 }  // namespace ProbeResponse
 

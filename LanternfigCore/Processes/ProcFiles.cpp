@@ -37,13 +37,15 @@ std::optional<Stat> parseStat(std::string_view text) {
     if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
     auto f = words(rest);
     // f[0] is field 3 (state), so field N is f[N - 3].
-    constexpr std::size_t stateIndex = 0, parentIndex = 1, startIndex = 22 - 3;
+    constexpr std::size_t stateIndex = 0, parentIndex = 1, flagsIndex = 9 - 3, startIndex = 22 - 3;
     if (f.size() <= startIndex || f[stateIndex].size() != 1) return std::nullopt;
     auto parent = number<std::int32_t>(f[parentIndex]);
+    auto flags = number<std::uint32_t>(f[flagsIndex]);
     auto start = number<std::uint64_t>(f[startIndex]);
-    if (!parent || !start) return std::nullopt;
+    if (!parent || !flags || !start) return std::nullopt;
     stat.state = f[stateIndex][0];
     stat.parentPid = *parent;
+    stat.flags = *flags;
     stat.startTicks = *start;
     return stat;
 }
@@ -54,6 +56,14 @@ std::optional<std::uint32_t> parseStatusUid(std::string_view text) {
     auto f = words(*line);  // real, effective, saved, file system
     if (f.size() < 2) return std::nullopt;
     return number<std::uint32_t>(f[1]);
+}
+
+std::optional<std::int32_t> parseStatusTracerPid(std::string_view text) {
+    auto line = lineAfter(text, "TracerPid:");
+    if (!line) return std::nullopt;
+    auto f = words(*line);
+    if (f.size() != 1) return std::nullopt;
+    return number<std::int32_t>(f[0]);
 }
 
 std::vector<std::string> parseCommandLine(std::string_view bytes) {

@@ -17,9 +17,13 @@ struct Stat {
     std::string name;  // between the first '(' and the last ')'; U+FFFD for bad UTF-8
     char state = '?';  // 'R', 'S', 'Z', 'X', ...
     std::int32_t parentPid = 0;
+    std::uint32_t flags = 0;       // field 9: the kernel's PF_* bits
     std::uint64_t startTicks = 0;  // field 22: clock ticks after boot
 
     bool isZombie() const { return state == 'Z' || state == 'X'; }
+    // PF_EXITING: the process has begun to exit and is letting go of its
+    // memory and files; what it was is no longer all there to be read.
+    bool isExiting() const { return (flags & 0x4) != 0; }
 };
 
 // The name may hold spaces and parentheses ("a) (b"), so the fields are read
@@ -28,6 +32,10 @@ std::optional<Stat> parseStat(std::string_view text);
 
 // The effective user id of the "Uid:" line of /proc/PID/status.
 std::optional<std::uint32_t> parseStatusUid(std::string_view text);
+
+// The "TracerPid:" line of /proc/PID/status: the pid of the process tracing
+// this one, 0 when none.
+std::optional<std::int32_t> parseStatusTracerPid(std::string_view text);
 
 // /proc/PID/cmdline: arguments separated by NULs. Trailing NULs are dropped
 // (programs that rewrite their title pad with them), so an empty file or one

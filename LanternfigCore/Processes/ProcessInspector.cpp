@@ -96,9 +96,11 @@ std::uint64_t startTimeOf(const ProcFiles::Stat& stat) {
     return ProcFiles::startTimeSeconds(bootTime(), stat.startTicks, ticksPerSecond());
 }
 
-std::optional<ProcessIdentity> identity(std::int32_t pid) {
+std::optional<ProcessIdentity> identity(std::int32_t pid) { return inspect(pid).identity; }
+
+Inspected inspect(std::int32_t pid) {
     UniqueFd dir = openProcess(pid);
-    if (!dir) return std::nullopt;
+    if (!dir) return {};
 
     auto record = readStat(dir.get());
     auto executable = readExecutable(dir.get());
@@ -116,7 +118,7 @@ std::optional<ProcessIdentity> identity(std::int32_t pid) {
     } else if (record) {
         identity.name = "pid " + std::to_string(pid);
     } else {
-        return std::nullopt;
+        return {};
     }
 
     if (record) {
@@ -128,7 +130,7 @@ std::optional<ProcessIdentity> identity(std::int32_t pid) {
     } else {
         identity.restricted = true;
     }
-    return identity;
+    return {std::move(record), std::move(identity)};
 }
 
 bool isAlive(std::int32_t pid, std::optional<std::uint64_t> startTime) {

@@ -19,6 +19,15 @@ namespace lanternfig::ProcessInspector {
 // read, and always nothing for pid <= 0.
 std::optional<ProcessIdentity> identity(std::int32_t pid);
 
+// The identity together with the stat record it was read with, so that a
+// later read of the record alone can tell whether the process still is what
+// the identity describes.
+struct Inspected {
+    std::optional<ProcFiles::Stat> record;
+    std::optional<ProcessIdentity> identity;
+};
+Inspected inspect(std::int32_t pid);
+
 // Alive and, when a start time is given, still the process that had it. A
 // zombie is not alive. When /proc/PID/stat cannot be read, signal 0 decides
 // (EPERM counts as alive) and the start time is not compared.

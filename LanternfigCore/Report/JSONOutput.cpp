@@ -18,7 +18,7 @@ std::string writeOrEmpty(const Value& value, bool pretty) {
 }  // namespace
 
 std::string Encoder::encode(const Json& value) const {
-    return json::writeSorted(value, {.escapeSlashes = false, .pretty = pretty_});
+    return json::writeSorted(value, {.escapeSlashes = false, .pretty = pretty_, .escapeInvisible = true});
 }
 
 std::string Encoder::encode(const ScanReport& value) const { return encode(toJson(value)); }

@@ -1,28 +1,37 @@
 #include "Report/ScanReport.h"
 
 #include "Discovery/ServerURL.h"
+#include "Support/OutsideText.h"
 
 namespace lanternfig {
 
 ServerReport::ServerReport(const Server& server, bool includeCommand, const ProjectLookup& projectOf) {
+    // Text from the server's page, process and folders is bounded: one page
+    // title must not make the report megabytes long.
+    const auto bounded = [](const std::optional<std::string>& text) -> std::optional<std::string> {
+        return text ? std::optional(OutsideText::bounded(*text)) : std::nullopt;
+    };
     id = server.id;
     port = server.endpoint.port;
     pid = server.process.pid;
     state = rawValue(server.state);
     if (auto link = ServerURL::url(server.endpoint)) url = link->text();
     address = ServerURL::copyString(server.endpoint);
-    title = server.pageTitle;
+    title = bounded(server.pageTitle);
     if (const auto& p = server.provider) {
         provider = Prov{p->name, p->category, std::string(rawValue(p->confidence)), p->score, p->runtime, p->evidence};
     }
-    if (auto resolved = projectOf(server)) project = resolved->name;
-    process.name = server.process.name;
-    process.path = server.process.executablePath;
+    if (auto resolved = projectOf(server)) project = OutsideText::bounded(resolved->name);
+    process.name = OutsideText::bounded(server.process.name);
+    process.path = bounded(server.process.executablePath);
     process.startTime = server.process.startTime;
     process.restricted = server.process.restricted;
     if (includeCommand) {
-        process.command = server.process.commandLine;
-        process.cwd = server.process.workingDirectory;
+        if (const auto& arguments = server.process.commandLine) {
+            process.command.emplace();
+            for (const auto& argument : *arguments) process.command->push_back(OutsideText::bounded(argument));
+        }
+        process.cwd = bounded(server.process.workingDirectory);
     }
     endpoint.scheme = rawValue(server.endpoint.scheme);
     endpoint.addresses = server.endpoint.boundAddresses;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -24,6 +25,9 @@ namespace {
 constexpr std::size_t linkBufferSize = 64;
 // Parents climbed at most, against a cycle in a /proc that changes under us.
 constexpr int maximumClimb = 64;
+// Owners whose descriptor folder is kept open, at most: beyond that the
+// re-check walks the path, so that many owners never use up our descriptors.
+constexpr std::size_t maximumOpenFolders = 128;
 
 std::optional<std::int32_t> pidFromName(const char* name) {
     auto pid = ProcFiles::number<std::int32_t>(name);
@@ -158,7 +162,7 @@ std::unordered_map<std::int32_t, bool> SocketOwners::sameProcesses(const std::ve
     // A process that is gone is forgotten, so that a newcomer with its pid is
     // pinned afresh.
     for (const auto& [pid, isSame] : same) {
-        if (!isSame) processes_.erase(pid);
+        if (auto owner = processes_.find(pid); !isSame && owner != processes_.end()) forget(owner);
     }
     return same;
 }
@@ -168,8 +172,37 @@ void SocketOwners::remember(std::int32_t pid, std::uint64_t startTime) {
     // Pinned first, then confirmed: the start time read after pidfd_open
     // describes the pinned process, and must be the one the walk saw.
     UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    UniqueFd descriptors;
+    if (pidfd && openFolders_ < maximumOpenFolders) {
+        const std::string path = "/proc/" + std::to_string(pid) + "/fd";
+        descriptors = UniqueFd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    // Both handles are taken before this check, so both belong to the process
+    // whose start time the walk saw.
     if (pidfd && ProcessInspector::startTime(pid) != startTime) return;
-    processes_.emplace(pid, Owner{startTime, std::move(pidfd)});
+    if (descriptors) ++openFolders_;
+    processes_.emplace(pid, Owner{startTime, std::move(pidfd), std::move(descriptors)});
+}
+
+void SocketOwners::forget(std::unordered_map<std::int32_t, Owner>::iterator owner) {
+    if (owner->second.descriptors) --openFolders_;
+    processes_.erase(owner);
+}
+
+bool SocketOwners::stillHolds(std::int32_t pid, int descriptor, std::uint64_t inode) const {
+    auto owner = processes_.find(pid);
+    if (owner != processes_.end() && owner->second.descriptors) {
+        char name[16];
+        auto end = std::to_chars(name, name + sizeof name - 1, descriptor).ptr;
+        *end = '\0';
+        // Follows the descriptor's link to the socket itself: its inode number
+        // is the one the socket table reports.
+        struct statx target {};
+        return ::statx(owner->second.descriptors.get(), name, 0, STATX_TYPE | STATX_INO, &target) == 0 &&
+               S_ISSOCK(target.stx_mode) && target.stx_ino == inode;
+    }
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor);
+    return socketLinkAt(AT_FDCWD, link.c_str()) == inode;
 }
 
 std::vector<std::int32_t> SocketOwners::owners(const std::vector<std::uint64_t>& inodes) {
@@ -196,8 +229,7 @@ std::vector<std::int32_t> SocketOwners::owners(const std::vector<std::uint64_t>&
         }
         // A remembered owner counts while it is the same process and its
         // descriptor still names the socket.
-        const std::string link = "/proc/" + std::to_string(entry.pid) + "/fd/" + std::to_string(entry.descriptor);
-        if (!same.at(entry.pid) || socketLinkAt(AT_FDCWD, link.c_str()) != inode) {
+        if (!same.at(entry.pid) || !stillHolds(entry.pid, entry.descriptor, inode)) {
             cache_.erase(it);
             wanted.push_back(inode);
         }
@@ -212,12 +244,21 @@ std::vector<std::int32_t> SocketOwners::owners(const std::vector<std::uint64_t>&
     }
 
     // Forget sockets that are gone, and the processes that owned only those,
-    // so the cache stays as large as the table.
-    std::unordered_set<std::uint64_t> current(inodes.begin(), inodes.end());
-    std::erase_if(cache_, [&](const auto& item) { return !current.contains(item.first); });
-    std::unordered_set<std::int32_t> owning;
-    for (const auto& [inode, entry] : cache_) owning.insert(entry.pid);
-    std::erase_if(processes_, [&](const auto& item) { return !owning.contains(item.first); });
+    // so the cache stays as large as the table. Every socket of the table is
+    // in the cache by now, so a cache of the table's size holds nothing else
+    // (the usual rescan, which then skips this).
+    const auto listed = static_cast<std::size_t>(std::count_if(inodes.begin(), inodes.end(), [](auto i) { return i != 0; }));
+    if (cache_.size() != listed || !wanted.empty()) {
+        std::unordered_set<std::uint64_t> current(inodes.begin(), inodes.end());
+        std::erase_if(cache_, [&](const auto& item) { return !current.contains(item.first); });
+        std::unordered_set<std::int32_t> owning;
+        for (const auto& [inode, entry] : cache_) owning.insert(entry.pid);
+        for (auto owner = processes_.begin(); owner != processes_.end();) {
+            auto next = std::next(owner);
+            if (!owning.contains(owner->first)) forget(owner);
+            owner = next;
+        }
+    }
 
     std::vector<std::int32_t> result;
     result.reserve(inodes.size());

@@ -48,21 +48,29 @@ private:
     };
 
     // An owner process, pinned by a pidfd so that its exit is noticed without
-    // reading /proc and a reused pid is never taken for it.
+    // reading /proc and a reused pid is never taken for it, with its
+    // /proc/PID/fd folder open: re-checking a descriptor through it is one
+    // lookup instead of a walk of the whole path, and it never shows another
+    // process's descriptors once the pid is reused.
     struct Owner {
         std::uint64_t startTime = 0;
         UniqueFd pidfd;
+        UniqueFd descriptors;
     };
+    // Whether `pid`'s descriptor still names the socket `inode`.
+    bool stillHolds(std::int32_t pid, int descriptor, std::uint64_t inode) const;
 
     std::unordered_map<std::uint64_t, Entry> walk(const std::vector<std::uint64_t>& wanted,
                                                   const std::vector<std::uint64_t>& unseen);
     // The pids among `pids` that are still the processes remembered.
     std::unordered_map<std::int32_t, bool> sameProcesses(const std::vector<std::int32_t>& pids);
     void remember(std::int32_t pid, std::uint64_t startTime);
+    void forget(std::unordered_map<std::int32_t, Owner>::iterator owner);
 
     mutable std::mutex mutex_;
     std::unordered_map<std::uint64_t, Entry> cache_;
     std::unordered_map<std::int32_t, Owner> processes_;
+    std::size_t openFolders_ = 0;
     Statistics statistics_;
 };
 

@@ -2,16 +2,31 @@
 
 #include <openssl/evp.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace lanternfig {
 
+namespace {
+
+struct ContextDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+}  // namespace
+
 Sha256Digest sha256(std::string_view bytes) {
+    // The algorithm is fetched once and each thread keeps one context: looking
+    // the algorithm up and allocating a context cost more than hashing a
+    // short text, and a scan hashes one id per server.
+    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    thread_local std::unique_ptr<EVP_MD_CTX, ContextDeleter> context(EVP_MD_CTX_new());
     Sha256Digest digest{};
     unsigned int length = 0;
-    // EVP_Digest only fails on allocation failure; there is no sane way to go on.
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-        length != digest.size()) {
+    // These only fail on allocation failure; there is no sane way to go on.
+    if (!algorithm || !context || EVP_DigestInit_ex2(context.get(), algorithm, nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
+        EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size()) {
         throw std::runtime_error("EVP_Digest(sha256) failed");
     }
     return digest;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "Support/Base64.h"
+#include "Support/OutsideText.h"
 
 namespace lanternfig::json {
 
@@ -42,6 +44,17 @@ std::size_t validSequenceLength(std::string_view s, std::size_t i) {
         if ((byte(i + k) & 0xC0) != 0x80) return 0;
     }
     return length;
+}
+
+// The code point of the valid sequence of `length` bytes at `i`.
+char32_t codePointAt(std::string_view s, std::size_t i, std::size_t length) {
+    const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
+    switch (length) {
+        case 2: return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+        case 3: return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+        case 4: return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+        default: return byte(0);
+    }
 }
 
 class Writer {
@@ -152,7 +165,12 @@ private:
                     out_ += replacementCharacter;
                     ++i;
                 } else {
-                    out_.append(s.substr(i, length));
+                    const char32_t code = codePointAt(s, i, length);
+                    if (options_.escapeInvisible && OutsideText::isInvisibleControl(code)) {
+                        appendEscape(code);
+                    } else {
+                        out_.append(s.substr(i, length));
+                    }
                     i += length;
                 }
                 continue;
@@ -167,11 +185,8 @@ private:
                 case '\r': out_ += "\\r"; break;
                 case '\t': out_ += "\\t"; break;
                 default:
-                    if (c < 0x20) {
-                        static constexpr char hex[] = "0123456789abcdef";
-                        out_ += "\\u00";
-                        out_ += hex[c >> 4];
-                        out_ += hex[c & 15];
+                    if (c < 0x20 || (c == 0x7F && options_.escapeInvisible)) {
+                        appendEscape(c);
                     } else {
                         out_ += static_cast<char>(c);
                     }
@@ -179,6 +194,22 @@ private:
             ++i;
         }
         out_ += '"';
+    }
+
+    // "\uXXXX", as a surrogate pair above the Basic Multilingual Plane.
+    void appendEscape(char32_t code) {
+        static constexpr char hex[] = "0123456789abcdef";
+        auto unit = [this](std::uint32_t u) {
+            out_ += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out_ += hex[(u >> shift) & 15];
+        };
+        if (code > 0xFFFF) {
+            const std::uint32_t v = code - 0x10000;
+            unit(0xD800 + (v >> 10));
+            unit(0xDC00 + (v & 0x3FF));
+        } else {
+            unit(code);
+        }
     }
 
     WriteOptions options_;

@@ -26,6 +26,11 @@ struct WriteOptions {
     // ": " after each key; empty arrays and objects stay "[]" and "{}". Only
     // the scan report's readable form uses it.
     bool pretty = false;
+    // DEL, the C1 controls and the invisible format characters (see
+    // OutsideText::isInvisibleControl) as \u escapes, so that text read in a
+    // terminal cannot drive it or reorder it; the value read back is the same.
+    // Only the scan report does it.
+    bool escapeInvisible = false;
 };
 
 // Compact JSON (no spaces, no line breaks, no trailing newline; see `pretty`) whose object

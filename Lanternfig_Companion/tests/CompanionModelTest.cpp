@@ -1,9 +1,13 @@
 #include "CompanionModel.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <map>
+#include <thread>
 
 #include "CompanionTexts.h"
 #include "testing/CompanionProgram.h"
@@ -36,7 +40,7 @@ protected:
     CompanionPaths paths = testing::pathsIn(root.path());
 };
 
-TEST_F(CompanionModelTest, KeepsTheSixNewestEventsAndCountsByPrefix) {
+TEST_F(CompanionModelTest, KeepsTheSixNewestEventsAndCountsByPrefixInOneUpdate) {
     CompanionModel model(paths, "");
     Emissions emitted(model);
     const char* events[] = {
@@ -49,6 +53,9 @@ TEST_F(CompanionModelTest, KeepsTheSixNewestEventsAndCountsByPrefix) {
         "denied: the calling process belongs to another user (? pid 14 uid 0)",
     };
     for (const char* event : events) model.recordEvent(QString::fromUtf8(event));
+    EXPECT_EQ(model.allowed(), 0) << "nothing shows before the frame ends";
+    EXPECT_TRUE(emitted.counts.empty());
+    model.applyRecorded();
 
     EXPECT_EQ(model.allowed(), 3);
     EXPECT_EQ(model.denied(), 2);
@@ -57,9 +64,44 @@ TEST_F(CompanionModelTest, KeepsTheSixNewestEventsAndCountsByPrefix) {
     QStringList expected;
     for (int i = 6; i >= 1; --i) expected << QString::fromUtf8(events[i]);
     EXPECT_EQ(model.recent(), expected) << "newest first, the oldest dropped";
-    EXPECT_EQ(emitted.counts["recent"], 7);
-    EXPECT_EQ(emitted.counts["allowed"], 3);
-    EXPECT_EQ(emitted.counts["counters"], 5);
+    const std::map<std::string, int> once = {{"allowed", 1}, {"denied", 1}, {"counters", 1}, {"recent", 1}};
+    EXPECT_EQ(emitted.counts, once) << "seven records, one update";
+
+    // A later batch goes in front of what is shown; an empty frame changes nothing.
+    model.recordEvent("allowed: /usr/bin/lanternfig pid 15");
+    model.applyRecorded();
+    model.applyRecorded();
+    EXPECT_EQ(model.allowed(), 4);
+    EXPECT_EQ(model.recent().size(), 6);
+    EXPECT_EQ(model.recent().front(), "allowed: /usr/bin/lanternfig pid 15");
+    EXPECT_EQ(model.recent().back(), QString::fromUtf8(events[2]));
+    EXPECT_EQ(emitted.counts["recent"], 2);
+}
+
+TEST_F(CompanionModelTest, ReportsFromManyThreadsArriveExactlyAndAtMostOnceAFrame) {
+    CompanionModel model(paths, "");
+    Emissions emitted(model);
+    constexpr int threads = 4, each = 20000;
+    std::vector<std::thread> reporters;
+    for (int t = 0; t < threads; ++t) {
+        reporters.emplace_back([&model, t] {
+            for (int i = 0; i < each; ++i) {
+                model.recordEvent(QString("%1: thread %2 report %3").arg(i % 2 ? "denied" : "allowed").arg(t).arg(i));
+            }
+        });
+    }
+    for (auto& reporter : reporters) reporter.join();
+    // One wake-up is queued for the whole flood; the frame timer then applies it.
+    QElapsedTimer timer;
+    timer.start();
+    while (model.allowed() + model.denied() < threads * each && timer.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(model.allowed(), threads * each / 2);
+    EXPECT_EQ(model.denied(), threads * each / 2);
+    EXPECT_EQ(model.recent().size(), CompanionModel::recentLimit);
+    EXPECT_EQ(emitted.counts["recent"], 1);
+    EXPECT_EQ(emitted.counts["counters"], 1);
 }
 
 TEST_F(CompanionModelTest, TellsReadersOnlyAboutRealChanges) {

@@ -3,11 +3,22 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 #include <csignal>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
+
+#include "WindowChannel.h"
 
 #include "testing/CompanionProgram.h"
 
@@ -39,6 +50,43 @@ struct ProgramRun {
         EXPECT_EQ(process->exitCode(), 0) << "signal " << signal;
     }
 };
+
+// The "VmHWM" line of /proc/PID/status: the peak resident memory in KiB.
+long peakResidentKiB(pid_t pid) {
+    std::string status = testing::readFile("/proc/" + std::to_string(pid) + "/status");
+    auto at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + 6));
+}
+
+std::size_t descriptorCount(pid_t pid) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) ++count;
+    return count;
+}
+
+sockaddr_un addressOf(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    return address;
+}
+
+// A process that connects to `path` and hangs up at once, over and over,
+// for `seconds`. Only system calls run after the fork.
+pid_t startConnectLoop(const fs::path& path, int seconds) {
+    const sockaddr_un address = addressOf(path);
+    pid_t child = ::fork();
+    if (child != 0) return child;
+    timespec start{}, now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    do {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::close(fd);
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+    } while (now.tv_sec - start.tv_sec < seconds);
+    ::_exit(0);
+}
 
 class CompanionProgramTest : public ::testing::Test {
 protected:
@@ -144,6 +192,84 @@ TEST_F(CompanionProgramTest, ACrashLeavesNothingThatBlocksTheNextLaunch) {
     ASSERT_TRUE(second->process->waitForFinished(10000));
     EXPECT_TRUE(next->logs("window shown", 5000)) << "the new instance answers, not the stale file";
     next->endWith(SIGTERM);
+}
+
+TEST_F(CompanionProgramTest, AFloodOfRefusedCallersCostsNeitherMemoryNorTheWindow) {
+    // The first launch shows the window, so every refusal reaches a view.
+    auto companion = launch();
+    ASSERT_TRUE(companion->logs("window shown")) << companion->log.toStdString();
+    const auto pid = static_cast<pid_t>(companion->process->processId());
+    const long peakBefore = peakResidentKiB(pid);
+    ASSERT_GT(peakBefore, 0);
+
+    constexpr int floodSeconds = 3;
+    std::vector<pid_t> flooders = {startConnectLoop(socket, floodSeconds), startConnectLoop(socket, floodSeconds)};
+    QElapsedTimer flood;
+    flood.start();
+    double slowestAnswer = 0;
+    int answers = 0;
+    while (flood.elapsed() < floodSeconds * 1000 - 500) {
+        QElapsedTimer asked;
+        asked.start();
+        EXPECT_TRUE(WindowChannel::askToShow(channel, std::chrono::seconds(5))) << "the window channel stopped answering";
+        slowestAnswer = std::max(slowestAnswer, asked.elapsed() / 1000.0);
+        ++answers;
+        ::usleep(100'000);
+    }
+    // Before, the queued refusals grew by gigabytes within minutes.
+    const long grownKiB = peakResidentKiB(pid) - peakBefore;
+    // Quitting in the middle of the flood.
+    QElapsedTimer quitting;
+    quitting.start();
+    companion->endWith(SIGTERM);
+    const double quitSeconds = quitting.elapsed() / 1000.0;
+    for (pid_t flooder : flooders) ::waitpid(flooder, nullptr, 0);
+
+    EXPECT_GT(answers, 5);
+    EXPECT_LT(slowestAnswer, 1.0) << "the window channel answers within a second throughout";
+    EXPECT_LT(quitSeconds, 1.0) << "SIGTERM is honoured at once";
+    EXPECT_LE(grownKiB, 50 * 1024) << "peak resident memory grew by " << grownKiB << " KiB";
+    std::printf("flood: %d window answers, slowest %.3f s, quit in %.3f s, peak grew %ld KiB\n", answers,
+                slowestAnswer, quitSeconds, grownKiB);
+}
+
+TEST_F(CompanionProgramTest, IdleWindowChannelConnectionsAreDroppedAndTheChannelStays) {
+    markWelcomed();
+    auto companion = launch();
+    ASSERT_TRUE(companion->becomesReady()) << companion->log.toStdString();
+    const auto pid = static_cast<pid_t>(companion->process->processId());
+    const std::size_t descriptorsBefore = descriptorCount(pid);
+
+    // Connections that never say a word; those the full backlog refuses are
+    // simply not held.
+    const sockaddr_un address = addressOf(channel);
+    std::vector<UniqueFd> idle;
+    for (int i = 0; i < 2000; ++i) {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        ASSERT_TRUE(fd) << "socket: " << std::strerror(errno);
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            idle.push_back(std::move(fd));
+        }
+    }
+    ASSERT_GT(idle.size(), static_cast<std::size_t>(WindowChannel::maxConnections));
+    EXPECT_LT(descriptorCount(pid), descriptorsBefore + 50) << "the Companion holds only a few of them";
+
+    // After the idle time-out every one of them has been hung up on.
+    ::usleep(static_cast<useconds_t>(WindowChannel::idleTimeout.count() * 1000 + 1500'000));
+    std::size_t hungUp = 0;
+    for (const auto& fd : idle) {
+        char byte;
+        if (::recv(fd.get(), &byte, 1, MSG_DONTWAIT) == 0) ++hungUp;
+    }
+    EXPECT_EQ(hungUp, idle.size());
+    idle.clear();
+
+    EXPECT_TRUE(fs::exists(channel)) << "the channel's socket file stays";
+    auto second = launch();
+    ASSERT_TRUE(second->process->waitForFinished(10000));
+    EXPECT_EQ(second->process->readAllStandardError(), "");
+    EXPECT_TRUE(companion->logs("window shown", 5000)) << companion->log.toStdString();
+    companion->endWith(SIGTERM);
 }
 
 }  // namespace

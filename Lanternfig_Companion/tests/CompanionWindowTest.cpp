@@ -103,6 +103,7 @@ TEST_F(CompanionWindowTest, ShowsTheModelWithOutsideTextsAsPlainText) {
     for (int i = 0; i < 4; ++i) model->recordEvent(QString("allowed: caller %1").arg(i));
     model->recordEvent(longLine);
     model->recordEvent(markup);
+    model->applyRecorded();
     model->setState(CompanionModel::State::Failed, "Could not start: <i>pathTooLong</i>");
     settle();
 
@@ -220,6 +221,7 @@ TEST_F(CompanionWindowScreenshot, RunningStartingAndFailed) {
     stop.message = "Stopped node (pid 4242). Port 5173 is free.";
     stop.server = {5173, 4242, "node"};
     model->recordKill(stop);
+    model->applyRecorded();
     save("running");
 
     window.reset();

@@ -34,6 +34,7 @@ public:
         if (gated_) changed_.wait(lock, [&] { return released_.contains(port); });
         --inFlight_;
         ++finished_;
+        changed_.notify_all();
         auto found = outcomes_.find(port);
         return found == outcomes_.end() ? ProbeOutcome::unreachable() : found->second;
     }
@@ -42,6 +43,12 @@ public:
     bool waitForCalls(std::size_t count) const {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_.size() >= count; });
+    }
+
+    // Waits (at most 10 s) until `count` probes have returned.
+    bool waitForFinished(int count) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return finished_ >= count; });
     }
 
     void release(std::uint16_t port) {

@@ -1,5 +1,9 @@
 #include <csignal>
+#include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Discovery/Discovery.h"
@@ -15,6 +19,27 @@ using testing::ChildProcess;
 
 std::string helperProgram(const std::string& name) { return testing::binDir() + "/" + name; }
 
+// A listener on a port below the system's ephemeral range, which bind(0)
+// never hands out. On an ephemeral port, a listener of any other test on the
+// machine that happened to get the same number within the stop's settle
+// window made the stop report "respawned".
+testing::ListenerProcess listenerOnAQuietPort() {
+    unsigned ephemeralStart = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralStart;
+    const unsigned low = ephemeralStart > 11024 ? ephemeralStart - 10000 : 1024;
+    const unsigned span = std::max(ephemeralStart, low + 1) - low;
+    std::uint32_t seed = static_cast<std::uint32_t>(::getpid()) * 2654435761u;
+    for (int attempt = 0;; ++attempt) {
+        seed = seed * 1664525u + 1013904223u;
+        auto port = static_cast<std::uint16_t>(low + (seed >> 8) % span);
+        try {
+            return testing::ListenerProcess::start({"--port", std::to_string(port)});
+        } catch (const std::runtime_error&) {
+            if (attempt == 20) throw;  // taken; another number
+        }
+    }
+}
+
 // A Companion server in a process of its own that admits only `lanternfig-companion-test-client`.
 class CompanionLive : public ::testing::Test {
 protected:
@@ -26,15 +51,65 @@ protected:
     }
 
     // Runs a client program to its end and returns the one JSON line it printed.
-    Json runClient(const std::string& program, std::vector<std::string> arguments) {
+    Json runClient(const std::string& program, std::vector<std::string> arguments,
+                   std::vector<std::string> environment = {}) {
         std::vector<std::string> argv{helperProgram(program), "--socket", path};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        auto client = ChildProcess::start(argv);
+        ChildProcess::Options options;
+        options.environment = std::move(environment);
+        auto client = ChildProcess::start(argv, options);
         clientPid = client.pid();
         auto line = client.readLine(std::chrono::seconds(30));
         client.wait();
         if (!line) return nullptr;
         return Json::parse(*line);
+    }
+
+    // The same, with the client traced by this test from its first instruction.
+    Json runTracedClient(std::vector<std::string> arguments) {
+        std::vector<std::string> argv{helperProgram("lanternfig-companion-test-client"), "--socket", path};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> args;
+        for (auto& argument : argv) args.push_back(argument.data());
+        args.push_back(nullptr);
+        // The leak checker cannot run in a traced process and would end the
+        // client before its answer is written (sanitizer builds only).
+        std::vector<std::string> variables{"ASAN_OPTIONS=detect_leaks=0"};
+        for (char** entry = environ; *entry; ++entry) {
+            std::string variable = *entry;
+            if (variable.starts_with("ASAN_OPTIONS=")) {
+                variables[0] = variable + ":detect_leaks=0";
+            } else {
+                variables.push_back(std::move(variable));
+            }
+        }
+        std::vector<char*> environment;
+        for (auto& variable : variables) environment.push_back(variable.data());
+        environment.push_back(nullptr);
+        int output[2];
+        if (::pipe2(output, O_CLOEXEC) != 0) return nullptr;
+        pid_t child = ::fork();
+        if (child == 0) {
+            // Only plain system calls between fork and exec.
+            ::dup2(output[1], STDOUT_FILENO);
+            ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+            ::execve(args[0], args.data(), environment.data());
+            ::_exit(127);
+        }
+        ::close(output[1]);
+        UniqueFd reader(output[0]);
+        if (child < 0) return nullptr;
+        clientPid = child;
+        int status = 0;
+        while (::waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+            int pass = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+            ::ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<long>(pass)));
+        }
+        std::string line(4096, '\0');
+        ssize_t n = ::read(reader.get(), line.data(), line.size());
+        if (n <= 0) return nullptr;
+        line.resize(static_cast<std::size_t>(n));
+        return Json::parse(line.substr(0, line.find('\n')));
     }
 
     testing::TemporaryFolder folder;
@@ -59,8 +134,40 @@ TEST_F(CompanionLive, TheSameClientUnderAnotherNameIsNotAllowed) {
                                      std::to_string(clientPid) + ")");
 }
 
+TEST_F(CompanionLive, AnAllowedProgramStartedWithOtherCodeLoadedIsRefused) {
+    // A library every program loads anyway, so the client runs unchanged.
+    const std::string library = "libc.so.6";
+    struct Case {
+        const char* variable;
+        bool refused;
+    } cases[] = {{nullptr, false}, {"LD_PRELOAD", true}, {"LD_AUDIT", true}};
+    for (const auto& c : cases) {
+        std::vector<std::string> environment;
+        if (c.variable) environment.push_back(std::string(c.variable) + "=" + library);
+        Json answer = runClient("lanternfig-companion-test-client", {"status"}, environment);
+        if (!c.refused) {
+            EXPECT_EQ(answer["pid"], server->pid()) << answer.dump();
+            continue;
+        }
+        EXPECT_EQ(answer["error"], "unauthorized") << c.variable << ": " << answer.dump();
+        EXPECT_EQ(answer["message"], "Not allowed: the calling process was started with " + std::string(c.variable) +
+                                         ", which loads other code into it (" +
+                                         helperProgram("lanternfig-companion-test-client") + " pid " +
+                                         std::to_string(clientPid) + ")");
+    }
+}
+
+TEST_F(CompanionLive, ATracedAllowedProgramIsRefused) {
+    Json answer = runTracedClient({"status"});
+    EXPECT_EQ(answer["error"], "unauthorized") << answer.dump();
+    EXPECT_EQ(answer["message"], "Not allowed: the calling process is being traced by pid " +
+                                     std::to_string(::getpid()) + " (" +
+                                     helperProgram("lanternfig-companion-test-client") + " pid " +
+                                     std::to_string(clientPid) + ")");
+}
+
 TEST_F(CompanionLive, AStopRequestStopsARealListener) {
-    auto listener = testing::ListenerProcess::start({});
+    auto listener = listenerOnAQuietPort();
     std::optional<Server> target;
     for (auto& found : Discovery::scan(Timestamp::now())) {
         if (found.endpoint.port == listener.port() && found.process.pid == listener.pid()) target = found;

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
@@ -49,6 +51,108 @@ TEST(CompanionServerConcurrency, ANinthCallerIsToldTheCompanionIsBusy) {
     for (auto& answer : answers) EXPECT_EQ(answer.get().companionVersion, "held");
     EXPECT_EQ(held->mostInside(), 8);
     server.stop();
+}
+
+TEST(CompanionServerConcurrency, SilentCallersHoldNoSlot) {
+    TemporaryFolder folder;
+    std::string path = pathIn(folder, "companion.sock");
+    auto handler = std::make_shared<testing::HeldHandler>();
+    handler->release();
+    // One slot and a long request time: before, a single silent caller held
+    // the only slot for the whole 5 s.
+    CompanionServer server(path, allowingThisProgram(), handler, 1, 5.0);
+    server.start();
+
+    std::vector<UniqueFd> silent;
+    for (int i = 0; i < 8 * 4; ++i) silent.push_back(UnixSocket::connect(path, 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // all of them accepted and admitted
+
+    double slowest = 0;
+    for (int i = 0; i < 5; ++i) {
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(CompanionConnection(path).status(4).companionVersion, "held");
+        slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    }
+    // Answered at once, not after the silent callers' 5 s; the bound leaves
+    // room for ThreadSanitizer on a loaded machine.
+    EXPECT_LT(slowest, 1.0);
+    server.stop();
+}
+
+// Admits everyone at accept; counts the checks; refuses at the second check
+// once told to.
+class ScriptedVerifier : public PeerVerifier {
+public:
+    PeerVerdict verify(int) const override {
+        std::lock_guard guard(lock_);
+        ++checks_;
+        changed_.notify_all();
+        return PeerVerdict::allowed("caller", 1, 1);
+    }
+    PeerVerdict verifyAgain(int, const PeerVerdict& first) const override {
+        std::lock_guard guard(lock_);
+        ++rechecks_;
+        return refuseAgain_ ? PeerVerdict::denied("it turned into another program") : first;
+    }
+    bool waitForChecks(int count) const {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(10), [&] { return checks_ >= count; });
+    }
+    int rechecks() const {
+        std::lock_guard guard(lock_);
+        return rechecks_;
+    }
+    void refuseAgain() {
+        std::lock_guard guard(lock_);
+        refuseAgain_ = true;
+    }
+
+private:
+    mutable std::mutex lock_;
+    mutable std::condition_variable changed_;
+    mutable int checks_ = 0;
+    mutable int rechecks_ = 0;
+    bool refuseAgain_ = false;
+};
+
+TEST(CompanionServerConcurrency, CallersAreCheckedWhenAcceptedAndAgainWhenTheirRequestIsIn) {
+    TemporaryFolder folder;
+    std::string path = pathIn(folder, "companion.sock");
+    auto held = std::make_shared<testing::HeldHandler>();
+    auto verifier = std::make_shared<ScriptedVerifier>();
+    CompanionServer server(path, verifier, held);
+    std::vector<std::string> events;
+    std::mutex eventsLock;
+    server.setOnEvent([&](const std::string& event) {
+        std::lock_guard guard(eventsLock);
+        events.push_back(event);
+    });
+    server.start();
+    CompanionConnection connection(path);
+    std::vector<std::future<CompanionStatus>> answers;
+    for (int i = 0; i < 8; ++i) answers.push_back(std::async(std::launch::async, [&] { return connection.status(20); }));
+    held->waitForEntered(8);
+
+    // Every slot is busy, yet a newcomer is judged at once: before, it was
+    // judged only once it had a slot, by which time it could have become
+    // another program.
+    UniqueFd late = UnixSocket::connect(path, 2);
+    EXPECT_TRUE(verifier->waitForChecks(9));
+    EXPECT_EQ(verifier->rechecks(), 8) << "the second check waits for the request";
+
+    verifier->refuseAgain();
+    testing::sendBytes(late.get(), testing::frameOf(R"({"version":1,"id":"L","op":"status"})"));
+    EXPECT_EQ(testing::readResponseFrame(late.get()),
+              CompanionResponse::failure(CompanionResponse::ErrorCode::unauthorized,
+                                         "Not allowed: it turned into another program", ""));
+    EXPECT_EQ(verifier->rechecks(), 9);
+
+    held->release();
+    for (auto& answer : answers) EXPECT_EQ(answer.get().companionVersion, "held");
+    server.stop();
+    std::lock_guard guard(eventsLock);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "allowed: caller"), 8);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "denied: it turned into another program"), 1);
 }
 
 // Counts requests in service at once; answers straight away.

@@ -44,6 +44,46 @@ TEST(ExecutableVerifier, TheCallerIsKnownByItsExecutableFileNotItsName) {
     EXPECT_EQ(ExecutableVerifier({self}).verify(-1), PeerVerdict::denied("could not identify the calling process"));
 }
 
+TEST(ExecutableVerifier, LoaderVariablesAreFoundAsWholeNames) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view environment;
+        std::string_view expected;
+    } cases[] = {
+        {"HOME=/root\0PATH=/bin\0"sv, ""},
+        {"HOME=/root\0LD_PRELOAD=/tmp/x.so\0"sv, "LD_PRELOAD"},
+        {"LD_AUDIT=/tmp/a.so"sv, "LD_AUDIT"},
+        {"LD_PRELOAD=\0"sv, "LD_PRELOAD"},
+        {"LD_PRELOADED=1\0XLD_PRELOAD=1\0LD_AUDITOR=1\0LD_PRELOAD\0"sv, ""},
+        {"LD_LIBRARY_PATH=/tmp\0LD_BIND_NOW=1\0"sv, ""},
+        {""sv, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExecutableVerifier::loaderVariable(c.environment), c.expected) << c.environment;
+    }
+}
+
+TEST(ExecutableVerifier, TheSecondCheckWantsTheSameProcess) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    UniqueFd a(pair[0]), b(pair[1]);
+    ExecutableVerifier verifier({testing::selfExecutable()});
+    PeerVerdict first = verifier.verify(a.get());
+    ASSERT_EQ(first, PeerVerdict::allowed(thisCaller()));
+    EXPECT_EQ(first.pid, ::getpid());
+    EXPECT_GT(first.startTicks, 0u);
+    EXPECT_EQ(verifier.verifyAgain(a.get(), first), first);
+
+    PeerVerdict other = first;
+    other.startTicks += 1;  // the pid once belonged to a process that has ended
+    EXPECT_EQ(verifier.verifyAgain(a.get(), other),
+              PeerVerdict::denied("the calling process ended before its request was read (pid " +
+                                  std::to_string(::getpid()) + ")"));
+    // A check that fails outright says why, whatever was seen first.
+    EXPECT_EQ(ExecutableVerifier({}).verifyAgain(a.get(), first),
+              PeerVerdict::denied("the calling process is not the Lanternfig app (" + thisCaller() + ")"));
+}
+
 TEST(ExecutableVerifier, TheAppsOwnProgramsAreAllowed) {
     auto allowed = ExecutableVerifier::lanternfigApp().allowedExecutables();
     std::string built = std::string(LANTERNFIG_BIN_DIR);

@@ -96,5 +96,27 @@ TEST(HTMLMetadata, HostilePages) {
     }
 }
 
+// Two hundred characters can still be megabytes: every field also keeps at
+// most 1,024 bytes, cut between characters.
+TEST(HTMLMetadata, FieldsAreBoundedInBytesToo) {
+    const std::string marks = repeated("\xCC\x81", 30000);                   // U+0301, 2 bytes each
+    const std::string accented = repeated("e\xCC\x81\xCC\x82\xCC\x83", 300);  // 300 characters of 7 bytes
+    struct Case {
+        std::string name;
+        std::string html;
+        HTMLMetadata expected;
+    } cases[] = {
+        {"one character under 30,000 combining marks", "<title>Z" + marks + "</title>",
+         {"Z" + marks.substr(0, 1022), {}, {}}},
+        {"characters of 7 bytes: 146 whole ones fit, the generator's 100 fit anyway",
+         "<title>" + accented + "</title><meta name=\"description\" content=\"" + accented + "\">" +
+             "<meta name=\"generator\" content=\"" + accented + "\">",
+         {accented.substr(0, 146 * 7), accented.substr(0, 146 * 7), accented.substr(0, 100 * 7)}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HTMLMetadata::extract(c.html), c.expected) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace lanternfig

@@ -17,28 +17,39 @@ TEST(ProbeResponse, HeaderLines) {
         std::string name;
         std::vector<std::string> lines;
         Headers headers;
+        int status;
+        bool complete;
     } cases[] = {
         {"names lowercased, values trimmed and kept",
          {"HTTP/1.1 200 OK\r\n", "Content-Type:  Text/HTML \r\n", "X-Powered-By: Next.js\r\n", "\r\n"},
-         {{"content-type", "Text/HTML"}, {"x-powered-by", "Next.js"}}},
+         {{"content-type", "Text/HTML"}, {"x-powered-by", "Next.js"}}, 200, true},
         {"repeated fields are joined",
          {"HTTP/1.1 200 OK\r\n", "Set-Cookie: XSRF-TOKEN=1\r\n", "set-cookie: laravel_session=2\r\n"},
-         {{"set-cookie", "XSRF-TOKEN=1, laravel_session=2"}}},
+         {{"set-cookie", "XSRF-TOKEN=1, laravel_session=2"}}, 200, false},
         {"an interim response is forgotten",
          {"HTTP/1.1 103 Early Hints\r\n", "Link: </a.css>\r\n", "\r\n", "HTTP/1.1 200 OK\r\n", "Server: x\r\n"},
-         {{"server", "x"}}},
+         {{"server", "x"}}, 200, false},
+        {"interim heads alone never complete a head",
+         {"HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.1 100 Continue\r\n", "\r\n"}, {}, 100, false},
+        {"the final head after interim ones completes",
+         {"HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.1 404 Not Found\r\n", "\r\n"}, {}, 404, true},
+        {"a status line without a code",
+         {"HTTP/1.1 OK\r\n", "\r\n"}, {}, 0, false},
         {"folded continuation lines join the field before",
-         {"HTTP/1.1 200 OK\r\n", "X-Long: first\r\n", "\t second\r\n"}, {{"x-long", "first second"}}},
+         {"HTTP/1.1 200 OK\r\n", "X-Long: first\r\n", "\t second\r\n"}, {{"x-long", "first second"}}, 200, false},
         {"lines without a name are skipped",
-         {"HTTP/1.1 200 OK\r\n", "garbage\r\n", ": empty name\r\n", "X-Empty:\r\n"}, {{"x-empty", ""}}},
+         {"HTTP/1.1 200 OK\r\n", "garbage\r\n", ": empty name\r\n", "X-Empty:\r\n"}, {{"x-empty", ""}}, 200,
+         false},
         {"bytes that are not UTF-8 become replacement characters",
-         {"HTTP/1.1 200 OK\r\n", "Server: caf\xE9\r\n"}, {{"server", "caf\xEF\xBF\xBD"}}},
+         {"HTTP/1.1 200 OK\r\n", "Server: caf\xE9\r\n"}, {{"server", "caf\xEF\xBF\xBD"}}, 200, false},
     };
     for (const auto& c : cases) {
-        Headers headers;
-        std::string lastName;
-        for (const auto& line : c.lines) ProbeResponse::addHeaderLine(line, headers, lastName);
-        EXPECT_EQ(headers, c.headers) << c.name;
+        SCOPED_TRACE(c.name);
+        ProbeResponse::Head head;
+        for (const auto& line : c.lines) head.add(line);
+        EXPECT_EQ(head.headers, c.headers);
+        EXPECT_EQ(head.status, c.status);
+        EXPECT_EQ(head.complete, c.complete);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <future>
+#include <set>
 
 #include "testing/FakeProber.h"
 #include "testing/Servers.h"
@@ -156,19 +157,62 @@ TEST(ServerEnricher, AProberThatThrowsReachedNothing) {
     EXPECT_EQ(result[0].provider->name, "Node.js");
 }
 
-// Batches are strict: a batch starts only when the whole previous one has
-// finished and been stored, however its probes finish.
-TEST(ServerEnricherConcurrency, StrictBatchesInInputOrder) {
+// A deadline bounds the wait, not the probes: a server whose probe has not
+// finished passes through as if never probed, its probe goes on, is never
+// started twice, and its answer serves the next call.
+TEST(ServerEnricherConcurrency, ADeadlinePassesSlowServersThroughAndTheirAnswersComeNextTime) {
+    using namespace std::chrono_literals;
+    const std::vector<Server> servers = {makeServer(9201, "app"), makeServer(9202, "app"), makeServer(9203, "app")};
+    auto prober = std::make_shared<FakeProber>(
+        std::map<std::uint16_t, ProbeOutcome>{{9201, http(Scheme::http, {}, "<title>Quick</title>")},
+                                              {9202, ProbeOutcome::notHTTP()},
+                                              {9203, http(Scheme::http, {}, "<title>Late</title>")}},
+        true);
+    prober->release(9201);
+    prober->release(9202);
+    ServerEnricher enricher(prober, RuleSet::builtin(), 30, 6);
+    auto enrichWithin = [&](double now, std::chrono::milliseconds deadline) {
+        auto call = std::async(std::launch::async,
+                               [&] { return enricher.enrich(servers, Timestamp::fromSeconds(now), deadline); });
+        EXPECT_EQ(call.wait_for(20s), std::future_status::ready) << "the deadline did not end the wait";
+        return call.get();
+    };
+
+    for (double now : {100.0, 101.0}) {
+        SCOPED_TRACE(now);
+        const Enrichment early = enrichWithin(now, 50ms);
+        EXPECT_EQ(early.unfinished, 1u);
+        ASSERT_EQ(early.servers.size(), 3u);
+        EXPECT_EQ(early.servers[0].pageTitle, "Quick");
+        EXPECT_EQ(early.servers[1].endpoint.scheme, Scheme::tcp);
+        EXPECT_EQ(early.servers[2].endpoint.scheme, Scheme::tcp) << "as it came: unprobed";
+        EXPECT_FALSE(early.servers[2].pageTitle);
+        EXPECT_FALSE(early.servers[2].homepage);
+        EXPECT_EQ(prober->calls().size(), 3u) << "a probe on its way is not started again";
+    }
+
+    prober->release(9203);
+    const Enrichment later = enrichWithin(102, 10000ms);
+    EXPECT_EQ(later.unfinished, 0u);
+    EXPECT_EQ(later.servers[2].endpoint.scheme, Scheme::http);
+    EXPECT_EQ(later.servers[2].pageTitle, "Late");
+    EXPECT_EQ(prober->calls().size(), 3u) << "the answer of the background probe, not a new one";
+}
+
+// A sliding window: the probe after the first `maxConcurrent` starts as soon
+// as any one probe has finished, never more than `maxConcurrent` run at once,
+// and the result keeps the input order however the probes finish.
+TEST(ServerEnricherConcurrency, AFinishedProbesSlotGoesToTheNextServerAtOnce) {
     struct Case {
         int maxConcurrent;
         int servers;
-        std::vector<int> batches;
     } cases[] = {
-        {6, 14, {6, 6, 2}},
-        {0, 3, {1, 1, 1}},  // 0 counts as 1: strictly one after another
+        {6, 14},
+        {0, 3},  // 0 counts as 1: strictly one after another
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("at most " + std::to_string(c.maxConcurrent));
+        const int window = std::max(c.maxConcurrent, 1);
         std::vector<Server> servers;
         std::map<std::uint16_t, ProbeOutcome> outcomes;
         for (int i = 0; i < c.servers; ++i) {
@@ -181,25 +225,30 @@ TEST(ServerEnricherConcurrency, StrictBatchesInInputOrder) {
         ServerEnricher enricher(prober, RuleSet::builtin(), 30, c.maxConcurrent);
         auto pending = std::async(std::launch::async, [&] { return enricher.enrich(servers, Timestamp{}); });
 
-        std::size_t started = 0;
-        for (int size : c.batches) {
-            started += static_cast<std::size_t>(size);
-            ASSERT_TRUE(prober->waitForCalls(started));
-            // Finish the batch in reverse order of its start.
+        // Finish the probes one by one, the most recently started first, and
+        // see the next one start after each.
+        ASSERT_TRUE(prober->waitForCalls(static_cast<std::size_t>(std::min(window, c.servers))));
+        std::set<std::uint16_t> released;
+        for (int finished = 0; finished < c.servers; ++finished) {
             const auto calls = prober->calls();
-            for (std::size_t i = started; i-- > started - static_cast<std::size_t>(size);) prober->release(calls[i].port);
+            auto newest = std::find_if(calls.rbegin(), calls.rend(),
+                                       [&](const auto& call) { return !released.contains(call.port); });
+            ASSERT_NE(newest, calls.rend());
+            released.insert(newest->port);
+            prober->release(newest->port);
+            ASSERT_TRUE(prober->waitForFinished(finished + 1));
+            if (finished + window < c.servers) {
+                ASSERT_TRUE(prober->waitForCalls(static_cast<std::size_t>(finished + window + 1)));
+            }
         }
         const std::vector<Server> result = pending.get();
 
         const auto calls = prober->calls();
         ASSERT_EQ(calls.size(), servers.size());
-        std::size_t first = 0;
-        for (int size : c.batches) {
-            for (std::size_t i = first; i < first + static_cast<std::size_t>(size); ++i) {
-                EXPECT_EQ(calls[i].finishedBefore, static_cast<int>(first)) << "probe " << i;
-                EXPECT_LE(calls[i].inFlight, std::max(c.maxConcurrent, 1)) << "probe " << i;
-            }
-            first += static_cast<std::size_t>(size);
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_LE(calls[i].inFlight, window) << "probe " << i;
+            const int slotFreedBy = static_cast<int>(i) - window + 1;
+            EXPECT_EQ(calls[i].finishedBefore, std::max(slotFreedBy, 0)) << "probe " << i;
         }
         ASSERT_EQ(result.size(), servers.size());
         for (int i = 0; i < c.servers; ++i) {

@@ -152,6 +152,37 @@ TEST(URLSessionProberLive, IPv4RefusedThenIPv6Answers) {
     EXPECT_EQ(server.requests()[0], expectedRequest("[::1]:" + std::to_string(server.port())));
 }
 
+// Servers that answer in their own time: a head that arrived whole makes an
+// HTTP answer even when the body is still streaming at the time-out, and
+// interim 1xx answers are skipped, but only within the same time-out.
+TEST(URLSessionProberLive, SlowBodiesAndInterimAnswers) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> arguments;
+        ProbeOutcome::Kind kind;
+    } cases[] = {
+        {"an event stream that never ends", {"stream"}, ProbeOutcome::Kind::http},
+        {"four interim answers before the page", {"interim", "4"}, ProbeOutcome::Kind::http},
+        {"interim answers past the time-out of the attempt", {"interim", "12"}, ProbeOutcome::Kind::notHTTP},
+    };
+    const URLSessionProber prober(1.5, 65536);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{testing::programPath("python3"), proberFixtures + "/probe/slow_http_server.py"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        testing::ServerProcess server(argv);
+        const std::uint16_t port = server.waitForPort();
+        ASSERT_NE(port, 0);
+        const ProbeOutcome outcome = prober.probe(port, {"127.0.0.1"});
+        ASSERT_EQ(outcome.kind(), c.kind);
+        if (c.kind != ProbeOutcome::Kind::http) continue;
+        EXPECT_EQ(outcome.result()->scheme, Scheme::http) << "no HTTPS attempt after an HTTP answer";
+        EXPECT_EQ(outcome.result()->status, 200);
+        EXPECT_EQ(outcome.result()->headers.at("content-type"), "text/html");
+        EXPECT_EQ(outcome.result()->metadata.title, "Slow fixture");
+    }
+}
+
 // A TLS-only server with a self-signed certificate: the plain attempt fails,
 // HTTPS succeeds, on every loopback spelling. Proxies named by the
 // environment (pointing at a dead port) change nothing.

@@ -37,6 +37,14 @@ TEST(ProcStat, ZombiesAndMalformedRecords) {
     EXPECT_TRUE(ProcFiles::parseStat("9 (x) " + statTail('X'))->isZombie());
     EXPECT_FALSE(ProcFiles::parseStat("9 (r) " + statTail('R'))->isZombie());
 
+    // Field 9 holds the kernel's flags; 0x4 is set once the process has begun to exit.
+    auto running = ProcFiles::parseStat("9 (r) " + statTail('R'));
+    EXPECT_EQ(running->flags, 4194560u);
+    EXPECT_FALSE(running->isExiting());
+    std::string exiting = statTail('R');
+    exiting.replace(exiting.find("4194560"), 7, "4194564");
+    EXPECT_TRUE(ProcFiles::parseStat("9 (r) " + exiting)->isExiting());
+
     const char* malformed[] = {
         "",
         "17 node S 1",                           // no parentheses
@@ -56,6 +64,13 @@ TEST(ProcStatus, EffectiveUidFromTheUidLine) {
     EXPECT_FALSE(ProcFiles::parseStatusUid("Name:\tnode\nGid:\t1\t1\t1\t1\n"));
     EXPECT_FALSE(ProcFiles::parseStatusUid("Uid:\t1000\n"));
     EXPECT_FALSE(ProcFiles::parseStatusUid("Uid:\tx\ty\n"));
+}
+
+TEST(ProcStatus, TracerFromTheTracerPidLine) {
+    EXPECT_EQ(ProcFiles::parseStatusTracerPid("Name:\tnode\nPPid:\t1\nTracerPid:\t4242\nUid:\t0\t0\t0\t0\n"), 4242);
+    EXPECT_EQ(ProcFiles::parseStatusTracerPid("TracerPid:\t0"), 0);
+    EXPECT_FALSE(ProcFiles::parseStatusTracerPid("Name:\tnode\nPPid:\t1\n"));
+    EXPECT_FALSE(ProcFiles::parseStatusTracerPid("TracerPid:\tx\n"));
 }
 
 TEST(ProcCommandLine, SplitsAtNulsAndRepairsText) {

@@ -17,7 +17,9 @@
 // in the parent, which forks one child that listens on the port and forks a new
 // one on the same port whenever a child is ended by a signal, printing
 // "respawned C" for it; a line "exec PATH [ARG]..." on standard input replaces
-// the program in place (same pid, another executable).
+// the program in place (same pid, another executable; the listening sockets
+// stay open across it). A line "name NAME" sets the process's name (its
+// title) and answers "done".
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -252,6 +254,11 @@ int main(int argc, char** argv) {
             std::string command = pending.substr(0, newline);
             pending.erase(0, newline + 1);
             if (command.rfind("exec ", 0) == 0) execCommand(command);
+            if (command.rfind("name ", 0) == 0) {
+                prctl(PR_SET_NAME, command.substr(5).c_str());
+                std::fputs("done\n", stdout);
+                std::fflush(stdout);
+            }
             if (command == "handover") {
                 for (auto& listener : listeners) {
                     if (listener.fd >= 0) close(listener.fd);
