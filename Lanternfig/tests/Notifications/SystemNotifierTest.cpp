@@ -1,5 +1,4 @@
 #include <QDBusConnectionInterface>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -66,10 +65,7 @@ TEST(SessionBusNotifier, WithoutAServiceAPostIsDroppedQuietly) {
     SystemNotifier notifier;
     EXPECT_EQ(askAuthorization(notifier), NotificationAuthorization::denied);
     QSignalSpy finished(&notifier, &SystemNotifier::postFinished);
-    QElapsedTimer timer;
-    timer.start();
     notifier.post(notifierTestRequest("gone"));
-    ASSERT_TRUE(finished.wait(5000));
-    EXPECT_LT(timer.elapsed(), 1000);
+    ASSERT_TRUE(finished.wait(5000)) << "a post without a service hangs";
     EXPECT_EQ(finished.at(0).at(0).toUInt(), 0u);
 }

@@ -16,6 +16,7 @@
 
 using namespace lanternfig;
 using lanternfig::testing::ChildProcess;
+using lanternfig::testing::ScopedEnvironment;
 using lanternfig::testing::TemporaryFolder;
 namespace fs = std::filesystem;
 
@@ -72,8 +73,14 @@ TEST(SettingsFile, AnUnwritableFolderKeepsTheSettingsInMemory) {
 TEST(SettingsFile, LaunchAtLoginGoesThroughTheAutostartFolder) {
     TemporaryFolder temp;
     fs::path configHome = temp.path() / "config";
+    ScopedEnvironment xdgConfigHome("XDG_CONFIG_HOME", configHome.string());
+    // This process's own target follows the variable and names this program.
+    LoginTarget current = LoginTarget::current();
+    EXPECT_EQ(current.configHome, configHome);
+    EXPECT_EQ(current.executable, fs::read_symlink("/proc/self/exe"));
+
     fs::path executable = "/opt/Lanternfig Test/lanternfig-app";
-    auto store = storeAt(temp.path() / "settings.json", {configHome, executable});
+    auto store = storeAt(temp.path() / "settings.json", {current.configHome, executable});
     EXPECT_FALSE(store->launchAtLogin());
 
     store->setLaunchAtLogin(true);

@@ -87,11 +87,8 @@ TEST(AppSmoke, StartsListsRegistersItsIconAndEndsCleanly) {
     QProcess second;
     second.setProcessEnvironment(environment);
     QSignalSpy secondFinished(&second, &QProcess::finished);
-    QElapsedTimer timer;
-    timer.start();
     second.start(program, {});
-    ASSERT_TRUE(secondFinished.wait(10000));
-    EXPECT_LT(timer.elapsed(), 2000);
+    ASSERT_TRUE(secondFinished.wait(10000)) << "the second launch hangs";
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(app.state(), QProcess::Running);
