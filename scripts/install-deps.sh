@@ -8,7 +8,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev valgrind hyperfine libpng-dev
+  libgtest-dev libgmock-dev libbenchmark-dev valgrind hyperfine libpng-dev socat
   # core libraries
   libssl-dev libcurl4-openssl-dev libicu-dev nlohmann-json3-dev libasio-dev
   libsecret-1-dev libavahi-client-dev
