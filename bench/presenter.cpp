@@ -59,6 +59,15 @@ void rowLabels(benchmark::State& state) {
 }
 BENCHMARK(rowLabels);
 
+// The desktop-application test of one server under /opt: launchers read once,
+// then answered from memory with a look at their folders at most once a second.
+void desktopApplicationLookup(benchmark::State& state) {
+    auto list = servers(1);
+    ListPresenter::isDesktopAppServer(list[0]);
+    for (auto _ : state) benchmark::DoNotOptimize(ListPresenter::isDesktopAppServer(list[0]));
+}
+BENCHMARK(desktopApplicationLookup);
+
 void cachedProject(benchmark::State& state) {
     auto list = servers(1);
     ProjectResolver::project(list[0]);

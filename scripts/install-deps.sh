@@ -17,11 +17,15 @@ packages=(
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-window
   qml6-module-qtqml-workerscript qml6-module-qtquick-templates
   fonts-materialdesignicons-webfont fonts-dejavu-core qml6-module-qt5compat-graphicaleffects
+  # the desktop widget's window-manager hints (xcb)
+  libxcb1-dev
   # OpenGL for Qt Quick under Xvfb (screenshot tests)
   libgl1-mesa-dri
   # test fixtures and helpers
   iproute2 procps util-linux python3 nodejs openssl locales
   xvfb xauth librsvg2-bin libxml2-utils dbus dbus-x11 jq libglib2.0-bin
+  # the floating panel under a real window manager; X11 window properties
+  openbox libxcb1-dev
 )
 
 missing=()

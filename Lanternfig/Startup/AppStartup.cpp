@@ -6,10 +6,12 @@
 #include <cstdio>
 
 #include "Companion/CompanionProtocol.h"
+#include "Floating/FloatingPanelController.h"
 #include "Model/AppModel.h"
 #include "Notifications/SystemNotifier.h"
 #include "Settings/SettingsStore.h"
 #include "Startup/ApplicationBus.h"
+#include "Startup/PanelHosts.h"
 #include "Startup/PowerProfileMonitor.h"
 #include "Stopping/CompanionClient.h"
 #include "Startup/TrayIcon.h"
@@ -40,6 +42,14 @@ AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
 
     model_->start();
     tray_ = std::make_unique<TrayIcon>(model_->settings().themeID());
+    panels_ = std::make_unique<PanelHosts>(*model_);
+    connect(this, &AppStartup::floatingRestoreDue, panels_.get(),
+            [this] { panels_->floating().restoreAtLaunch(); });
+    // The popover opens by the tray icon when the tray says where it is.
+    connect(this, &AppStartup::panelRequested, panels_.get(), [this] {
+        const QRect icon = tray_->icon().geometry();
+        panels_->togglePopover(icon.isValid() ? std::optional<QRect>(icon) : std::nullopt);
+    });
     QTimer::singleShot(floatingRestoreDelayMs, this, [this] {
         emit floatingRestoreDue();
         // Without a tray nothing else could ever open a panel.

@@ -9,6 +9,7 @@
 namespace lanternfig {
 
 class AppModel;
+class PanelHosts;
 class ApplicationBus;
 class PowerProfileMonitor;
 class SystemNotifier;
@@ -33,6 +34,7 @@ public:
     AppModel& model() const { return *model_; }
     const std::string& companionSocketPath() const { return socketPath_; }
     TrayIcon* trayIcon() const { return tray_.get(); }
+    PanelHosts& panels() const { return *panels_; }
 
     // A second launch, the desktop or the tray asked for the application.
     void showPanel();
@@ -50,6 +52,8 @@ private:
     std::unique_ptr<PowerProfileMonitor> power_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<TrayIcon> tray_;
+    // Last: the panels show the model and go first.
+    std::unique_ptr<PanelHosts> panels_;
 };
 
 }  // namespace lanternfig

@@ -7,12 +7,14 @@ namespace lanternfig::Glyphs {
 
 namespace {
 
-constexpr std::array<Entry, 27> symbols{{
+constexpr std::array<Entry, 32> symbols{{
     {"power", 0xF425},          // stop
     {"bolt", 0xF241},           // force stop
     {"open", 0xF3CC},           // open in the browser
     {"copy", 0xF18F},
     {"hide", 0xF209},           // eye with a stroke
+    {"eye", 0xF208},
+    {"lock", 0xF33E},           // protected from stopping
     {"more", 0xF1D9},           // vertical dots
     {"chevron-down", 0xF140},
     {"chevron-up", 0xF143},
@@ -35,6 +37,9 @@ constexpr std::array<Entry, 27> symbols{{
     {"web", 0xF59F},
     {"info", 0xF2FC},
     {"application", 0xF614},
+    {"sync", 0xF4E6},           // waiting for the first list
+    {"sleep", 0xF4B2},          // nothing running
+    {"lock-open", 0xF340},      // pairing removed
 }};
 
 constexpr char fontFile[] = "/usr/share/fonts/truetype/materialdesignicons-webfont/materialdesignicons-webfont.ttf";

@@ -35,7 +35,8 @@ Server makeServer(std::uint16_t port, std::int32_t pid, std::string name, std::s
 // A web server, a plain TCP listener and a desktop application's web server.
 std::vector<Server> mixedServers() {
     return {
-        makeServer(8000, 31, "editor", "/opt/Editor/editor", Scheme::http),
+        makeServer(8000, 31, "editor", "/var/lib/flatpak/app/org.example.Editor/x86_64/stable/active/files/editor",
+                   Scheme::http),
         makeServer(5432, 7, "postgres", "/usr/lib/postgresql/15/bin/postgres", Scheme::tcp),
         makeServer(5173, 4121, "node", "/usr/bin/node", Scheme::http,
                    Provider{"Vite", "frontend", Confidence::known, 0.85, "Node.js", {"port 5173"}}),

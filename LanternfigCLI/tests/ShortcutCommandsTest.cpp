@@ -106,7 +106,7 @@ protected:
 
 TEST_F(PortCommands, StopAsksOnTheTerminalAndOnlyAYesStops) {
     Server editor = testing::makeServer(5500, 41, "editor");
-    editor.process.executablePath = "/opt/Editor/editor";
+    editor.process.executablePath = "/var/lib/flatpak/app/Editor/x86_64/stable/active/files/bin/editor";
     servers.push_back(editor);
 
     auto declined = stop({"5500"}, true, "n\n");

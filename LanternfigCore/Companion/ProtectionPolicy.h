@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "Companion/DesktopApplications.h"
 #include "Discovery/ServerModel.h"
 #include "Support/UserAccount.h"
 
@@ -36,6 +37,8 @@ struct ProtectionPolicy {
     // The user's home from the password database; roots of desktop applications
     // under it (~/Applications, the user's Flatpak folder) are found from here.
     std::optional<std::string> homeDirectory;
+    // What the desktop knows of installed applications; never null.
+    std::shared_ptr<const DesktopApplications> applications = DesktopApplications::system();
 
     static std::vector<std::string> defaultSystemPathPrefixes();
     // getuid(), getpid(), the default prefixes and the real home; fresh on every call.
@@ -45,12 +48,13 @@ struct ProtectionPolicy {
 
     Protection evaluate(const ProcessIdentity& process) const;
 
-    // Whether an executable belongs to a desktop application: under /opt/<app>/,
-    // /snap/<app>/, a Flatpak app folder, ~/Applications/ or an AppImage mount.
+    // Whether an executable belongs to a desktop application the desktop knows
+    // of (see DesktopApplications), judged against the real home.
     static bool isUserFacingApp(std::string_view executablePath);
     // The application's name when the path belongs to one, judged against `home`.
-    static std::optional<std::string> userFacingAppName(std::string_view executablePath,
-                                                        const std::optional<std::string>& home);
+    static std::optional<std::string> userFacingAppName(
+        std::string_view executablePath, const std::optional<std::string>& home,
+        const DesktopApplications& applications = *DesktopApplications::system());
 };
 
 }  // namespace lanternfig

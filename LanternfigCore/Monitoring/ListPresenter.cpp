@@ -48,7 +48,7 @@ std::optional<std::string> nameKey(const Server& server, ServerSort sort, const 
 }  // namespace
 
 const Context& Context::standard() {
-    static const Context context{ProjectResolver::project, UserAccount::ofThisProcess()};
+    static const Context context{ProjectResolver::project, UserAccount::ofThisProcess(), DesktopApplications::system()};
     return context;
 }
 
@@ -68,7 +68,7 @@ bool isDesktopAppServer(const Server& server, const Context& context) {
     const auto& path = server.process.executablePath;
     if (!path) return false;
     // The protection policy's own test, for the account it judges for.
-    return ProtectionPolicy::userFacingAppName(*path, context.account.home).has_value();
+    return ProtectionPolicy::userFacingAppName(*path, context.account.home, *context.applications).has_value();
 }
 
 std::vector<Server> apply(const std::vector<Server>& servers, const ListOptions& options, const Context& context) {

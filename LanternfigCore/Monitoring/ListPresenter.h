@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "Companion/DesktopApplications.h"
 #include "Discovery/ProjectResolver.h"
 #include "Discovery/ServerModel.h"
 #include "Monitoring/ListOptions.h"
@@ -12,13 +13,15 @@
 namespace lanternfig::ListPresenter {
 
 // What the rules read beyond the servers themselves: each server's project
-// (for the project order) and the account whose home folder holds desktop
-// applications, the same account the protection policy judges for.
+// (for the project order), the account whose home folder holds desktop
+// applications, the same account the protection policy judges for, and what
+// the desktop knows of installed applications.
 struct Context {
     ProjectLookup projectOf;
     UserAccount account;
+    std::shared_ptr<const DesktopApplications> applications = DesktopApplications::system();
 
-    // The shared project cache and this process's account.
+    // The shared project cache, this process's account and the desktop's applications.
     static const Context& standard();
 };
 

@@ -1,5 +1,6 @@
 #include "Processes/ProcFiles.h"
 
+#include "Support/PathText.h"
 #include "Support/Utf8.h"
 
 namespace lanternfig::ProcFiles {
@@ -93,6 +94,19 @@ std::optional<std::uint64_t> parseBootTime(std::string_view text) {
 std::uint64_t startTimeSeconds(std::uint64_t bootTime, std::uint64_t startTicks, std::uint64_t ticksPerSecond) {
     if (ticksPerSecond == 0) return bootTime;
     return bootTime + startTicks / ticksPerSecond;
+}
+
+std::string completeName(std::string kernelName, const std::optional<std::string>& executable,
+                         const std::optional<std::vector<std::string>>& commandLine) {
+    constexpr std::size_t kernelNameLimit = 15;
+    if (kernelName.size() != kernelNameLimit) return kernelName;
+    std::vector<std::string> candidates;
+    if (executable) candidates.push_back(lastComponent(*executable));
+    if (commandLine && !commandLine->empty()) candidates.push_back(lastComponent(commandLine->front()));
+    for (auto& candidate : candidates) {
+        if (candidate.size() > kernelName.size() && candidate.starts_with(kernelName)) return std::move(candidate);
+    }
+    return kernelName;
 }
 
 std::string stripDeletedSuffix(std::string path) {

@@ -54,6 +54,13 @@ std::uint64_t startTimeSeconds(std::uint64_t bootTime, std::uint64_t startTicks,
 // the file is gone.
 std::string stripDeletedSuffix(std::string path);
 
+// The kernel keeps only the first 15 bytes of a process's name. When the name
+// is that long and the file name of the executable, or else of the first
+// argument (where a program that sets its own title puts it, such as
+// "next-server (v15.1.0)"), continues it, that longer name; else the name.
+std::string completeName(std::string kernelName, const std::optional<std::string>& executable,
+                         const std::optional<std::vector<std::string>>& commandLine);
+
 // "socket:[12345]" -> 12345; anything else gives nothing.
 std::optional<std::uint64_t> socketInode(std::string_view linkTarget);
 

@@ -81,15 +81,6 @@ std::optional<std::uint32_t> readUid(int dir) {
     return text ? ProcFiles::parseStatusUid(*text) : std::nullopt;
 }
 
-// The kernel keeps 15 bytes of a name; the executable's file name completes it
-// when it starts with those 15 bytes.
-std::string completedName(std::string name, const std::optional<std::string>& executable) {
-    constexpr std::size_t kernelNameLimit = 15;
-    if (name.size() != kernelNameLimit || !executable) return name;
-    std::string file = lastComponent(*executable);
-    return file.size() > name.size() && file.starts_with(name) ? file : name;
-}
-
 }  // namespace
 
 std::uint64_t startTimeOf(const ProcFiles::Stat& stat) {
@@ -108,11 +99,14 @@ Inspected inspect(std::int32_t pid) {
     // file is read only when the record is not there.
     auto name = record && !record->name.empty() ? std::optional(record->name) : readName(dir.get());
 
+    // Read before the name, which it may complete.
+    auto commandLine = record ? readCommandLine(dir.get()) : std::nullopt;
+
     ProcessIdentity identity;
     identity.pid = pid;
     identity.executablePath = executable;
     if (name) {
-        identity.name = completedName(std::move(*name), executable);
+        identity.name = ProcFiles::completeName(std::move(*name), executable, commandLine);
     } else if (executable) {
         identity.name = lastComponent(*executable);
     } else if (record) {
@@ -125,7 +119,7 @@ Inspected inspect(std::int32_t pid) {
         identity.startTime = startTimeOf(*record);
         identity.uid = readUid(dir.get());
         identity.workingDirectory = readWorkingDirectory(dir.get());
-        identity.commandLine = readCommandLine(dir.get());
+        identity.commandLine = std::move(commandLine);
         identity.restricted = false;
     } else {
         identity.restricted = true;

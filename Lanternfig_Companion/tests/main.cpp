@@ -6,25 +6,10 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-// The offscreen platform cannot pass size limits on to a window manager and
-// says so on every resize; that is expected here and would bury real output.
-QtMessageHandler standardHandler = nullptr;
-
-void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message.contains(QLatin1String("propagateSizeHints"))) return;
-    standardHandler(type, context, message);
-}
-
-}  // namespace
+#include "testing/OffscreenQt.h"
 
 int main(int argc, char** argv) {
-    standardHandler = qInstallMessageHandler(messageHandler);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QUICK_BACKEND", "software");
-    }
+    lanternfig::testing::prepareOffscreenQt();
     ::testing::InitGoogleTest(&argc, argv);
     QGuiApplication app(argc, argv);
     QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -21,6 +21,11 @@ protected:
     QQuickWindow* load(const QByteArray& qml, const QVariantMap& properties = {}) {
         QQmlComponent component(&engine);
         component.setData(qml, QUrl("qrc:/test/View.qml"));
+        // Creating from a component that failed to load crashes in Qt 6.4.
+        if (component.isError()) {
+            for (const auto& error : component.errors()) ADD_FAILURE() << error.toString().toStdString();
+            return nullptr;
+        }
         QObject* object = component.createWithInitialProperties(properties);
         if (!object) {
             for (const auto& error : component.errors()) ADD_FAILURE() << error.toString().toStdString();

@@ -35,7 +35,7 @@ protected:
     // A server the policy warns about: it belongs to a desktop application.
     static Server appServer() {
         Server server = testing::makeServer(5173, 5000, "editor");
-        server.process.executablePath = "/opt/Editor/editor";
+        server.process.executablePath = "/var/lib/flatpak/app/Editor/x86_64/stable/active/files/bin/editor";
         return server;
     }
 

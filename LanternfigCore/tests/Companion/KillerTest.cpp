@@ -35,7 +35,7 @@ const Server node = server(3000, process(4242, 1'699'999'000, "/usr/bin/node"));
 const Server otherOnPort = server(3000, process(4300, 1'700'000'001, "/usr/bin/node"));
 const Server unrelated = server(8080, process(5000, 1'699'990'000, "/usr/bin/python3"));
 // A desktop application's server: stopped after a warning that every later report carries.
-const Server editor = server(5173, process(4400, 1'699'999'500, "/opt/Editor/bin/editor"));
+const Server editor = server(5173, process(4400, 1'699'999'500, "/var/lib/flatpak/app/Editor/x86_64/stable/active/files/bin/editor"));
 const std::vector<std::string> editorWarning = {
     "This belongs to the application \u201CEditor\u201D, not a development server. Stopping it may close or break "
     "that app."};

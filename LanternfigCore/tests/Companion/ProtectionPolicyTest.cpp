@@ -1,9 +1,11 @@
 #include "Companion/ProtectionPolicy.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "Support/UserAccount.h"
+#include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {
@@ -11,7 +13,22 @@ namespace {
 constexpr std::uint32_t ownUid = 1000;
 constexpr std::int32_t ownPid = 4000;
 
-ProtectionPolicy policy() { return ProtectionPolicy{ownUid, ownPid, ProtectionPolicy::defaultSystemPathPrefixes(), "/home/ada"}; }
+// A desktop that has launchers for Slack (in /opt) and for the code snap, and
+// for nothing else.
+std::shared_ptr<const DesktopApplications> launchers(const testing::TemporaryFolder& temp) {
+    DesktopApplications::Roots roots;
+    roots.snapEntries = temp.folder("snapd");
+    roots.entryFolders = {temp.folder("applications")};
+    std::ofstream(roots.entryFolders[0] / "slack.desktop")
+        << "[Desktop Entry]\nType=Application\nExec=/opt/Slack/slack %U\n";
+    std::ofstream(roots.snapEntries / "code_code.desktop") << "[Desktop Entry]\nExec=code\n";
+    return std::make_shared<const DesktopApplications>(roots);
+}
+
+ProtectionPolicy policy(const testing::TemporaryFolder& temp) {
+    return ProtectionPolicy{ownUid, ownPid, ProtectionPolicy::defaultSystemPathPrefixes(), "/home/ada",
+                            launchers(temp)};
+}
 
 ProcessIdentity identity(std::int32_t pid, std::optional<std::uint32_t> uid, std::optional<std::string> path,
                         bool restricted = false) {
@@ -57,9 +74,10 @@ TEST(ProtectionPolicy, VerdictsInRuleOrder) {
         {"node in /usr/bin", identity(500, ownUid, "/usr/bin/node"), Protection::allowed()},
         {"python in /usr/local/bin", identity(500, ownUid, "/usr/local/bin/python3"), Protection::allowed()},
         {"/opt application", identity(500, ownUid, "/opt/Slack/slack"), appWarning("Slack")},
-        {"deep inside /opt application", identity(500, ownUid, "/opt/google/chrome/chrome"), appWarning("google")},
+        {"/opt folder without a launcher", identity(500, ownUid, "/opt/conda/bin/python"), Protection::allowed()},
         {"file directly under /opt", identity(500, ownUid, "/opt/tool"), Protection::allowed()},
         {"snap", identity(500, ownUid, "/snap/code/172/usr/share/code/code"), appWarning("code")},
+        {"snap without a launcher", identity(500, ownUid, "/snap/node/9001/bin/node"), Protection::allowed()},
         {"system flatpak", identity(500, ownUid, "/var/lib/flatpak/app/org.gimp.GIMP/x86_64/stable/active/files/bin/gimp"),
          appWarning("org.gimp.GIMP")},
         {"user flatpak", identity(500, ownUid, "/home/ada/.local/share/flatpak/app/com.example.App/current/files/bin/app"),
@@ -70,14 +88,16 @@ TEST(ProtectionPolicy, VerdictsInRuleOrder) {
         {"another user's Applications", identity(500, ownUid, "/home/bob/Applications/Editor/bin/editor"),
          Protection::allowed()},
     };
-    auto p = policy();
+    testing::TemporaryFolder temp;
+    auto p = policy(temp);
     for (const auto& c : cases) EXPECT_EQ(p.evaluate(c.process), c.expected) << c.what;
 }
 
 TEST(ProtectionPolicy, PrefixListIsConfigurable) {
-    ProtectionPolicy open{ownUid, ownPid, {}, "/home/ada"};
+    testing::TemporaryFolder temp;
+    ProtectionPolicy open{ownUid, ownPid, {}, "/home/ada", launchers(temp)};
     EXPECT_EQ(open.evaluate(identity(500, ownUid, "/usr/sbin/sshd")), Protection::allowed());
-    ProtectionPolicy strict{ownUid, ownPid, {"/opt/"}, "/home/ada"};
+    ProtectionPolicy strict{ownUid, ownPid, {"/opt/"}, "/home/ada", launchers(temp)};
     EXPECT_EQ(strict.evaluate(identity(500, ownUid, "/opt/Slack/slack")).kind, Protection::Kind::blocked)
         << "the system-path rule comes before the application warning";
 }
@@ -92,7 +112,7 @@ TEST(ProtectionPolicy, CurrentUsesTheRealAccount) {
 }
 
 TEST(ProtectionPolicy, DesktopApplicationTestUsesTheAccountsHome) {
-    EXPECT_TRUE(ProtectionPolicy::isUserFacingApp("/opt/Slack/slack"));
+    EXPECT_TRUE(ProtectionPolicy::isUserFacingApp("/var/lib/flatpak/app/org.gimp.GIMP/current/active/files/bin/gimp"));
     EXPECT_FALSE(ProtectionPolicy::isUserFacingApp("/usr/bin/node"));
     EXPECT_FALSE(ProtectionPolicy::isUserFacingApp("/opt/tool"));
     auto home = realHomeDirectory();

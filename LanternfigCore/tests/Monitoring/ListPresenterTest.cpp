@@ -14,7 +14,7 @@ using ListPresenter::HiddenReason;
 using testing::makeProvider;
 using testing::makeServer;
 
-constexpr const char* desktopApp = "/opt/Slack/slack";
+constexpr const char* desktopApp = "/var/lib/flatpak/app/com.slack.Slack/x86_64/stable/active/files/slack";
 
 Server withPath(Server server, const char* path) {
     server.process.executablePath = path;

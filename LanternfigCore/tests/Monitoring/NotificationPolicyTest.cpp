@@ -139,7 +139,7 @@ TEST(NotificationPolicy, SettingsOptionsAndSuppressedPorts) {
     EXPECT_TRUE(once({ServerEvent::disappeared(tcp)}).empty());
     // A respawn is judged by its new server only.
     Server app = makeServer(9222, 6, "slack");
-    app.process.executablePath = "/opt/Slack/slack";
+    app.process.executablePath = "/var/lib/flatpak/app/com.slack.Slack/x86_64/stable/active/files/slack";
     EXPECT_TRUE(once({ServerEvent::respawned(makeServer(9222, 5, "slack"), app)}).empty());
     EXPECT_EQ(once({ServerEvent::respawned(app, makeServer(9222, 7, "slack"))}).size(), 1u);
     // Changes never notify.

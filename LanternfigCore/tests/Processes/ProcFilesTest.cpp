@@ -108,5 +108,35 @@ TEST(ProcSmallFormats, BootTimeStartTimeExecutableAndSocketLinks) {
     for (const char* link : notSockets) EXPECT_FALSE(ProcFiles::socketInode(link)) << link;
 }
 
+// The kernel's 15-byte name is completed from the executable's file name, or
+// else from the first argument's, only where one of them continues it.
+TEST(ProcName, CutOffNamesAreCompletedFromTheExecutableOrTheFirstArgument) {
+    using Args = std::vector<std::string>;
+    struct Case {
+        const char* kernelName;
+        std::optional<std::string> executable;
+        std::optional<Args> commandLine;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"lanternfig-test", "/build/bin/lanternfig-test-listener", Args{"x"}, "lanternfig-test-listener"},
+        {"next-server (v1", "/usr/bin/node", Args{"next-server (v15.1.0)"}, "next-server (v15.1.0)"},
+        {"next-server (v1", std::nullopt, Args{"next-server (v15.1.0)", "--port"}, "next-server (v15.1.0)"},
+        {"webpack-dev-ser", "/usr/bin/node", Args{"/srv/app/node_modules/.bin/webpack-dev-server"},
+         "webpack-dev-server"},
+        {"lanternfig-test", "/build/bin/lanternfig-test-listener", Args{"lanternfig-test-other"},
+         "lanternfig-test-listener"},
+        {"next-server (v1", "/usr/bin/node", Args{"node", "next-server (v15.1.0)"}, "next-server (v1"},
+        {"next-server (v1", "/usr/bin/node", Args{"other-title"}, "next-server (v1"},
+        {"next-server (v1", "/usr/bin/node", std::nullopt, "next-server (v1"},
+        {"next-server (v1", "/usr/bin/node", Args{"next-server (v1"}, "next-server (v1"},
+        {"short", "/usr/bin/shortcut", Args{"shortcut"}, "short"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProcFiles::completeName(c.kernelName, c.executable, c.commandLine), c.expected)
+            << c.kernelName << " / " << c.executable.value_or("-");
+    }
+}
+
 }  // namespace
 }  // namespace lanternfig

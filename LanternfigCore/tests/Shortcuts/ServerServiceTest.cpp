@@ -124,7 +124,7 @@ TEST_F(ServerServiceTest, OpenAndCopyTakeTheServersAddress) {
 
 TEST_F(ServerServiceTest, PlansFollowThePolicy) {
     Server editor = makeServer(5500, 400, "editor");
-    editor.process.executablePath = "/opt/Editor/editor";
+    editor.process.executablePath = "/var/lib/flatpak/app/Editor/x86_64/stable/active/files/bin/editor";
     Server init = makeServer(22, 1, "systemd");
     servers = std::vector<Server>{vite(), editor, init};
 

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QPropertyAnimation>
+
+#include <memory>
+
+#include "FloatingWindow.h"
+
+class QQmlEngine;
+class QQuickWindow;
+
+namespace lanternfig {
+
+class PanelContentModel;
+
+// The floating panel's real window: a frameless tool window above the
+// others on every workspace, showing FloatingPanelWindow.qml. It converts
+// between Qt's y-down coordinates and the panel geometry's at this one
+// boundary, and tells what the user does with it through its signals.
+class QtFloatingWindow final : public QObject, public FloatingWindow {
+    Q_OBJECT
+
+public:
+    QtFloatingWindow(QQmlEngine& engine, PanelContentModel& content, QObject* parent = nullptr);
+    ~QtFloatingWindow() override;
+
+    QQuickWindow* quickWindow() const { return window_.get(); }
+
+    Rect frame() const override;
+    void setFrame(const Rect& frame, bool animated) override;
+    void show() override;
+    void hide() override;
+    bool isVisible() const override;
+    bool isActive() const override;
+    void setOpacity(double opacity, bool animated) override;
+    double opacity() const override;
+
+    // From the window's own drag and resize handlers.
+    // The window's top-left corner and size, in Qt's coordinates.
+    Q_INVOKABLE void dragTo(double x, double y);
+    Q_INVOKABLE void resizeTo(double width, double height);
+    Q_INVOKABLE void pointerOver(bool inside) { emit pointerChanged(inside); }
+    Q_INVOKABLE void dragEnded() { emit dragFinished(); }
+    Q_INVOKABLE void resizeEnded() { emit resizeFinished(); }
+
+signals:
+    void movedByUser();
+    void dragFinished();
+    void resizeFinished();
+    void pointerChanged(bool inside);
+    void activeChanged();
+
+private:
+    std::unique_ptr<QQuickWindow> window_;
+    QPropertyAnimation fade_;
+};
+
+}  // namespace lanternfig

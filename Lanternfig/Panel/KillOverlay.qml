@@ -1,0 +1,201 @@
+// The stop card of the panel's own stop flow, at the bottom of the panel:
+// every text, symbol, colour role and button comes from the overlay model.
+import QtQuick
+import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
+import Lanternfig.Style 1.0
+import Lanternfig.Panel 1.0
+
+Item {
+    id: root
+    property ThemeEnvironment env: Style.environment(Window.window)
+    required property KillOverlayModel overlay
+    readonly property color toneColor: overlay.tone === "" ? env.text : env[overlay.tone]
+
+    implicitHeight: card.implicitHeight
+    visible: overlay !== null && overlay.shown
+    // Fades in as it arrives; it goes at once, so a dismissed card never
+    // lingers over the rows.
+    opacity: visible ? 1 : 0
+    Behavior on opacity { NumberAnimation { duration: 160 } }
+    transform: Translate {
+        y: root.visible || root.env.reduceMotion ? 0 : 16
+        Behavior on y { enabled: !root.env.reduceMotion; SpringAnimation { spring: 5; damping: 0.5 } }
+    }
+    Accessible.role: Accessible.Grouping
+    Accessible.name: overlay.title !== "" ? overlay.title : overlay.progress
+
+    // The card takes the pointer: nothing under it is clicked through.
+    MouseArea { anchors.fill: card; acceptedButtons: Qt.AllButtons; hoverEnabled: true }
+
+    DropShadow {
+        anchors.fill: card
+        source: card
+        horizontalOffset: 0
+        verticalOffset: 4
+        radius: 14
+        samples: 29
+        color: Qt.rgba(0, 0, 0, 0.4)
+        visible: root.overlay.shown
+    }
+    Rectangle {
+        id: card
+        objectName: "killCard"
+        width: root.width
+        implicitHeight: column.implicitHeight + 24
+        radius: 14
+        color: root.env.panelTop
+        border.width: 1
+        border.color: root.env.at("kill", 0.55)
+
+        ColumnLayout {
+            id: column
+            x: 12
+            y: 12
+            width: card.width - 24
+            spacing: 8
+
+            RowLayout {
+                objectName: "killProgress"
+                visible: root.overlay.progress !== ""
+                spacing: 8
+                // The indeterminate progress: a turning symbol, still with reduced motion.
+                Glyph {
+                    env: root.env
+                    name: "refresh"
+                    size: 14
+                    color: root.env.textSecondary
+                    RotationAnimator on rotation {
+                        running: root.overlay.progress !== "" && !root.env.reduceMotion
+                        from: 0; to: 360; duration: 900; loops: Animation.Infinite
+                    }
+                }
+                Text {
+                    objectName: "killProgressText"
+                    Layout.fillWidth: true
+                    text: root.overlay.progress
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.family: root.env.uiFont
+                    font.pixelSize: 12
+                    color: root.env.text
+                }
+            }
+            RowLayout {
+                objectName: "killHeader"
+                visible: root.overlay.title !== ""
+                spacing: 6
+                // At the top: a long title wraps under it, and the glyph stays by its first line.
+                Glyph { Layout.alignment: Qt.AlignTop; env: root.env; name: root.overlay.glyph; size: 14; color: root.toneColor }
+                Text {
+                    objectName: "killTitle"
+                    Layout.fillWidth: true
+                    text: root.overlay.title
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.family: root.env.uiFont
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: root.env.text
+                }
+            }
+            Text {
+                objectName: "killDetail"
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: root.overlay.detail
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.family: root.env.uiFont
+                font.pixelSize: 11
+                color: root.env.textSecondary
+            }
+            Repeater {
+                model: root.overlay.warnings
+                RowLayout {
+                    objectName: "killWarning" + index
+                    required property string modelData
+                    required property int index
+                    Layout.fillWidth: true
+                    spacing: 5
+                    Glyph { Layout.alignment: Qt.AlignTop; env: root.env; name: "alert"; size: 12; color: root.env.warning }
+                    Text {
+                        Layout.fillWidth: true
+                        text: modelData
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.family: root.env.uiFont
+                        font.pixelSize: 11
+                        color: root.env.warning
+                    }
+                }
+            }
+            Repeater {
+                model: root.overlay.bodies
+                Text {
+                    objectName: "killBody" + index
+                    required property string modelData
+                    required property int index
+                    Layout.fillWidth: true
+                    text: modelData
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.family: root.env.uiFont
+                    font.pixelSize: 11
+                    color: root.env.textSecondary
+
+                    SporeBurst {
+                        visible: root.overlay.burst && index === 0 && root.env.sporeBurst
+                        x: 14
+                        y: -10
+                        env: root.env
+                    }
+                }
+            }
+            RowLayout {
+                objectName: "killButtons"
+                visible: root.overlay.buttons.length > 0
+                spacing: 8
+                Repeater {
+                    model: root.overlay.buttons
+                    Loader {
+                        required property var modelData
+                        required property int index
+                        sourceComponent: modelData.look === "kill" ? killButton
+                                       : modelData.look === "plain" ? plainButton : pillButton
+                        Component {
+                            id: killButton
+                            KillButton {
+                                objectName: "killButton" + index
+                                env: root.env
+                                text: modelData.label
+                                glyph: modelData.glyph
+                                onClicked: root.overlay.press(index)
+                            }
+                        }
+                        Component {
+                            id: plainButton
+                            LinkButton {
+                                objectName: "killButton" + index
+                                env: root.env
+                                text: modelData.label
+                                linkColor: root.env.textSecondary
+                                onClicked: root.overlay.press(index)
+                            }
+                        }
+                        Component {
+                            id: pillButton
+                            PillButton {
+                                objectName: "killButton" + index
+                                env: root.env
+                                text: modelData.label
+                                onClicked: root.overlay.press(index)
+                            }
+                        }
+                    }
+                }
+                Item { Layout.fillWidth: true }
+            }
+        }
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include "KillCard.h"
+#include "Stopping/KillCoordinator.h"
+
+namespace lanternfig {
+
+// The stop overlay of one panel: shown only while a flow with a target runs
+// and was started from this panel's surface; its card follows every phase
+// change. Keys go to the card before the panel: Return answers the card's
+// default button, Escape its cancel button, and the panel closes on Escape
+// only when the card took neither.
+class KillOverlayModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool shown READ shown NOTIFY cardChanged)
+    Q_PROPERTY(QString glyph READ glyph NOTIFY cardChanged)
+    Q_PROPERTY(QString tone READ tone NOTIFY cardChanged)
+    Q_PROPERTY(QString title READ title NOTIFY cardChanged)
+    Q_PROPERTY(QString detail READ detail NOTIFY cardChanged)
+    Q_PROPERTY(QStringList warnings READ warnings NOTIFY cardChanged)
+    Q_PROPERTY(QStringList bodies READ bodies NOTIFY cardChanged)
+    Q_PROPERTY(QString progress READ progress NOTIFY cardChanged)
+    Q_PROPERTY(bool burst READ burst NOTIFY cardChanged)
+    // Each a map of "label", "glyph", "look" ("kill", "plain", "pill") and "key" ("", "accept", "cancel").
+    Q_PROPERTY(QVariantList buttons READ buttons NOTIFY cardChanged)
+
+public:
+    KillOverlayModel(KillCoordinator* coordinator, PanelSurface surface, QObject* parent = nullptr);
+
+    const KillCard& card() const { return card_; }
+    bool shown() const { return shown_; }
+    QString glyph() const;
+    QString tone() const;
+    QString title() const;
+    QString detail() const;
+    QStringList warnings() const;
+    QStringList bodies() const;
+    QString progress() const;
+    bool burst() const { return card_.burst; }
+    QVariantList buttons() const;
+
+    Q_INVOKABLE void press(int index);
+    // Escape and Return: true when the card took the key.
+    Q_INVOKABLE bool cancelKey();
+    Q_INVOKABLE bool acceptKey();
+
+signals:
+    void cardChanged();
+
+private:
+    void update();
+    bool pressKey(KillCard::Button::Key key);
+
+    QPointer<KillCoordinator> coordinator_;
+    PanelSurface surface_;
+    KillCard card_;
+    bool shown_ = false;
+};
+
+}  // namespace lanternfig

@@ -1,0 +1,178 @@
+#include "PanelContentModel.h"
+
+#include <QVariantMap>
+
+#include "Model/AppModel.h"
+#include "Rows/RelativeAge.h"
+#include "Settings/SettingsStore.h"
+
+namespace lanternfig {
+
+namespace {
+
+std::vector<std::string> idsOf(const std::vector<Server>& servers) {
+    std::vector<std::string> ids;
+    ids.reserve(servers.size());
+    for (const Server& server : servers) ids.push_back(server.id);
+    return ids;
+}
+
+}  // namespace
+
+PanelContentModel::PanelContentModel(PanelSurface surface, KillCoordinator* coordinator,
+                                     FreshTracker::Schedule schedule, Clock clock, QObject* parent)
+    : QObject(parent),
+      surface_(surface),
+      clock_(std::move(clock)),
+      overlay_(coordinator, surface),
+      fresh_(std::move(schedule)) {
+    connect(&fresh_, &FreshTracker::freshChanged, this, [this] { list_.setFreshIDs(fresh_.freshIDs()); });
+    connect(&list_, &ServerListModel::toggleRequested, this, &PanelContentModel::toggleRow);
+    ageTicker_.setInterval(1000);
+    connect(&ageTicker_, &QTimer::timeout, this, &PanelContentModel::refreshAges);
+}
+
+void PanelContentModel::follow(AppModel& model, std::function<ServerActions()> makeActions) {
+    auto pull = [this, &model] {
+        PanelState state;
+        state.servers = model.servers();
+        state.recentlyGone = model.recentlyGone();
+        state.hiddenCount = model.hiddenCount();
+        state.lastScan = model.lastScan();
+        state.hasScanned = model.hasScanned();
+        state.scanError = model.scanError();
+        state.density = model.settings().density();
+        state.showCommandLine = model.settings().showCommandLines();
+        setState(std::move(state));
+    };
+    // A pass changes several of the model's values one after the other; the
+    // panel takes them together, once, when the pass has set them all.
+    auto pullSoon = [this, pull] {
+        if (pullPending_) return;
+        pullPending_ = true;
+        QTimer::singleShot(0, this, [this, pull] {
+            pullPending_ = false;
+            pull();
+        });
+    };
+    for (auto signal : {&AppModel::serversChanged, &AppModel::recentlyGoneChanged, &AppModel::hiddenCountChanged,
+                        &AppModel::lastScanChanged, &AppModel::hasScannedChanged, &AppModel::scanErrorChanged}) {
+        connect(&model, signal, this, pullSoon);
+    }
+    connect(&model.settings(), &SettingsStore::densityChanged, this, pullSoon);
+    connect(&model.settings(), &SettingsStore::showCommandLinesChanged, this, pullSoon);
+    auto actions = [this, makeActions] { setActions(makeActions()); };
+    connect(&model, &AppModel::companionChanged, this, actions);
+    actions();
+    pull();
+}
+
+void PanelContentModel::setState(PanelState state) {
+    const bool densityMoved = state.density != state_.density;
+    state_ = std::move(state);
+    std::vector<std::string> ids = idsOf(state_.servers);
+    // Fresh ids go to the rows before the list grows, so a new row is born highlighted.
+    if (ids != listedIDs_) fresh_.mark(ids, state_.hasScanned);
+    listedIDs_ = std::move(ids);
+    list_.setShowCommandLine(state_.showCommandLine);
+    list_.apply(state_.servers);
+    updateAgeTicker();
+    if (densityMoved) emit densityChanged();
+    emit stateChanged();
+    emit goneChanged();
+}
+
+QString PanelContentModel::countText() const {
+    return QString::fromStdString(PanelTexts::serverCount(state_.servers.size()));
+}
+
+QString PanelContentModel::bodyName() const {
+    switch (body()) {
+    case PanelBody::looking: return QStringLiteral("looking");
+    case PanelBody::error: return QStringLiteral("error");
+    case PanelBody::empty: return QStringLiteral("empty");
+    case PanelBody::list: break;
+    }
+    return QStringLiteral("list");
+}
+
+QString PanelContentModel::scanError() const {
+    return state_.scanError ? QString::fromStdString(*state_.scanError) : QString();
+}
+
+QString PanelContentModel::hiddenText() const { return QString::fromStdString(PanelTexts::hidden(state_.hiddenCount)); }
+
+QString PanelContentModel::goneToggleText() const {
+    return QString::fromStdString(PanelTexts::recentlyStopped(state_.recentlyGone.size()));
+}
+
+void PanelContentModel::setShowGone(bool on) {
+    if (on == showGone_) return;
+    showGone_ = on;
+    updateAgeTicker();
+    emit goneChanged();
+}
+
+QVariantList PanelContentModel::goneLines() const {
+    QVariantList lines;
+    if (!showGone_) return lines;
+    const Timestamp now = clock_();
+    for (const Server& server : state_.recentlyGone) {
+        lines << QVariantMap{{"id", QString::fromStdString(server.id)},
+                             {"port", QString::number(server.endpoint.port)},
+                             {"name", QString::fromStdString(PanelTexts::goneName(server))},
+                             {"age", QString::fromStdString(relativeAgeText(server.lastSeen, now))}};
+    }
+    return lines;
+}
+
+void PanelContentModel::refreshAges() {
+    if (showGone_ && !state_.recentlyGone.empty()) emit goneChanged();
+}
+
+// The ages tick only while someone can see them.
+void PanelContentModel::updateAgeTicker() {
+    const bool wanted = showGone_ && !state_.recentlyGone.empty();
+    if (wanted && !ageTicker_.isActive()) ageTicker_.start();
+    if (!wanted) ageTicker_.stop();
+}
+
+void PanelContentModel::setDetached(bool on) {
+    if (on == detached_) return;
+    detached_ = on;
+    emit hostChanged();
+}
+
+void PanelContentModel::setGhostEnabled(bool on) {
+    if (on == ghostEnabled_) return;
+    ghostEnabled_ = on;
+    emit hostChanged();
+}
+
+QString PanelContentModel::detachHelp() const {
+    return detached_ ? QStringLiteral("Close the floating panel")
+                     : QStringLiteral("Detach as a floating panel that stays on top");
+}
+
+QString PanelContentModel::detachLabel() const {
+    return detached_ ? QStringLiteral("Close floating panel") : QStringLiteral("Detach as floating panel");
+}
+
+void PanelContentModel::shown() { fresh_.seed(listedIDs_, state_.hasScanned); }
+
+void PanelContentModel::toggleRow(const QString& serverID) {
+    const std::string id = serverID.toStdString();
+    expandedID_ = expandedID_ == id ? std::string() : id;
+    list_.setExpandedID(expandedID_);
+}
+
+bool PanelContentModel::escapePressed() {
+    if (overlay_.cancelKey()) return true;
+    if (!floating()) return false;
+    emit closeRequested();
+    return true;
+}
+
+bool PanelContentModel::returnPressed() { return overlay_.acceptKey(); }
+
+}  // namespace lanternfig

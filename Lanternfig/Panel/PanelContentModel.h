@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantList>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FreshTracker.h"
+#include "KillOverlayModel.h"
+#include "PanelState.h"
+#include "ServerListModel.h"
+
+namespace lanternfig {
+
+class AppModel;
+
+// The panel content of one host (the popover or the floating panel): the
+// header's count, the body's state, the rows, the recently stopped section,
+// the footer and the stop overlay of this host's surface. Every text and
+// every choice is made here; PanelContent.qml only binds. The host keeps
+// this model alive longer than any view that shows it.
+class PanelContentModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool floating READ floating CONSTANT)
+    Q_PROPERTY(bool hasScanned READ hasScanned NOTIFY stateChanged)
+    Q_PROPERTY(int serverCount READ serverCount NOTIFY stateChanged)
+    Q_PROPERTY(QString countText READ countText NOTIFY stateChanged)
+    // "looking", "error", "empty" or "list".
+    Q_PROPERTY(QString body READ bodyName NOTIFY stateChanged)
+    Q_PROPERTY(QString scanError READ scanError NOTIFY stateChanged)
+    Q_PROPERTY(bool cards READ cards NOTIFY densityChanged)
+    Q_PROPERTY(int hiddenCount READ hiddenCount NOTIFY stateChanged)
+    Q_PROPERTY(QString hiddenText READ hiddenText NOTIFY stateChanged)
+    Q_PROPERTY(bool hasLastScan READ hasLastScan NOTIFY stateChanged)
+    Q_PROPERTY(double lastScanMs READ lastScanMs NOTIFY stateChanged)
+    Q_PROPERTY(int goneCount READ goneCount NOTIFY goneChanged)
+    Q_PROPERTY(QString goneToggleText READ goneToggleText NOTIFY goneChanged)
+    Q_PROPERTY(bool showGone READ showGone WRITE setShowGone NOTIFY goneChanged)
+    // Each a map of "id", "port", "name" and "age".
+    Q_PROPERTY(QVariantList goneLines READ goneLines NOTIFY goneChanged)
+    Q_PROPERTY(lanternfig::ServerListModel* list READ list CONSTANT)
+    Q_PROPERTY(lanternfig::KillOverlayModel* overlay READ overlay CONSTANT)
+    Q_PROPERTY(bool detached READ detached WRITE setDetached NOTIFY hostChanged)
+    Q_PROPERTY(bool ghostEnabled READ ghostEnabled WRITE setGhostEnabled NOTIFY hostChanged)
+    Q_PROPERTY(QString detachHelp READ detachHelp NOTIFY hostChanged)
+    Q_PROPERTY(QString detachLabel READ detachLabel NOTIFY hostChanged)
+
+public:
+    using Clock = std::function<Timestamp()>;
+
+    PanelContentModel(PanelSurface surface, KillCoordinator* coordinator, FreshTracker::Schedule schedule = {},
+                      Clock clock = Timestamp::now, QObject* parent = nullptr);
+
+    // Keeps the state and the rows' actions in step with the application's model.
+    void follow(AppModel& model, std::function<ServerActions()> makeActions);
+
+    void setState(PanelState state);
+    const PanelState& state() const { return state_; }
+    void setActions(ServerActions actions) { list_.setActions(std::move(actions)); }
+
+    bool floating() const { return surface_ == PanelSurface::floating; }
+    bool hasScanned() const { return state_.hasScanned; }
+    int serverCount() const { return int(state_.servers.size()); }
+    QString countText() const;
+    PanelBody body() const { return PanelTexts::body(state_); }
+    QString bodyName() const;
+    QString scanError() const;
+    bool cards() const { return state_.density == Density::cards; }
+    int hiddenCount() const { return state_.hiddenCount; }
+    QString hiddenText() const;
+    bool hasLastScan() const { return state_.lastScan.has_value(); }
+    double lastScanMs() const { return state_.lastScan ? state_.lastScan->millisecondsSince1970() : 0; }
+    int goneCount() const { return int(state_.recentlyGone.size()); }
+    QString goneToggleText() const;
+    bool showGone() const { return showGone_; }
+    void setShowGone(bool on);
+    QVariantList goneLines() const;
+    ServerListModel* list() { return &list_; }
+    KillOverlayModel* overlay() { return &overlay_; }
+    const FreshTracker& fresh() const { return fresh_; }
+    const std::string& expandedID() const { return expandedID_; }
+
+    bool detached() const { return detached_; }
+    void setDetached(bool on);
+    bool ghostEnabled() const { return ghostEnabled_; }
+    void setGhostEnabled(bool on);
+    QString detachHelp() const;
+    QString detachLabel() const;
+
+    // The host showed the panel.
+    Q_INVOKABLE void shown();
+    Q_INVOKABLE void toggleRow(const QString& serverID);
+    // Escape: the stop overlay's first, then the floating panel's close button.
+    Q_INVOKABLE bool escapePressed();
+    Q_INVOKABLE bool returnPressed();
+    // Redraws the ages of the recently stopped lines (every second while they show).
+    void refreshAges();
+
+signals:
+    void stateChanged();
+    // The rows are remade only when the density changes, never on a pass.
+    void densityChanged();
+    void goneChanged();
+    void hostChanged();
+    void detachToggled();
+    void closeRequested();
+    void settingsRequested();
+    void showHiddenRequested();
+    void quitRequested();
+
+private:
+    void updateAgeTicker();
+
+    PanelSurface surface_;
+    Clock clock_;
+    PanelState state_;
+    ServerListModel list_;
+    KillOverlayModel overlay_;
+    FreshTracker fresh_;
+    QTimer ageTicker_;
+    std::vector<std::string> listedIDs_;
+    std::string expandedID_;
+    bool showGone_ = false;
+    bool pullPending_ = false;
+    bool detached_ = false;
+    bool ghostEnabled_ = false;
+};
+
+}  // namespace lanternfig

@@ -1,0 +1,376 @@
+// The panel content's layout, made once its model is there (PanelContent
+// hands the model in at creation, so no binding here runs without it).
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import Lanternfig.Style 1.0
+import Lanternfig.Rows 1.0
+import Lanternfig.Panel 1.0
+
+Item {
+    id: root
+    property ThemeEnvironment env: Style.environment(Window.window)
+    required property PanelContentModel model
+    readonly property real maxListHeight: 460
+    readonly property real listContentHeight: list.contentHeight + 12
+    implicitHeight: column.implicitHeight
+
+    ColumnLayout {
+        id: column
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: root.model.floating ? root.height : implicitHeight
+        spacing: 0
+
+        // Header.
+        RowLayout {
+            objectName: "header"
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            Layout.topMargin: 12
+            Layout.bottomMargin: 8
+            spacing: 8
+            MushroomMark { env: root.env; size: 19 }
+            Text {
+                text: "Lanternfig"
+                textFormat: Text.PlainText
+                font.family: root.env.uiFont
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: root.env.text
+            }
+            Item { Layout.fillWidth: true }
+            Text {
+                id: count
+                objectName: "serverCount"
+                visible: root.model.hasScanned
+                text: root.model.countText
+                textFormat: Text.PlainText
+                font.family: root.env.uiFont
+                font.pixelSize: 11
+                font.weight: Font.Medium
+                color: root.env.textSecondary
+                // The number rolls: the new count drops in from above.
+                transform: Translate { id: roll }
+                SequentialAnimation {
+                    id: rollIn
+                    NumberAnimation { target: roll; property: "y"; from: -6; to: 0; duration: 220; easing.type: Easing.OutBack }
+                }
+                Connections {
+                    target: root.model
+                    property int last: root.model.serverCount
+                    function onStateChanged() {
+                        if (root.model.serverCount !== last && root.env.rollingCount && !root.env.reduceMotion) rollIn.restart()
+                        last = root.model.serverCount
+                    }
+                }
+            }
+            IconButton {
+                objectName: "ghostButton"
+                visible: root.model.floating
+                env: root.env
+                glyph: root.model.ghostEnabled ? "hide" : "eye"
+                glyphSize: 13
+                text: "Fade when pointer is away"
+                Accessible.description: root.model.ghostEnabled ? "On" : "Off"
+                onClicked: root.model.ghostEnabled = !root.model.ghostEnabled
+            }
+            IconButton {
+                objectName: "detachButton"
+                visible: !root.model.floating
+                env: root.env
+                glyph: root.model.detached ? "pin-off" : "pin"
+                spin: -20
+                glyphSize: 13
+                text: root.model.detachLabel
+                onClicked: root.model.detachToggled()
+            }
+            IconButton {
+                objectName: "settingsButton"
+                env: root.env
+                glyph: "settings"
+                spin: 90
+                glyphSize: 13
+                text: "Settings"
+                onClicked: root.model.settingsRequested()
+            }
+            IconButton {
+                objectName: "closeButton"
+                visible: root.model.floating
+                env: root.env
+                glyph: "close"
+                spin: 90
+                glyphSize: 11
+                text: "Close floating panel"
+                onClicked: root.model.closeRequested()
+            }
+        }
+
+        // Body: looking for servers.
+        RowLayout {
+            objectName: "lookingBody"
+            visible: root.model.body === "looking"
+            Layout.fillWidth: true
+            Layout.topMargin: 28
+            Layout.bottomMargin: 28
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            Glyph {
+                env: root.env
+                name: "refresh"
+                size: 13
+                color: root.env.textSecondary
+                RotationAnimator on rotation {
+                    running: root.model.body === "looking" && !root.env.reduceMotion
+                    from: 0; to: 360; duration: 900; loops: Animation.Infinite
+                }
+            }
+            Text {
+                text: "Looking for servers\u2026"
+                textFormat: Text.PlainText
+                font.family: root.env.uiFont
+                font.pixelSize: 12
+                color: root.env.textSecondary
+            }
+            Item { Layout.fillWidth: true }
+        }
+
+        // Body: the last scan failed.
+        ColumnLayout {
+            objectName: "errorBody"
+            visible: root.model.body === "error"
+            Layout.fillWidth: true
+            Layout.topMargin: 24
+            Layout.bottomMargin: 24
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            spacing: 6
+            Glyph { Layout.alignment: Qt.AlignHCenter; env: root.env; name: "alert"; size: 20; color: root.env.kill }
+            Text {
+                objectName: "errorText"
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: root.model.scanError
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.family: root.env.uiFont
+                font.pixelSize: 12
+                color: root.env.text
+            }
+            Text {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: "Lanternfig will keep trying."
+                textFormat: Text.PlainText
+                font.family: root.env.uiFont
+                font.pixelSize: 11
+                color: root.env.textSecondary
+            }
+        }
+
+        // Body: nothing listens.
+        EmptyStateView {
+            objectName: "emptyBody"
+            visible: root.model.body === "empty"
+            Layout.fillWidth: true
+            env: root.env
+            hiddenCount: root.model.hiddenCount
+            onShowHidden: root.model.showHiddenRequested()
+        }
+
+        // Body: the rows, in the order received.
+        ListView {
+            id: list
+            objectName: "serverList"
+            visible: root.model.body === "list"
+            Layout.fillWidth: true
+            Layout.fillHeight: root.model.floating
+            Layout.preferredHeight: root.model.floating ? -1
+                                    : Math.max(1, Math.min(root.listContentHeight, root.maxListHeight))
+            clip: true
+            model: root.model.list
+            spacing: root.model.cards ? 10 : 6
+            leftMargin: 10
+            rightMargin: 10
+            topMargin: 6
+            bottomMargin: 6
+            boundsBehavior: Flickable.StopAtBounds
+            reuseItems: false
+            // A new row arrives by fading in with a drop (popover) or a small
+            // scale (floating panel); a row leaves by fading; the rest slide.
+            add: Transition {
+                ParallelAnimation {
+                    NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.env.reduceMotion ? 120 : 220 }
+                    NumberAnimation {
+                        property: "y"
+                        from: ViewTransition.destination.y - (root.model.floating || root.env.reduceMotion ? 0 : 10)
+                        to: ViewTransition.destination.y
+                        duration: 220
+                        easing.type: Easing.OutCubic
+                    }
+                    NumberAnimation {
+                        property: "scale"
+                        from: root.model.floating && !root.env.reduceMotion ? 0.94 : 1
+                        to: 1
+                        duration: 220
+                        easing.type: Easing.OutCubic
+                    }
+                }
+            }
+            remove: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 160 } }
+            displaced: Transition {
+                NumberAnimation { properties: "x,y"; duration: root.env.reduceMotion ? 0 : (root.model.floating ? 380 : 200); easing.type: root.model.floating ? Easing.OutBack : Easing.OutCubic }
+                NumberAnimation { property: "opacity"; to: 1; duration: 120 }
+                NumberAnimation { property: "scale"; to: 1; duration: 120 }
+            }
+            move: displaced
+
+            // Each row is made with its ServerRow handed in at creation, so
+            // no binding of the row ever runs without it.
+            delegate: Loader {
+                id: rowLoader
+                required property ServerRow row
+                required property int index
+                objectName: "row" + index
+                width: ListView.view.width - 20
+                transformOrigin: Item.Top
+                function build() {
+                    setSource("qrc:/lanternfig/app/Rows/" + (root.model.cards ? "CardRow" : "CompactRow") + ".qml",
+                              { row: rowLoader.row, env: root.env })
+                }
+                Component.onCompleted: build()
+                Connections {
+                    target: root.model
+                    function onDensityChanged() { rowLoader.build() }
+                }
+            }
+        }
+
+        // Recently stopped.
+        ColumnLayout {
+            objectName: "goneSection"
+            visible: root.model.goneCount > 0
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            Layout.topMargin: 6
+            Layout.bottomMargin: 6
+            spacing: 4
+            LinkButton {
+                id: goneToggle
+                objectName: "goneToggle"
+                env: root.env
+                linkColor: root.env.textSecondary
+                text: root.model.goneToggleText
+                onClicked: root.model.showGone = !root.model.showGone
+                contentItem: Row {
+                    spacing: 4
+                    Glyph {
+                        anchors.verticalCenter: parent.verticalCenter
+                        env: root.env
+                        name: "chevron-right"
+                        size: 11
+                        color: root.env.textSecondary
+                        rotation: root.model.showGone ? 90 : 0
+                        Behavior on rotation { enabled: !root.env.reduceMotion; SpringAnimation { spring: 4; damping: 0.4 } }
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: goneToggle.text
+                        textFormat: Text.PlainText
+                        font.family: root.env.uiFont
+                        font.pixelSize: 11
+                        font.weight: Font.Medium
+                        color: root.env.textSecondary
+                    }
+                }
+            }
+            Repeater {
+                model: root.model.goneLines
+                RowLayout {
+                    required property var modelData
+                    required property int index
+                    objectName: "goneLine" + index
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Text {
+                        Layout.preferredWidth: 46
+                        text: modelData.port
+                        textFormat: Text.PlainText
+                        font.family: root.env.monoFont
+                        font.pixelSize: 11
+                        color: root.env.textSecondary
+                    }
+                    Text {
+                        objectName: "goneName"
+                        Layout.fillWidth: true
+                        text: modelData.name
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.family: root.env.uiFont
+                        font.pixelSize: 11
+                        color: root.env.textSecondary
+                    }
+                    Text {
+                        objectName: "goneAge"
+                        text: modelData.age
+                        textFormat: Text.PlainText
+                        font.family: root.env.uiFont
+                        font.pixelSize: 10
+                        color: root.env.textSecondary
+                    }
+                }
+            }
+        }
+
+        // Footer.
+        RowLayout {
+            objectName: "footer"
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            Layout.topMargin: 9
+            Layout.bottomMargin: 9
+            spacing: 10
+            LinkButton {
+                objectName: "hiddenButton"
+                visible: root.model.hiddenCount >= 1
+                env: root.env
+                text: root.model.hiddenText
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: "Servers filtered out by your settings"
+                onClicked: root.model.showHiddenRequested()
+            }
+            UpdatedLabel {
+                objectName: "updatedLabel"
+                visible: root.model.hasLastScan
+                env: root.env
+                scanTime: root.model.lastScanMs
+                font.pixelSize: 10
+            }
+            Item { Layout.fillWidth: true }
+            LinkButton {
+                objectName: "quitButton"
+                env: root.env
+                text: "Quit"
+                linkColor: root.env.textSecondary
+                onClicked: root.model.quitRequested()
+            }
+        }
+    }
+
+    // The stop card of this surface's flow, over the bottom edge; it takes no room.
+    Loader {
+        id: overlayLoader
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 10
+        z: 10
+        Component.onCompleted: setSource("qrc:/lanternfig/app/Panel/KillOverlay.qml",
+                                         { objectName: "killOverlay", env: root.env, overlay: root.model.overlay })
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Discovery/ServerModel.h"
+#include "Settings/Density.h"
+#include "Support/Timestamp.h"
+
+namespace lanternfig {
+
+// What the panel content shows of the application's state after a pass.
+struct PanelState {
+    std::vector<Server> servers;       // visible, in display order
+    std::vector<Server> recentlyGone;  // in the order received
+    int hiddenCount = 0;
+    std::optional<Timestamp> lastScan;
+    bool hasScanned = false;
+    std::optional<std::string> scanError;
+    Density density = Density::compact;
+    bool showCommandLine = false;
+};
+
+// Which body the panel shows: the first that applies.
+enum class PanelBody { looking, error, empty, list };
+
+namespace PanelTexts {
+
+PanelBody body(const PanelState& state);
+// "1 server", otherwise the count and " servers".
+std::string serverCount(std::size_t count);
+// "Recently stopped (3)".
+std::string recentlyStopped(std::size_t count);
+// "2 hidden"; empty when nothing is hidden.
+std::string hidden(int count);
+// A recently stopped server's name: its provider's, else its process's.
+std::string goneName(const Server& server);
+
+}  // namespace PanelTexts
+
+}  // namespace lanternfig

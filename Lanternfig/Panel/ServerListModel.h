@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QAbstractListModel>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Discovery/ServerModel.h"
+#include "Rows/ServerActions.h"
+
+namespace lanternfig {
+
+class ServerRow;
+
+// The panel's list of rows, one `ServerRow` per server, kept by server id.
+// A new list is applied as the fewest removals, moves, insertions and
+// changes that turn the old order into the new one, never as a reset, so a
+// pass leaves the scroll position, the hovered row and the focused row
+// where they were, and an unchanged list emits nothing.
+//
+// The model owns its rows; a row handed to a delegate lives until the row
+// is removed from the model, which happens after the view was told.
+class ServerListModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role { rowRole = Qt::UserRole + 1, serverIdRole };
+
+    explicit ServerListModel(QObject* parent = nullptr);
+    ~ServerListModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return int(rows_.size()); }
+    ServerRow* rowAt(int index) const;
+    ServerRow* rowFor(const std::string& serverID) const;
+
+    void apply(const std::vector<Server>& servers);
+    void setActions(ServerActions actions);
+    void setShowCommandLine(bool on);
+    void setExpandedID(const std::string& serverID);
+    void setFreshIDs(const std::set<std::string>& ids);
+
+signals:
+    void countChanged();
+    // A row asked to open or close its detail.
+    void toggleRequested(const QString& serverID);
+
+private:
+    std::unique_ptr<ServerRow> makeRow(const Server& server);
+    int indexOf(const std::string& serverID, int from) const;
+
+    std::vector<std::unique_ptr<ServerRow>> rows_;
+    ServerActions actions_;
+    bool showCommandLine_ = false;
+    std::string expandedID_;
+    std::set<std::string> freshIDs_;
+};
+
+}  // namespace lanternfig

@@ -1,0 +1,84 @@
+#include "PopoverWindow.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
+
+#include <cstdio>
+
+#include "Panel/PanelContentModel.h"
+#include "PopoverPlacement.h"
+
+namespace lanternfig {
+
+PopoverWindow::PopoverWindow(QQmlEngine& engine, PanelContentModel& content, QObject* parent)
+    : QObject(parent), content_(content) {
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/lanternfig/app/Popover/PopoverWindow.qml")));
+    if (component.isError()) {
+        for (const auto& error : component.errors()) std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
+        return;
+    }
+    QObject* made = component.createWithInitialProperties({{"content", QVariant::fromValue<QObject*>(&content)}});
+    window_.reset(qobject_cast<QQuickWindow*>(made));
+    if (!window_) {
+        delete made;
+        return;
+    }
+    connect(window_.get(), SIGNAL(dismissed()), this, SLOT(close()));
+    // The list grows and shrinks while it shows: the popover stays by its anchor and on the screen.
+    connect(window_.get(), &QWindow::heightChanged, this, [this] {
+        if (window_->isVisible()) place();
+    });
+    QObject::connect(window_.get(), &QWindow::activeChanged, this, [this] {
+        // A click anywhere else takes the focus away: the popover goes.
+        if (window_->isVisible() && !window_->isActive()) {
+            lostFocus_.start();
+            close();
+        }
+    });
+}
+
+PopoverWindow::~PopoverWindow() = default;
+
+bool PopoverWindow::isOpen() const { return window_ && window_->isVisible(); }
+
+void PopoverWindow::open(std::optional<QRect> trayIcon) {
+    if (!window_) return;
+    trayIcon_ = trayIcon;
+    pointer_ = QCursor::pos();
+    place();
+    window_->show();
+    window_->raise();
+    window_->requestActivate();
+    content_.shown();
+}
+
+void PopoverWindow::place() {
+    const QPoint anchor = trayIcon_ && trayIcon_->isValid() ? trayIcon_->center() : pointer_;
+    QScreen* screen = QGuiApplication::screenAt(anchor);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QSize wanted(window_->width(), window_->height());
+    const QRect placed = PopoverPlacement::place(wanted, trayIcon_, pointer_, screen->availableGeometry());
+    if (placed != window_->geometry()) window_->setGeometry(placed);
+}
+
+void PopoverWindow::close() {
+    if (window_) window_->hide();
+}
+
+// A click on the tray icon while the popover shows first takes the focus
+// from it (closing it), then activates the icon: that click meant "close".
+void PopoverWindow::toggle(std::optional<QRect> trayIcon) {
+    if (!isOpen() && lostFocus_.isValid() && lostFocus_.elapsed() < 300) return;
+    if (isOpen()) {
+        close();
+    } else {
+        open(trayIcon);
+    }
+}
+
+}  // namespace lanternfig

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QRect>
+
+#include <memory>
+#include <optional>
+
+class QQmlEngine;
+class QQuickWindow;
+
+namespace lanternfig {
+
+class PanelContentModel;
+
+// The popover's window: opened by the tray icon next to the icon (or the
+// pointer), kept inside the screen's available area, and closed by Escape
+// or when it loses focus, as a click anywhere else makes it.
+class PopoverWindow : public QObject {
+    Q_OBJECT
+
+public:
+    PopoverWindow(QQmlEngine& engine, PanelContentModel& content, QObject* parent = nullptr);
+    ~PopoverWindow() override;
+
+    QQuickWindow* quickWindow() const { return window_.get(); }
+    bool isOpen() const;
+    // Opens next to `trayIcon` when it is known, else next to the pointer.
+    void open(std::optional<QRect> trayIcon);
+    void toggle(std::optional<QRect> trayIcon);
+
+public slots:
+    void close();
+
+private:
+    void place();
+
+    std::unique_ptr<QQuickWindow> window_;
+    PanelContentModel& content_;
+    std::optional<QRect> trayIcon_;
+    QPoint pointer_;
+    // When the popover last went because it lost the focus.
+    QElapsedTimer lostFocus_;
+};
+
+}  // namespace lanternfig

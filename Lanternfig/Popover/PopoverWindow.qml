@@ -1,0 +1,35 @@
+// The popover: the shared panel content in a frameless window that opens
+// next to the tray icon, as tall as its content up to the list's limit.
+import QtQuick
+import Lanternfig.Style 1.0
+import Lanternfig.Panel 1.0
+
+Window {
+    id: root
+    required property PanelContentModel content
+    readonly property ThemeEnvironment env: Style.environment(root)
+    // The popover's own Escape: the panel content took it for nothing else.
+    signal dismissed()
+
+    title: "Lanternfig"
+    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
+    color: env.bgBottom
+    width: content.cards ? 420 : 470
+    height: Math.max(80, panel.implicitHeight)
+
+    ThemedBackground { anchors.fill: parent; env: root.env }
+    PanelContent {
+        id: panel
+        objectName: "panel"
+        anchors.fill: parent
+        env: root.env
+        model: root.content
+        onEscapeUnhandled: root.dismissed()
+    }
+    Rectangle {
+        anchors.fill: parent
+        color: "transparent"
+        border.width: 1
+        border.color: root.env.edge
+    }
+}

@@ -1,0 +1,203 @@
+// The panel content in Qt Quick, offscreen: each body state with its header
+// and footer, the recently stopped section, the stop card on its own surface
+// only, and Escape going to the card before the panel.
+#include <QSignalSpy>
+
+#include "PanelFixtures.h"
+#include "Rows/ServerRow.h"
+#include "StyleQuickFixture.h"
+
+namespace lanternfig {
+namespace {
+
+using namespace paneltests;
+
+class PanelView : public testing::StyleQuickFixture {
+protected:
+    // The view goes before the models it shows.
+    void TearDown() override { window.reset(); }
+    PanelHarness& harnessFor(PanelSurface surface) {
+        harnesses.push_back(std::make_unique<PanelHarness>(surface));
+        return *harnesses.back();
+    }
+    std::vector<std::unique_ptr<PanelHarness>> harnesses;
+    QQuickWindow* show(PanelHarness& harness) {
+        QQuickWindow* shown = load(panelHostView, {{"content", QVariant::fromValue<QObject*>(&harness.model)}});
+        if (shown) settle();
+        return shown;
+    }
+    bool shows(const char* name) {
+        QQuickItem* found = item(name);
+        return found && found->isVisible();
+    }
+    QString textOf(const char* name) {
+        QQuickItem* found = item(name);
+        return found ? found->property("text").toString() : QString();
+    }
+};
+
+TEST_F(PanelView, EachBodyStateShowsItsOwnBodyHeaderAndFooter) {
+    struct Case {
+        const char* name;
+        PanelState state;
+        const char* body;
+        QString count;  // empty: no count in the header
+        bool hidden, updated;
+    };
+    PanelState looking;
+    PanelState failed = panelStateWith(sixServers());
+    failed.scanError = "Couldn't read the list of listening ports.";
+    PanelState empty = panelStateWith({});
+    empty.hiddenCount = 2;
+    PanelState one = panelStateWith({sixServers().front()});
+    one.lastScan.reset();
+    const Case cases[] = {
+        {"before the first scan", looking, "lookingBody", "", false, false},
+        {"a failed scan with servers still held", failed, "errorBody", "6 servers", false, true},
+        {"nothing listens", empty, "emptyBody", "0 servers", true, true},
+        {"one server", one, "serverList", "1 server", false, false},
+        {"six servers", panelStateWith(sixServers()), "serverList", "6 servers", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelHarness& harness = harnessFor(PanelSurface::popover);
+        harness.model.setState(c.state);
+        ASSERT_TRUE(show(harness));
+        for (const char* body : {"lookingBody", "errorBody", "emptyBody", "serverList"}) {
+            EXPECT_EQ(shows(body), std::string(body) == c.body) << body;
+        }
+        EXPECT_EQ(shows("serverCount"), !c.count.isEmpty());
+        if (!c.count.isEmpty()) EXPECT_EQ(textOf("serverCount"), c.count);
+        EXPECT_EQ(shows("hiddenButton"), c.hidden);
+        EXPECT_EQ(shows("updatedLabel"), c.updated);
+        EXPECT_TRUE(shows("quitButton"));
+        EXPECT_TRUE(shows("detachButton"));
+        EXPECT_FALSE(shows("closeButton"));
+        EXPECT_FALSE(shows("killCard"));
+        if (c.state.scanError) {
+            EXPECT_EQ(textOf("errorText"), QString::fromStdString(*c.state.scanError));
+            EXPECT_EQ(item("errorText")->property("textFormat").toInt(), 0);  // Text.PlainText
+        }
+        if (std::string(c.body) == "serverList") {
+            const int rows = int(c.state.servers.size());
+            EXPECT_TRUE(item(QString("row%1").arg(rows - 1)));
+            // The popover's list is as tall as its rows, up to 460.
+            QQuickItem* list = item("serverList");
+            EXPECT_NEAR(list->height(), std::min(460.0, list->property("contentHeight").toDouble() + 12), 1);
+        }
+        window.reset();
+    }
+}
+
+TEST_F(PanelView, ALongListScrollsInsideThePopoversLimitAndAPassKeepsTheScrollPosition) {
+    PanelHarness& harness = harnessFor(PanelSurface::popover);
+    std::vector<Server> many;
+    for (int i = 0; i < 4; ++i) {
+        for (Server server : sixServers()) {
+            server.id += std::to_string(i);
+            server.endpoint.port = std::uint16_t(server.endpoint.port + i);
+            many.push_back(server);
+        }
+    }
+    harness.model.setState(panelStateWith(many));
+    ASSERT_TRUE(show(harness));
+    QQuickItem* list = item("serverList");
+    EXPECT_DOUBLE_EQ(list->height(), 460);
+    list->setProperty("contentY", 200.0);
+    // A pass that adds a server at the end and changes one row leaves the list where it was.
+    many.push_back(sixServers().front());
+    many.back().id = "ffffffffffffffff";
+    many[3].provider->name = "Rails 8";
+    harness.model.setState(panelStateWith(many));
+    settle();
+    EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), 200.0);
+}
+
+TEST_F(PanelView, RecentlyStoppedOpensToOneLinePerServerWithItsAge) {
+    PanelHarness& harness = harnessFor(PanelSurface::floating);
+    PanelState state = panelStateWith(sixServers());
+    std::vector<Server> gone = sixServers();
+    gone.erase(gone.begin() + 3, gone.end());
+    gone[0].provider.reset();  // named by its process
+    gone[0].process.name = "<b>node</b>";
+    for (int i = 0; i < 3; ++i) gone[i].lastSeen = Timestamp::fromSeconds(panelNow - 10 - 60 * i);
+    state.recentlyGone = gone;
+    harness.model.setState(state);
+    ASSERT_TRUE(show(harness));
+    EXPECT_EQ(item("goneToggle")->property("text").toString(), "Recently stopped (3)");
+    EXPECT_FALSE(find(window->contentItem(), "goneLine0"));
+    click(item("goneToggle"));
+    settle();
+    EXPECT_TRUE(harness.model.showGone());
+    ASSERT_TRUE(item("goneLine2"));
+    EXPECT_EQ(find(item("goneLine0"), "goneName")->property("text").toString(), "<b>node</b>");
+    EXPECT_EQ(find(item("goneLine0"), "goneName")->property("textFormat").toInt(), 0);
+    EXPECT_EQ(find(item("goneLine1"), "goneName")->property("text").toString(), "Next.js");
+    EXPECT_EQ(find(item("goneLine0"), "goneAge")->property("text").toString(), "10s ago");
+    EXPECT_EQ(find(item("goneLine2"), "goneAge")->property("text").toString(), "2m ago");
+}
+
+TEST_F(PanelView, EscapeClosesTheStopCardFirstThenTheFloatingPanel) {
+    PanelHarness& harness = harnessFor(PanelSurface::floating);
+    const Server server = testing::makeServer(3000, 4242);
+    harness.model.setState(panelStateWith({server}));
+    QSignalSpy closes(&harness.model, &PanelContentModel::closeRequested);
+    ASSERT_TRUE(show(harness));
+    EXPECT_TRUE(shows("closeButton"));
+    EXPECT_TRUE(shows("ghostButton"));
+
+    harness.reachConfirming(server);
+    settle();
+    ASSERT_TRUE(shows("killCard"));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(harness.coordinator.phase().kind, KillCoordinator::Phase::Kind::idle);
+    EXPECT_EQ(closes.count(), 0);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(closes.count(), 1);
+
+    // Return answers the confirmation: the stop goes out, and no row toggles.
+    harness.reachConfirming(server);
+    settle();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_EQ(harness.companion->kills.size(), 1u);
+    EXPECT_FALSE(harness.companion->kills[0].force);
+    EXPECT_TRUE(harness.model.expandedID().empty());
+    // While the stop runs, Escape still belongs to the card: the panel stays.
+    EXPECT_EQ(harness.coordinator.phase().kind, KillCoordinator::Phase::Kind::working);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(closes.count(), 1);
+}
+
+TEST_F(PanelView, AStopCardShowsOnlyOnTheSurfaceThatStartedItAndItsButtonsAnswerTheCoordinator) {
+    PanelHarness& popover = harnessFor(PanelSurface::popover);
+    const Server server = testing::makeServer(3000, 4242);
+    popover.model.setState(panelStateWith({server}));
+    // The floating panel's overlay over the same coordinator.
+    KillOverlayModel floatingOverlay(&popover.coordinator, PanelSurface::floating);
+    EXPECT_FALSE(floatingOverlay.shown());
+
+    ASSERT_TRUE(show(popover));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(window->property("escapes").toInt(), 1);  // no card: the popover's host closes it
+
+    popover.reachConfirming(server);
+    settle();
+    EXPECT_TRUE(shows("killCard"));
+    EXPECT_FALSE(floatingOverlay.shown());
+    EXPECT_EQ(textOf("killTitle"), "Stop node?");
+    click(item("killButton0"));  // Stop
+    ASSERT_EQ(popover.companion->kills.size(), 1u);
+
+    CompanionKillResult stubborn;
+    stubborn.outcome = CompanionKillResult::Outcome::stillRunning;
+    stubborn.message = "It is still running.";
+    popover.companion->answerKill(CompanionKillAnswer(stubborn));
+    settle();
+    EXPECT_EQ(textOf("killTitle"), "node ignored the request");
+    click(item("killButton0"));  // Force Stop
+    ASSERT_EQ(popover.companion->kills.size(), 2u);
+    EXPECT_TRUE(popover.companion->kills[1].force);
+}
+
+}  // namespace
+}  // namespace lanternfig

@@ -1,0 +1,405 @@
+// The desktop widget. Everything it shows and every colour comes from the
+// model; the view only lays it out. Texts from the data file are plain text.
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Window
+import Qt5Compat.GraphicalEffects
+import Lanternfig.Style 1.0
+import Lanternfig.Widget 1.0
+
+Window {
+    id: root
+
+    required property WidgetViewModel model
+    required property WidgetController controller
+
+    readonly property string symbolFont: model.symbolFont
+
+    function faded(c, x) { return Qt.rgba(c.r, c.g, c.b, c.a * x) }
+
+    color: model.backgroundBottom
+
+    // A soft light around a glyph or text; under a renderer without shader
+    // effects the item simply shows without it.
+    component Glow: DropShadow {
+        required property Item target
+        property color tint
+        anchors.fill: target
+        source: target
+        horizontalOffset: 0
+        verticalOffset: 0
+        samples: Math.max(1, 2 * radius + 1)
+        transparentBorder: true
+        color: tint
+        visible: radius > 0 && tint.a > 0
+    }
+
+    WidgetBackground {
+        anchors.fill: parent
+        topColor: root.model.backgroundTop
+        bottomColor: root.model.backgroundBottom
+        glowColor: root.model.backgroundGlow
+        accentColor: root.model.backgroundAccent
+    }
+
+    // Dragging anywhere moves the widget; the right button opens its menu.
+    MouseArea {
+        objectName: "dragArea"
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onPressed: (mouse) => {
+            if (mouse.button === Qt.RightButton) {
+                root.controller.showContextMenu(mapToGlobal(mouse.x, mouse.y))
+            } else {
+                root.controller.startMove()
+            }
+        }
+    }
+
+    ColumnLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: root.model.padding
+        spacing: root.model.spacing
+
+        RowLayout {
+            objectName: "header"
+            Layout.fillWidth: true
+            spacing: 6
+
+            Item {
+                implicitWidth: 14
+                implicitHeight: 14
+                Accessible.ignored: true
+                MarkItem {
+                    objectName: "productMark"
+                    anchors.centerIn: parent
+                    width: 14 + 4 * glowRadius
+                    height: width
+                    markSize: 14
+                    color: root.model.accentColor
+                    glowColor: root.faded(root.model.glowColor, 0.8 * root.model.glowOpacity)
+                    glowRadius: 4
+                }
+            }
+
+            Text {
+                objectName: "headerName"
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
+                text: root.model.headerName
+                textFormat: Text.PlainText
+                font.family: root.model.uiFont
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: root.model.textColor
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+
+            Rectangle {
+                objectName: "badge"
+                visible: root.model.badgeVisible
+                Layout.leftMargin: 4
+                implicitWidth: badgeRow.implicitWidth + 16
+                implicitHeight: badgeRow.implicitHeight + 6
+                radius: height / 2
+                color: root.model.surfaceColor
+                border.width: 1
+                border.color: root.faded(root.model.edgeColor, 0.4)
+                Accessible.role: Accessible.StaticText
+                Accessible.name: root.model.badgeAccessibleLabel
+
+                Row {
+                    id: badgeRow
+                    anchors.centerIn: parent
+                    spacing: 4
+                    Item {
+                        width: 6
+                        height: 6
+                        anchors.verticalCenter: parent.verticalCenter
+                        Glow {
+                            target: dot
+                            radius: root.model.badgeLive ? 3 : 0
+                            tint: root.faded(root.model.badgeColor, 0.9 * root.model.glowOpacity)
+                        }
+                        Rectangle {
+                            id: dot
+                            objectName: "badgeDot"
+                            anchors.fill: parent
+                            radius: 3
+                            color: root.model.badgeColor
+                        }
+                    }
+                    Text {
+                        objectName: "badgeText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: root.model.badgeText
+                        textFormat: Text.PlainText
+                        font.family: root.model.uiFont
+                        font.pixelSize: 11
+                        font.bold: true
+                        color: root.model.textColor
+                    }
+                }
+            }
+        }
+
+        // The small size: one compact line per server.
+        ColumnLayout {
+            objectName: "compactRows"
+            visible: root.model.compactRows && !root.model.emptyVisible
+            Layout.fillWidth: true
+            spacing: 5
+
+            Repeater {
+                model: root.model.compactRows ? root.model.rows : []
+                delegate: Item {
+                    id: line
+                    required property var modelData
+                    required property int index
+                    objectName: "row"
+                    Layout.fillWidth: true
+                    implicitHeight: lineContent.implicitHeight
+                    Accessible.role: modelData.link ? Accessible.Link : Accessible.StaticText
+                    Accessible.name: modelData.accessibleLabel
+                    Accessible.description: modelData.accessibleHint
+
+                    RowLayout {
+                        id: lineContent
+                        anchors.fill: parent
+                        spacing: 8
+                        Text {
+                            objectName: "rowPort"
+                            Layout.minimumWidth: 42
+                            text: line.modelData.portText
+                            textFormat: Text.PlainText
+                            font.family: root.model.monoFont
+                            font.pixelSize: 13
+                            font.bold: true
+                            color: root.model.accentTextColor
+                        }
+                        Text {
+                            objectName: "rowTitle"
+                            Layout.fillWidth: true
+                            text: line.modelData.title
+                            textFormat: Text.PlainText
+                            font.family: root.model.uiFont
+                            font.pixelSize: 12
+                            font.weight: Font.Medium
+                            fontSizeMode: Text.HorizontalFit
+                            minimumPixelSize: 10
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            color: root.model.textColor
+                        }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        enabled: line.modelData.link
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: root.model.open(line.index)
+                    }
+                }
+            }
+        }
+
+        // The larger sizes: tiles in two or four columns.
+        // Tiles take their width from this frame, not from the grid, whose
+        // own size follows the tiles.
+        Item {
+            id: tileFrame
+            visible: !root.model.compactRows && !root.model.emptyVisible
+            Layout.fillWidth: true
+            implicitHeight: tiles.implicitHeight
+
+            Grid {
+                id: tiles
+                objectName: "tiles"
+                columns: Math.max(1, root.model.columns)
+                columnSpacing: 8
+                rowSpacing: 8
+                readonly property real tileWidth: (tileFrame.width - (columns - 1) * columnSpacing) / columns
+
+                Repeater {
+                    model: root.model.compactRows ? [] : root.model.rows
+                    delegate: Rectangle {
+                        id: tile
+                        required property var modelData
+                        required property int index
+                        objectName: "tile"
+                        width: tiles.tileWidth
+                        height: Math.max(50, tileContent.implicitHeight + 12)
+                        radius: 13
+                        color: root.model.surfaceColor
+                        border.width: 1
+                        border.color: root.faded(root.model.edgeColor, 0.35)
+
+                        RowLayout {
+                            id: tileContent
+                            anchors.fill: parent
+                            anchors.leftMargin: 10
+                            anchors.rightMargin: 4
+                            anchors.topMargin: 6
+                            anchors.bottomMargin: 6
+                            spacing: 4
+
+                            Item {
+                                objectName: "tileMain"
+                                Layout.fillWidth: true
+                                Layout.fillHeight: true
+                                implicitHeight: mainRow.implicitHeight
+                                Accessible.role: tile.modelData.link ? Accessible.Link : Accessible.StaticText
+                                Accessible.name: tile.modelData.accessibleLabel
+                                Accessible.description: tile.modelData.accessibleHint
+
+                                RowLayout {
+                                    id: mainRow
+                                    anchors.fill: parent
+                                    spacing: 6
+                                    Column {
+                                        Layout.fillWidth: true
+                                        Layout.minimumWidth: 0
+                                        spacing: 1
+                                        Item {
+                                            width: port.implicitWidth
+                                            height: port.implicitHeight
+                                            Glow {
+                                                target: port
+                                                radius: 4
+                                                tint: root.faded(root.model.glowColor, 0.55 * root.model.glowOpacity)
+                                            }
+                                            Text {
+                                                id: port
+                                                objectName: "rowPort"
+                                                text: tile.modelData.portText
+                                                textFormat: Text.PlainText
+                                                font.family: root.model.monoFont
+                                                font.pixelSize: 18
+                                                font.bold: true
+                                                color: root.model.accentTextColor
+                                            }
+                                        }
+                                        Text {
+                                            objectName: "rowTitle"
+                                            width: parent.width
+                                            text: tile.modelData.title
+                                            textFormat: Text.PlainText
+                                            font.family: root.model.uiFont
+                                            font.pixelSize: 12
+                                            font.weight: Font.DemiBold
+                                            fontSizeMode: Text.HorizontalFit
+                                            minimumPixelSize: 9
+                                            elide: Text.ElideRight
+                                            maximumLineCount: 1
+                                            color: root.model.textColor
+                                        }
+                                    }
+                                    Text {
+                                        objectName: "exposedMark"
+                                        visible: tile.modelData.exposed
+                                        text: root.model.networkGlyph
+                                        textFormat: Text.PlainText
+                                        font.family: root.symbolFont
+                                        font.pixelSize: 12
+                                        color: root.model.warningColor
+                                    }
+                                }
+                                MouseArea {
+                                    anchors.fill: parent
+                                    enabled: tile.modelData.link
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: root.model.open(tile.index)
+                                }
+                            }
+
+                            Item {
+                                objectName: "copyButton"
+                                implicitWidth: 24
+                                implicitHeight: 30
+                                Accessible.role: Accessible.Button
+                                Accessible.name: tile.modelData.copyLabel
+                                Text {
+                                    anchors.centerIn: parent
+                                    text: root.model.copyGlyph
+                                    textFormat: Text.PlainText
+                                    font.family: root.symbolFont
+                                    font.pixelSize: 12
+                                    color: copyArea.pressed ? root.model.textColor : root.model.secondaryColor
+                                }
+                                MouseArea {
+                                    id: copyArea
+                                    anchors.fill: parent
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: root.model.copy(tile.index)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        // No rows: a symbol and a sentence in the middle of the space left.
+        ColumnLayout {
+            objectName: "emptyState"
+            visible: root.model.emptyVisible
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 6
+
+            Item { Layout.fillHeight: true }
+            Item {
+                Layout.alignment: Qt.AlignHCenter
+                implicitWidth: emptySymbol.implicitWidth
+                implicitHeight: emptySymbol.implicitHeight
+                Glow {
+                    target: emptySymbol
+                    radius: 6
+                    tint: root.faded(root.model.glowColor, 0.7 * root.model.glowOpacity)
+                }
+                Text {
+                    id: emptySymbol
+                    objectName: "emptySymbol"
+                    text: root.model.emptyGlyph
+                    textFormat: Text.PlainText
+                    font.family: root.symbolFont
+                    font.pixelSize: 22
+                    color: root.model.accentColor
+                }
+            }
+            Text {
+                objectName: "emptyMessage"
+                Layout.fillWidth: true
+                text: root.model.emptyMessage
+                textFormat: Text.PlainText
+                font.family: root.model.uiFont
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                font.pixelSize: 13
+                color: root.model.secondaryColor
+            }
+            Item { Layout.fillHeight: true }
+        }
+
+        Item {
+            visible: !root.model.emptyVisible
+            Layout.fillHeight: true
+        }
+
+        Text {
+            objectName: "footer"
+            visible: root.model.footerVisible
+            Layout.fillWidth: true
+            text: root.model.footerText
+            textFormat: Text.PlainText
+            font.family: root.model.uiFont
+            font.pixelSize: 11
+            color: root.model.footerColor
+            // Two lines in the small size rather than losing the age.
+            wrapMode: Text.WordWrap
+            elide: Text.ElideRight
+            maximumLineCount: 2
+        }
+    }
+}

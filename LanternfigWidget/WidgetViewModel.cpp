@@ -1,0 +1,143 @@
+#include "WidgetViewModel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "Fonts.h"
+#include "Glyphs.h"
+#include "MacProvider.h"
+#include "Themes/Themes.h"
+
+namespace lanternfig {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QVariantMap rowMap(const WidgetPresentation::Row& row) {
+    return QVariantMap{
+        {"port", row.port},
+        {"portText", QString::number(row.port)},
+        {"title", qs(row.title)},
+        {"exposed", row.exposed},
+        {"link", row.openURL.has_value()},
+        {"accessibleLabel", qs(row.accessibleLabel)},
+        {"accessibleHint", qs(row.accessibleHint)},
+        {"copyLabel", qs(row.copyLabel)},
+    };
+}
+
+}  // namespace
+
+WidgetViewModel::WidgetViewModel(Opener opener, QObject* parent)
+    : QObject(parent), opener_(std::move(opener)), entry_(MacProvider::entry(WidgetData::empty(), Timestamp::now())) {
+    rebuild();
+}
+
+void WidgetViewModel::setEntry(const WidgetEntryValue& entry) {
+    entry_ = entry;
+    rebuild();
+}
+
+void WidgetViewModel::setFamily(WidgetContent::Family family) {
+    family_ = family;
+    rebuild();
+}
+
+void WidgetViewModel::setIncreasedContrast(bool on) {
+    increasedContrast_ = on;
+    rebuild();
+}
+
+void WidgetViewModel::setRenderingMode(WidgetRenderingMode mode) {
+    renderingMode_ = mode;
+    rebuild();
+}
+
+void WidgetViewModel::rebuild() {
+    Theme theme = Themes::theme(entry_.themeID).resolved(increasedContrast_);
+    WidgetPalette palette = WidgetPalette::make(theme, renderingMode_);
+    WidgetPresentation presentation = WidgetPresentation::make(entry_, family_, MacProvider::staleAfter);
+    // The entry's date moves with every reading; only what is drawn counts.
+    if (built_ && theme == theme_ && palette == palette_ && presentation.family == presentation_.family &&
+        presentation.content == presentation_.content) {
+        return;
+    }
+    built_ = true;
+    theme_ = std::move(theme);
+    palette_ = palette;
+    presentation_ = std::move(presentation);
+    rows_.clear();
+    for (const auto& r : presentation_.rows) rows_.append(rowMap(r));
+    emit changed();
+}
+
+const WidgetPresentation::Row* WidgetViewModel::row(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= presentation_.rows.size()) return nullptr;
+    return &presentation_.rows[static_cast<std::size_t>(index)];
+}
+
+void WidgetViewModel::open(int index) const {
+    const auto* r = row(index);
+    if (!r || !r->openURL || !opener_) return;
+    opener_(QUrl(qs(*r->openURL), QUrl::StrictMode));
+}
+
+void WidgetViewModel::copy(int index) const {
+    const auto* r = row(index);
+    if (!r) return;
+    QGuiApplication::clipboard()->setText(qs(r->copyText));
+}
+
+QString WidgetViewModel::headerName() const { return qs(presentation_.headerName); }
+QString WidgetViewModel::badgeText() const { return presentation_.badge ? qs(presentation_.badge->text) : QString(); }
+QString WidgetViewModel::badgeAccessibleLabel() const {
+    return presentation_.badge ? qs(presentation_.badge->accessibleLabel) : QString();
+}
+QColor WidgetViewModel::badgeColor() const { return toColor(badgeLive() ? palette_.success : palette_.warning); }
+QString WidgetViewModel::emptyGlyph() const {
+    return presentation_.emptyState ? glyph(presentation_.emptyState->symbol) : QString();
+}
+QString WidgetViewModel::emptyMessage() const {
+    return presentation_.emptyState ? qs(presentation_.emptyState->message) : QString();
+}
+QString WidgetViewModel::footerText() const { return presentation_.footer ? qs(presentation_.footer->text) : QString(); }
+QColor WidgetViewModel::footerColor() const {
+    return toColor(presentation_.footer && presentation_.footer->warning ? palette_.warning : palette_.secondary);
+}
+
+QColor WidgetViewModel::textColor() const { return toColor(palette_.text); }
+QColor WidgetViewModel::secondaryColor() const { return toColor(palette_.secondary); }
+QColor WidgetViewModel::accentTextColor() const { return toColor(palette_.accentText); }
+QColor WidgetViewModel::accentColor() const { return toColor(palette_.accent); }
+QColor WidgetViewModel::surfaceColor() const { return toColor(palette_.surface); }
+QColor WidgetViewModel::edgeColor() const { return toColor(palette_.edge); }
+QColor WidgetViewModel::warningColor() const { return toColor(palette_.warning); }
+QColor WidgetViewModel::glowColor() const { return toColor(palette_.glow); }
+QColor WidgetViewModel::backgroundTop() const { return toColor(theme_.bgTop); }
+QColor WidgetViewModel::backgroundBottom() const { return toColor(theme_.bgBottom); }
+QColor WidgetViewModel::backgroundGlow() const { return toColor(theme_.glow); }
+QColor WidgetViewModel::backgroundAccent() const { return toColor(theme_.accent2); }
+
+QString WidgetViewModel::symbolFont() { return QString::fromLatin1(Glyphs::family); }
+QString WidgetViewModel::uiFont() { return Fonts::ui(); }
+QString WidgetViewModel::monoFont() { return Fonts::mono(); }
+
+QString WidgetViewModel::glyph(WidgetSymbol symbol) {
+    switch (symbol) {
+        case WidgetSymbol::productMark: return {};
+        case WidgetSymbol::network: return Glyphs::text("network");
+        case WidgetSymbol::copy: return Glyphs::text("copy");
+        case WidgetSymbol::lockOff: return Glyphs::text("lock-open");
+        case WidgetSymbol::sync: return Glyphs::text("sync");
+        case WidgetSymbol::sleep: return Glyphs::text("sleep");
+    }
+    return {};
+}
+
+QColor WidgetViewModel::toColor(const RGBA& c) {
+    return QColor::fromRgbF(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
+                            static_cast<float>(c.a));
+}
+
+}  // namespace lanternfig

@@ -1,0 +1,23 @@
+#pragma once
+
+class QQmlEngine;
+class QQuickWindow;
+
+namespace lanternfig {
+
+class WidgetController;
+
+// Builds the widget's window: the view in WidgetView.qml over the
+// controller's model, frameless and kept on the desktop.
+namespace WidgetWindow {
+
+// Makes the view's C++ types known to QML and the symbol font to the font
+// database. Safe to call more than once.
+void registerTypes();
+
+// The window, not yet shown, owned by the caller; nullptr (reasons logged)
+// when the view cannot be built.
+QQuickWindow* create(QQmlEngine& engine, WidgetController* controller);
+
+}  // namespace WidgetWindow
+}  // namespace lanternfig

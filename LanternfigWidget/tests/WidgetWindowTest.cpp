@@ -1,0 +1,258 @@
+// The running widget in this process, offscreen, over temporary folders.
+#include "WidgetController.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "Support/FileReading.h"
+#include "ThemeEnvironment.h"
+#include "Themes/Themes.h"
+#include "WidgetSizes.h"
+#include "WidgetTestSupport.h"
+#include "testing/TemporaryFolder.h"
+
+namespace lanternfig {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::localSource;
+using testing::TemporaryFolder;
+using testing::widgetRow;
+
+void collectWidgetItems(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
+    if (item->objectName() == name) found << item;
+    for (QQuickItem* child : item->childItems()) collectWidgetItems(child, name, found);
+}
+
+void collectTexts(QQuickItem* item, QList<QQuickItem*>& found) {
+    if (item->metaObject()->indexOfProperty("textFormat") >= 0) found << item;
+    for (QQuickItem* child : item->childItems()) collectTexts(child, found);
+}
+
+// Runs the event loop until `condition` holds or `timeoutMs` pass.
+bool eventually(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+class WidgetWindowTest : public ::testing::Test {
+protected:
+    void start(bool preview = false) {
+        WidgetController::Options options;
+        options.provider = MacProvider(store);
+        options.configFile = configFile;
+        options.configHome = root.path() / "config";
+        options.executable = root.path() / "bin/lanternfig widget";
+        options.preview = preview;
+        options.opener = [this](const QUrl& url) { opened << url; };
+        controller = std::make_unique<WidgetController>(std::move(options));
+        ASSERT_TRUE(controller->createWindow(engine));
+        controller->window()->show();
+        settle();
+    }
+
+    void settle() {
+        QCoreApplication::processEvents();
+        (void)controller->window()->grabWindow();
+        QCoreApplication::processEvents();
+    }
+
+    QList<QQuickItem*> items(const QString& name) const {
+        QList<QQuickItem*> found;
+        collectWidgetItems(controller->window()->contentItem(), name, found);
+        return found;
+    }
+    QList<QQuickItem*> visibleItems(const QString& name) const {
+        QList<QQuickItem*> found;
+        for (QQuickItem* item : items(name)) {
+            if (item->isVisible()) found << item;
+        }
+        return found;
+    }
+    QString text(const QString& name) const {
+        auto found = items(name);
+        return found.size() == 1 ? found.front()->property("text").toString() : "<no single item " + name + ">";
+    }
+    void click(QQuickItem* target) {
+        QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(controller->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        settle();
+    }
+    QAction* menuAction(QMenu& menu, const QString& title) {
+        for (QAction* action : menu.actions()) {
+            if (action->text() == title) return action;
+        }
+        ADD_FAILURE() << "no menu item " << title.toStdString();
+        return nullptr;
+    }
+
+    TemporaryFolder root;
+    WidgetStore store{root.path() / "data/lanternfig/widget-data.json"};
+    fs::path configFile = root.path() / "config/lanternfig/widget.json";
+    QList<QUrl> opened;
+    QQmlEngine engine;
+    std::unique_ptr<WidgetController> controller;
+};
+
+// The application writes the file with the core's store; the running widget
+// shows it within a second, whether its folder existed before or not.
+TEST_F(WidgetWindowTest, ShowsANewDataFileWithinOneSecond) {
+    start();
+    EXPECT_EQ(text("emptyMessage"), "Open Lanternfig to start.");
+    EXPECT_FALSE(items("badge").front()->isVisible());
+
+    QElapsedTimer sinceWrite;
+    sinceWrite.start();
+    ASSERT_TRUE(store.write(WidgetData{"forest", {localSource(Timestamp::now(), {widgetRow(5173, "Vite")})}}));
+    EXPECT_TRUE(eventually([&] { return text("headerName") == "Work laptop"; }, 1000))
+        << "shown: " << text("headerName").toStdString();
+    RecordProperty("shownAfterMs", static_cast<int>(sinceWrite.elapsed()));
+    EXPECT_EQ(text("badgeText"), "1");
+    ASSERT_EQ(visibleItems("tile").size(), 1);
+    EXPECT_FALSE(items("emptyState").front()->isVisible());
+
+    ASSERT_TRUE(store.write(WidgetData{
+        "forest", {localSource(Timestamp::now(), {widgetRow(5173, "Vite"), widgetRow(8000, "Django")}, false,
+                               "Build box")}}));
+    EXPECT_TRUE(eventually([&] { return text("headerName") == "Build box"; }, 1000));
+    EXPECT_EQ(visibleItems("tile").size(), 2);
+
+    // A file that goes bad shows the no-data state, and a good one brings the list back.
+    testing::writeWidgetText(store.url, R"({"themeID":"forest","sources":[{"id":"local")");
+    EXPECT_TRUE(eventually([&] { return text("emptyMessage") == "Open Lanternfig to start."; }, 1000));
+    EXPECT_EQ(text("headerName"), "Lanternfig");
+    fs::remove(store.url);
+    ASSERT_TRUE(store.write(WidgetData{"forest", {localSource(Timestamp::now(), {widgetRow(3000)})}}));
+    EXPECT_TRUE(eventually([&] { return text("headerName") == "Work laptop"; }, 1000));
+    EXPECT_TRUE(controller->watchedPaths().contains(QString::fromStdString(store.url.parent_path().string())));
+}
+
+TEST_F(WidgetWindowTest, OutsideTextsAreShownAsTheyAre) {
+    const std::string markup = "<b>bold</b> &amp; <img src=x>";
+    ASSERT_TRUE(store.write(WidgetData{
+        "forest", {localSource(Timestamp::now(), {widgetRow(3000, markup)}, false, "<i>laptop</i>")}}));
+    start();
+    EXPECT_EQ(text("headerName").toStdString(), "<i>laptop</i>");
+    auto titles = visibleItems("rowTitle");
+    ASSERT_EQ(titles.size(), 1);
+    EXPECT_EQ(titles.front()->property("text").toString().toStdString(), markup);
+    QList<QQuickItem*> texts;
+    collectTexts(controller->window()->contentItem(), texts);
+    ASSERT_FALSE(texts.isEmpty());
+    for (QQuickItem* item : texts) {
+        EXPECT_EQ(item->property("textFormat").toInt(), 0) << item->objectName().toStdString();  // Text.PlainText
+    }
+}
+
+TEST_F(WidgetWindowTest, CopiesAddressesAndOpensOnlyWebAddresses) {
+    ASSERT_TRUE(store.write(WidgetData{"forest",
+                                       {localSource(Timestamp::now(), {widgetRow(3000, "Next.js"),
+                                                                       widgetRow(3001, "Files", false, "file:///etc"),
+                                                                       widgetRow(3002, "Postgres", false, "")})}}));
+    start();
+    auto tiles = visibleItems("tileMain");
+    ASSERT_EQ(tiles.size(), 3);
+    for (QQuickItem* tile : tiles) click(tile);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.front(), QUrl("http://localhost:3000"));
+
+    auto copies = visibleItems("copyButton");
+    ASSERT_EQ(copies.size(), 3);
+    QGuiApplication::clipboard()->setText("something else");
+    click(copies[2]);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "localhost:3002");
+    click(copies[0]);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "http://localhost:3000");
+}
+
+TEST_F(WidgetWindowTest, MenuChangesSizeKeepsItAndSwitchesTheLoginItem) {
+    start();
+    EXPECT_EQ(controller->window()->size(), QSize(360, 170)) << "medium until the user picks another size";
+
+    auto menu = controller->buildMenu();
+    ASSERT_TRUE(menuAction(*menu, "Medium")->isChecked());
+    menuAction(*menu, "Large")->trigger();
+    EXPECT_EQ(controller->window()->size(), QSize(360, 376));
+    EXPECT_EQ(WidgetConfiguration::load(configFile).family, WidgetContent::Family::large);
+    EXPECT_TRUE(controller->model()->footerVisible()) << "the large size always has a footer";
+
+    const fs::path autostart = root.path() / "config/autostart/dev.lanternfig.Lanternfig.Widget.desktop";
+    menu = controller->buildMenu();
+    EXPECT_TRUE(menuAction(*menu, "Large")->isChecked());
+    QAction* login = menuAction(*menu, "Start at Login");
+    EXPECT_FALSE(login->isChecked());
+    login->trigger();
+    ASSERT_TRUE(fs::exists(autostart));
+    EXPECT_NE(readFileOrThrow(autostart).find("Exec=\"" + (root.path() / "bin/lanternfig widget").string() + "\""),
+              std::string::npos);
+    menu = controller->buildMenu();
+    EXPECT_TRUE(menuAction(*menu, "Start at Login")->isChecked());
+    menuAction(*menu, "Start at Login")->trigger();
+    EXPECT_FALSE(fs::exists(autostart));
+
+    QSignalSpy closing(controller.get(), &WidgetController::closeRequested);
+    menuAction(*menu, "Close Widget")->trigger();
+    EXPECT_EQ(closing.count(), 1);
+
+    // A new widget comes up in the size and place the user left it.
+    controller->window()->setPosition(321, 123);
+    EXPECT_TRUE(eventually(
+        [&] { return WidgetConfiguration::load(configFile).position == WidgetConfiguration::Position{321, 123}; },
+        10000));
+    controller.reset();
+    start();
+    EXPECT_EQ(controller->window()->size(), QSize(360, 376));
+    EXPECT_EQ(controller->window()->position(), QPoint(321, 123));
+
+    // A place on a screen that is no longer there is not used.
+    WidgetConfiguration{WidgetContent::Family::small, WidgetConfiguration::Position{90000, 90000}}.save(configFile);
+    controller.reset();
+    start();
+    EXPECT_NE(controller->window()->position(), QPoint(90000, 90000));
+}
+
+// The desktop asks for more contrast through the style's environment of the
+// window; the widget then draws the theme's increased-contrast variant.
+TEST_F(WidgetWindowTest, FollowsTheDesktopsContrastSetting) {
+    ASSERT_TRUE(store.write(WidgetData{"forest", {localSource(Timestamp::now(), {widgetRow(3000)})}}));
+    start();
+    auto* environment = ThemeEnvironment::forWindow(controller->window());
+    environment->setIncreasedContrast(false);
+    EXPECT_EQ(controller->model()->theme(), Themes::forest());
+    environment->setIncreasedContrast(true);
+    EXPECT_EQ(controller->model()->theme(), Themes::forest().increasedContrast());
+    settle();
+    EXPECT_EQ(items("headerName").front()->property("color").value<QColor>(),
+              WidgetViewModel::toColor(Themes::forest().increasedContrast().text));
+}
+
+TEST_F(WidgetWindowTest, PreviewShowsTheSampleWhateverTheFileHolds) {
+    ASSERT_TRUE(store.write(WidgetData{"forest", {localSource(Timestamp::now(), {widgetRow(9999)})}}));
+    start(/*preview=*/true);
+    EXPECT_EQ(text("headerName"), "This computer");
+    QStringList ports;
+    for (QQuickItem* port : visibleItems("rowPort")) ports << port->property("text").toString();
+    EXPECT_EQ(ports, QStringList({"3000", "5173", "8000"}));
+    EXPECT_TRUE(controller->watchedPaths().isEmpty());
+}
+
+}  // namespace
+}  // namespace lanternfig
