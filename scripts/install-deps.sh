@@ -28,6 +28,8 @@ packages=(
   xvfb xauth librsvg2-bin libxml2-utils dbus dbus-x11 jq libglib2.0-bin
   # the floating panel under a real window manager; X11 window properties
   openbox libxcb1-dev
+  # a private Secret Service for the keyring tests
+  gnome-keyring
 )
 
 missing=()

@@ -98,10 +98,14 @@ void AppModel::refreshCompanion() {
 void AppModel::beginPass() {
     passRunning_ = true;
     ++generation_;
-    worker_.run([this, scanner = steps_.scanner, enrich = steps_.enrich, clock = steps_.clock] {
+    // A pass waits for its probes at most one interval, so one slow server
+    // cannot hold the whole list back; its answer shows on a later pass.
+    const auto deadline = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(settings_->pollInterval()));
+    worker_.run([this, scanner = steps_.scanner, enrich = steps_.enrich, clock = steps_.clock, deadline] {
         ScanResult result;
         try {
-            result.servers = enrich(scanner(clock()), clock());
+            result.servers = enrich(scanner(clock()), clock(), deadline);
         } catch (const std::exception&) {
             // The panels show one sentence; the details would mean nothing there.
         }

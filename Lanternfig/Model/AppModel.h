@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,8 +51,11 @@ class AppModel : public QObject {
 public:
     // Runs on the worker thread; throws when the socket table cannot be read.
     using Scanner = std::function<std::vector<Server>(Timestamp now)>;
-    // Runs on the worker thread; never throws.
-    using Enricher = std::function<std::vector<Server>(std::vector<Server>, Timestamp now)>;
+    // Runs on the worker thread; never throws. Servers whose probe has not
+    // answered by the deadline come back unprobed, and their answers serve the
+    // next pass.
+    using Enricher =
+        std::function<std::vector<Server>(std::vector<Server>, Timestamp now, std::chrono::steady_clock::duration deadline)>;
     using Clock = std::function<Timestamp()>;
 
     static constexpr double goneRetention = 120;

@@ -15,9 +15,11 @@ std::function<std::vector<Server>(Timestamp)> scanner() {
     return [](Timestamp now) { return Discovery::scan(now); };
 }
 
-std::function<std::vector<Server>(std::vector<Server>, Timestamp)> enricher() {
+std::function<std::vector<Server>(std::vector<Server>, Timestamp, std::chrono::steady_clock::duration)> enricher() {
     auto enricher = std::make_shared<ServerEnricher>(std::make_shared<URLSessionProber>(), RuleSet::builtin());
-    return [enricher](std::vector<Server> servers, Timestamp now) { return enricher->enrich(std::move(servers), now); };
+    return [enricher](std::vector<Server> servers, Timestamp now, std::chrono::steady_clock::duration deadline) {
+        return enricher->enrich(std::move(servers), now, deadline).servers;
+    };
 }
 
 }  // namespace lanternfig::StandardScan

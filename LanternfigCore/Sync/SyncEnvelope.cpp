@@ -3,10 +3,10 @@
 #include <openssl/rand.h>
 
 #include <array>
-#include <stdexcept>
 
 #include "Support/RawValueTable.h"
 #include "Support/SyncCoding.h"
+#include "Sync/CryptoFailure.h"
 
 namespace lanternfig {
 namespace {
@@ -32,7 +32,7 @@ constexpr RawValueTable<K, SyncEnvelope::kindCount> envelopeKinds{{{
 std::string SyncEnvelope::freshID() {
     std::array<unsigned char, 16> bytes{};
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-        throw std::runtime_error("RAND_bytes failed for an envelope id");
+        throw CryptoFailure::fromOpenSSL("RAND_bytes(envelope id)");
     }
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant

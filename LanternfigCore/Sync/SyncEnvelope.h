@@ -41,7 +41,7 @@ struct SyncEnvelope {
     Timestamp sentAt;
 
     // A fresh random UUID in upper case, the id every sender gives an envelope.
-    // Throws std::runtime_error when the system's random source fails.
+    // Throws CryptoFailure (a std::runtime_error) when the random source fails.
     static std::string freshID();
 
     bool operator==(const SyncEnvelope&) const = default;

@@ -28,7 +28,7 @@ protected:
         this->companion = std::make_shared<FixedCompanion>(companion);
         AppModel::Steps steps;
         steps.scanner = [this](Timestamp) { return scanner.scan(); };
-        steps.enrich = [](std::vector<Server> servers, Timestamp) { return servers; };
+        steps.enrich = [](std::vector<Server> servers, Timestamp, std::chrono::steady_clock::duration) { return servers; };
         steps.clock = [this] { return clock.now(); };
         steps.scheduler = scheduler;
         steps.isPowerSaver = [powerSaver] { return powerSaver; };

@@ -29,7 +29,7 @@ TEST(PanelFollowsModel, APassReachesThePanelOnceAndTheCompanionGatesTheStopButto
     auto companion = std::make_shared<FixedCompanion>(CompanionAvailability::available({"1.0.0", 1, 77, 1.0}));
     AppModel::Steps steps;
     steps.scanner = [&scanner](Timestamp) { return scanner.scan(); };
-    steps.enrich = [](std::vector<Server> servers, Timestamp) { return servers; };
+    steps.enrich = [](std::vector<Server> servers, Timestamp, std::chrono::steady_clock::duration) { return servers; };
     steps.scheduler = scheduler;
     steps.isPowerSaver = [] { return false; };
     AppModel model(std::make_unique<SettingsStore>(std::make_unique<MemorySettingsBackend>()),

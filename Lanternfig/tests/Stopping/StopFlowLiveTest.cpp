@@ -44,7 +44,7 @@ protected:
                          {"notificationSettings", toJson(NotificationSettings{true, true, true, true})}};
         AppModel::Steps steps;
         steps.scanner = [](Timestamp now) { return Discovery::scan(now); };
-        steps.enrich = [](std::vector<Server> servers, Timestamp) { return servers; };
+        steps.enrich = [](std::vector<Server> servers, Timestamp, std::chrono::steady_clock::duration) { return servers; };
         steps.scheduler = std::make_shared<testing::ManualScheduler>();
         model = std::make_unique<AppModel>(
             std::make_unique<SettingsStore>(std::make_unique<MemorySettingsBackend>(std::move(settings))), notifier,

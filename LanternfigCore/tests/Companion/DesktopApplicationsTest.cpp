@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -249,7 +250,14 @@ TEST(DesktopApplicationsConcurrency, ManyThreadsAskWhileLaunchersChange) {
             }
         });
     }
+    // Each round waits for a fresh answer, so the askers really read while the
+    // launchers change, however late their threads get to run.
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto waitForAnswersAbove = [&](int count) {
+        while (answers.load() <= count && std::chrono::steady_clock::now() < giveUpAt) std::this_thread::yield();
+    };
     for (int round = 0; round < 50; ++round) {
+        waitForAnswersAbove(answers.load());
         desktop.entry(desktop.shareSystem, "tool.desktop", "Exec=" + server);
         desktop.write(desktop.snapd / "app_app.desktop", "[Desktop Entry]\n");
         fs::remove(desktop.shareSystem / "tool.desktop");
