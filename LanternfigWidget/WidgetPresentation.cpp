@@ -62,7 +62,7 @@ WidgetPresentation::Row rowFor(const WidgetServer& server) {
     row.port = server.port;
     row.title = server.title;
     row.exposed = server.exposed;
-    if (server.openURL && WidgetPresentation::isOpenable(*server.openURL)) row.openURL = server.openURL->text();
+    if (server.openURL && server.openURL->isWebAddress()) row.openURL = server.openURL->text();
     row.copyText = server.copyText;
     const std::string port = std::to_string(server.port);
     row.accessibleLabel = "Port " + port + ", " + server.title;
@@ -92,11 +92,6 @@ WidgetPresentation WidgetPresentation::make(const WidgetEntryValue& entry, Famil
         p.footer = Footer{std::move(text), p.content.freshness.kind != Kind::live};
     }
     return p;
-}
-
-bool WidgetPresentation::isOpenable(const Url& url) {
-    const std::string scheme = url.scheme();
-    return scheme == "http" || scheme == "https";
 }
 
 }  // namespace lanternfig

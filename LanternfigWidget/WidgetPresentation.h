@@ -68,9 +68,6 @@ struct WidgetPresentation {
 
     static WidgetPresentation make(const WidgetEntryValue& entry, WidgetContent::Family family,
                                    double staleAfter = 120);
-
-    // The only addresses the widget hands to a browser.
-    static bool isOpenable(const Url& url);
 };
 
 }  // namespace lanternfig

@@ -17,11 +17,6 @@ void copyToClipboard(ClipboardWriting& clipboard, const std::string& text) {
 
 }  // namespace
 
-bool isOpenableInBrowser(const Url& url) {
-    const std::string scheme = url.scheme();
-    return scheme == "http" || scheme == "https";
-}
-
 const ServerActions::Action& ServerActions::forMenu(RowMenuItem::Action item) const {
     static const Action nothing;
     switch (item) {
@@ -41,7 +36,7 @@ ServerActions ServerActions::make(Services services) {
     ServerActions actions;
     actions.canStop = shared->canStop;
     actions.open = [shared](const Server& server) {
-        if (!server.homepage || !isOpenableInBrowser(*server.homepage) || !shared->opener) return;
+        if (!server.homepage || !server.homepage->isWebAddress() || !shared->opener) return;
         shared->opener->open(QUrl(QString::fromStdString(server.homepage->text()), QUrl::StrictMode));
     };
     actions.copy = [shared](const Server& server) {

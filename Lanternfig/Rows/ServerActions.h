@@ -46,7 +46,4 @@ struct ServerActions {
     static ServerActions make(Services services);
 };
 
-// Only web addresses are ever handed to the browser.
-bool isOpenableInBrowser(const Url& url);
-
 }  // namespace lanternfig

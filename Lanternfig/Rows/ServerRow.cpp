@@ -52,7 +52,7 @@ QString ServerRow::confidenceBadge() const {
 }
 
 bool ServerRow::exposed() const { return server_.endpoint.exposure == Exposure::network; }
-bool ServerRow::canOpen() const { return server_.homepage && isOpenableInBrowser(*server_.homepage); }
+bool ServerRow::canOpen() const { return server_.homepage && server_.homepage->isWebAddress(); }
 
 QString ServerRow::copyHelp() const {
     return server_.homepage ? QStringLiteral("Copy the URL") : QStringLiteral("Copy host:port");

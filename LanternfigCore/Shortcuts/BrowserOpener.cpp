@@ -13,10 +13,7 @@ extern char** environ;
 namespace lanternfig::BrowserOpener {
 
 bool open(const Url& url) {
-    // Anything else (file:, javascript:, a desktop file) could make the
-    // opener run something; a server's address is only ever one of these.
-    std::string scheme = url.scheme();
-    if (scheme != "http" && scheme != "https") return false;
+    if (!url.isWebAddress()) return false;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -51,4 +51,9 @@ std::string Url::scheme() const {
     return scheme;
 }
 
+bool Url::isWebAddress() const {
+    const std::string kind = scheme();
+    return kind == "http" || kind == "https";
+}
+
 }  // namespace lanternfig

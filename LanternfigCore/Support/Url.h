@@ -17,6 +17,10 @@ public:
     const std::string& text() const { return text_; }
     // The scheme in lower case ("http"), or empty when the text has none.
     std::string scheme() const;
+    // Whether this is an http or https address: the only kind any view or
+    // command hands to a browser, since another scheme (file:, a desktop
+    // file) could make the opener run something.
+    bool isWebAddress() const;
 
     bool operator==(const Url&) const = default;
     auto operator<=>(const Url&) const = default;

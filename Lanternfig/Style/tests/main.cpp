@@ -7,12 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "StyleTypes.h"
+#include "testing/OffscreenQt.h"
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QUICK_BACKEND", "software");
-    }
+    lanternfig::testing::prepareOffscreenQt();
     // The desktop's own accessibility settings must not change what the
     // tests see: no session bus, unless ctest gave this run a private one.
     if (!qEnvironmentVariableIsSet("LANTERNFIG_PRIVATE_SESSION_BUS")) qunsetenv("DBUS_SESSION_BUS_ADDRESS");
