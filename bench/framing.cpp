@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "Sync/FramedConnection.h"
-#include "Sync/SyncFraming.h"
+#include "Sync/Transport/FramedConnection.h"
+#include "Sync/Transport/SyncFraming.h"
 
 extern char** environ;
 

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "Support/SyncCoding.h"
-#include "Sync/DeviceInfo.h"
-#include "Sync/RemoteCommand.h"
-#include "Sync/SignatureCheck.h"
-#include "Sync/SignedMessage.h"
-#include "Sync/SoftwareSigner.h"
-#include "Sync/SyncSnapshot.h"
+#include "Sync/Messages/DeviceInfo.h"
+#include "Sync/Messages/RemoteCommand.h"
+#include "Sync/Crypto/SignatureCheck.h"
+#include "Sync/Crypto/SignedMessage.h"
+#include "Sync/Crypto/SoftwareSigner.h"
+#include "Sync/Messages/SyncSnapshot.h"
 
 extern char** environ;
 using namespace lanternfig;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Sync/ReplayFile.h"
+#include "Sync/Trust/ReplayFile.h"
 
 using namespace lanternfig;
 

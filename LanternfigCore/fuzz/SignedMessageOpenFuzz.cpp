@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Sync/RemoteCommand.h"
-#include "Sync/RemoteResult.h"
-#include "Sync/RevocationNotice.h"
-#include "Sync/SignedMessage.h"
-#include "Sync/SoftwareSigner.h"
-#include "Sync/SyncSnapshot.h"
+#include "Sync/Messages/RemoteCommand.h"
+#include "Sync/Messages/RemoteResult.h"
+#include "Sync/Messages/RevocationNotice.h"
+#include "Sync/Crypto/SignedMessage.h"
+#include "Sync/Crypto/SoftwareSigner.h"
+#include "Sync/Messages/SyncSnapshot.h"
 
 using namespace lanternfig;
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Sync/MacAdvert.h"
-#include "Sync/SyncEnvelope.h"
+#include "Sync/Messages/MacAdvert.h"
+#include "Sync/Messages/SyncEnvelope.h"
 
 using namespace lanternfig;
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "Sync/SyncFraming.h"
+#include "Sync/Transport/SyncFraming.h"
 
 using namespace lanternfig;
 using Kind = SyncFraming::FrameScan::Kind;

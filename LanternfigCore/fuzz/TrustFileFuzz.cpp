@@ -6,7 +6,7 @@
 #include <set>
 #include <string_view>
 
-#include "Sync/TrustedDevice.h"
+#include "Sync/Trust/TrustedDevice.h"
 
 using namespace lanternfig;
 

@@ -4,9 +4,9 @@
 #include <set>
 #include <string>
 
-#include "Sync/CommandValidator.h"
-#include "Sync/InMemoryTrustStore.h"
-#include "Sync/SoftwareSigner.h"
+#include "Sync/Trust/CommandValidator.h"
+#include "Sync/Trust/InMemoryTrustStore.h"
+#include "Sync/Crypto/SoftwareSigner.h"
 
 namespace lanternfig::testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Sync/SyncEnvelope.h"
+#include "Sync/Messages/SyncEnvelope.h"
 
 namespace lanternfig::testing {
 

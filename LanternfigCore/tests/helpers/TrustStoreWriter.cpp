@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "Sync/FileTrustStore.h"
-#include "Sync/SoftwareSigner.h"
+#include "Sync/Trust/FileTrustStore.h"
+#include "Sync/Crypto/SoftwareSigner.h"
 
 using namespace lanternfig;
 

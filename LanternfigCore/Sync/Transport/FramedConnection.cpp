@@ -1,0 +1,277 @@
+#include "Sync/Transport/FramedConnection.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/connect.hpp>
+#include <asio/post.hpp>
+#include <asio/read.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+#include "Sync/Transport/SyncFraming.h"
+
+namespace lanternfig {
+
+namespace {
+
+std::string endpointText(const asio::ip::tcp::endpoint& endpoint) {
+    return endpoint.address().to_string() + " port " + std::to_string(endpoint.port());
+}
+
+}  // namespace
+
+FramedConnection::Pointer FramedConnection::accepted(Strand strand, asio::ip::tcp::socket socket,
+                                                     Callbacks callbacks) {
+    // The socket's operations must complete on the owner's strand.
+    asio::ip::tcp::socket own(strand);
+    if (socket.is_open()) {
+        asio::error_code ignored;
+        auto protocol = socket.local_endpoint(ignored).protocol();
+        own.assign(protocol, socket.release(), ignored);
+    }
+    return Pointer(
+        new FramedConnection(std::move(strand), std::move(own), std::nullopt, std::move(callbacks), {}));
+}
+
+FramedConnection::Pointer FramedConnection::dialling(Strand strand, asio::ip::tcp::endpoint peer, Callbacks callbacks,
+                                                     std::chrono::milliseconds connectTimeout) {
+    asio::ip::tcp::socket socket(strand);
+    return Pointer(new FramedConnection(std::move(strand), std::move(socket), peer, std::move(callbacks),
+                                        connectTimeout));
+}
+
+FramedConnection::FramedConnection(Strand strand, asio::ip::tcp::socket socket,
+                                   std::optional<asio::ip::tcp::endpoint> peer, Callbacks callbacks,
+                                   std::chrono::milliseconds connectTimeout)
+    : strand_(std::move(strand)),
+      socket_(std::move(socket)),
+      connectTimer_(strand_),
+      peer_(peer),
+      callbacks_(std::move(callbacks)),
+      connectTimeout_(connectTimeout) {}
+
+FramedConnection::~FramedConnection() = default;
+
+void FramedConnection::setCallbacks(Callbacks callbacks) { callbacks_ = std::move(callbacks); }
+
+void FramedConnection::setOnState(std::function<void(const std::string&)> onState) { onState_ = std::move(onState); }
+
+void FramedConnection::report(const std::string& line) const {
+    if (onState_) onState_(line);
+}
+
+void FramedConnection::start() {
+    asio::co_spawn(strand_, run(shared_from_this()), [](std::exception_ptr) {});
+}
+
+asio::awaitable<void> FramedConnection::run(Pointer self) {
+    if (self->peer_) {
+        const bool connected = co_await self->dial();
+        if (!connected) co_return;
+    }
+    if (self->isClosed()) co_return;
+    self->becomeReady();
+    co_await self->readLoop();
+}
+
+asio::awaitable<bool> FramedConnection::dial() {
+    asio::error_code error;
+    connecting_ = true;
+    connectTimer_.expires_after(connectTimeout_);
+    connectTimer_.async_wait([this](asio::error_code waitError) {
+        if (waitError || !connecting_) return;
+        connectTimedOut_ = true;
+        asio::error_code ignored;
+        socket_.close(ignored);
+    });
+    co_await socket_.async_connect(*peer_, asio::redirect_error(asio::use_awaitable, error));
+    connecting_ = false;
+    connectTimer_.cancel();
+    if (!error) co_return true;
+    if (connectTimedOut_) {
+        report("connection failed: connect to " + endpointText(*peer_) + " timed out after " +
+               std::to_string(connectTimeout_.count()) + " ms");
+    } else if (!isClosed()) {
+        report("connection failed: connect to " + endpointText(*peer_) + ": " + error.message());
+    }
+    close();
+    co_return false;
+}
+
+void FramedConnection::becomeReady() {
+    report("connection ready");
+    if (callbacks_.onReady) callbacks_.onReady(shared_from_this());
+    bool startWriter = false;
+    {
+        std::lock_guard lock(mutex_);
+        ready_ = true;
+        if (!queue_.empty() && !writing_ && !closed_) startWriter = writing_ = true;
+    }
+    if (startWriter) asio::co_spawn(strand_, writeLoop(shared_from_this()), [](std::exception_ptr) {});
+}
+
+asio::awaitable<void> FramedConnection::readLoop() {
+    std::vector<std::uint8_t> buffer(readChunkBytes);
+    std::size_t begin = 0, end = 0;
+    for (;;) {
+        const auto found = SyncFraming::scan(std::span(buffer).subspan(begin, end - begin));
+        if (found.kind == SyncFraming::FrameScan::Kind::frame) {
+            if (isClosed()) co_return;
+            std::string_view body(reinterpret_cast<const char*>(buffer.data() + begin + SyncFraming::headerBytes),
+                                  found.bodyLength);
+            deliver(body);
+            if (isClosed()) co_return;
+            begin += found.frameBytes();
+            if (begin == end) {
+                begin = end = 0;
+                // One large frame should not pin a large buffer for the life of the connection.
+                if (buffer.size() > 4 * readChunkBytes) buffer.assign(readChunkBytes, 0);
+            }
+            continue;
+        }
+        if (found.kind == SyncFraming::FrameScan::Kind::refused) {
+            report("connection closed: the peer announced a frame of " + std::to_string(found.bodyLength) +
+                   " bytes (accepted: 1 to " + std::to_string(SyncFraming::maxBodyBytes) + ")");
+            close();
+            co_return;
+        }
+        if (begin + found.needed > buffer.size()) {
+            std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+            end -= begin;
+            begin = 0;
+            if (found.needed > buffer.size()) buffer.resize(std::max(found.needed, readChunkBytes));
+        }
+        asio::error_code error;
+        std::size_t count = co_await socket_.async_read_some(asio::buffer(buffer.data() + end, buffer.size() - end),
+                                                             asio::redirect_error(asio::use_awaitable, error));
+        if (error) {
+            close();
+            co_return;
+        }
+        end += count;
+    }
+}
+
+void FramedConnection::deliver(std::string_view body) {
+    if (callbacks_.onFrame) {
+        callbacks_.onFrame(body, shared_from_this());
+        return;
+    }
+    std::optional<SyncEnvelope> envelope;
+    try {
+        envelope = decodeSyncEnvelope(body);
+    } catch (const std::exception&) {
+        // The decoder's reason may quote the peer's text: the line does not.
+        report("connection closed: a frame of " + std::to_string(body.size()) + " bytes is not an envelope");
+        close();
+        return;
+    }
+    if (callbacks_.onEnvelope) callbacks_.onEnvelope(std::move(*envelope), shared_from_this());
+}
+
+bool FramedConnection::send(const SyncEnvelope& envelope) {
+    std::string text;
+    try {
+        text = encodeSyncEnvelope(envelope);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return sendFrame(text);
+}
+
+bool FramedConnection::sendFrame(std::string_view body) {
+    auto frame = SyncFraming::encode(body);
+    if (!frame) return false;
+    const std::size_t size = frame->size();
+    bool startWriter = false;
+    std::optional<std::size_t> overflowAt;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return false;
+        if (queuedBytes_ + size > maxQueuedBytes) {
+            overflowAt = queuedBytes_;
+        } else {
+            queue_.push_back(std::move(*frame));
+            queuedBytes_ += size;
+            if (ready_ && !writing_) startWriter = writing_ = true;
+        }
+    }
+    if (overflowAt) {
+        // Posted before close's own step, so the line comes before onClosed.
+        asio::post(strand_, [self = shared_from_this(), line = "connection closed: the peer is not reading (" +
+                                                               std::to_string(*overflowAt) + " bytes queued)"] {
+            self->report(line);
+        });
+        close();
+        return false;
+    }
+    if (startWriter) asio::co_spawn(strand_, writeLoop(shared_from_this()), [](std::exception_ptr) {});
+    return true;
+}
+
+asio::awaitable<void> FramedConnection::writeLoop(Pointer self) {
+    std::vector<std::vector<std::uint8_t>> batch;
+    std::vector<asio::const_buffer> buffers;
+    for (;;) {
+        batch.clear();
+        buffers.clear();
+        std::size_t batchBytes = 0;
+        {
+            std::lock_guard lock(self->mutex_);
+            if (self->closed_ || self->queue_.empty()) {
+                self->writing_ = false;
+                co_return;
+            }
+            while (!self->queue_.empty() && batch.size() < maxBatchFrames &&
+                   (batch.empty() || batchBytes + self->queue_.front().size() <= SyncFraming::maxBodyBytes)) {
+                batchBytes += self->queue_.front().size();
+                batch.push_back(std::move(self->queue_.front()));
+                self->queue_.pop_front();
+            }
+        }
+        for (const auto& frame : batch) buffers.push_back(asio::buffer(frame));
+        asio::error_code error;
+        co_await asio::async_write(self->socket_, buffers, asio::redirect_error(asio::use_awaitable, error));
+        {
+            std::lock_guard lock(self->mutex_);
+            self->queuedBytes_ -= batchBytes;
+            if (error) self->writing_ = false;
+        }
+        if (error) {
+            self->close();
+            co_return;
+        }
+    }
+}
+
+void FramedConnection::close() {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+        closed_ = true;
+        for (const auto& frame : queue_) queuedBytes_ -= frame.size();
+        queue_.clear();
+    }
+    asio::post(strand_, [self = shared_from_this()] {
+        asio::error_code ignored;
+        self->connectTimer_.cancel();
+        self->socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+        self->socket_.close(ignored);
+        if (self->callbacks_.onClosed) self->callbacks_.onClosed(self);
+    });
+}
+
+bool FramedConnection::isClosed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+std::size_t FramedConnection::queuedBytes() const {
+    std::lock_guard lock(mutex_);
+    return queuedBytes_;
+}
+
+}  // namespace lanternfig

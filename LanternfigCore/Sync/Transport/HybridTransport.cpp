@@ -1,0 +1,67 @@
+#include "Sync/Transport/HybridTransport.h"
+
+#include <asio/strand.hpp>
+
+#include <exception>
+
+#include "Sync/Transport/CancellableTask.h"
+
+namespace lanternfig {
+
+HybridTransport::HybridTransport(asio::any_io_executor executor, std::vector<std::shared_ptr<SyncTransport>> transports)
+    : executor_(std::move(executor)), transports_(std::move(transports)), seen_(std::make_shared<Seen>()) {}
+
+bool HybridTransport::Seen::firstSight(const std::string& id) {
+    std::lock_guard lock(mutex);
+    if (!ids.insert(id).second) return false;
+    order.push_back(id);
+    if (order.size() > seenLimit) {
+        for (std::size_t i = 0; i < seenForgotten; ++i) {
+            ids.erase(order.front());
+            order.pop_front();
+        }
+    }
+    return true;
+}
+
+std::size_t HybridTransport::seenCount() const {
+    std::lock_guard lock(seen_->mutex);
+    return seen_->order.size();
+}
+
+asio::awaitable<void> HybridTransport::send(SyncEnvelope envelope) {
+    bool accepted = false;
+    std::exception_ptr lastError;
+    for (const auto& transport : transports_) {
+        try {
+            co_await transport->send(envelope);
+            accepted = true;
+        } catch (...) {
+            lastError = std::current_exception();
+        }
+    }
+    if (!accepted && lastError) std::rethrow_exception(lastError);
+}
+
+EnvelopeStream HybridTransport::subscribe(std::string_view deviceID) {
+    auto [merged, output] = EnvelopeStream::make();
+    std::vector<CancellableTask> readers;
+    for (const auto& transport : transports_) {
+        readers.push_back(CancellableTask::spawn(
+            asio::make_strand(executor_),
+            [inner = transport->subscribe(deviceID), out = output,
+             weak = std::weak_ptr<Seen>(seen_)]() mutable -> asio::awaitable<void> {
+                while (auto envelope = co_await inner.next()) {
+                    auto seen = weak.lock();
+                    if (!seen) continue;  // the hybrid is gone: drain without delivering
+                    if (seen->firstSight(envelope->id)) out.yield(std::move(*envelope));
+                }
+            }));
+    }
+    output.onTermination([readers] {
+        for (const auto& reader : readers) reader.cancel();
+    });
+    return std::move(merged);
+}
+
+}  // namespace lanternfig

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/strand.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <utility>
+
+#include "Sync/Transport/AsyncStream.h"
+#include "Sync/Transport/CancellableTask.h"
+
+namespace lanternfig {
+
+// Hands items from code that must not block to an asynchronous send
+// operation, which sends them strictly one after another in the order handed
+// over. The queue is bounded: when the peer cannot keep up, `send` waits for
+// room (and `trySend` refuses), so a fast producer cannot grow memory without
+// bound. Destroying the sender ends the queue without cancelling: what was
+// queued is still sent.
+template <typename T>
+class OrderedSender {
+public:
+    // Cannot fail; an exception it throws anyway is swallowed and the next item follows.
+    using SendOperation = std::function<asio::awaitable<void>(T item)>;
+    using YieldResult = typename AsyncStream<T>::YieldResult;
+
+    static constexpr std::size_t defaultCapacity = 256;
+
+    OrderedSender(asio::any_io_executor executor, SendOperation operation, std::size_t capacity = defaultCapacity)
+        : OrderedSender(AsyncStream<T>::make(capacity), std::move(executor), std::move(operation)) {}
+
+    // Queues the item, waiting for room. False when the sender has finished.
+    asio::awaitable<bool> send(T item) const { return continuation_.send(std::move(item)); }
+    // The same from a plain thread, blocking it; never from the drain's executor.
+    bool sendBlocking(T item) const { return continuation_.sendBlocking(std::move(item)); }
+    // Never waits: `full` when there is no room, `terminated` after finish.
+    YieldResult trySend(T item) const { return continuation_.yield(std::move(item)); }
+
+    // Ends the queue; what was queued is still sent, later items are refused.
+    void finish() const { continuation_.finish(); }
+    // Blocks until every queued item has been sent after `finish`. Never call
+    // it on the drain's executor.
+    void waitUntilDrained() const { task_.wait(); }
+
+private:
+    OrderedSender(std::pair<AsyncStream<T>, typename AsyncStream<T>::Continuation> made,
+                  asio::any_io_executor executor, SendOperation operation)
+        : continuation_(std::move(made.second)),
+          task_(CancellableTask::spawn(asio::make_strand(std::move(executor)),
+                                       [stream = std::move(made.first),
+                                        operation = std::move(operation)]() mutable -> asio::awaitable<void> {
+                                           return drain(std::move(stream), std::move(operation));
+                                       })) {}
+
+    // Holds the stream and the operation, not the sender.
+    static asio::awaitable<void> drain(AsyncStream<T> stream, SendOperation operation) {
+        while (auto item = co_await stream.next()) {
+            try {
+                co_await operation(std::move(*item));
+            } catch (...) {
+            }
+        }
+    }
+
+    typename AsyncStream<T>::Continuation continuation_;
+    CancellableTask task_;
+};
+
+}  // namespace lanternfig

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "Sync/Trust/TableTrustStore.h"
+
+namespace lanternfig {
+
+// The paired devices in "trusted-devices.json" (a private folder, a file only
+// its owner reads), rewritten whole and renamed into place on every add,
+// revoke and remove, under the store's one lock. One process owns the file.
+//
+// A file that exists but cannot be read or decoded reads as empty; before the
+// next write replaces it, it is kept aside as "trusted-devices.json.corrupt",
+// so a damaged file never silently erases every pairing.
+class FileTrustStore final : public TableTrustStore {
+public:
+    static constexpr const char* fileName = "trusted-devices.json";
+    static constexpr const char* corruptSuffix = ".corrupt";
+
+    explicit FileTrustStore(std::filesystem::path path);
+
+    // "$XDG_DATA_HOME/lanternfig/trusted-devices.json"; nothing without a home.
+    static std::optional<std::filesystem::path> defaultPath();
+
+private:
+    struct Loaded {
+        TrustedDeviceTable table;
+        bool damaged = false;
+    };
+    static Loaded load(const std::filesystem::path& path);
+    FileTrustStore(std::filesystem::path path, Loaded loaded);
+
+    void changed(const TrustedDeviceTable& table) override;
+
+    const std::filesystem::path path_;
+    bool keepAsideBeforeWrite_ = false;
+};
+
+}  // namespace lanternfig

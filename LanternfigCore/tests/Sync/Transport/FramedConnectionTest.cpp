@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Sync/Transport/FramedConnection.h"
+#include "testing/SyncEnvelopeSamples.h"
+#include "Sync/Transport/SyncFraming.h"
+#include "testing/SyncTestLoop.h"
+
+using namespace lanternfig;
+using lanternfig::testing::eventually;
+using lanternfig::testing::numberedEnvelope;
+using lanternfig::testing::envelopeNumber;
+using lanternfig::testing::SyncTestLoop;
+
+namespace {
+
+const asio::ip::address loopbackAddress = asio::ip::make_address("127.0.0.1");
+
+// What happened on one connection, seen from its owner.
+struct Record {
+    std::vector<std::string> frames;
+    std::vector<SyncEnvelope> envelopes;
+    std::vector<std::string> lines;
+    int closedCount = 0;
+    bool readyBeforeFirstFrame = true;
+    bool ready = false;
+};
+
+// An owner of framed connections: a listener on a loopback port that keeps
+// every accepted connection and records what its callbacks see.
+class Recorder {
+public:
+    Recorder(SyncTestLoop& loop, bool raw) : loop_(loop), strand_(loop.strand()), raw_(raw), acceptor_(strand_) {
+        acceptor_.open(asio::ip::tcp::v4());
+        acceptor_.bind({loopbackAddress, 0});
+        acceptor_.listen();
+        accept();
+    }
+    ~Recorder() {
+        asio::post(strand_, [this] { acceptor_.close(); });
+        for (auto& connection : connections()) connection->close();
+        eventually([&] { return allClosed(); });
+        eventually([&] { return acceptorDone_.load(); });
+    }
+
+    asio::ip::tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
+
+    FramedConnection::Callbacks callbacks() {
+        FramedConnection::Callbacks callbacks;
+        callbacks.onReady = [this](const FramedConnection::Pointer& c) { with(c, [](Record& r) { r.ready = true; }); };
+        callbacks.onClosed = [this](const FramedConnection::Pointer& c) { with(c, [](Record& r) { ++r.closedCount; }); };
+        if (raw_) {
+            callbacks.onFrame = [this](std::string_view body, const FramedConnection::Pointer& c) {
+                with(c, [&](Record& r) {
+                    r.readyBeforeFirstFrame = r.readyBeforeFirstFrame && r.ready;
+                    r.frames.emplace_back(body);
+                });
+            };
+        } else {
+            callbacks.onEnvelope = [this](SyncEnvelope envelope, const FramedConnection::Pointer& c) {
+                with(c, [&](Record& r) {
+                    r.readyBeforeFirstFrame = r.readyBeforeFirstFrame && r.ready;
+                    r.envelopes.push_back(std::move(envelope));
+                });
+            };
+        }
+        return callbacks;
+    }
+
+    // A connection dialled from this owner's strand.
+    FramedConnection::Pointer dial(asio::ip::tcp::endpoint peer,
+                                   std::chrono::milliseconds timeout = FramedConnection::defaultConnectTimeout) {
+        auto connection = FramedConnection::dialling(strand_, peer, callbacks(), timeout);
+        adopt(connection);
+        return connection;
+    }
+
+    std::vector<FramedConnection::Pointer> connections() {
+        std::lock_guard lock(mutex_);
+        return order_;
+    }
+    Record record(const FramedConnection::Pointer& connection) {
+        std::lock_guard lock(mutex_);
+        return records_[connection.get()];
+    }
+    Record recordAt(std::size_t index) {
+        std::lock_guard lock(mutex_);
+        return index < order_.size() ? records_[order_[index].get()] : Record{};
+    }
+    bool allClosed() {
+        std::lock_guard lock(mutex_);
+        for (auto& [_, record] : records_) {
+            if (record.closedCount == 0) return false;
+        }
+        return true;
+    }
+
+private:
+    template <typename Change>
+    void with(const FramedConnection::Pointer& connection, Change change) {
+        EXPECT_TRUE(strand_.running_in_this_thread());
+        std::lock_guard lock(mutex_);
+        change(records_[connection.get()]);
+    }
+
+    void adopt(const FramedConnection::Pointer& connection) {
+        {
+            std::lock_guard lock(mutex_);
+            order_.push_back(connection);
+            records_[connection.get()];
+        }
+        connection->setOnState([this, raw = connection.get()](const std::string& line) {
+            std::lock_guard lock(mutex_);
+            records_[raw].lines.push_back(line);
+        });
+        connection->start();
+    }
+
+    void accept() {
+        acceptor_.async_accept([this](asio::error_code error, asio::ip::tcp::socket socket) {
+            if (error) {
+                acceptorDone_ = true;
+                return;
+            }
+            adopt(FramedConnection::accepted(strand_, std::move(socket), callbacks()));
+            accept();
+        });
+    }
+
+    SyncTestLoop& loop_;
+    FramedConnection::Strand strand_;
+    bool raw_;
+    asio::ip::tcp::acceptor acceptor_;
+    std::atomic<bool> acceptorDone_{false};
+    std::mutex mutex_;
+    std::vector<FramedConnection::Pointer> order_;
+    std::map<FramedConnection*, Record> records_;
+};
+
+// A plain blocking peer on the test's thread, for bytes no framed connection would send.
+class RawPeer {
+public:
+    explicit RawPeer(asio::ip::tcp::endpoint server) : socket_(io_) {
+        socket_.connect(server);
+        timeval limit{30, 0};
+        ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    void write(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
+    void writeFrame(const std::string& body) {
+        write(header(body.size()) + body);
+    }
+    static std::string header(std::size_t length) {
+        const auto n = static_cast<std::uint32_t>(length);
+        return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
+    }
+    // Bytes until the other side closes (or 30 s pass).
+    std::string readToEnd() {
+        std::string bytes;
+        char chunk[4096];
+        for (;;) {
+            asio::error_code error;
+            auto n = socket_.read_some(asio::buffer(chunk), error);
+            if (error) return bytes;
+            bytes.append(chunk, n);
+        }
+    }
+    void close() { socket_.close(); }
+
+private:
+    asio::io_context io_;
+    asio::ip::tcp::socket socket_;
+};
+
+}  // namespace
+
+TEST(FramedConnection, FrameLengthsAtTheLimitsAndTheListenerServesOnAfterARefusal) {
+    SyncTestLoop loop;
+    Recorder server(loop, /*raw=*/true);
+    struct Case {
+        std::size_t announced;
+        std::size_t sent;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {0, 0, false},
+        {1, 1, true},
+        {SyncFraming::maxBodyBytes, SyncFraming::maxBodyBytes, true},
+        {SyncFraming::maxBodyBytes + 1, 0, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE("announced " + std::to_string(c.announced));
+        RawPeer peer(server.endpoint());
+        std::string body(c.sent, 'x');
+        peer.write(RawPeer::header(c.announced) + body);
+        ASSERT_TRUE(eventually([&] { return server.connections().size() == i + 1; }));
+        if (c.delivered) {
+            ASSERT_TRUE(eventually([&] { return server.recordAt(i).frames.size() == 1; }));
+            EXPECT_EQ(server.recordAt(i).frames[0], body);
+            EXPECT_EQ(server.recordAt(i).closedCount, 0);
+        } else {
+            // Closed without a word to the peer.
+            EXPECT_EQ(peer.readToEnd(), "");
+            ASSERT_TRUE(eventually([&] { return server.recordAt(i).closedCount == 1; }));
+            EXPECT_TRUE(server.recordAt(i).frames.empty());
+        }
+    }
+}
+
+TEST(FramedConnection, OversizedOrEmptyBodiesAreNotSentAndTheConnectionStaysUsable) {
+    SyncTestLoop loop;
+    Recorder server(loop, /*raw=*/true);
+    Recorder client(loop, /*raw=*/true);
+    auto connection = client.dial(server.endpoint());
+    EXPECT_FALSE(connection->sendFrame(std::string(SyncFraming::maxBodyBytes + 1, 'y')));
+    EXPECT_FALSE(connection->sendFrame(""));
+    SyncEnvelope huge = numberedEnvelope("a", 1);
+    huge.body.assign(SyncFraming::maxBodyBytes, 'z');  // its Base64 text is far beyond the limit
+    EXPECT_FALSE(connection->send(huge));
+    EXPECT_TRUE(connection->sendFrame(std::string(SyncFraming::maxBodyBytes, 'w')));
+    EXPECT_TRUE(connection->sendFrame("after"));
+    ASSERT_TRUE(eventually([&] { return server.recordAt(0).frames.size() == 2; }));
+    EXPECT_EQ(server.recordAt(0).frames[0].size(), SyncFraming::maxBodyBytes);
+    EXPECT_EQ(server.recordAt(0).frames[1], "after");
+    EXPECT_EQ(client.record(connection).closedCount, 0);
+    EXPECT_EQ(client.record(connection).lines, std::vector<std::string>{"connection ready"});
+}
+
+TEST(FramedConnection, HalfAFrameThenSilenceHoldsOnlyThatConnection) {
+    SyncTestLoop loop;
+    Recorder server(loop, /*raw=*/true);
+    RawPeer stalled(server.endpoint());
+    stalled.write(RawPeer::header(10) + "12345");
+    ASSERT_TRUE(eventually([&] { return server.connections().size() == 1; }));
+
+    RawPeer other(server.endpoint());
+    other.writeFrame("whole");
+    ASSERT_TRUE(eventually([&] { return server.recordAt(1).frames.size() == 1; }));
+    EXPECT_TRUE(server.recordAt(0).frames.empty());
+    EXPECT_EQ(server.recordAt(0).closedCount, 0);
+
+    // The rest of the frame, however late, completes it.
+    stalled.write("67890");
+    ASSERT_TRUE(eventually([&] { return server.recordAt(0).frames.size() == 1; }));
+    EXPECT_EQ(server.recordAt(0).frames[0], "1234567890");
+
+    // The owner's close ends it at once: the peer sees the end, onClosed runs once.
+    stalled.write(RawPeer::header(10) + "12");
+    server.connections()[0]->close();
+    server.connections()[0]->close();
+    EXPECT_EQ(stalled.readToEnd(), "");
+    ASSERT_TRUE(eventually([&] { return server.recordAt(0).closedCount == 1; }));
+    EXPECT_EQ(server.recordAt(0).frames.size(), 1u);
+}
+
+TEST(FramedConnection, APeerClosingMidFrameClosesTheConnectionOnce) {
+    SyncTestLoop loop;
+    Recorder server(loop, /*raw=*/true);
+    {
+        RawPeer peer(server.endpoint());
+        // A complete frame, then half of the next: the first is still delivered.
+        peer.write(RawPeer::header(3) + "one" + RawPeer::header(8) + "half");
+    }
+    ASSERT_TRUE(eventually([&] { return server.recordAt(0).closedCount == 1; }));
+    EXPECT_EQ(server.recordAt(0).frames, std::vector<std::string>{"one"});
+    EXPECT_TRUE(server.recordAt(0).readyBeforeFirstFrame);
+}
+
+TEST(FramedConnection, AFrameThatIsNotAnEnvelopeClosesWithoutAReply) {
+    SyncTestLoop loop;
+    Recorder server(loop, /*raw=*/false);
+    RawPeer peer(server.endpoint());
+    peer.writeFrame(encodeSyncEnvelope(numberedEnvelope("a", 7)));
+    peer.writeFrame(R"({"kind":"advert"})");
+    EXPECT_EQ(peer.readToEnd(), "");
+    ASSERT_TRUE(eventually([&] { return server.recordAt(0).closedCount == 1; }));
+    ASSERT_EQ(server.recordAt(0).envelopes.size(), 1u);
+    EXPECT_EQ(envelopeNumber(server.recordAt(0).envelopes[0]), 7);
+}
+
+TEST(FramedConnectionConcurrency, ThousandEnvelopesEachWayArriveWholeAndInOrder) {
+    SyncTestLoop loop(4);
+    Recorder server(loop, /*raw=*/false);
+    Recorder client(loop, /*raw=*/false);
+    auto dialled = client.dial(server.endpoint());
+    ASSERT_TRUE(eventually([&] { return server.connections().size() == 1; }));
+    auto accepted = server.connections()[0];
+    constexpr int count = 1000;
+    std::thread fromClient([&] {
+        for (int i = 0; i < count; ++i) ASSERT_TRUE(dialled->send(numberedEnvelope("client", i)));
+    });
+    std::thread fromServer([&] {
+        for (int i = 0; i < count; ++i) ASSERT_TRUE(accepted->send(numberedEnvelope("server", i)));
+    });
+    fromClient.join();
+    fromServer.join();
+    ASSERT_TRUE(eventually([&] {
+        return server.record(accepted).envelopes.size() == count && client.record(dialled).envelopes.size() == count;
+    }));
+    for (auto [record, sender] : {std::pair{server.record(accepted), "client"}, {client.record(dialled), "server"}}) {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(envelopeNumber(record.envelopes[i]), i);
+            ASSERT_EQ(record.envelopes[i].from, sender);
+        }
+        EXPECT_EQ(record.closedCount, 0);
+    }
+}
+
+TEST(FramedConnection, APeerThatStopsReadingIsClosedAtTheQueueBoundAndOthersKeepFlowing) {
+    SyncTestLoop loop;
+    Recorder server(loop, /*raw=*/true);
+    RawPeer sleeper(server.endpoint());  // never reads
+    RawPeer reader(server.endpoint());
+    ASSERT_TRUE(eventually([&] { return server.connections().size() == 2; }));
+    auto toSleeper = server.connections()[0];
+    auto toReader = server.connections()[1];
+    const std::string chunk(512 * 1024, 'q');
+    int accepted = 0;
+    for (int i = 0; i < 200 && toSleeper->sendFrame(chunk); ++i) {
+        ++accepted;
+        EXPECT_LE(toSleeper->queuedBytes(), FramedConnection::maxQueuedBytes);
+    }
+    EXPECT_LT(accepted, 200);
+    ASSERT_TRUE(eventually([&] { return server.record(toSleeper).closedCount == 1; }));
+    ASSERT_FALSE(server.record(toSleeper).lines.empty());
+    EXPECT_EQ(server.record(toSleeper).lines.back().rfind("connection closed: the peer is not reading", 0), 0u);
+
+    EXPECT_TRUE(toReader->sendFrame("still here"));
+    reader.close();
+    ASSERT_TRUE(eventually([&] { return server.record(toReader).closedCount == 1; }));
+}
+
+TEST(FramedConnection, DiallingFailsOnARefusedPortAndOnAConnectTimeOut) {
+    SyncTestLoop loop;
+    Recorder client(loop, /*raw=*/true);
+    asio::io_context io;
+    {
+        // A port nobody listens on: bound, not listening.
+        asio::ip::tcp::acceptor closedPort(io);
+        closedPort.open(asio::ip::tcp::v4());
+        closedPort.bind({loopbackAddress, 0});
+        auto connection = client.dial(closedPort.local_endpoint());
+        ASSERT_TRUE(eventually([&] { return client.record(connection).closedCount == 1; }));
+        auto lines = client.record(connection).lines;
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("connection failed: connect to 127.0.0.1 port", 0), 0u) << lines[0];
+    }
+    {
+        // A listener whose accept queue is full never completes the handshake.
+        asio::ip::tcp::acceptor full(io);
+        full.open(asio::ip::tcp::v4());
+        full.bind({loopbackAddress, 0});
+        full.listen(0);
+        std::vector<std::unique_ptr<asio::ip::tcp::socket>> fillers;
+        FramedConnection::Pointer connection;
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            connection = client.dial(full.local_endpoint(), std::chrono::milliseconds(300));
+            ASSERT_TRUE(eventually([&] {
+                auto record = client.record(connection);
+                return record.ready || record.closedCount == 1;
+            }));
+            if (!client.record(connection).ready) break;
+            connection->close();
+        }
+        auto lines = client.record(connection).lines;
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find("timed out after 300 ms"), std::string::npos) << lines.back();
+        EXPECT_EQ(client.record(connection).closedCount, 1);
+    }
+}
