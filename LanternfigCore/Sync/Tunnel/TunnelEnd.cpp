@@ -38,15 +38,16 @@ TunnelEnd::~TunnelEnd() {
 
 asio::awaitable<std::optional<TunnelStats>> TunnelEnd::stats(Uuid session) {
     auto self = shared_from_this();
-    co_return co_await actor_.call([self, session]() -> std::optional<TunnelStats> {
+    auto pending = actor_.call([self, session]() -> std::optional<TunnelStats> {
         if (auto* found = self->find(session)) return found->stats;
         return std::nullopt;
     });
+    co_return co_await std::move(pending);
 }
 
 asio::awaitable<void> TunnelEnd::shutdown() {
     auto self = shared_from_this();
-    co_await actor_.run([self]() -> asio::awaitable<void> {
+    auto pending = actor_.run([self]() -> asio::awaitable<void> {
         std::vector<Uuid> ids;
         for (const auto& [id, session] : self->sessions_) ids.push_back(id);
         for (const auto& id : ids) self->endSession(id);
@@ -56,6 +57,7 @@ asio::awaitable<void> TunnelEnd::shutdown() {
         co_await self->egress_.send(Outgoing{});
         self->egress_.finish();
     });
+    co_await std::move(pending);
 }
 
 TunnelEnd::Session* TunnelEnd::find(Uuid id) {
@@ -84,9 +86,10 @@ TunnelSocket::Callbacks TunnelEnd::socketCallbacks(Uuid session, std::uint32_t s
     callbacks.onData = [weak, session, stream](Bytes bytes) -> asio::awaitable<void> {
         auto self = weak.lock();
         if (!self) co_return;
-        co_await self->actor_.run([self, session, stream, bytes = std::move(bytes)]() mutable {
+        auto pending = self->actor_.run([self, session, stream, bytes = std::move(bytes)]() mutable {
             return self->fromSocket(session, stream, std::move(bytes));
         });
+        co_await std::move(pending);
     };
     callbacks.onWritten = [weak, session, stream](std::size_t bytes) {
         if (auto self = weak.lock()) {
