@@ -54,7 +54,8 @@ asio::awaitable<void> TunnelEnd::shutdown() {
         // Let the session closes take their places in the queue, queue an
         // empty item behind them, then end the queue: all of them still go.
         co_await asio::post(self->actor_.strand(), asio::use_awaitable);
-        co_await self->egress_.send(Outgoing{});
+        Outgoing last;
+        co_await self->egress_.send(std::move(last));
         self->egress_.finish();
     });
     co_await std::move(pending);
@@ -144,7 +145,8 @@ asio::awaitable<void> TunnelEnd::fromSocket(Uuid sessionID, std::uint32_t stream
         offset += length;
         // Numbered and queued with no wait in between, so the peer sees the
         // numbers in order; the wait for room comes after.
-        co_await egress_.send(Outgoing{session.info.phoneID, std::move(frame), nullptr});
+        Outgoing item{session.info.phoneID, std::move(frame), nullptr};
+        co_await egress_.send(std::move(item));
     }
 }
 
@@ -164,7 +166,8 @@ void TunnelEnd::written(Uuid sessionID, std::uint32_t streamNumber, std::size_t 
         Session* session = self->find(sessionID);
         if (!session || !session->streams.contains(streamNumber)) co_return;
         auto frame = TunnelFrame::ack(sessionID, streamNumber, session->seq.number(streamNumber), acked);
-        co_await self->egress_.send(Outgoing{session->info.phoneID, std::move(frame), nullptr});
+        Outgoing item{session->info.phoneID, std::move(frame), nullptr};
+        co_await self->egress_.send(std::move(item));
     });
 }
 

@@ -2,6 +2,8 @@
 // HTTP server, and the host grants, refuses and ends sessions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "HostBench.h"
 #include "testing/PythonHttpServer.h"
 #include "testing/Servers.h"
@@ -249,8 +251,11 @@ TEST(MacSyncHostTunnels, SessionsEndWhenSharingStopsOrChangesAndAtRevocation) {
 
     // Revoking the phone ends the rest and tells the phone.
     t.bench.run([&] { return t.bench.host->revoke(t.phone->id()); });
-    EXPECT_EQ(t.bench.nextEvent(), closedEvent(t.phone->id(), 5002));
-    EXPECT_EQ(t.bench.nextEvent(), (MacHostEvent{MacHostEvent::DevicesChanged{}}));
+    // The service reports the end once the session's last frame has left,
+    // so the two events come in either order.
+    std::vector<MacHostEvent> events{t.bench.nextEvent(), t.bench.nextEvent()};
+    EXPECT_EQ(std::count(events.begin(), events.end(), closedEvent(t.phone->id(), 5002)), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), MacHostEvent{MacHostEvent::DevicesChanged{}}), 1);
     t.phone->receive(Kind::revoke);
     EXPECT_TRUE(t.active().empty());
 }
