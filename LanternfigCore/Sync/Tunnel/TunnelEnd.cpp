@@ -17,11 +17,16 @@ TunnelEnd::TunnelEnd(asio::any_io_executor executor, Side side, Deliver deliver,
       side_(side),
       now_(std::move(now)),
       egress_(executor,
-              [deliver = std::move(deliver)](Outgoing item) -> asio::awaitable<void> {
-                  if (item.frame) co_await deliver(item.phoneID, std::move(*item.frame));
-                  if (item.afterSent) item.afterSent();
-              },
+              [deliver = std::move(deliver)](Outgoing item) { return carry(deliver, std::move(item)); },
               egressCapacity) {}
+
+asio::awaitable<void> TunnelEnd::carry(const Deliver& deliver, Outgoing item) {
+    if (item.frame) {
+        auto sending = deliver(std::move(item.phoneID), std::move(*item.frame));
+        co_await std::move(sending);
+    }
+    if (item.afterSent) item.afterSent();
+}
 
 TunnelEnd::~TunnelEnd() {
     // Sockets still open belong to sessions nobody ended: close them so their
@@ -38,24 +43,27 @@ TunnelEnd::~TunnelEnd() {
 
 asio::awaitable<std::optional<TunnelStats>> TunnelEnd::stats(Uuid session) {
     auto self = shared_from_this();
-    co_return co_await actor_.call([self, session]() -> std::optional<TunnelStats> {
+    auto operation = actor_.call([self, session]() -> std::optional<TunnelStats> {
         if (auto* found = self->find(session)) return found->stats;
         return std::nullopt;
     });
+    co_return co_await std::move(operation);
 }
 
 asio::awaitable<void> TunnelEnd::shutdown() {
     auto self = shared_from_this();
-    co_await actor_.run([self]() -> asio::awaitable<void> {
+    auto operation = actor_.run([self]() -> asio::awaitable<void> {
         std::vector<Uuid> ids;
         for (const auto& [id, session] : self->sessions_) ids.push_back(id);
         for (const auto& id : ids) self->endSession(id);
         // Let the session closes take their places in the queue, queue an
         // empty item behind them, then end the queue: all of them still go.
         co_await asio::post(self->actor_.strand(), asio::use_awaitable);
-        co_await self->egress_.send(Outgoing{});
+        Outgoing last;
+        co_await self->egress_.send(std::move(last));
         self->egress_.finish();
     });
+    co_await std::move(operation);
 }
 
 TunnelEnd::Session* TunnelEnd::find(Uuid id) {
@@ -84,9 +92,10 @@ TunnelSocket::Callbacks TunnelEnd::socketCallbacks(Uuid session, std::uint32_t s
     callbacks.onData = [weak, session, stream](Bytes bytes) -> asio::awaitable<void> {
         auto self = weak.lock();
         if (!self) co_return;
-        co_await self->actor_.run([self, session, stream, bytes = std::move(bytes)]() mutable {
+        auto operation = self->actor_.run([self, session, stream, bytes = std::move(bytes)]() mutable {
             return self->fromSocket(session, stream, std::move(bytes));
         });
+        co_await std::move(operation);
     };
     callbacks.onWritten = [weak, session, stream](std::size_t bytes) {
         if (auto self = weak.lock()) {
@@ -141,7 +150,8 @@ asio::awaitable<void> TunnelEnd::fromSocket(Uuid sessionID, std::uint32_t stream
         offset += length;
         // Numbered and queued with no wait in between, so the peer sees the
         // numbers in order; the wait for room comes after.
-        co_await egress_.send(Outgoing{session.info.phoneID, std::move(frame), nullptr});
+        Outgoing item{session.info.phoneID, std::move(frame), nullptr};
+        co_await egress_.send(std::move(item));
     }
 }
 
@@ -161,7 +171,8 @@ void TunnelEnd::written(Uuid sessionID, std::uint32_t streamNumber, std::size_t 
         Session* session = self->find(sessionID);
         if (!session || !session->streams.contains(streamNumber)) co_return;
         auto frame = TunnelFrame::ack(sessionID, streamNumber, session->seq.number(streamNumber), acked);
-        co_await self->egress_.send(Outgoing{session->info.phoneID, std::move(frame), nullptr});
+        Outgoing item{session->info.phoneID, std::move(frame), nullptr};
+        co_await self->egress_.send(std::move(item));
     });
 }
 

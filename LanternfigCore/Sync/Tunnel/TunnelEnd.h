@@ -66,6 +66,9 @@ public:
     // Ends every session and then the ordered sender: what is queued is still
     // sent. The owner calls it before letting go.
     asio::awaitable<void> shutdown();
+    // After shutdown, from a thread outside the executor: blocks until the
+    // last frame was handed to the send function, which may then be released.
+    void waitUntilSent() const { egress_.waitUntilDrained(); }
 
     const Actor& actor() const { return actor_; }
 
@@ -137,6 +140,7 @@ protected:
     OrderedSender<Outgoing> egress_;
 
 private:
+    static asio::awaitable<void> carry(const Deliver& deliver, Outgoing item);
     asio::awaitable<void> fromSocket(Uuid session, std::uint32_t stream, Bytes bytes);
     void written(Uuid session, std::uint32_t stream, std::size_t bytes);
     void acknowledged(Session& session, std::uint32_t stream, std::uint64_t bytes);

@@ -29,7 +29,8 @@ TunnelForwarder::TunnelForwarder(asio::any_io_executor executor, Send send, OnEn
       onEnded_(std::move(onEnded)) {}
 
 asio::awaitable<bool> TunnelForwarder::isActive(Uuid session) {
-    co_return co_await actor_.call([s = self(), session] { return s->find(session) != nullptr; });
+    auto operation = actor_.call([s = self(), session] { return s->find(session) != nullptr; });
+    co_return co_await std::move(operation);
 }
 
 std::shared_ptr<asio::ip::tcp::acceptor> TunnelForwarder::listen(asio::any_io_executor executor,
@@ -54,7 +55,7 @@ asio::awaitable<std::uint16_t> TunnelForwarder::start(Uuid sessionID, std::uint1
     auto listener = listen(executor_, preferredPort);
     if (!listener) throw ForwarderError(ForwarderError::Case::couldNotListen);
     const std::uint16_t port = listener->local_endpoint().port();
-    co_await actor_.call([s = self(), sessionID, port, expiresAt, listener] {
+    auto operation = actor_.call([s = self(), sessionID, port, expiresAt, listener] {
         if (auto* old = s->find(sessionID)) s->endSession(old->info.id);
         Session session;
         session.info.id = sessionID;
@@ -64,6 +65,7 @@ asio::awaitable<std::uint16_t> TunnelForwarder::start(Uuid sessionID, std::uint1
         s->addSession(std::move(session));
         asio::co_spawn(s->actor_.strand(), acceptLoop(s, sessionID, listener), asio::detached);
     });
+    co_await std::move(operation);
     co_return port;
 }
 
@@ -103,24 +105,27 @@ std::optional<TunnelEnd::Outgoing> TunnelForwarder::accepted(Uuid sessionID, asi
 }
 
 asio::awaitable<void> TunnelForwarder::handle(TunnelFrame frame) {
-    co_await actor_.call([s = self(), frame = std::move(frame)] {
+    auto operation = actor_.call([s = self(), frame = std::move(frame)] {
         Session* session = s->find(frame.session);
         if (!session) return;
         if (!(session->info.expiresAt > s->now_())) return;  // its timer ends it
         s->receive(*session, frame);
     });
+    co_await std::move(operation);
 }
 
 asio::awaitable<void> TunnelForwarder::stop(Uuid session) {
-    co_await actor_.call([s = self(), session] { s->endSession(session); });
+    auto operation = actor_.call([s = self(), session] { s->endSession(session); });
+    co_await std::move(operation);
 }
 
 asio::awaitable<void> TunnelForwarder::stopAll() {
-    co_await actor_.call([s = self()] {
+    auto operation = actor_.call([s = self()] {
         std::vector<Uuid> ids;
         for (const auto& [id, session] : s->sessions_) ids.push_back(id);
         for (const auto& id : ids) s->endSession(id);
     });
+    co_await std::move(operation);
 }
 
 bool TunnelForwarder::admitData(Session& session, const TunnelFrame& frame) {

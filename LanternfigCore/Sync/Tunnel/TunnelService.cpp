@@ -27,32 +27,36 @@ TunnelService::TunnelService(asio::any_io_executor executor, Send send, OnSessio
 }
 
 asio::awaitable<std::vector<TunnelService::SessionInfo>> TunnelService::active() {
-    co_return co_await actor_.call([s = self()] {
+    auto operation = actor_.call([s = self()] {
         std::vector<SessionInfo> infos;
         for (const auto& [id, session] : s->sessions_) infos.push_back(session.info);
         std::stable_sort(infos.begin(), infos.end(),
                          [](const SessionInfo& a, const SessionInfo& b) { return a.expiresAt < b.expiresAt; });
         return infos;
     });
+    co_return co_await std::move(operation);
 }
 
 asio::awaitable<std::size_t> TunnelService::activeCount(std::string phoneID) {
-    co_return co_await actor_.call([s = self(), phoneID = std::move(phoneID)] {
+    auto operation = actor_.call([s = self(), phoneID = std::move(phoneID)] {
         return static_cast<std::size_t>(std::count_if(s->sessions_.begin(), s->sessions_.end(),
                                                       [&](const auto& entry) { return entry.second.info.phoneID == phoneID; }));
     });
+    co_return co_await std::move(operation);
 }
 
 asio::awaitable<void> TunnelService::open(SessionInfo info) {
-    co_await actor_.call([s = self(), info = std::move(info)] {
+    auto operation = actor_.call([s = self(), info = std::move(info)] {
         Session session;
         session.info = info;
         s->addSession(std::move(session));
     });
+    co_await std::move(operation);
 }
 
 asio::awaitable<void> TunnelService::close(Uuid session) {
-    co_await actor_.call([s = self(), session] { s->endSession(session); });
+    auto operation = actor_.call([s = self(), session] { s->endSession(session); });
+    co_await std::move(operation);
 }
 
 void TunnelService::closeWhere(const std::function<bool(const SessionInfo&)>& doomed) {
@@ -64,28 +68,32 @@ void TunnelService::closeWhere(const std::function<bool(const SessionInfo&)>& do
 }
 
 asio::awaitable<void> TunnelService::closeAll(std::string phoneID) {
-    co_await actor_.call([s = self(), phoneID = std::move(phoneID)] {
+    auto operation = actor_.call([s = self(), phoneID = std::move(phoneID)] {
         s->closeWhere([&](const SessionInfo& info) { return info.phoneID == phoneID; });
     });
+    co_await std::move(operation);
 }
 
 asio::awaitable<void> TunnelService::closeAll() {
-    co_await actor_.call([s = self()] { s->closeWhere([](const SessionInfo&) { return true; }); });
+    auto operation = actor_.call([s = self()] { s->closeWhere([](const SessionInfo&) { return true; }); });
+    co_await std::move(operation);
 }
 
 asio::awaitable<void> TunnelService::close(std::function<bool(const SessionInfo&)> keep) {
-    co_await actor_.call([s = self(), keep = std::move(keep)] {
+    auto operation = actor_.call([s = self(), keep = std::move(keep)] {
         s->closeWhere([&](const SessionInfo& info) { return !keep(info); });
     });
+    co_await std::move(operation);
 }
 
 asio::awaitable<void> TunnelService::handle(TunnelFrame frame, std::string from) {
-    co_await actor_.call([s = self(), frame = std::move(frame), from = std::move(from)] {
+    auto operation = actor_.call([s = self(), frame = std::move(frame), from = std::move(from)] {
         Session* session = s->find(frame.session);
         if (!session || session->info.phoneID != from) return;
         if (!(session->info.expiresAt > s->now_())) return;  // its timer ends it
         s->receive(*session, frame);
     });
+    co_await std::move(operation);
 }
 
 void TunnelService::openStream(Session& session, const TunnelFrame& frame) {
