@@ -85,7 +85,8 @@ asio::awaitable<void> TcpTunnelSocket::readLoop() {
                                                          asio::redirect_error(asio::use_awaitable, error));
         if (n > 0 && !finished_) {
             piece.resize(n);
-            co_await callbacks_.onData(std::move(piece));
+            auto delivering = callbacks_.onData(std::move(piece));
+            co_await std::move(delivering);
         }
         if (error) co_return;
     }

@@ -11,17 +11,31 @@
 
 namespace lanternfig {
 
-TunnelEnd::TunnelEnd(asio::any_io_executor executor, Side side, Deliver deliver, Clock now,
+TunnelEnd::TunnelEnd(asio::any_io_executor executor, Side side, Deliver deliver, Room room, Clock now,
                      std::size_t egressCapacity)
     : actor_(executor),
       side_(side),
       now_(std::move(now)),
       egress_(executor,
-              [deliver = std::move(deliver)](Outgoing item) -> asio::awaitable<void> {
-                  if (item.frame) co_await deliver(item.phoneID, std::move(*item.frame));
-                  if (item.afterSent) item.afterSent();
-              },
-              egressCapacity) {}
+              [deliver = std::move(deliver)](Outgoing item) { return carry(deliver, std::move(item)); },
+              // Frames wait here, within the sender's bound, rather than in
+              // the connection's queue.
+              [room = std::move(room)](const Outgoing& item) { return awaitRoom(room, item); }, egressCapacity) {}
+
+asio::awaitable<void> TunnelEnd::awaitRoom(const Room& room, const Outgoing& item) {
+    if (room && item.frame) {
+        auto waiting = room(item.phoneID, *item.frame);
+        co_await std::move(waiting);
+    }
+}
+
+asio::awaitable<void> TunnelEnd::carry(const Deliver& deliver, Outgoing item) {
+    if (item.frame) {
+        auto sending = deliver(std::move(item.phoneID), std::move(*item.frame));
+        co_await std::move(sending);
+    }
+    if (item.afterSent) item.afterSent();
+}
 
 TunnelEnd::~TunnelEnd() {
     // Sockets still open belong to sessions nobody ended: close them so their
@@ -38,16 +52,16 @@ TunnelEnd::~TunnelEnd() {
 
 asio::awaitable<std::optional<TunnelStats>> TunnelEnd::stats(Uuid session) {
     auto self = shared_from_this();
-    auto pending = actor_.call([self, session]() -> std::optional<TunnelStats> {
+    auto operation = actor_.call([self, session]() -> std::optional<TunnelStats> {
         if (auto* found = self->find(session)) return found->stats;
         return std::nullopt;
     });
-    co_return co_await std::move(pending);
+    co_return co_await std::move(operation);
 }
 
 asio::awaitable<void> TunnelEnd::shutdown() {
     auto self = shared_from_this();
-    auto pending = actor_.run([self]() -> asio::awaitable<void> {
+    auto operation = actor_.run([self]() -> asio::awaitable<void> {
         std::vector<Uuid> ids;
         for (const auto& [id, session] : self->sessions_) ids.push_back(id);
         for (const auto& id : ids) self->endSession(id);
@@ -58,7 +72,7 @@ asio::awaitable<void> TunnelEnd::shutdown() {
         co_await self->egress_.send(std::move(last));
         self->egress_.finish();
     });
-    co_await std::move(pending);
+    co_await std::move(operation);
 }
 
 TunnelEnd::Session* TunnelEnd::find(Uuid id) {
@@ -87,10 +101,10 @@ TunnelSocket::Callbacks TunnelEnd::socketCallbacks(Uuid session, std::uint32_t s
     callbacks.onData = [weak, session, stream](Bytes bytes) -> asio::awaitable<void> {
         auto self = weak.lock();
         if (!self) co_return;
-        auto pending = self->actor_.run([self, session, stream, bytes = std::move(bytes)]() mutable {
+        auto operation = self->actor_.run([self, session, stream, bytes = std::move(bytes)]() mutable {
             return self->fromSocket(session, stream, std::move(bytes));
         });
-        co_await std::move(pending);
+        co_await std::move(operation);
     };
     callbacks.onWritten = [weak, session, stream](std::size_t bytes) {
         if (auto self = weak.lock()) {

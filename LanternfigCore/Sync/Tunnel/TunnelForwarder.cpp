@@ -12,25 +12,31 @@
 namespace lanternfig {
 
 std::shared_ptr<TunnelForwarder> TunnelForwarder::make(asio::any_io_executor executor, Send send, OnEnded onEnded,
-                                                       Clock now) {
-    return std::shared_ptr<TunnelForwarder>(
-        new TunnelForwarder(std::move(executor), std::move(send), std::move(onEnded), std::move(now)));
+                                                       Clock now, RoomFor roomFor) {
+    return std::shared_ptr<TunnelForwarder>(new TunnelForwarder(std::move(executor), std::move(send),
+                                                                std::move(onEnded), std::move(now),
+                                                                std::move(roomFor)));
 }
 
-TunnelForwarder::TunnelForwarder(asio::any_io_executor executor, Send send, OnEnded onEnded, Clock now)
+TunnelForwarder::TunnelForwarder(asio::any_io_executor executor, Send send, OnEnded onEnded, Clock now,
+                                 RoomFor roomFor)
     : TunnelEnd(
           executor, Side::phone,
           [send = std::move(send)](std::string, TunnelFrame frame) -> asio::awaitable<void> {
               const Uuid session = frame.session;
               return send(session, std::move(frame));
           },
+          roomFor ? Room([roomFor = std::move(roomFor)](const std::string&, const TunnelFrame& frame) {
+              return roomFor(frame.session);
+          })
+                  : Room(),
           std::move(now), egressCapacity),
       executor_(executor),
       onEnded_(std::move(onEnded)) {}
 
 asio::awaitable<bool> TunnelForwarder::isActive(Uuid session) {
-    auto pending = actor_.call([s = self(), session] { return s->find(session) != nullptr; });
-    co_return co_await std::move(pending);
+    auto operation = actor_.call([s = self(), session] { return s->find(session) != nullptr; });
+    co_return co_await std::move(operation);
 }
 
 std::shared_ptr<asio::ip::tcp::acceptor> TunnelForwarder::listen(asio::any_io_executor executor,
@@ -55,7 +61,7 @@ asio::awaitable<std::uint16_t> TunnelForwarder::start(Uuid sessionID, std::uint1
     auto listener = listen(executor_, preferredPort);
     if (!listener) throw ForwarderError(ForwarderError::Case::couldNotListen);
     const std::uint16_t port = listener->local_endpoint().port();
-    auto pending = actor_.call([s = self(), sessionID, port, expiresAt, listener] {
+    auto operation = actor_.call([s = self(), sessionID, port, expiresAt, listener] {
         if (auto* old = s->find(sessionID)) s->endSession(old->info.id);
         Session session;
         session.info.id = sessionID;
@@ -65,7 +71,7 @@ asio::awaitable<std::uint16_t> TunnelForwarder::start(Uuid sessionID, std::uint1
         s->addSession(std::move(session));
         asio::co_spawn(s->actor_.strand(), acceptLoop(s, sessionID, listener), asio::detached);
     });
-    co_await std::move(pending);
+    co_await std::move(operation);
     co_return port;
 }
 
@@ -105,27 +111,27 @@ std::optional<TunnelEnd::Outgoing> TunnelForwarder::accepted(Uuid sessionID, asi
 }
 
 asio::awaitable<void> TunnelForwarder::handle(TunnelFrame frame) {
-    auto pending = actor_.call([s = self(), frame = std::move(frame)] {
+    auto operation = actor_.call([s = self(), frame = std::move(frame)] {
         Session* session = s->find(frame.session);
         if (!session) return;
         if (!(session->info.expiresAt > s->now_())) return;  // its timer ends it
         s->receive(*session, frame);
     });
-    co_await std::move(pending);
+    co_await std::move(operation);
 }
 
 asio::awaitable<void> TunnelForwarder::stop(Uuid session) {
-    auto pending = actor_.call([s = self(), session] { s->endSession(session); });
-    co_await std::move(pending);
+    auto operation = actor_.call([s = self(), session] { s->endSession(session); });
+    co_await std::move(operation);
 }
 
 asio::awaitable<void> TunnelForwarder::stopAll() {
-    auto pending = actor_.call([s = self()] {
+    auto operation = actor_.call([s = self()] {
         std::vector<Uuid> ids;
         for (const auto& [id, session] : s->sessions_) ids.push_back(id);
         for (const auto& id : ids) s->endSession(id);
     });
-    co_await std::move(pending);
+    co_await std::move(operation);
 }
 
 bool TunnelForwarder::admitData(Session& session, const TunnelFrame& frame) {
