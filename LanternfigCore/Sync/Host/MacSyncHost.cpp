@@ -36,7 +36,6 @@ MacSyncHost::MacSyncHost(asio::any_io_executor executor, Parts parts,
       isShared_(std::move(parts.isShared)),
       tunnelLifetime_(parts.tunnelLifetime),
       now_(parts.now),
-      onProven_(std::move(parts.onProven)),
       keys_(std::move(parts.keys), parts.now),
       eventContinuation_(std::move(events.second)),
       events_(std::move(events.first)) {}
@@ -75,7 +74,7 @@ asio::awaitable<std::size_t> MacSyncHost::cachedPairKeys() {
 }
 
 void MacSyncHost::proven(const std::string& deviceID, const std::string& envelopeID) {
-    if (onProven_) onProven_(deviceID, envelopeID);
+    transport_->markProven(deviceID, envelopeID);
 }
 
 // ---- start, stop and the receive loop ----

@@ -61,10 +61,6 @@ public:
 
     using Clock = std::function<Timestamp()>;
     using IsShared = std::function<bool(const Server&)>;
-    // Told that the envelope `envelopeID` from `deviceID` opened under the
-    // device's pair key or completed a pairing: the connection it came by is
-    // the device's own.
-    using OnProven = std::function<void(const std::string& deviceID, const std::string& envelopeID)>;
 
     struct Parts {
         std::shared_ptr<DeviceSigner> signer;
@@ -79,7 +75,6 @@ public:
         IsShared isShared;  // called on the host's strand; must be callable from any thread
         double tunnelLifetime = defaultTunnelLifetime;
         Clock now = Timestamp::now;
-        OnProven onProven;  // may be empty
     };
 
     // Opens no connection and sends nothing. Throws std::invalid_argument when
@@ -141,6 +136,9 @@ private:
     auto onStrand(Operation operation);
     void spawnOnStrand(std::function<asio::awaitable<void>(MacSyncHost&)> operation);
     void yieldEvent(MacHostEvent::Value value);
+    // Tells the transport that the envelope `envelopeID` from `deviceID`
+    // opened under the device's pair key or completed a pairing: the
+    // connection it came by is the device's own.
     void proven(const std::string& deviceID, const std::string& envelopeID);
 
     // Receiving.
@@ -203,7 +201,6 @@ private:
     const IsShared isShared_;
     const double tunnelLifetime_;
     const Clock now_;
-    const OnProven onProven_;
 
     // Touched on the strand only.
     PairKeyCache keys_;

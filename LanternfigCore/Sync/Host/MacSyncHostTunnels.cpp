@@ -41,7 +41,10 @@ void MacSyncHost::startTunnelService() {
     auto onClosed = [events = eventContinuation_](const TunnelService::SessionInfo& info) {
         events.yield(MacHostEvent{MacHostEvent::TunnelClosed{info.phoneID, info.port}});
     };
-    tunnels_ = TunnelService::make(actor_.strand().get_inner_executor(), std::move(send), std::move(onClosed), now_);
+    // The service's sender waits here, off the host's strand, while a phone's link is full.
+    auto roomFor = [transport = transport_](const std::string& phoneID) { return transport->awaitRoom(phoneID); };
+    tunnels_ = TunnelService::make(actor_.strand().get_inner_executor(), std::move(send), std::move(onClosed), now_,
+                                   {}, std::move(roomFor));
 }
 
 asio::awaitable<std::vector<TunnelService::SessionInfo>> MacSyncHost::activeTunnels() {

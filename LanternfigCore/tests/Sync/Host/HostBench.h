@@ -112,10 +112,6 @@ struct HostBench {
             return shared.contains(server.endpoint.port);
         };
         parts.now = clock.function();
-        parts.onProven = [this](const std::string& id, const std::string&) {
-            std::lock_guard lock(sharedLock);
-            provenIDs.push_back(id);
-        };
         parts_ = parts;
         host = MacSyncHost::make(loop.executor(), std::move(parts));
         events.emplace(host->events());
@@ -207,9 +203,12 @@ struct HostBench {
         std::lock_guard lock(sharedLock);
         shared.erase(port);
     }
-    std::vector<std::string> proven() {
-        std::lock_guard lock(sharedLock);
-        return provenIDs;
+    // Whether the computer's transport holds `deviceID`'s connection as proven.
+    bool provenOnTheTransport(const std::string& deviceID) {
+        for (const auto& line : macTransport->diagnostics()) {
+            if (line.find("proven to be " + deviceID.substr(0, 8)) != std::string::npos) return true;
+        }
+        return false;
     }
 
     SyncTestLoop loop{2};
@@ -228,7 +227,6 @@ struct HostBench {
 private:
     std::mutex sharedLock;
     std::set<std::uint16_t> shared;
-    std::vector<std::string> provenIDs;
     MacSyncHost::Parts parts_;
 };
 

@@ -96,7 +96,8 @@ TEST_P(MacSyncHostPairingEndToEnd, BothConfirmThenThePhoneGetsSnapshotsOnHelloAn
     EXPECT_EQ(stored->pairedAt, bench.clock.now());
     ASSERT_TRUE(phone->pairKey);
     EXPECT_EQ(bench.keys->inner.key(phone->id()), phone->pairKey);
-    EXPECT_EQ(bench.proven(), std::vector<std::string>{phone->id()});
+    // The connection that carried the pairing is now the phone's own on the computer.
+    if (bench.macTransport) EXPECT_TRUE(bench.provenOnTheTransport(phone->id()));
 
     // At once a snapshot of the last list, then one for each hello and publish.
     SyncSnapshot first = phone->snapshot();
