@@ -3,6 +3,9 @@
 // ciphertext, tag, and every way a body must fail to open.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <set>
 
 #include "Sync/Crypto/SealedChannel.h"
@@ -75,6 +78,33 @@ TEST(SealedChannel, SealsWithAFreshNonceEachTime) {
         EXPECT_EQ(*opened, plaintext);
     }
     EXPECT_EQ(nonces.size(), 64u);
+}
+
+// Nonces are drawn in batches; a forked child must not seal with the
+// parent's next ones, or both would use one nonce under one key.
+TEST(SealedChannel, AForkedChildNeverReusesTheParentsNonces) {
+    const Bytes key(32, 0x21);
+    ASSERT_TRUE(SealedChannel::seal({}, key, {}));  // the parent's batch is drawn now
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto sealed = SealedChannel::seal({}, key, {});
+        bool written = sealed && ::write(pipeEnds[1], sealed->data(), 12) == 12;
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    Bytes childNonce(12);
+    ssize_t got = ::read(pipeEnds[0], childNonce.data(), childNonce.size());
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(got, 12);
+    auto parentSealed = SealedChannel::seal({}, key, {});
+    ASSERT_TRUE(parentSealed);
+    EXPECT_NE(Bytes(parentSealed->begin(), parentSealed->begin() + 12), childNonce);
 }
 
 TEST(SealedChannel, EmptyPlaintextSealsToExactly28BytesAndOpensEmpty) {
