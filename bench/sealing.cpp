@@ -4,11 +4,6 @@
 // same block size, `openssl speed -evp aes-256-gcm -bytes 32768` (and with
 // -decrypt for opening), run here in the same run. Target: each at least 0.8
 // of OpenSSL's.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +12,8 @@
 #include <vector>
 
 #include "Sync/Crypto/SealedChannel.h"
+#include "testing/ChildProcess.h"
 
-extern char** environ;
 using namespace lanternfig;
 using Clock = std::chrono::steady_clock;
 
@@ -46,31 +41,20 @@ double megabytesPerSecond(Step step) {
 
 // Bytes per second from `openssl speed -mr`: the line "+F:<n>:AES-256-GCM:<rate>".
 std::optional<double> opensslSpeed(bool decrypt) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<const char*> argv{"openssl", "speed", "-mr", "-seconds", "2", "-bytes", "32768", "-evp", "aes-256-gcm"};
+    std::vector<std::string> argv{"/usr/bin/openssl", "speed", "-mr", "-seconds", "2", "-bytes", "32768",
+                                  "-evp", "aes-256-gcm"};
     if (decrypt) argv.push_back("-decrypt");
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, "openssl", &actions, nullptr, const_cast<char**>(argv.data()), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(out[0]);
+    std::string text;
+    try {
+        // Progress lines come on standard error; only the "+F:" line counts.
+        auto speed = testing::ChildProcess::start(argv, {.captureStderr = true});
+        text = speed.readAll();
+        if (speed.wait() != 0) return std::nullopt;
+    } catch (const std::runtime_error&) {
         return std::nullopt;
     }
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    auto at = text.find("AES-256-GCM:");
-    if (at == std::string::npos) return std::nullopt;
+    auto at = text.find("AES-256-GCM:", text.find("+F:"));
+    if (text.find("+F:") == std::string::npos || at == std::string::npos) return std::nullopt;
     return std::strtod(text.c_str() + at + 12, nullptr);
 }
 
