@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <set>
+#include <thread>
 
 #include "Sync/Crypto/SealedChannel.h"
 #include "testing/Hex.h"
@@ -192,6 +193,38 @@ TEST(SealedChannel, ABodyOpensOnlyInTheEnvelopeItWasSealedFor) {
     for (const auto& c : cases) {
         EXPECT_EQ(SealedChannel::open(body, key, c.aad).has_value(), c.opens) << c.name;
     }
+}
+
+// Threads seal and open at once with one key: every body opens, and no
+// nonce appears twice across threads.
+TEST(SealedChannelConcurrency, ThreadsNeverShareANonce) {
+    const Bytes key(32, 0x77);
+    const Bytes aad = SealedChannel::aad(SealKind::tunnelData, "M", std::string("P"));
+    constexpr int threadCount = 4, perThread = 500;
+    std::vector<std::vector<Bytes>> nonces(threadCount);
+    std::vector<int> failures(threadCount, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            const Bytes plaintext(100, static_cast<std::uint8_t>(t));
+            for (int i = 0; i < perThread; ++i) {
+                auto sealed = SealedChannel::seal(plaintext, key, aad);
+                auto opened = sealed ? SealedChannel::open(*sealed, key, aad) : std::nullopt;
+                if (!opened || *opened != plaintext) {
+                    ++failures[t];
+                    continue;
+                }
+                nonces[t].emplace_back(sealed->begin(), sealed->begin() + 12);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::set<Bytes> distinct;
+    for (int t = 0; t < threadCount; ++t) {
+        EXPECT_EQ(failures[t], 0) << "thread " << t;
+        distinct.insert(nonces[t].begin(), nonces[t].end());
+    }
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(threadCount * perThread));
 }
 
 }  // namespace
