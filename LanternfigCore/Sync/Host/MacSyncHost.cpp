@@ -150,34 +150,24 @@ std::optional<SecretBytes> MacSyncHost::pairKey(const std::string& deviceID) {
     return keys_.key(deviceID);
 }
 
+std::optional<Bytes> MacSyncHost::sealFor(SyncEnvelope::Kind kind, const std::string& to, ByteView plaintext) {
+    auto key = pairKey(to);
+    if (!key) return std::nullopt;
+    return SealedChannel::seal(plaintext, key->view(), SealedChannel::aad(kind, device_.id, to));
+}
+
 asio::awaitable<void> MacSyncHost::sendSealed(SyncEnvelope::Kind kind, const std::string& to,
                                               const SignedMessage& message) {
-    auto key = pairKey(to);
-    if (!key) co_return;
     std::string json;
     try {
         json = encodeSignedMessage(message);
     } catch (const std::exception&) {
         co_return;
     }
-    const Bytes aad = SealedChannel::aad(kind, device_.id, to);
-    auto sealed = SealedChannel::seal(bytesOfText(json), key->view(), aad);
+    auto sealed = sealFor(kind, to, bytesOfText(json));
     if (!sealed) co_return;
-    SyncEnvelope envelope;
-    try {
-        envelope.id = SyncEnvelope::freshID();
-    } catch (const CryptoFailure&) {
-        co_return;
-    }
-    envelope.kind = kind;
-    envelope.from = device_.id;
-    envelope.to = to;
-    envelope.body = std::move(*sealed);
-    envelope.sentAt = now_();
-    try {
-        co_await transport_->send(std::move(envelope));
-    } catch (const std::exception&) {
-    }
+    std::optional<std::string> recipient = to;
+    co_await sendPlain(kind, std::move(recipient), std::move(*sealed));
 }
 
 std::optional<SignedMessage> MacSyncHost::openSealed(const SyncEnvelope& envelope) {
@@ -195,6 +185,7 @@ std::optional<SignedMessage> MacSyncHost::openSealed(const SyncEnvelope& envelop
 }
 
 asio::awaitable<void> MacSyncHost::sendPlain(SyncEnvelope::Kind kind, std::optional<std::string> to, Bytes body) {
+    // A new id, this computer as sender, the clock's time; a failure is dropped.
     SyncEnvelope envelope;
     try {
         envelope.id = SyncEnvelope::freshID();

@@ -148,8 +148,11 @@ private:
 
     // Sending and opening.
     std::optional<SecretBytes> pairKey(const std::string& deviceID);
+    // `plaintext` sealed for an envelope of `kind` to `to`; nothing without a pair key.
+    std::optional<Bytes> sealFor(SyncEnvelope::Kind kind, const std::string& to, ByteView plaintext);
     asio::awaitable<void> sendSealed(SyncEnvelope::Kind kind, const std::string& to, const SignedMessage& message);
     std::optional<SignedMessage> openSealed(const SyncEnvelope& envelope);
+    // Sends `body` as it is (plain, or sealed already) in a new envelope.
     asio::awaitable<void> sendPlain(SyncEnvelope::Kind kind, std::optional<std::string> to, Bytes body);
     // The value's sync JSON signed under `domain`; nothing when encoding or signing fails.
     std::optional<SignedMessage> sign(const Json& value, std::string_view domain);

@@ -1,6 +1,5 @@
 // Tunnel grants: a paired phone reaches a shared server on this computer's
 // loopback address through the tunnel service.
-#include "Sync/Crypto/CryptoFailure.h"
 #include "Sync/Crypto/SealedChannel.h"
 #include "Sync/Host/MacSyncHost.h"
 #include "Sync/Host/MacSyncHostInternals.h"
@@ -227,27 +226,11 @@ asio::awaitable<void> MacSyncHost::onTunnelData(SyncEnvelope envelope) {
 }
 
 asio::awaitable<void> MacSyncHost::sendTunnelFrame(TunnelFrame frame, std::string phoneID) {
-    auto key = pairKey(phoneID);
-    if (!key) co_return;
-    const Bytes plaintext = frame.encoded();
-    auto sealed = SealedChannel::seal(plaintext, key->view(),
-                                      SealedChannel::aad(SyncEnvelope::Kind::tunnelData, device_.id, phoneID));
+    // Sealed but not signed: the pair key alone vouches for tunnel data.
+    auto sealed = sealFor(SyncEnvelope::Kind::tunnelData, phoneID, frame.encoded());
     if (!sealed) co_return;
-    SyncEnvelope envelope;
-    try {
-        envelope.id = SyncEnvelope::freshID();
-    } catch (const CryptoFailure&) {
-        co_return;
-    }
-    envelope.kind = SyncEnvelope::Kind::tunnelData;
-    envelope.from = device_.id;
-    envelope.to = std::move(phoneID);
-    envelope.body = std::move(*sealed);
-    envelope.sentAt = now_();
-    try {
-        co_await transport_->send(std::move(envelope));
-    } catch (const std::exception&) {
-    }
+    std::optional<std::string> recipient = std::move(phoneID);
+    co_await sendPlain(SyncEnvelope::Kind::tunnelData, std::move(recipient), std::move(*sealed));
 }
 
 }  // namespace lanternfig

@@ -29,19 +29,22 @@ namespace {
 // host's strand.
 class ProcessStopper final : public RemoteStopper {
 public:
-    explicit ProcessStopper(std::map<std::string, pid_t> pids) : pids_(std::move(pids)) {}
+    struct Target {
+        pid_t pid;
+        std::chrono::seconds patience;  // how long SIGTERM is given
+    };
+    explicit ProcessStopper(std::map<std::string, Target> targets) : targets_(std::move(targets)) {}
 
     asio::awaitable<Answer> stop(std::string serverID, bool force) override {
-        auto found = pids_.find(serverID);
-        if (found == pids_.end()) co_return Answer{Outcome::stale, "That server is gone."};
-        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, found->second, 0));
+        auto found = targets_.find(serverID);
+        if (found == targets_.end()) co_return Answer{Outcome::stale, "That server is gone."};
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, found->second.pid, 0));
         if (pidfd < 0) co_return Answer{Outcome::failed, "pidfd_open failed."};
         ::syscall(SYS_pidfd_send_signal, pidfd, force ? SIGKILL : SIGTERM, nullptr, 0);
         asio::steady_timer timer(co_await asio::this_coro::executor);
         bool ended = false;
-        // Generous for a process that ends; a process that ignores SIGTERM is
-        // simply waited out.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(force ? 20 : 3);
+        const auto limit =
+            std::chrono::steady_clock::now() + (force ? std::chrono::seconds(30) : found->second.patience);
         while (!ended && std::chrono::steady_clock::now() < limit) {
             pollfd p{pidfd, POLLIN, 0};
             ended = ::poll(&p, 1, 0) == 1;
@@ -55,7 +58,7 @@ public:
     }
 
 private:
-    std::map<std::string, pid_t> pids_;
+    std::map<std::string, Target> targets_;
 };
 
 bool acceptsConnections(std::uint16_t port) {
@@ -95,8 +98,9 @@ TEST(MacSyncHostCommands, StopsARealListeningProcessAndForcesOneThatIgnoresTheSi
     Server second = makeServer(stubborn.port(), stubborn.pid(), "lanternfig-test-listener");
 
     HostBench bench;
-    auto stopper = std::make_shared<ProcessStopper>(
-        std::map<std::string, pid_t>{{first.id, polite.pid()}, {second.id, stubborn.pid()}});
+    // Generous for the process that ends; the one that ignores SIGTERM is waited out.
+    auto stopper = std::make_shared<ProcessStopper>(std::map<std::string, ProcessStopper::Target>{
+        {first.id, {polite.pid(), std::chrono::seconds(30)}}, {second.id, {stubborn.pid(), std::chrono::seconds(2)}}});
     bench.rebuild(nullptr, stopper);
     auto phone = bench.phone();
     bench.trustPhone(*phone);

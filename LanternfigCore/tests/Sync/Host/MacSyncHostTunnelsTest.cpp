@@ -198,7 +198,9 @@ TEST(MacSyncHostTunnels, AReplayedIdIsRefusedAndNeverTouchesTheLiveSession) {
 }
 
 TEST(MacSyncHostTunnels, AtMostThreeSessionsPerPhoneAndEachEndsAtItsLifetime) {
-    TunnelBench t(0.5);  // half a second of real time per session
+    // Five seconds of real time per session: long enough that none ends
+    // while the four are asked for, even on a slow machine.
+    TunnelBench t(5);
     Server web = t.sharedServer(5001);
     t.bench.publish({web}, true);
     auto bob = t.bench.phone("Bob's phone");
