@@ -11,7 +11,7 @@
 #include "Floating/QtFloatingWindow.h"
 #include "Floating/QtScreens.h"
 #include "Floating/ScreenCoordinates.h"
-#include "Floating/X11WindowHints.h"
+#include "X11WindowHints.h"
 #include "Model/AppModel.h"
 #include "Panel/PanelContentModel.h"
 #include "Panel/PanelTypes.h"
