@@ -34,7 +34,7 @@ Item {
             spacing: 8
             MushroomMark { env: root.env; size: 19 }
             Text {
-                text: "Lanternfig"
+                text: root.model.titleText
                 textFormat: Text.PlainText
                 font.family: root.env.uiFont
                 font.pixelSize: 14
@@ -73,7 +73,7 @@ Item {
                 env: root.env
                 glyph: root.model.ghostEnabled ? "hide" : "eye"
                 glyphSize: 13
-                text: "Fade when pointer is away"
+                text: root.model.ghostText
                 Accessible.description: root.model.ghostEnabled ? "On" : "Off"
                 onClicked: root.model.ghostEnabled = !root.model.ghostEnabled
             }
@@ -93,7 +93,7 @@ Item {
                 glyph: "settings"
                 spin: 90
                 glyphSize: 13
-                text: "Settings"
+                text: root.model.settingsText
                 onClicked: root.model.settingsRequested()
             }
             IconButton {
@@ -103,7 +103,7 @@ Item {
                 glyph: "close"
                 spin: 90
                 glyphSize: 11
-                text: "Close floating panel"
+                text: root.model.closeText
                 onClicked: root.model.closeRequested()
             }
         }
@@ -128,7 +128,7 @@ Item {
                 }
             }
             Text {
-                text: "Looking for servers\u2026"
+                text: root.model.lookingText
                 textFormat: Text.PlainText
                 font.family: root.env.uiFont
                 font.pixelSize: 12
@@ -162,7 +162,7 @@ Item {
             Text {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
-                text: "Lanternfig will keep trying."
+                text: root.model.keepTryingText
                 textFormat: Text.PlainText
                 font.family: root.env.uiFont
                 font.pixelSize: 11
@@ -341,7 +341,7 @@ Item {
                 text: root.model.hiddenText
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
-                ToolTip.text: "Servers filtered out by your settings"
+                ToolTip.text: root.model.hiddenHelpText
                 onClicked: root.model.showHiddenRequested()
             }
             UpdatedLabel {
@@ -355,7 +355,7 @@ Item {
             LinkButton {
                 objectName: "quitButton"
                 env: root.env
-                text: "Quit"
+                text: root.model.quitText
                 linkColor: root.env.textSecondary
                 onClicked: root.model.quitRequested()
             }
