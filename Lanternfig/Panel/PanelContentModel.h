@@ -11,6 +11,7 @@
 
 #include "FreshTracker.h"
 #include "KillOverlayModel.h"
+#include "PanelMotion.h"
 #include "PanelState.h"
 #include "ServerListModel.h"
 
@@ -59,6 +60,7 @@ class PanelContentModel : public QObject {
     Q_PROPERTY(QString hiddenHelpText READ hiddenHelpText CONSTANT)
     Q_PROPERTY(QString quitText READ quitText CONSTANT)
     Q_PROPERTY(int defaultWidth READ defaultWidth NOTIFY densityChanged)
+    Q_PROPERTY(lanternfig::PanelMotion motion READ motion CONSTANT)
 
     static QString text(std::string_view fixed) { return QString::fromUtf8(fixed.data(), qsizetype(fixed.size())); }
 
@@ -88,6 +90,7 @@ public:
     static QString hiddenHelpText() { return text(PanelTexts::hiddenHelp); }
     static QString quitText() { return text(PanelTexts::quit); }
     int defaultWidth() const;
+    static PanelMotion motion() { return {}; }
     PanelBody body() const { return PanelTexts::body(state_); }
     QString bodyName() const;
     QString scanError() const;
