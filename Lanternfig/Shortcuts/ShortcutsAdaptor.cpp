@@ -69,6 +69,11 @@ void ShortcutsAdaptor::setStopper(Stopper stopper) {
     stopper_ = std::move(stopper);
 }
 
+int ShortcutsAdaptor::pendingCalls() const {
+    std::lock_guard guard(lock_);
+    return pending_;
+}
+
 void ShortcutsAdaptor::answerLater(const QDBusMessage& call, Work work, bool probe,
                                    std::function<void(const QVariantList&)> onGuiThread, QString questionKey) {
     // A question whose asker wants no answer has nothing to do. An action

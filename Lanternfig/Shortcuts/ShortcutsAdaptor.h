@@ -74,6 +74,9 @@ public:
     void setServiceMaker(ServiceMaker makeService);
     void setStopper(Stopper stopper);
 
+    // Calls taken and not yet answered or dropped.
+    int pendingCalls() const;
+
 public Q_SLOTS:
     // Each call's message follows the inputs and is not seen on the bus:
     // every reply is sent later, from the pool.

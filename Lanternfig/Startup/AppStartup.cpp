@@ -74,8 +74,10 @@ AppStartup::~AppStartup() = default;
 void AppStartup::serveShortcuts(ShortcutsAdaptor& shortcuts) {
     shortcuts.setServiceMaker([warm = model_->warmScan()](bool probe) {
         ServerService service = ServerService::live(probe);
+        // A port the last pass did not see may have been taken since: that
+        // one port is looked at afresh.
         service.scan = [warm, fresh = std::move(service.scan)](std::optional<std::int64_t> port) {
-            if (auto servers = warm->recent(port)) return std::move(*servers);
+            if (auto servers = warm->recent(port); servers && (!port || !servers->empty())) return std::move(*servers);
             return fresh(port);
         };
         return service;

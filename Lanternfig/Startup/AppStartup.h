@@ -40,7 +40,8 @@ public:
     // A second launch, the desktop or the tray asked for the application.
     void showPanel();
     // The session bus's shortcuts answer from the model's last pass where it
-    // is recent, and stop through the model's own stop.
+    // is recent (a port it did not see is scanned afresh), and stop through
+    // the model's own stop.
     void serveShortcuts(ShortcutsAdaptor& shortcuts);
 
 signals:
