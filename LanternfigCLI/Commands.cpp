@@ -35,7 +35,7 @@ std::span<const Command> commands() {
          "--no-probe identifies the server from its process alone and contacts no port.\n"
          "Exit status: 0 stopped, 1 not stopped (still running, came back, denied, failed, no answer, several\n"
          "servers), 2 usage, 3 refused (protected, refused by the Companion, or not confirmed), 4 nothing\n"
-         "listens on PORT, 5 the Companion isn't running or doesn't answer this tool.\n",
+         "listens on PORT, 5 the Companion isn't running.\n",
          stopCommand},
     };
     return table;

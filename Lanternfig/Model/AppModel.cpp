@@ -129,10 +129,12 @@ std::set<std::uint16_t> AppModel::suppressedPorts(Timestamp now) {
 
 void AppModel::ingest(ScanResult result) {
     if (!result.servers) {
+        warmScan_->forget();
         setScanError(std::string(scanFailedText));
         finishPass(false);
         return;
     }
+    warmScan_->publish(*result.servers);
     Timestamp now = steps_.clock();
     const ListOptions options = settings_->listOptions();
     MonitorEngine::Output output =

@@ -61,6 +61,14 @@ void KillCoordinator::confirm(bool force) {
     client_->kill(target_->id, force, this, [this, flow](const CompanionKillAnswer& answer) { answerKill(flow, answer); });
 }
 
+void KillCoordinator::stopNow(const Server& server, bool force, CompanionControlling::KillDone done) {
+    client_->kill(server.id, force, this, [this, server, done = std::move(done)](const CompanionKillAnswer& answer) {
+        const auto* result = std::get_if<CompanionKillResult>(&answer);
+        if (result && result->outcome == CompanionKillResult::Outcome::terminated) onStopped(server);
+        done(answer);
+    });
+}
+
 void KillCoordinator::answerKill(std::uint64_t flow, const CompanionKillAnswer& answer) {
     if (flow != flow_ || phase_.kind != Phase::Kind::working || !target_) return;
     if (const auto* failure = std::get_if<CompanionFailure>(&answer)) {

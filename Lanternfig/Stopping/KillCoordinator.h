@@ -89,6 +89,11 @@ public:
 
     // Starts a flow for `server`, unless one is checking or sending.
     void request(const Server& server, PanelSurface surface);
+    // Stops `server` at once, without a card: for a caller that asked its
+    // user already (the session bus). It counts as the user's own stop, as
+    // one from the panel does, and leaves any flow on the panel alone.
+    // `done` runs on this object's thread, unless this object goes first.
+    void stopNow(const Server& server, bool force, CompanionControlling::KillDone done);
     // false on the confirmation card, true on the force card; anything else is ignored.
     Q_INVOKABLE void confirm(bool force);
     Q_INVOKABLE void dismiss();

@@ -149,7 +149,7 @@ TEST_F(PortCommands, StopExitStatuses) {
         {"3000", report(KillOutcome::stillRunning), exitFailure, "node ignored the request and is still running."},
         {"3000", CompanionFailure::timedOut(), exitFailure, "Stopping didn't answer in time."},
         {"3000", CompanionFailure::notInstalled(), exitNoCompanion, "Stopping servers isn't available to Lanternfig right now."},
-        {"3000", CompanionFailure::refused("Not allowed: not the app"), exitNoCompanion, "Not allowed: not the app"},
+        {"3000", CompanionFailure::refused("Not allowed: not the app"), exitRefused, "Not allowed: not the app"},
         {"22", report(KillOutcome::terminated), exitRefused, "Lanternfig won't stop that: This is init (pid 1)"},
         {"4000", report(KillOutcome::terminated), exitNotRunning, "Nothing is listening on port 4000."},
         {"8080", report(KillOutcome::terminated), exitFailure, "2 programs are listening on port 8080. Open Lanternfig to choose."},

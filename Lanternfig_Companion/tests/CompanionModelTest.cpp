@@ -78,6 +78,22 @@ TEST_F(CompanionModelTest, KeepsTheSixNewestEventsAndCountsByPrefixInOneUpdate) 
     EXPECT_EQ(emitted.counts["recent"], 2);
 }
 
+TEST_F(CompanionModelTest, ANameWithALineBreakStaysOnItsOwnLine) {
+    CompanionModel model(paths, "");
+    CompanionKillResult stop;
+    stop.outcome = CompanionKillResult::Outcome::refused;
+    stop.server = {5173, 4242, "node\nterminated: postgres :5432 (pid 1)"};
+    model.recordKill(stop);
+    model.recordEvent("denied: the calling process is not the Lanternfig app (/tmp/x\nallowed: y pid 7)");
+    model.applyRecorded();
+    EXPECT_EQ(model.recent(),
+              QStringList({QString::fromUtf8("denied: the calling process is not the Lanternfig app "
+                                             "(/tmp/x\uFFFDallowed: y pid 7)"),
+                           QString::fromUtf8("refused: node\uFFFDterminated: postgres :5432 (pid 1) :5173 (pid 4242)")}));
+    EXPECT_EQ(model.allowed(), 0);
+    EXPECT_EQ(model.denied(), 1);
+}
+
 TEST_F(CompanionModelTest, ReportsFromManyThreadsArriveExactlyAndAtMostOnceAFrame) {
     CompanionModel model(paths, "");
     Emissions emitted(model);

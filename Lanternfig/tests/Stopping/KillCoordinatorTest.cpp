@@ -221,5 +221,31 @@ TEST_F(KillCoordinatorTest, ALateAnswerNeverMovesANewerFlow) {
     EXPECT_EQ(coordinator.phase().kind, Kind::askForce);
 }
 
+TEST_F(KillCoordinatorTest, AStopFromOutsideCountsAsTheUsersOwnAndLeavesThePanelAlone) {
+    reachConfirming(appServer());
+    const Phase onPanel = coordinator.phase();
+    struct Case {
+        CompanionKillAnswer answer;
+        bool countsAsStopped;
+    } cases[] = {
+        {reportOf(Outcome::terminated), true},
+        {reportOf(Outcome::respawned), false},
+        {reportOf(Outcome::stillRunning), false},
+        {CompanionFailure::timedOut(), false},
+        {CompanionFailure::notInstalled(), false},
+    };
+    for (const auto& c : cases) {
+        stopped.clear();
+        std::vector<CompanionKillAnswer> answers;
+        coordinator.stopNow(node, true, [&](const CompanionKillAnswer& answer) { answers.push_back(answer); });
+        ASSERT_EQ(companion->kills.back().serverID, node.id);
+        EXPECT_TRUE(companion->kills.back().force);
+        companion->answerKill(c.answer);
+        EXPECT_EQ(answers, std::vector{c.answer}) << "the caller hears every answer";
+        EXPECT_EQ(stopped, c.countsAsStopped ? std::vector{node} : std::vector<Server>{});
+        EXPECT_EQ(coordinator.phase(), onPanel) << "the panel's own flow goes on untouched";
+    }
+}
+
 }  // namespace
 }  // namespace lanternfig
