@@ -58,7 +58,8 @@ TEST(ProtectionPolicy, VerdictsInRuleOrder) {
         Protection expected;
     } cases[] = {
         {"pid 1", identity(1, ownUid, "/usr/bin/node"), Protection::blocked(init)},
-        {"pid 0", identity(0, ownUid, "/usr/bin/node"), Protection::blocked(init)},
+        {"pid 0: a holder the scan could not see", identity(0, std::nullopt, std::nullopt),
+         Protection::blocked(restricted)},
         {"negative pid", identity(-5, std::nullopt, std::nullopt), Protection::blocked(init)},
         {"own pid", identity(ownPid, ownUid, "/usr/bin/node"), Protection::blocked("This is Lanternfig itself.")},
         {"restricted before root", identity(500, 0u, "/usr/bin/x", true), Protection::blocked(restricted)},
