@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "Discovery/Discovery.h"
 #include "EventLoop.h"
 #include "PhasePrinting.h"
@@ -28,6 +30,14 @@ using testing::processEventsUntil;
 
 bool waitForPhase(const KillCoordinator& coordinator, Kind kind) {
     return processEventsUntil([&] { return coordinator.phase().kind == kind; }, 30);
+}
+
+// Whether our child `pid` has ended and waits to be reaped.
+bool exitedUnreaped(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'Z';
 }
 
 // The real client, whose answers to stop requests the test can hold back:
@@ -183,7 +193,8 @@ TEST_F(StopFlowLive, APassBeforeTheAnswerAnnouncesNothing) {
             coordinator.confirm(false);
         }
         ASSERT_EQ(coordinator.phase(), KillCoordinator::Phase::working(c.forced));
-        EXPECT_EQ(c.listener.process.wait(), 128 + c.signal);
+        // Gone, and not reaped yet: closing its input (as reaping does) would end it by itself.
+        ASSERT_TRUE(processEventsUntil([&] { return exitedUnreaped(c.listener.pid()); }, 30));
 
         QSignalSpy passes(model.get(), &AppModel::passFinished);
         model->refresh();
@@ -192,6 +203,7 @@ TEST_F(StopFlowLive, APassBeforeTheAnswerAnnouncesNothing) {
         answers->release();
         ASSERT_TRUE(processEventsUntil([&] { return coordinator.phase().kind == Kind::finished; }, 30));
         EXPECT_EQ(coordinator.phaseOutcome(), "terminated") << coordinator.phaseText().toStdString();
+        EXPECT_EQ(c.listener.process.wait(), 128 + c.signal);
         ASSERT_TRUE(passes.count() > 1 || passes.wait(10000)) << "no pass after the stop";
         for (const auto& request : notifier->posted()) {
             EXPECT_NE(request.port, std::optional<std::uint16_t>(server->endpoint.port)) << request.title;
