@@ -52,6 +52,22 @@ protected:
         ASSERT_TRUE(finished.wait(10000)) << "the pass did not finish";
     }
 
+    // Starts the loop on a first scan of `servers` and lets that pass finish.
+    void startWith(std::vector<Server> servers) {
+        scanner.push(std::move(servers));
+        model->start();
+        finishPass();
+    }
+
+    // Asks to stop `server` and waits for the Companion's status to move the flow on.
+    KillCoordinator& askToStop(const Server& server) {
+        KillCoordinator& coordinator = model->kill();
+        coordinator.request(server, PanelSurface::popover);
+        QSignalSpy phases(&coordinator, &KillCoordinator::phaseChanged);
+        EXPECT_TRUE(phases.wait(10000)) << "the status never came";
+        return coordinator;
+    }
+
     // Lets the widget write, which runs on the worker thread after the pass.
     void finishPublishing() {
         QSignalSpy published(model.get(), &AppModel::widgetsPublished);
@@ -156,14 +172,8 @@ TEST_F(PollLoop, AStopOnItsWayKeepsItsPortQuiet) {
         build({{"notificationSettings", toJson(NotificationSettings{true, true, true, true})}}, false, available);
         companion->holdKills = true;
         Server server = makeServer(3000, 100);
-        scanner.push(std::vector<Server>{server});
-        model->start();
-        finishPass();
-
-        KillCoordinator& coordinator = model->kill();
-        coordinator.request(server, PanelSurface::popover);
-        QSignalSpy phases(&coordinator, &KillCoordinator::phaseChanged);
-        ASSERT_TRUE(phases.wait(10000));
+        startWith({server});
+        KillCoordinator& coordinator = askToStop(server);
         ASSERT_EQ(coordinator.phase().kind, KillCoordinator::Phase::Kind::confirming);
         coordinator.confirm(false);
         if (forced) {
@@ -194,13 +204,8 @@ TEST_F(PollLoop, ACardAboutAServerThatLeftGoesWithIt) {
     for (bool missing : {true, false}) {
         SCOPED_TRACE(missing ? "missing" : "still there");
         build();  // no Companion: the flow ends on its card
-        scanner.push(std::vector<Server>{server, other});
-        model->start();
-        finishPass();
-        KillCoordinator& coordinator = model->kill();
-        coordinator.request(server, PanelSurface::popover);
-        QSignalSpy phases(&coordinator, &KillCoordinator::phaseChanged);
-        ASSERT_TRUE(phases.wait(10000));
+        startWith({server, other});
+        KillCoordinator& coordinator = askToStop(server);
         ASSERT_EQ(coordinator.phase(), KillCoordinator::Phase::needsCompanion(true));
 
         scanner.push(missing ? std::vector<Server>{other} : std::vector<Server>{server, other});
