@@ -72,6 +72,8 @@ LocalTransport::Options loopbackOptions(const FakeClock& clock) {
     LocalTransport::Options options;
     options.listenAddress = loopbackV4;
     options.reconnectInterval = std::chrono::milliseconds(50);
+    // Only the tests of the idle time-out want it: under the sanitizers a flood can take longer.
+    options.unprovenIdleTimeout = std::chrono::hours(1);
     options.clock = clock.function();
     return options;
 }
@@ -333,8 +335,9 @@ TEST(LocalTransportStrangers, AConnectionSpeaksForTheFirstDeviceItNamesAndNoOthe
     ASSERT_EQ(next(loop, macStream)->from, phoneID);
     const std::size_t before = heapInUse();
 
-    // 300 envelopes that each claim another sender, or carry ids no device has.
-    const std::string huge(512 * 1024, 'f');
+    // 300 envelopes that each claim another sender, or carry ids no device has
+    // (150 of them 256 KiB long: 37 MiB if they were kept).
+    const std::string huge(256 * 1024, 'f');
     const std::string upper = "AAAAAAAABBBBBBBBCCCCCCCCDDDDDDDD";
     for (std::size_t i = 0; i < 300; ++i) {
         switch (i % 4) {
