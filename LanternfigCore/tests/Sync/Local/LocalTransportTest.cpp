@@ -272,6 +272,13 @@ public:
         if (error) return std::nullopt;
         return decodeSyncEnvelope(body);
     }
+    // The next envelope that is not the computer's advert.
+    std::optional<SyncEnvelope> receivePastAdverts() {
+        std::optional<SyncEnvelope> received;
+        while ((received = receive()) && received->kind == Kind::advert) {
+        }
+        return received;
+    }
     // Reads past whatever the other side still writes, until it closes (within 30 s).
     bool closedByTheOtherSide() {
         while (receive()) {
@@ -425,9 +432,7 @@ TEST(LocalTransportStrangers, AHelloDoesNotKeepAnUnprovenConnectionOpenForever) 
     // The proven one outlives several time-outs.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     send(loop, *mac, numberedEnvelope(macID, 1, Kind::state, phoneID));
-    std::optional<SyncEnvelope> received;
-    while ((received = phone.receive()) && received->kind == Kind::advert) {
-    }
+    auto received = phone.receivePastAdverts();
     ASSERT_TRUE(received);
     EXPECT_EQ(envelopeNumber(*received), 1);
     mac->stop();
@@ -567,9 +572,7 @@ TEST(LocalTransportStrangers, AClaimOfAProvenDevicesIdLeavesItsRouteUntilItsConn
     ASSERT_TRUE(eventually([&] { return mac->peerCount() == 0; }));
     stranger.send(helloFrom(phoneID));
     send(loop, *mac, numberedEnvelope(macID, 2, Kind::state, phoneID));  // may race the hello: then it waits
-    std::optional<SyncEnvelope> received;
-    while ((received = stranger.receive()) && received->kind == Kind::advert) {
-    }
+    auto received = stranger.receivePastAdverts();
     ASSERT_TRUE(received);
     EXPECT_EQ(envelopeNumber(*received), 2);
     mac->stop();
