@@ -31,5 +31,9 @@ using ECPointHandle = OpenSSLHandle<EC_POINT, EC_POINT_clear_free>;
 using ECDSASignatureHandle = OpenSSLHandle<ECDSA_SIG, ECDSA_SIG_free>;
 using ParamBuilderHandle = OpenSSLHandle<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>;
 using ParamsHandle = OpenSSLHandle<OSSL_PARAM, OSSL_PARAM_free>;
+using CipherHandle = OpenSSLHandle<EVP_CIPHER, EVP_CIPHER_free>;
+using CipherContextHandle = OpenSSLHandle<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
+using KdfHandle = OpenSSLHandle<EVP_KDF, EVP_KDF_free>;
+using KdfContextHandle = OpenSSLHandle<EVP_KDF_CTX, EVP_KDF_CTX_free>;
 
 }  // namespace lanternfig
