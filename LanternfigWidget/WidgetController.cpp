@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "Support/FileError.h"
+#include "ProgramTheme.h"
 #include "ThemeEnvironment.h"
 #include "Support/LoginItem.h"
 #include "WidgetSizes.h"
@@ -95,9 +96,9 @@ bool WidgetController::createWindow(QQmlEngine& engine) {
         });
         if (onScreen) window_->setPosition(wanted.topLeft());
     }
-    // The desktop's contrast preference, as the style's environment of this
-    // window follows it.
-    ThemeEnvironment* environment = ThemeEnvironment::forWindow(window_.get());
+    // The window draws its own background; its environment has the entry's
+    // theme and the desktop's contrast preference, which the model follows.
+    ThemeEnvironment* environment = theme_.follow(window_.get(), ProgramTheme::Surface::translucent);
     auto followContrast = [this, environment] { model_.setIncreasedContrast(environment->increasedContrast()); };
     connect(environment, &ThemeEnvironment::themeChanged, this, followContrast);
     followContrast();
@@ -110,6 +111,7 @@ void WidgetController::reload() {
     const Timestamp now = options_.clock();
     WidgetEntryValue entry = options_.preview ? WidgetEntryValue::sample(now) : options_.provider.entry(now);
     model_.setEntry(entry);
+    theme_.setThemeId(QString::fromStdString(entry.themeID));
     if (options_.preview) return;
     rearmWatch();
     const double delay = MacProvider::refreshDelay(entry, now);

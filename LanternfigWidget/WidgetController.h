@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "MacProvider.h"
+#include "ProgramTheme.h"
 #include "WidgetConfiguration.h"
 #include "WidgetViewModel.h"
 
@@ -91,6 +92,7 @@ private:
     QTimer refreshTimer_;
     QTimer settleTimer_;
     QTimer placeTimer_;
+    ProgramTheme theme_;
     std::unique_ptr<QQuickWindow> window_;
 };
 

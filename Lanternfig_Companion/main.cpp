@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 
 #include "CompanionDelegate.h"
@@ -14,6 +13,8 @@
 #include "InstanceLock.h"
 #include "SignalWatcher.h"
 #include "WindowChannel.h"
+
+Q_DECLARE_LOGGING_CATEGORY(companionLog)
 
 using namespace lanternfig;
 
@@ -27,13 +28,13 @@ int main(int argc, char** argv) {
     InstanceLock lock(paths.lockFile());
     if (lock.status() == InstanceLock::Status::heldByAnother) {
         if (!WindowChannel::askToShow(paths.windowChannel(), std::chrono::milliseconds(1500))) {
-            std::fprintf(stderr, "lanternfig-companion: already running, but its window could not be shown\n");
+            qCWarning(companionLog) << "already running, but its window could not be shown";
         }
         return 0;
     }
     if (lock.status() == InstanceLock::Status::unavailable) {
         // Serving may still work; the socket layer itself refuses a second server.
-        std::fprintf(stderr, "lanternfig-companion: no single-instance lock: %s\n", lock.error().c_str());
+        qCWarning(companionLog).noquote() << "no single-instance lock:" << QString::fromStdString(lock.error());
     }
 
     // Before any thread exists, so every thread inherits the mask and the
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     WindowChannel channel;
     if (lock.status() == InstanceLock::Status::acquired) {
         if (!channel.listen(paths.windowChannel())) {
-            std::fprintf(stderr, "lanternfig-companion: a second launch will not be able to show this window\n");
+            qCWarning(companionLog) << "a second launch will not be able to show this window";
         }
         QObject::connect(&channel, &WindowChannel::showRequested, &delegate, &CompanionDelegate::showWindow);
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "DesktopProgram.h"
 #include "Settings/SettingsFile.h"
 #include "Support/LanternfigConstants.h"
 #include "Support/LoginItem.h"
@@ -48,9 +49,7 @@ double loadedPollInterval(const Json& document) {
 }  // namespace
 
 LoginTarget LoginTarget::current() {
-    std::error_code ec;
-    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return {XdgDirectories::configHome(), executable};
+    return {XdgDirectories::configHome(), DesktopProgram::ownExecutable()};
 }
 
 SettingsStore::SettingsStore(std::unique_ptr<SettingsBackend> backend, LoginTarget login, QObject* parent)

@@ -1,10 +1,9 @@
 #include "ShortcutsAdaptor.h"
 
-#include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QGuiApplication>
 
+#include "DesktopServices.h"
 #include "Shortcuts/ShortcutSentences.h"
 #include "Shortcuts/ShortcutsBus.h"
 
@@ -98,7 +97,7 @@ QString ShortcutsAdaptor::CopyAddress(int port, const QDBusMessage& call, QStrin
         },
         true,
         [](const QVariantList& arguments) {
-            if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(arguments.front().toString());
+            SystemClipboard().setText(arguments.front().toString());
         });
     return {};
 }

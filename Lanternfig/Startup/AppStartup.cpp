@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QTimer>
 
-#include <cstdio>
 
 #include "Companion/CompanionProtocol.h"
 #include "Floating/FloatingPanelController.h"
 #include "Model/AppModel.h"
 #include "Notifications/SystemNotifier.h"
 #include "Settings/SettingsStore.h"
+#include "Startup/AppLog.h"
 #include "Startup/ApplicationBus.h"
 #include "Startup/PanelHosts.h"
 #include "Startup/PowerProfileMonitor.h"
@@ -61,7 +61,7 @@ AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
     connect(&model_->settings(), &SettingsStore::themeIDChanged, this,
             [this] { tray_->setThemeID(model_->settings().themeID()); });
     if (!tray_->hadTrayAtStart()) {
-        std::fprintf(stderr, "lanternfig-app: no system tray yet; the icon appears when the desktop shows one\n");
+        qCWarning(appLog) << "no system tray yet; the icon appears when the desktop shows one";
     }
 
     connect(&bus, &ApplicationBus::activationRequested, this, &AppStartup::showPanel);

@@ -16,11 +16,13 @@
 #include <functional>
 #include <memory>
 
+#include "StyleColor.h"
 #include "Support/FileReading.h"
 #include "ThemeEnvironment.h"
 #include "Themes/Themes.h"
 #include "WidgetSizes.h"
 #include "WidgetTestSupport.h"
+#include "testing/QuickItems.h"
 #include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
@@ -30,11 +32,6 @@ namespace fs = std::filesystem;
 using testing::localSource;
 using testing::TemporaryFolder;
 using testing::widgetRow;
-
-void collectWidgetItems(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
-    if (item->objectName() == name) found << item;
-    for (QQuickItem* child : item->childItems()) collectWidgetItems(child, name, found);
-}
 
 void collectTexts(QQuickItem* item, QList<QQuickItem*>& found) {
     if (item->metaObject()->indexOfProperty("textFormat") >= 0) found << item;
@@ -76,9 +73,7 @@ protected:
     }
 
     QList<QQuickItem*> items(const QString& name) const {
-        QList<QQuickItem*> found;
-        collectWidgetItems(controller->window()->contentItem(), name, found);
-        return found;
+        return testing::findItems(controller->window()->contentItem(), name);
     }
     QList<QQuickItem*> visibleItems(const QString& name) const {
         QList<QQuickItem*> found;
@@ -241,7 +236,7 @@ TEST_F(WidgetWindowTest, FollowsTheDesktopsContrastSetting) {
     EXPECT_EQ(controller->model()->theme(), Themes::forest().increasedContrast());
     settle();
     EXPECT_EQ(items("headerName").front()->property("color").value<QColor>(),
-              WidgetViewModel::toColor(Themes::forest().increasedContrast().text));
+              StyleColor::of(Themes::forest().increasedContrast().text));
 }
 
 TEST_F(WidgetWindowTest, PreviewShowsTheSampleWhateverTheFileHolds) {

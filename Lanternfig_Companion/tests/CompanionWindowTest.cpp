@@ -15,6 +15,7 @@
 #include "CompanionModel.h"
 #include "CompanionTexts.h"
 #include "testing/CompanionProgram.h"
+#include "testing/QuickItems.h"
 #include "Themes/Themes.h"
 
 namespace lanternfig {
@@ -22,11 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TemporaryFolder;
-
-void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
-    if (item->objectName() == name) found << item;
-    for (QQuickItem* child : item->childItems()) collect(child, name, found);
-}
 
 // A model over temporary folders and its window, shown (offscreen unless the
 // test runs under an X server) and laid out.
@@ -49,11 +45,7 @@ protected:
         return image;
     }
 
-    QList<QQuickItem*> items(const QString& name) const {
-        QList<QQuickItem*> found;
-        collect(window->contentItem(), name, found);
-        return found;
-    }
+    QList<QQuickItem*> items(const QString& name) const { return testing::findItems(window->contentItem(), name); }
     QQuickItem* item(const QString& name) const {
         auto found = items(name);
         return found.size() == 1 ? found.front() : nullptr;

@@ -7,7 +7,7 @@
 #include "Rows/RowTypes.h"
 #include "Rows/ServerRow.h"
 #include "Settings/SettingsStore.h"
-#include "StyleQuickFixture.h"
+#include "testing/QuickFixture.h"
 
 namespace lanternfig {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 using namespace rowtests;
 
 
-class RowView : public testing::StyleQuickFixture {
+class RowView : public testing::QuickFixture {
 protected:
     void SetUp() override { RowTypes::registerTypes(); }
     // The delegates go before the rows they show.

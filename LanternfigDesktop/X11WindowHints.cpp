@@ -8,12 +8,18 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace lanternfig::X11WindowHints {
 
 namespace {
 
 constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
+
+xcb_connection_t* x11Connection() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
 
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
     const auto cookie = xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name);
@@ -27,9 +33,8 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
 bool canPlaceWindows() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 void showOnAllDesktops(QWindow& window) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection()) return;
-    xcb_connection_t* connection = x11->connection();
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) return;
     const xcb_atom_t desktop = internAtom(connection, "_NET_WM_DESKTOP");
     if (desktop == XCB_ATOM_NONE) return;
     const auto id = xcb_window_t(window.winId());
@@ -50,6 +55,21 @@ void showOnAllDesktops(QWindow& window) {
                        reinterpret_cast<const char*>(&event));
     }
     xcb_flush(connection);
+}
+
+void keepOnDesktop(QWindow& window) {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) return;
+    const auto id = xcb_window_t(window.winId());
+    std::vector<xcb_atom_t> states;
+    for (const char* name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_STICKY",
+                             "_NET_WM_STATE_BELOW"}) {
+        if (xcb_atom_t state = internAtom(connection, name); state != XCB_ATOM_NONE) states.push_back(state);
+    }
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, internAtom(connection, "_NET_WM_STATE"),
+                        XCB_ATOM_ATOM, 32, std::uint32_t(states.size()), states.data());
+    // Not yet mapped: the property is all the window manager needs.
+    showOnAllDesktops(window);
 }
 
 }  // namespace lanternfig::X11WindowHints

@@ -12,11 +12,14 @@
 
 #include <memory>
 
+#include "testing/QuickItems.h"
+
 namespace lanternfig::testing {
 
-// Loads one QML window from text and finds its items by object name; drives
+// Loads one QML window from text and finds its items by object name
+// (testing/QuickItems.h); drives
 // the pointer and the keyboard the way a user would.
-class StyleQuickFixture : public ::testing::Test {
+class QuickFixture : public ::testing::Test {
 protected:
     QQuickWindow* load(const QByteArray& qml, const QVariantMap& properties = {}) {
         QQmlComponent component(&engine);
@@ -55,15 +58,7 @@ protected:
         EXPECT_TRUE(found) << "no item " << name.toStdString();
         return found;
     }
-    // Searches the visual tree, which is what a window shows, whatever
-    // object owns the items.
-    static QQuickItem* find(QQuickItem* root, const QString& name) {
-        if (root->objectName() == name) return root;
-        for (QQuickItem* child : root->childItems()) {
-            if (QQuickItem* found = find(child, name)) return found;
-        }
-        return nullptr;
-    }
+    static QQuickItem* find(QQuickItem* root, const QString& name) { return findItem(root, name); }
     QObject* object(const QString& name) const { return window->findChild<QObject*>(name); }
 
     QPoint centreOf(QQuickItem* target) const {

@@ -4,7 +4,7 @@
 #include <QColor>
 
 #include "StyleColor.h"
-#include "StyleQuickFixture.h"
+#include "testing/QuickFixture.h"
 #include "ThemeEnvironment.h"
 #include "Themes/Themes.h"
 
@@ -33,7 +33,7 @@ Window {
 }
 )";
 
-class StyleQuick : public testing::StyleQuickFixture {
+class StyleQuick : public testing::QuickFixture {
 protected:
     ThemeEnvironment* env() { return qobject_cast<ThemeEnvironment*>(object("env")); }
     QColor capsuleColour(const char* control) {

@@ -64,6 +64,7 @@ QColor ThemeEnvironment::glow() const { return StyleColor::of(resolved_.glow); }
 QColor ThemeEnvironment::surface() const { return StyleColor::of(resolved_.surface); }
 QColor ThemeEnvironment::warning() const { return StyleColor::of(resolved_.warning()); }
 QColor ThemeEnvironment::success() const { return StyleColor::of(resolved_.success()); }
+QColor ThemeEnvironment::killRest() const { return StyleColor::of(resolved_.killRestForeground()); }
 
 void ThemeEnvironment::setForceOpaque(bool on) {
     if (on == forceOpaque_) return;
@@ -199,6 +200,12 @@ const RGBA* ThemeEnvironment::field(const QString& name) const {
 QColor ThemeEnvironment::at(const QString& name, double opacity) const {
     const RGBA* colour = field(name);
     return colour ? StyleColor::at(*colour, opacity) : QColor(Qt::transparent);
+}
+
+QColor ThemeEnvironment::solid(const QColor& colour) const {
+    QColor opaque = colour;
+    opaque.setAlphaF(1);
+    return opaque;
 }
 
 QString ThemeEnvironment::uiFont() const { return Fonts::ui(); }

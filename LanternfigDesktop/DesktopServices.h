@@ -5,7 +5,8 @@
 
 namespace lanternfig {
 
-// What the row actions reach outside the application; tests hand in fakes.
+// What the views' actions reach outside the program (the rows, the widget):
+// the one browser opener and the one clipboard; tests hand in fakes.
 
 // Opens an address in the user's default browser.
 class UrlOpening {
@@ -22,8 +23,10 @@ public:
     virtual void setText(const QString& text) = 0;
 };
 
-// Through QDesktopServices; refuses anything but http and https, so a
-// stored address can never start another program.
+// Through the core's BrowserOpener (xdg-open from an argument list), on a
+// thread of its own so the views never wait for the browser; refuses
+// anything but http and https, so a stored address can never start another
+// program.
 class DesktopUrlOpener final : public UrlOpening {
 public:
     void open(const QUrl& url) override;

@@ -42,6 +42,8 @@ class ThemeEnvironment : public QObject {
     Q_PROPERTY(QColor surface READ surface NOTIFY themeChanged)
     Q_PROPERTY(QColor warning READ warning NOTIFY themeChanged)
     Q_PROPERTY(QColor success READ success NOTIFY themeChanged)
+    // The stop button's resting ink, for failures shown as text.
+    Q_PROPERTY(QColor killRest READ killRest NOTIFY themeChanged)
     Q_PROPERTY(bool forceOpaque READ forceOpaque WRITE setForceOpaque NOTIFY lookChanged)
     Q_PROPERTY(bool richHover READ richHover WRITE setRichHover NOTIFY lookChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY lookChanged)
@@ -95,6 +97,7 @@ public:
     QColor surface() const;
     QColor warning() const;
     QColor success() const;
+    QColor killRest() const;
 
     bool forceOpaque() const { return forceOpaque_; }
     void setForceOpaque(bool on);
@@ -140,6 +143,9 @@ public:
     // A theme colour by field name at an opacity (alpha multiplied, never
     // above 1), for the views' fills and borders.
     Q_INVOKABLE QColor at(const QString& field, double opacity) const;
+    // The colour with full opacity, for opaque windows drawn in a theme
+    // made for translucent panels.
+    Q_INVOKABLE QColor solid(const QColor& colour) const;
 
     QString uiFont() const;
     QString monoFont() const;

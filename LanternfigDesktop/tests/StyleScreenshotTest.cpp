@@ -8,13 +8,13 @@
 #include "Glow.h"
 #include "MarkItem.h"
 #include "StyleColor.h"
-#include "StyleQuickFixture.h"
+#include "testing/QuickFixture.h"
 #include "Themes/Themes.h"
 
 namespace lanternfig {
 namespace {
 
-class StyleScreenshot : public testing::StyleQuickFixture {
+class StyleScreenshot : public testing::QuickFixture {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "screenshots need an X server (xvfb-run)";
