@@ -201,6 +201,23 @@ SecretBytes generatePrivateKey() {
     throw CryptoFailure("RAND_priv_bytes gave no P-256 scalar in 64 draws");
 }
 
+std::optional<SecretBytes> sharedSecret(EVP_PKEY* own, ByteView peerPublic) {
+    if (!own || !isValidPublicKey(peerPublic)) return std::nullopt;
+    try {
+        SharedKey peer = importPublicKey(peerPublic);
+        PKeyContextHandle ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, own, nullptr));
+        SecretBytes secret(32);
+        std::size_t length = secret.size();
+        if (ctx && EVP_PKEY_derive_init(ctx.get()) == 1 && EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) == 1 &&
+            EVP_PKEY_derive(ctx.get(), secret.data(), &length) == 1 && length == secret.size()) {
+            return secret;
+        }
+    } catch (const CryptoFailure&) {
+    }
+    ERR_clear_error();
+    return std::nullopt;
+}
+
 Signature sign(EVP_PKEY* key, ByteView message) {
     DigestContextHandle ctx = checked(DigestContextHandle(EVP_MD_CTX_new()), "EVP_MD_CTX_new");
     require(EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key), "EVP_DigestSignInit");

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <openssl/evp.h>
 
@@ -45,6 +46,10 @@ SharedKey importPublicKey(ByteView publicKey);
 // A fresh scalar from the system's random source whose public point has the
 // smaller of y and p - y, so the key can also travel as x alone. Throws CryptoFailure.
 SecretBytes generatePrivateKey();
+
+// ECDH: the 32-byte X coordinate of own * peer. Nothing when the peer's
+// bytes fail isValidPublicKey or the derivation fails. Never throws.
+std::optional<SecretBytes> sharedSecret(EVP_PKEY* own, ByteView peerPublic);
 
 // ECDSA over SHA-256 of `message`, r then s, with s in the lower half of the
 // group order. Throws CryptoFailure.

@@ -3,7 +3,11 @@
 // ciphertext, tag, and every way a body must fail to open.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <set>
+#include <thread>
 
 #include "Sync/Crypto/SealedChannel.h"
 #include "testing/Hex.h"
@@ -75,6 +79,33 @@ TEST(SealedChannel, SealsWithAFreshNonceEachTime) {
         EXPECT_EQ(*opened, plaintext);
     }
     EXPECT_EQ(nonces.size(), 64u);
+}
+
+// Nonces are drawn in batches; a forked child must not seal with the
+// parent's next ones, or both would use one nonce under one key.
+TEST(SealedChannel, AForkedChildNeverReusesTheParentsNonces) {
+    const Bytes key(32, 0x21);
+    ASSERT_TRUE(SealedChannel::seal({}, key, {}));  // the parent's batch is drawn now
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto sealed = SealedChannel::seal({}, key, {});
+        bool written = sealed && ::write(pipeEnds[1], sealed->data(), 12) == 12;
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    Bytes childNonce(12);
+    ssize_t got = ::read(pipeEnds[0], childNonce.data(), childNonce.size());
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(got, 12);
+    auto parentSealed = SealedChannel::seal({}, key, {});
+    ASSERT_TRUE(parentSealed);
+    EXPECT_NE(Bytes(parentSealed->begin(), parentSealed->begin() + 12), childNonce);
 }
 
 TEST(SealedChannel, EmptyPlaintextSealsToExactly28BytesAndOpensEmpty) {
@@ -162,6 +193,38 @@ TEST(SealedChannel, ABodyOpensOnlyInTheEnvelopeItWasSealedFor) {
     for (const auto& c : cases) {
         EXPECT_EQ(SealedChannel::open(body, key, c.aad).has_value(), c.opens) << c.name;
     }
+}
+
+// Threads seal and open at once with one key: every body opens, and no
+// nonce appears twice across threads.
+TEST(SealedChannelConcurrency, ThreadsNeverShareANonce) {
+    const Bytes key(32, 0x77);
+    const Bytes aad = SealedChannel::aad(SealKind::tunnelData, "M", std::string("P"));
+    constexpr int threadCount = 4, perThread = 500;
+    std::vector<std::vector<Bytes>> nonces(threadCount);
+    std::vector<int> failures(threadCount, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            const Bytes plaintext(100, static_cast<std::uint8_t>(t));
+            for (int i = 0; i < perThread; ++i) {
+                auto sealed = SealedChannel::seal(plaintext, key, aad);
+                auto opened = sealed ? SealedChannel::open(*sealed, key, aad) : std::nullopt;
+                if (!opened || *opened != plaintext) {
+                    ++failures[t];
+                    continue;
+                }
+                nonces[t].emplace_back(sealed->begin(), sealed->begin() + 12);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::set<Bytes> distinct;
+    for (int t = 0; t < threadCount; ++t) {
+        EXPECT_EQ(failures[t], 0) << "thread " << t;
+        distinct.insert(nonces[t].begin(), nonces[t].end());
+    }
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(threadCount * perThread));
 }
 
 }  // namespace

@@ -44,13 +44,18 @@ private:
     bool fails_;
 };
 
+// The error is caught on the loop's thread: an exception handed across
+// threads shares libstdc++'s reference-counted message, whose counting
+// ThreadSanitizer cannot see.
 std::string sendError(SyncTestLoop& loop, HybridTransport& hybrid) {
-    try {
-        loop.run([&]() { return hybrid.send(numberedEnvelope("a", 1)); });
-        return "";
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
+    return loop.run([&]() -> asio::awaitable<std::string> {
+        try {
+            co_await hybrid.send(numberedEnvelope("a", 1));
+            co_return std::string();
+        } catch (const std::runtime_error& error) {
+            co_return std::string(error.what());
+        }
+    });
 }
 
 // Numbers read from the stream until the marker envelope arrives.
