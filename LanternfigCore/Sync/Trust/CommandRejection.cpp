@@ -5,8 +5,8 @@ namespace lanternfig {
 std::string_view message(CommandRejection rejection) {
     switch (rejection) {
         case CommandRejection::malformed: return "The command was unreadable.";
-        case CommandRejection::unknownDevice: return "This iPhone isn't paired with this computer.";
-        case CommandRejection::revokedDevice: return "This iPhone's access was revoked.";
+        case CommandRejection::unknownDevice: return "This phone isn't paired with this computer.";
+        case CommandRejection::revokedDevice: return "This phone's access was revoked.";
         case CommandRejection::badSignature:
         case CommandRejection::signerMismatch: return "The command's signature didn't verify.";
         case CommandRejection::wrongTarget: return "The command was meant for a different computer.";

@@ -193,7 +193,7 @@ TEST(CommandValidator, MessagesShareSentencesWhereThePhoneNeedNotTellThemApart) 
     EXPECT_EQ(message(R::badSignature), message(R::signerMismatch));
     EXPECT_EQ(message(R::invalidServerID), message(R::serverNotListed));
     EXPECT_EQ(message(R::replayed), "This command was already used.");
-    EXPECT_EQ(message(R::unknownDevice), "This iPhone isn't paired with this computer.");
+    EXPECT_EQ(message(R::unknownDevice), "This phone isn't paired with this computer.");
 }
 
 }  // namespace
