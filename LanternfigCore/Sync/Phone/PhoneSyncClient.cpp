@@ -1,5 +1,6 @@
 #include "Sync/Phone/PhoneSyncClient.h"
 
+#include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -118,13 +119,7 @@ void PhoneSyncClient::ensureForwarder() {
     std::weak_ptr<PhoneSyncClient> weak = weak_from_this();
     forwarder_ = TunnelForwarder::make(
         executor_,
-        [weak](Uuid session, TunnelFrame frame) -> asio::awaitable<void> {
-            auto self = weak.lock();
-            if (!self) co_return;
-            co_await self->onStrand([session, frame = std::move(frame)](PhoneSyncClient& client) mutable {
-                return client.sendTunnelFrame(session, std::move(frame));
-            });
-        },
+        [weak](Uuid session, TunnelFrame frame) { return forwardFrame(weak, session, std::move(frame)); },
         [weak](Uuid session) {
             if (auto self = weak.lock()) {
                 self->spawnOnStrand([session](PhoneSyncClient& client) -> asio::awaitable<void> {
@@ -134,6 +129,18 @@ void PhoneSyncClient::ensureForwarder() {
             }
         },
         now_);
+}
+
+// A plain function, not a lambda: the frame is a coroutine parameter here.
+asio::awaitable<void> PhoneSyncClient::forwardFrame(std::weak_ptr<PhoneSyncClient> weak, Uuid session,
+                                                    TunnelFrame frame) {
+    auto self = weak.lock();
+    if (!self) co_return;
+    auto sending = self->onStrand([session, frame = std::move(frame)](PhoneSyncClient& client) mutable {
+        return client.sendTunnelFrame(session, std::move(frame));
+    });
+    self.reset();
+    co_await std::move(sending);
 }
 
 asio::awaitable<void> PhoneSyncClient::receiveLoop(std::weak_ptr<PhoneSyncClient> weak, EnvelopeStream stream) {
@@ -307,6 +314,8 @@ asio::awaitable<SignedMessage> PhoneSyncClient::signOffStrand(Bytes payload, std
         executor_,
         [signer = signer_, payload = std::move(payload), domain = std::string(domain),
          id = device_.id]() -> asio::awaitable<SignedMessage> {
+            // co_spawn may start inline, still inside the strand's turn: leave it first.
+            co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
             co_return SignedMessage::signPayload(payload, domain, id, *signer);
         },
         asio::use_awaitable);

@@ -160,6 +160,7 @@ private:
     void onAdvert(const SyncEnvelope& envelope);
     void onState(const SyncEnvelope& envelope);
     void ensureForwarder();
+    static asio::awaitable<void> forwardFrame(std::weak_ptr<PhoneSyncClient> weak, Uuid session, TunnelFrame frame);
 
     // Lists.
     std::vector<DiscoveredMac> availableMacsHere();

@@ -47,6 +47,8 @@ std::optional<PhoneSyncClient::Checked<Payload>> PhoneSyncClient::checkSigned(co
                                                                               Decode decode) {
     auto sender = trust_->activeDevice(envelope.from);
     if (!sender || sender->info.role != DeviceRole::mac) return std::nullopt;
+    // A computer that revoked this phone is heard only when it says so again.
+    if (envelope.kind != SyncEnvelope::Kind::revoke && revokedByPeer_.count(envelope.from)) return std::nullopt;
     auto message = openSealed(envelope);
     if (!message || message->signer != envelope.from) return std::nullopt;
     try {

@@ -86,7 +86,7 @@ void PhoneSyncClient::onTunnelReply(const SyncEnvelope& envelope) {
 }
 
 asio::awaitable<void> PhoneSyncClient::onTunnelData(SyncEnvelope envelope) {
-    if (!trust_->activeDevice(envelope.from)) co_return;
+    if (!trust_->activeDevice(envelope.from) || revokedByPeer_.count(envelope.from)) co_return;
     auto key = tunnelKeys_.key(envelope.from);
     if (!key) co_return;  // no tunnel with that computer
     auto frame = TunnelEnvelopes::open(envelope, key->view());
