@@ -54,7 +54,8 @@ public:
                 std::lock_guard lock(mutex_);
                 closed_.push_back(info.id);
             },
-            clock.function(), std::move(makeSocket));
+            clock.function(), std::move(makeSocket),
+            [this](const std::string& phone) { return macEnd_->awaitRoom(phone); });
         forwarder = TunnelForwarder::make(
             executor,
             [this](Uuid, TunnelFrame frame) -> asio::awaitable<void> {
@@ -64,11 +65,11 @@ public:
                 std::lock_guard lock(mutex_);
                 ended_.push_back(session);
             },
-            clock.function());
-        macLoop_.emplace(receive(macEnd_->subscribe(macID), [s = service](TunnelFrame frame, std::string from) {
+            clock.function(), [this](Uuid) { return phoneEnd_->awaitRoom(macID); });
+        macLoop_.emplace(receive(*macEnd_, macID, [s = service](TunnelFrame frame, std::string from) {
             return s->handle(std::move(frame), std::move(from));
         }));
-        phoneLoop_.emplace(receive(phoneEnd_->subscribe(phoneID), [f = forwarder](TunnelFrame frame, std::string) {
+        phoneLoop_.emplace(receive(*phoneEnd_, phoneID, [f = forwarder](TunnelFrame frame, std::string) {
             return f->handle(std::move(frame));
         }));
     }
@@ -119,11 +120,14 @@ private:
         }
     }
 
+    // As the sync host and the phone client do: what opens under the pair key
+    // proves the connection it came on.
     template <typename Handle>
-    CancellableTask receive(EnvelopeStream stream, Handle handle) {
+    CancellableTask receive(SyncTransport& transport, const std::string& self, Handle handle) {
         return CancellableTask::spawn(
             asio::make_strand(executor_),
-            [this, stream = std::move(stream), handle]() mutable -> asio::awaitable<void> {
+            [this, &transport, stream = transport.subscribe(self), handle]() mutable -> asio::awaitable<void> {
+                bool proven = false;
                 while (auto envelope = co_await stream.next()) {
                     if (envelope->kind != SyncEnvelope::Kind::tunnelData) continue;
                     auto frame = TunnelEnvelopes::open(*envelope, key_.view());
@@ -131,6 +135,8 @@ private:
                         unopened_ += 1;
                         continue;
                     }
+                    if (!proven) transport.markProven(envelope->from, envelope->id);
+                    proven = true;
                     auto handling = handle(std::move(*frame), envelope->from);
                     co_await std::move(handling);
                 }

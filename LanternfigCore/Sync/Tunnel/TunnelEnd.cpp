@@ -11,14 +11,23 @@
 
 namespace lanternfig {
 
-TunnelEnd::TunnelEnd(asio::any_io_executor executor, Side side, Deliver deliver, Clock now,
+TunnelEnd::TunnelEnd(asio::any_io_executor executor, Side side, Deliver deliver, Room room, Clock now,
                      std::size_t egressCapacity)
     : actor_(executor),
       side_(side),
       now_(std::move(now)),
       egress_(executor,
               [deliver = std::move(deliver)](Outgoing item) { return carry(deliver, std::move(item)); },
-              egressCapacity) {}
+              // Frames wait here, within the sender's bound, rather than in
+              // the connection's queue.
+              [room = std::move(room)](const Outgoing& item) { return awaitRoom(room, item); }, egressCapacity) {}
+
+asio::awaitable<void> TunnelEnd::awaitRoom(const Room& room, const Outgoing& item) {
+    if (room && item.frame) {
+        auto waiting = room(item.phoneID, *item.frame);
+        co_await std::move(waiting);
+    }
+}
 
 asio::awaitable<void> TunnelEnd::carry(const Deliver& deliver, Outgoing item) {
     if (item.frame) {

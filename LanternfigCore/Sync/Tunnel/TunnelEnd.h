@@ -82,6 +82,8 @@ protected:
     };
     // The computer's end: (phone id, frame); the phone's end ignores the id.
     using Deliver = std::function<asio::awaitable<void>(std::string phoneID, TunnelFrame frame)>;
+    // Completes once the link the frame takes has room for it (absent: at once).
+    using Room = std::function<asio::awaitable<void>(const std::string& phoneID, const TunnelFrame& frame)>;
 
     struct Stream {
         std::shared_ptr<TunnelSocket> socket;
@@ -102,7 +104,8 @@ protected:
         std::shared_ptr<asio::ip::tcp::acceptor> listener;  // the phone's end
     };
 
-    TunnelEnd(asio::any_io_executor executor, Side side, Deliver deliver, Clock now, std::size_t egressCapacity);
+    TunnelEnd(asio::any_io_executor executor, Side side, Deliver deliver, Room room, Clock now,
+              std::size_t egressCapacity);
 
     // All below run on the strand.
 
@@ -141,6 +144,7 @@ protected:
 
 private:
     static asio::awaitable<void> carry(const Deliver& deliver, Outgoing item);
+    static asio::awaitable<void> awaitRoom(const Room& room, const Outgoing& item);
     asio::awaitable<void> fromSocket(Uuid session, std::uint32_t stream, Bytes bytes);
     void written(Uuid session, std::uint32_t stream, std::size_t bytes);
     void acknowledged(Session& session, std::uint32_t stream, std::uint64_t bytes);

@@ -12,18 +12,24 @@
 namespace lanternfig {
 
 std::shared_ptr<TunnelForwarder> TunnelForwarder::make(asio::any_io_executor executor, Send send, OnEnded onEnded,
-                                                       Clock now) {
-    return std::shared_ptr<TunnelForwarder>(
-        new TunnelForwarder(std::move(executor), std::move(send), std::move(onEnded), std::move(now)));
+                                                       Clock now, RoomFor roomFor) {
+    return std::shared_ptr<TunnelForwarder>(new TunnelForwarder(std::move(executor), std::move(send),
+                                                                std::move(onEnded), std::move(now),
+                                                                std::move(roomFor)));
 }
 
-TunnelForwarder::TunnelForwarder(asio::any_io_executor executor, Send send, OnEnded onEnded, Clock now)
+TunnelForwarder::TunnelForwarder(asio::any_io_executor executor, Send send, OnEnded onEnded, Clock now,
+                                 RoomFor roomFor)
     : TunnelEnd(
           executor, Side::phone,
           [send = std::move(send)](std::string, TunnelFrame frame) -> asio::awaitable<void> {
               const Uuid session = frame.session;
               return send(session, std::move(frame));
           },
+          roomFor ? Room([roomFor = std::move(roomFor)](const std::string&, const TunnelFrame& frame) {
+              return roomFor(frame.session);
+          })
+                  : Room(),
           std::move(now), egressCapacity),
       executor_(executor),
       onEnded_(std::move(onEnded)) {}

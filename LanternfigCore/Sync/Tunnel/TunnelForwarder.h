@@ -27,6 +27,8 @@ class TunnelForwarder final : public TunnelEnd {
 public:
     using Send = std::function<asio::awaitable<void>(Uuid session, TunnelFrame frame)>;
     using OnEnded = std::function<void(Uuid session)>;
+    // Completes when the link to the session's computer has room (SyncTransport::awaitRoom).
+    using RoomFor = std::function<asio::awaitable<void>(Uuid session)>;
 
     static constexpr std::size_t egressCapacity = 64;
 
@@ -37,7 +39,7 @@ public:
     };
 
     static std::shared_ptr<TunnelForwarder> make(asio::any_io_executor executor, Send send, OnEnded onEnded,
-                                                 Clock now);
+                                                 Clock now, RoomFor roomFor = {});
 
     asio::awaitable<bool> isActive(Uuid session);
     // Listens on the preferred port, else on any free port of the loopback
@@ -49,7 +51,7 @@ public:
     asio::awaitable<void> stopAll();
 
 private:
-    TunnelForwarder(asio::any_io_executor executor, Send send, OnEnded onEnded, Clock now);
+    TunnelForwarder(asio::any_io_executor executor, Send send, OnEnded onEnded, Clock now, RoomFor roomFor);
     std::shared_ptr<TunnelForwarder> self() { return std::static_pointer_cast<TunnelForwarder>(shared_from_this()); }
 
     static std::shared_ptr<asio::ip::tcp::acceptor> listen(asio::any_io_executor executor, std::uint16_t preferred);

@@ -7,15 +7,21 @@
 namespace lanternfig {
 
 std::shared_ptr<TunnelService> TunnelService::make(asio::any_io_executor executor, Send send,
-                                                   OnSessionClosed onSessionClosed, Clock now, MakeSocket makeSocket) {
+                                                   OnSessionClosed onSessionClosed, Clock now, MakeSocket makeSocket,
+                                                   RoomFor roomFor) {
     return std::shared_ptr<TunnelService>(new TunnelService(std::move(executor), std::move(send),
                                                             std::move(onSessionClosed), std::move(now),
-                                                            std::move(makeSocket)));
+                                                            std::move(makeSocket), std::move(roomFor)));
 }
 
 TunnelService::TunnelService(asio::any_io_executor executor, Send send, OnSessionClosed onSessionClosed, Clock now,
-                             MakeSocket makeSocket)
-    : TunnelEnd(executor, Side::computer, std::move(send), std::move(now), egressCapacity),
+                             MakeSocket makeSocket, RoomFor roomFor)
+    : TunnelEnd(executor, Side::computer, std::move(send),
+                roomFor ? Room([roomFor = std::move(roomFor)](const std::string& phoneID, const TunnelFrame&) {
+                    return roomFor(phoneID);
+                })
+                        : Room(),
+                std::move(now), egressCapacity),
       executor_(executor),
       onClosed_(std::move(onSessionClosed)),
       makeSocket_(std::move(makeSocket)) {

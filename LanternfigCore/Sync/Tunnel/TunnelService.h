@@ -32,6 +32,8 @@ public:
     using Send = std::function<asio::awaitable<void>(std::string phoneID, TunnelFrame frame)>;
     using MakeSocket = std::function<std::shared_ptr<TunnelSocket>(std::uint16_t port, TunnelSocket::Callbacks)>;
     using OnSessionClosed = std::function<void(const SessionInfo& info)>;
+    // Completes when the link to the phone has room (SyncTransport::awaitRoom).
+    using RoomFor = std::function<asio::awaitable<void>(const std::string& phoneID)>;
 
     static constexpr std::int64_t maxBytesPerSession = 1'073'741'824;  // from the phone, over a session's life
     // Frames queued for the phones at most before a stream waits.
@@ -40,7 +42,7 @@ public:
     // Without `makeSocket`, streams dial the server on loopback (TcpTunnelSocket).
     static std::shared_ptr<TunnelService> make(asio::any_io_executor executor, Send send,
                                                OnSessionClosed onSessionClosed, Clock now,
-                                               MakeSocket makeSocket = {});
+                                               MakeSocket makeSocket = {}, RoomFor roomFor = {});
 
     // Sorted by expiry, earliest first.
     asio::awaitable<std::vector<SessionInfo>> active();
@@ -56,7 +58,7 @@ public:
 
 private:
     TunnelService(asio::any_io_executor executor, Send send, OnSessionClosed onSessionClosed, Clock now,
-                  MakeSocket makeSocket);
+                  MakeSocket makeSocket, RoomFor roomFor);
     std::shared_ptr<TunnelService> self() { return std::static_pointer_cast<TunnelService>(shared_from_this()); }
 
     void openStream(Session& session, const TunnelFrame& frame) override;
