@@ -34,6 +34,16 @@
 
 namespace lanternfig::testing {
 
+// The result of an operation begun with PhoneClientRig::begin; a generous
+// limit only turns a hang into a failure.
+template <typename T>
+T within(std::future<T>& future) {
+    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        throw std::runtime_error("the call did not return");
+    }
+    return future.get();
+}
+
 // A signer whose answers a test chooses, counting its calls.
 class ScriptedSigner final : public DeviceSigner {
 public:

@@ -14,6 +14,7 @@ using lanternfig::testing::Fault;
 using lanternfig::testing::PhoneClientRig;
 using lanternfig::testing::ScriptedSigner;
 using lanternfig::testing::eventually;
+using lanternfig::testing::within;
 
 
 namespace {
@@ -38,14 +39,6 @@ RemoteCommand receivedCommand(PhoneClientRig& rig, SyncEnvelope* envelopeOut = n
     auto command = message.open(SignedDomain::command, rig.client->device().publicKey, remoteCommandFromJson);
     if (envelopeOut) *envelopeOut = envelope;
     return command;
-}
-
-template <typename T>
-T within(std::future<T>& future) {
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        throw std::runtime_error("the call did not return");
-    }
-    return future.get();
 }
 
 StopError::Case stopErrorOf(std::future<RemoteResult>& future) {

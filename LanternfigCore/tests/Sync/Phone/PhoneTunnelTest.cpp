@@ -17,19 +17,12 @@ using lanternfig::testing::Fault;
 using lanternfig::testing::PhoneClientRig;
 using lanternfig::testing::ScriptedSigner;
 using lanternfig::testing::eventually;
+using lanternfig::testing::within;
 using asio::ip::tcp;
 
 namespace {
 
 const std::string sharedID = "0123456789abcdef";
-
-template <typename T>
-T within(std::future<T>& future) {
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        throw std::runtime_error("the call did not return");
-    }
-    return future.get();
-}
 
 TunnelError::Case tunnelErrorOf(std::future<TunnelHandle>& future, std::string* description = nullptr) {
     try {
