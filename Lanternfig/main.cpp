@@ -4,29 +4,25 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 
+#include "DesktopProgram.h"
 #include "Shortcuts/ShortcutsAdaptor.h"
 #include "SignalWatcher.h"
+#include "Startup/AppLog.h"
 #include "Startup/AppStartup.h"
 #include "Startup/ApplicationBus.h"
 #include "Support/LanternfigConstants.h"
-#include "Support/ProcessGuard.h"
 
 using namespace lanternfig;
 
 int main(int argc, char** argv) {
-    lanternfig::ProcessGuard::forbidAttaching();
     std::signal(SIGPIPE, SIG_IGN);
     // Before any thread exists, so every thread inherits the mask and the
     // signals arrive only through the watcher.
     SignalWatcher::blockTerminationSignals();
-    // The panels place their own windows, which only X11 allows; under
-    // Wayland the application runs through XWayland.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
+    // The panels place their own windows, which only X11 allows.
+    DesktopProgram::chooseXcbWhenDisplaySet();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Lanternfig");
     QApplication::setApplicationVersion(QString::fromUtf8(Lanternfig::version));
@@ -37,16 +33,15 @@ int main(int argc, char** argv) {
     // One instance per session: a second launch asks the first to show itself.
     ApplicationBus bus;
     // Desktop shortcuts and `lanternfig copy` reach the application here.
-    new ShortcutsAdaptor(&bus, QDBusConnection::sessionBus());
+    auto* shortcuts = new ShortcutsAdaptor(&bus, QDBusConnection::sessionBus());
     switch (bus.claim()) {
     case ApplicationBus::Claim::heldByAnother:
         if (!ApplicationBus::activateRunning(QDBusConnection::sessionBus(), std::chrono::milliseconds(1500))) {
-            std::fprintf(stderr, "lanternfig-app: already running, but it did not answer\n");
+            qCWarning(appLog) << "already running, but it did not answer";
         }
         return 0;
     case ApplicationBus::Claim::noBus:
-        std::fprintf(stderr, "lanternfig-app: %s; a second launch will not find this one\n",
-                     qPrintable(bus.error()));
+        qCWarning(appLog).noquote().nospace() << bus.error() << "; a second launch will not find this one";
         break;
     case ApplicationBus::Claim::acquired:
         break;
@@ -60,6 +55,7 @@ int main(int argc, char** argv) {
     }
 
     AppStartup startup(bus);
+    startup.serveShortcuts(*shortcuts);
     const int status = app.exec();
     // Every setting and the widget data are already on disk, each replaced
     // whole when it changed, so there is nothing left to save. Unwinding

@@ -1,10 +1,11 @@
 #include "WidgetViewModel.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 
+#include "DesktopServices.h"
 #include "Fonts.h"
 #include "Glyphs.h"
+#include "StyleColor.h"
 #include "MacProvider.h"
 #include "Themes/Themes.h"
 
@@ -86,7 +87,7 @@ void WidgetViewModel::open(int index) const {
 void WidgetViewModel::copy(int index) const {
     const auto* r = row(index);
     if (!r) return;
-    QGuiApplication::clipboard()->setText(qs(r->copyText));
+    SystemClipboard().setText(qs(r->copyText));
 }
 
 QString WidgetViewModel::headerName() const { return qs(presentation_.headerName); }
@@ -94,7 +95,7 @@ QString WidgetViewModel::badgeText() const { return presentation_.badge ? qs(pre
 QString WidgetViewModel::badgeAccessibleLabel() const {
     return presentation_.badge ? qs(presentation_.badge->accessibleLabel) : QString();
 }
-QColor WidgetViewModel::badgeColor() const { return toColor(badgeLive() ? palette_.success : palette_.warning); }
+QColor WidgetViewModel::badgeColor() const { return StyleColor::of(badgeLive() ? palette_.success : palette_.warning); }
 QString WidgetViewModel::emptyGlyph() const {
     return presentation_.emptyState ? glyph(presentation_.emptyState->symbol) : QString();
 }
@@ -103,21 +104,21 @@ QString WidgetViewModel::emptyMessage() const {
 }
 QString WidgetViewModel::footerText() const { return presentation_.footer ? qs(presentation_.footer->text) : QString(); }
 QColor WidgetViewModel::footerColor() const {
-    return toColor(presentation_.footer && presentation_.footer->warning ? palette_.warning : palette_.secondary);
+    return StyleColor::of(presentation_.footer && presentation_.footer->warning ? palette_.warning : palette_.secondary);
 }
 
-QColor WidgetViewModel::textColor() const { return toColor(palette_.text); }
-QColor WidgetViewModel::secondaryColor() const { return toColor(palette_.secondary); }
-QColor WidgetViewModel::accentTextColor() const { return toColor(palette_.accentText); }
-QColor WidgetViewModel::accentColor() const { return toColor(palette_.accent); }
-QColor WidgetViewModel::surfaceColor() const { return toColor(palette_.surface); }
-QColor WidgetViewModel::edgeColor() const { return toColor(palette_.edge); }
-QColor WidgetViewModel::warningColor() const { return toColor(palette_.warning); }
-QColor WidgetViewModel::glowColor() const { return toColor(palette_.glow); }
-QColor WidgetViewModel::backgroundTop() const { return toColor(theme_.bgTop); }
-QColor WidgetViewModel::backgroundBottom() const { return toColor(theme_.bgBottom); }
-QColor WidgetViewModel::backgroundGlow() const { return toColor(theme_.glow); }
-QColor WidgetViewModel::backgroundAccent() const { return toColor(theme_.accent2); }
+QColor WidgetViewModel::textColor() const { return StyleColor::of(palette_.text); }
+QColor WidgetViewModel::secondaryColor() const { return StyleColor::of(palette_.secondary); }
+QColor WidgetViewModel::accentTextColor() const { return StyleColor::of(palette_.accentText); }
+QColor WidgetViewModel::accentColor() const { return StyleColor::of(palette_.accent); }
+QColor WidgetViewModel::surfaceColor() const { return StyleColor::of(palette_.surface); }
+QColor WidgetViewModel::edgeColor() const { return StyleColor::of(palette_.edge); }
+QColor WidgetViewModel::warningColor() const { return StyleColor::of(palette_.warning); }
+QColor WidgetViewModel::glowColor() const { return StyleColor::of(palette_.glow); }
+QColor WidgetViewModel::backgroundTop() const { return StyleColor::of(theme_.bgTop); }
+QColor WidgetViewModel::backgroundBottom() const { return StyleColor::of(theme_.bgBottom); }
+QColor WidgetViewModel::backgroundGlow() const { return StyleColor::of(theme_.glow); }
+QColor WidgetViewModel::backgroundAccent() const { return StyleColor::of(theme_.accent2); }
 
 QString WidgetViewModel::symbolFont() { return QString::fromLatin1(Glyphs::family); }
 QString WidgetViewModel::uiFont() { return Fonts::ui(); }
@@ -135,9 +136,5 @@ QString WidgetViewModel::glyph(WidgetSymbol symbol) {
     return {};
 }
 
-QColor WidgetViewModel::toColor(const RGBA& c) {
-    return QColor::fromRgbF(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
-                            static_cast<float>(c.a));
-}
 
 }  // namespace lanternfig

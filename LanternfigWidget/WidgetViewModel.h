@@ -120,8 +120,6 @@ public:
     QString networkGlyph() const { return glyph(WidgetSymbol::network); }
     QString copyGlyph() const { return glyph(WidgetSymbol::copy); }
 
-    static QColor toColor(const RGBA& colour);
-
 signals:
     void changed();
 

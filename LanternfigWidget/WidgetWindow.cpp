@@ -1,16 +1,12 @@
 #include "WidgetWindow.h"
 
-#include <QLoggingCategory>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
-#include "DesktopWindowHints.h"
-#include "StyleTypes.h"
+#include "QmlWindow.h"
 #include "WidgetBackgroundItem.h"
 #include "WidgetController.h"
-
-Q_DECLARE_LOGGING_CATEGORY(widgetLog)
+#include "X11WindowHints.h"
 
 namespace lanternfig::WidgetWindow {
 
@@ -23,28 +19,18 @@ void registerTypes() {
     qmlRegisterUncreatableType<WidgetController>("Lanternfig.Widget", 1, 0, "WidgetController",
                                                  "The controller is made by the program");
     qmlRegisterType<WidgetBackgroundItem>("Lanternfig.Widget", 1, 0, "WidgetBackground");
-    StyleTypes::registerTypes();
 }
 
 QQuickWindow* create(QQmlEngine& engine, WidgetController* controller) {
     registerTypes();
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/lanternfig/widget/WidgetView.qml")));
-    if (!component.isReady()) {
-        for (const auto& error : component.errors()) qCWarning(widgetLog) << error.toString();
-        return nullptr;
-    }
-    QObject* object = component.createWithInitialProperties(
+    QQuickWindow* window = QmlWindow::create(
+        engine, QStringLiteral("qrc:/lanternfig/widget/WidgetView.qml"),
         {{"model", QVariant::fromValue(controller->model())}, {"controller", QVariant::fromValue(controller)}});
-    auto* window = qobject_cast<QQuickWindow*>(object);
-    if (!window) {
-        for (const auto& error : component.errors()) qCWarning(widgetLog) << error.toString();
-        delete object;
-        return nullptr;
-    }
+    if (!window) return nullptr;
     window->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
     window->setTitle(QStringLiteral("Lanternfig Widget"));
     window->create();
-    DesktopWindowHints::keepOnDesktop(*window);
+    X11WindowHints::keepOnDesktop(*window);
     return window;
 }
 

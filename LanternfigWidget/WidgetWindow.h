@@ -11,8 +11,7 @@ class WidgetController;
 // controller's model, frameless and kept on the desktop.
 namespace WidgetWindow {
 
-// Makes the view's C++ types known to QML and the symbol font to the font
-// database. Safe to call more than once.
+// Makes the view's C++ types known to QML. Safe to call more than once.
 void registerTypes();
 
 // The window, not yet shown, owned by the caller; nullptr (reasons logged)

@@ -1,7 +1,6 @@
 // lanternfig-widget: the servers the Lanternfig tray application last saw,
 // on the desktop, below every other window.
 #include <QApplication>
-#include <QDesktopServices>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
@@ -9,6 +8,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "DesktopProgram.h"
+#include "DesktopServices.h"
 #include "Support/XdgDirectories.h"
 #include "WidgetArguments.h"
 #include "WidgetController.h"
@@ -17,12 +18,6 @@
 using namespace lanternfig;
 
 namespace {
-
-std::filesystem::path ownExecutable() {
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path("lanternfig-widget") : path;
-}
 
 // One frame of the view into a PNG file; no window reaches the desktop and
 // the widget's settings are not touched.
@@ -62,11 +57,9 @@ int main(int argc, char** argv) {
         if (arguments.render) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
             if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-        } else if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
-            // Only X11 lets a program place its own window and keep it below the others.
-            qputenv("QT_QPA_PLATFORM", "xcb");
         }
     }
+    DesktopProgram::chooseXcbWhenDisplaySet();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Lanternfig Widget");
     QGuiApplication::setDesktopFileName("dev.lanternfig.Lanternfig.Widget");
@@ -78,9 +71,10 @@ int main(int argc, char** argv) {
     options.provider = MacProvider(WidgetStore::appGroup());
     options.configFile = WidgetConfiguration::defaultFile();
     options.configHome = XdgDirectories::configHome();
-    options.executable = ownExecutable();
+    options.executable = DesktopProgram::ownExecutable();
+    if (options.executable.empty()) options.executable = "lanternfig-widget";
     options.preview = arguments.preview;
-    options.opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    options.opener = [](const QUrl& url) { DesktopUrlOpener().open(url); };
     WidgetController controller(std::move(options));
     QObject::connect(&controller, &WidgetController::closeRequested, &app, &QCoreApplication::quit);
 

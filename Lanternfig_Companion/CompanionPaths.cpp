@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Companion/CLIInstaller.h"
+#include "DesktopProgram.h"
 #include "Companion/CompanionProtocol.h"
 #include "Support/LanternfigConstants.h"
 #include "Support/UserAccount.h"
@@ -11,16 +12,6 @@
 namespace lanternfig {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-fs::path ownExecutable() {
-    std::error_code ec;
-    fs::path path = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : path;
-}
-
-}  // namespace
 
 fs::path CompanionPaths::instanceFolder() const { return fs::path(socketPath).parent_path(); }
 fs::path CompanionPaths::lockFile() const { return instanceFolder() / "companion.lock"; }
@@ -31,7 +22,7 @@ CompanionPaths CompanionPaths::current() {
     CompanionPaths paths;
     // The password database names the real home; $HOME only when it has none.
     fs::path home = realHomeDirectory().value_or(std::getenv("HOME") ? std::getenv("HOME") : "/");
-    paths.executable = ownExecutable();
+    paths.executable = DesktopProgram::ownExecutable();
     paths.tool = paths.executable.parent_path() / "lanternfig";
     paths.binDirectory = CLIInstaller::defaultDirectory(home);
     paths.configHome = XdgDirectories::configHome().value_or(home / ".config");

@@ -11,20 +11,21 @@ ApplicationWindow {
     id: root
 
     required property CompanionModel model
-    required property color accent
-    required property color glow
-    required property color tint
-    required property color backgroundTop
-    required property color backgroundBottom
-    required property color panel
-    required property color edge
-    required property color textColor
-    required property color secondaryColor
-    required property color success
-    required property color warning
-    required property color failure
 
     readonly property ThemeEnvironment env: Style.environment(root)
+    // The window's theme, drawn opaque: the Companion is a normal window.
+    readonly property color accent: env.accent
+    readonly property color glow: env.glow
+    readonly property color tint: env.accentText
+    readonly property color backgroundTop: env.solid(env.bgTop)
+    readonly property color backgroundBottom: env.solid(env.bgBottom)
+    readonly property color panel: env.solid(env.panelTop)
+    readonly property color edge: env.edge
+    readonly property color textColor: env.solid(env.text)
+    readonly property color secondaryColor: env.solid(env.textSecondary)
+    readonly property color success: env.solid(env.success)
+    readonly property color warning: env.solid(env.warning)
+    readonly property color failure: env.solid(env.killRest)
     readonly property string symbolFont: env.symbolFont
     readonly property real baseSize: Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize : 10
     readonly property int margin: 20
@@ -181,7 +182,7 @@ ApplicationWindow {
                 }
                 Caption {
                     objectName: "loginNote"
-                    text: "It only answers the Lanternfig app installed on this computer and running as you; nothing else can ask it to stop anything."
+                    text: "It answers only Lanternfig's own programs running as you, and never stops a process of another user or of the system."
                 }
             }
         }

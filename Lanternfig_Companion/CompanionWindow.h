@@ -12,7 +12,7 @@ struct Theme;
 // model, in a theme's colours.
 namespace CompanionWindow {
 
-// Makes the model and the shared style known to QML. Safe to call more
+// Makes the model known to QML. Safe to call more
 // than once.
 void registerTypes();
 

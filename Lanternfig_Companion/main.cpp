@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 
 #include "CompanionDelegate.h"
@@ -14,6 +13,8 @@
 #include "InstanceLock.h"
 #include "SignalWatcher.h"
 #include "WindowChannel.h"
+
+Q_DECLARE_LOGGING_CATEGORY(companionLog)
 
 using namespace lanternfig;
 
@@ -27,13 +28,13 @@ int main(int argc, char** argv) {
     InstanceLock lock(paths.lockFile());
     if (lock.status() == InstanceLock::Status::heldByAnother) {
         if (!WindowChannel::askToShow(paths.windowChannel(), std::chrono::milliseconds(1500))) {
-            std::fprintf(stderr, "lanternfig-companion: already running, but its window could not be shown\n");
+            qCWarning(companionLog) << "already running, but its window could not be shown";
         }
         return 0;
     }
     if (lock.status() == InstanceLock::Status::unavailable) {
         // Serving may still work; the socket layer itself refuses a second server.
-        std::fprintf(stderr, "lanternfig-companion: no single-instance lock: %s\n", lock.error().c_str());
+        qCWarning(companionLog).noquote() << "no single-instance lock:" << QString::fromStdString(lock.error());
     }
 
     // Before any thread exists, so every thread inherits the mask and the
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     WindowChannel channel;
     if (lock.status() == InstanceLock::Status::acquired) {
         if (!channel.listen(paths.windowChannel())) {
-            std::fprintf(stderr, "lanternfig-companion: a second launch will not be able to show this window\n");
+            qCWarning(companionLog) << "a second launch will not be able to show this window";
         }
         QObject::connect(&channel, &WindowChannel::showRequested, &delegate, &CompanionDelegate::showWindow);
     }
@@ -66,6 +67,13 @@ int main(int argc, char** argv) {
     delegate.applicationDidFinishLaunching();
     int status = app.exec();
     channel.close();
-    delegate.applicationWillTerminate();
+    if (delegate.applicationWillTerminate() > 0) {
+        // A stop that hangs (a process that never lets go, a file that
+        // blocks) must not keep the Companion alive: the socket is gone,
+        // and ending here releases the lock.
+        std::fprintf(stderr, "lanternfig-companion: quitting with a stop still in progress\n");
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     return status;
 }

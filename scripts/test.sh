@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The whole test run behind `make test`:
-#   1. every test of the normal build (build/), fuzz corpora replayed;
+#   1. every test of the normal build (build/), fuzz corpora replayed, every QML file through qmllint;
 #   2. when run as root, the live tests again as an unprivileged user;
 #   3. the core tests under AddressSanitizer + UndefinedBehaviorSanitizer (clang),
 #      plus a bounded libFuzzer run of each fuzz target;
@@ -31,7 +31,10 @@ stage() { printf '\n=== %s ===\n' "$*"; }
 
 if wants tests; then
   stage "tests (build/)"
-  ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 --no-tests=error || failed+=("tests")
+  ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 --no-tests=error -E '^QmlLint$' \
+    || failed+=("tests")
+  # The QML lint on its own, so its count of checked files shows (ctest runs it as QmlLint too).
+  ./scripts/qmllint.sh || failed+=("qmllint")
 fi
 
 if wants unprivileged; then

@@ -1,6 +1,5 @@
 #include "QtFloatingWindow.h"
 
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 
@@ -11,24 +10,19 @@
 #include "Panel/PanelGeometry.h"
 #include "QtScreens.h"
 #include "ScreenCoordinates.h"
+#include "QmlWindow.h"
 #include "X11WindowHints.h"
 
 namespace lanternfig {
 
-QtFloatingWindow::QtFloatingWindow(QQmlEngine& engine, PanelContentModel& content, QObject* parent)
+QtFloatingWindow::QtFloatingWindow(QQmlEngine& engine, PanelContentModel& content, ProgramTheme* theme,
+                                   QObject* parent)
     : QObject(parent) {
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/lanternfig/app/Floating/FloatingPanelWindow.qml")));
-    if (component.isError()) {
-        for (const auto& error : component.errors()) std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
-        return;
-    }
-    QObject* made = component.createWithInitialProperties(
-        {{"content", QVariant::fromValue<QObject*>(&content)}, {"host", QVariant::fromValue<QObject*>(this)}});
-    window_.reset(qobject_cast<QQuickWindow*>(made));
-    if (!window_) {
-        delete made;
-        return;
-    }
+    window_.reset(QmlWindow::create(
+        engine, QStringLiteral("qrc:/lanternfig/app/Floating/FloatingPanelWindow.qml"),
+        {{"content", QVariant::fromValue<QObject*>(&content)}, {"host", QVariant::fromValue<QObject*>(this)}}, theme,
+        ProgramTheme::Surface::translucent));
+    if (!window_) return;
     window_->setMinimumSize(QSize(int(PanelGeometry::minimumSize.width), int(PanelGeometry::minimumSize.height)));
     connect(window_.get(), &QWindow::activeChanged, this, &QtFloatingWindow::activeChanged);
     fade_.setTargetObject(window_.get());

@@ -14,6 +14,7 @@ class QQuickWindow;
 namespace lanternfig {
 
 class PanelContentModel;
+class ProgramTheme;
 
 // The floating panel's real window: a frameless tool window above the
 // others on every workspace, showing FloatingPanelWindow.qml. It converts
@@ -23,7 +24,8 @@ class QtFloatingWindow final : public QObject, public FloatingWindow {
     Q_OBJECT
 
 public:
-    QtFloatingWindow(QQmlEngine& engine, PanelContentModel& content, QObject* parent = nullptr);
+    // With a `theme`, the window follows it (ProgramTheme::follow).
+    QtFloatingWindow(QQmlEngine& engine, PanelContentModel& content, ProgramTheme* theme = nullptr, QObject* parent = nullptr);
     ~QtFloatingWindow() override;
 
     QQuickWindow* quickWindow() const { return window_.get(); }

@@ -3,7 +3,8 @@
 #include <QVariantMap>
 
 #include "Model/AppModel.h"
-#include "Rows/RelativeAge.h"
+#include "Monitoring/AgeTexts.h"
+#include "Panel/PanelGeometry.h"
 #include "Settings/SettingsStore.h"
 
 namespace lanternfig {
@@ -84,6 +85,10 @@ void PanelContentModel::setState(PanelState state) {
 
 QString PanelContentModel::countText() const {
     return QString::fromStdString(PanelTexts::serverCount(state_.servers.size()));
+}
+
+int PanelContentModel::defaultWidth() const {
+    return int((cards() ? PanelGeometry::cardsDefaultSize : PanelGeometry::compactDefaultSize).width);
 }
 
 QString PanelContentModel::bodyName() const {

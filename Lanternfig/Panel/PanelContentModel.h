@@ -11,6 +11,7 @@
 
 #include "FreshTracker.h"
 #include "KillOverlayModel.h"
+#include "PanelMotion.h"
 #include "PanelState.h"
 #include "ServerListModel.h"
 
@@ -48,6 +49,20 @@ class PanelContentModel : public QObject {
     Q_PROPERTY(bool ghostEnabled READ ghostEnabled WRITE setGhostEnabled NOTIFY hostChanged)
     Q_PROPERTY(QString detachHelp READ detachHelp NOTIFY hostChanged)
     Q_PROPERTY(QString detachLabel READ detachLabel NOTIFY hostChanged)
+    // The fixed texts (PanelTexts) and the popover's width for the density
+    // (PanelGeometry's default sizes).
+    Q_PROPERTY(QString titleText READ titleText CONSTANT)
+    Q_PROPERTY(QString settingsText READ settingsText CONSTANT)
+    Q_PROPERTY(QString ghostText READ ghostText CONSTANT)
+    Q_PROPERTY(QString closeText READ closeText CONSTANT)
+    Q_PROPERTY(QString lookingText READ lookingText CONSTANT)
+    Q_PROPERTY(QString keepTryingText READ keepTryingText CONSTANT)
+    Q_PROPERTY(QString hiddenHelpText READ hiddenHelpText CONSTANT)
+    Q_PROPERTY(QString quitText READ quitText CONSTANT)
+    Q_PROPERTY(int defaultWidth READ defaultWidth NOTIFY densityChanged)
+    Q_PROPERTY(lanternfig::PanelMotion motion READ motion CONSTANT)
+
+    static QString text(std::string_view fixed) { return QString::fromUtf8(fixed.data(), qsizetype(fixed.size())); }
 
 public:
     using Clock = std::function<Timestamp()>;
@@ -66,6 +81,16 @@ public:
     bool hasScanned() const { return state_.hasScanned; }
     int serverCount() const { return int(state_.servers.size()); }
     QString countText() const;
+    static QString titleText() { return text(PanelTexts::title); }
+    static QString settingsText() { return text(PanelTexts::settings); }
+    static QString ghostText() { return text(PanelTexts::ghost); }
+    static QString closeText() { return text(PanelTexts::closePanel); }
+    static QString lookingText() { return text(PanelTexts::looking); }
+    static QString keepTryingText() { return text(PanelTexts::keepTrying); }
+    static QString hiddenHelpText() { return text(PanelTexts::hiddenHelp); }
+    static QString quitText() { return text(PanelTexts::quit); }
+    int defaultWidth() const;
+    static PanelMotion motion() { return {}; }
     PanelBody body() const { return PanelTexts::body(state_); }
     QString bodyName() const;
     QString scanError() const;

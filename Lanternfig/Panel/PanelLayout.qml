@@ -34,7 +34,7 @@ Item {
             spacing: 8
             MushroomMark { env: root.env; size: 19 }
             Text {
-                text: "Lanternfig"
+                text: root.model.titleText
                 textFormat: Text.PlainText
                 font.family: root.env.uiFont
                 font.pixelSize: 14
@@ -56,7 +56,7 @@ Item {
                 transform: Translate { id: roll }
                 SequentialAnimation {
                     id: rollIn
-                    NumberAnimation { target: roll; property: "y"; from: -6; to: 0; duration: 220; easing.type: Easing.OutBack }
+                    NumberAnimation { target: roll; property: "y"; from: -6; to: 0; duration: root.model.motion.countRoll; easing.type: Easing.OutBack }
                 }
                 Connections {
                     target: root.model
@@ -73,7 +73,7 @@ Item {
                 env: root.env
                 glyph: root.model.ghostEnabled ? "hide" : "eye"
                 glyphSize: 13
-                text: "Fade when pointer is away"
+                text: root.model.ghostText
                 Accessible.description: root.model.ghostEnabled ? "On" : "Off"
                 onClicked: root.model.ghostEnabled = !root.model.ghostEnabled
             }
@@ -93,7 +93,7 @@ Item {
                 glyph: "settings"
                 spin: 90
                 glyphSize: 13
-                text: "Settings"
+                text: root.model.settingsText
                 onClicked: root.model.settingsRequested()
             }
             IconButton {
@@ -103,7 +103,7 @@ Item {
                 glyph: "close"
                 spin: 90
                 glyphSize: 11
-                text: "Close floating panel"
+                text: root.model.closeText
                 onClicked: root.model.closeRequested()
             }
         }
@@ -124,11 +124,11 @@ Item {
                 color: root.env.textSecondary
                 RotationAnimator on rotation {
                     running: root.model.body === "looking" && !root.env.reduceMotion
-                    from: 0; to: 360; duration: 900; loops: Animation.Infinite
+                    from: 0; to: 360; duration: root.model.motion.lookingTurn; loops: Animation.Infinite
                 }
             }
             Text {
-                text: "Looking for servers\u2026"
+                text: root.model.lookingText
                 textFormat: Text.PlainText
                 font.family: root.env.uiFont
                 font.pixelSize: 12
@@ -162,7 +162,7 @@ Item {
             Text {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
-                text: "Lanternfig will keep trying."
+                text: root.model.keepTryingText
                 textFormat: Text.PlainText
                 font.family: root.env.uiFont
                 font.pixelSize: 11
@@ -202,28 +202,28 @@ Item {
             // scale (floating panel); a row leaves by fading; the rest slide.
             add: Transition {
                 ParallelAnimation {
-                    NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.env.reduceMotion ? 120 : 220 }
+                    NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.env.reduceMotion ? root.model.motion.rowFadeInReduced : root.model.motion.rowFadeIn }
                     NumberAnimation {
                         property: "y"
                         from: ViewTransition.destination.y - (root.model.floating || root.env.reduceMotion ? 0 : 10)
                         to: ViewTransition.destination.y
-                        duration: 220
+                        duration: root.model.motion.rowArrive
                         easing.type: Easing.OutCubic
                     }
                     NumberAnimation {
                         property: "scale"
                         from: root.model.floating && !root.env.reduceMotion ? 0.94 : 1
                         to: 1
-                        duration: 220
+                        duration: root.model.motion.rowArrive
                         easing.type: Easing.OutCubic
                     }
                 }
             }
-            remove: Transition { NumberAnimation { property: "opacity"; to: 0; duration: 160 } }
+            remove: Transition { NumberAnimation { property: "opacity"; to: 0; duration: root.model.motion.rowFadeOut } }
             displaced: Transition {
-                NumberAnimation { properties: "x,y"; duration: root.env.reduceMotion ? 0 : (root.model.floating ? 380 : 200); easing.type: root.model.floating ? Easing.OutBack : Easing.OutCubic }
-                NumberAnimation { property: "opacity"; to: 1; duration: 120 }
-                NumberAnimation { property: "scale"; to: 1; duration: 120 }
+                NumberAnimation { properties: "x,y"; duration: root.env.reduceMotion ? 0 : (root.model.floating ? root.model.motion.rowSlideFloating : root.model.motion.rowSlidePopover); easing.type: root.model.floating ? Easing.OutBack : Easing.OutCubic }
+                NumberAnimation { property: "opacity"; to: 1; duration: root.model.motion.rowSettle }
+                NumberAnimation { property: "scale"; to: 1; duration: root.model.motion.rowSettle }
             }
             move: displaced
 
@@ -274,7 +274,7 @@ Item {
                         size: 11
                         color: root.env.textSecondary
                         rotation: root.model.showGone ? 90 : 0
-                        Behavior on rotation { enabled: !root.env.reduceMotion; SpringAnimation { spring: 4; damping: 0.4 } }
+                        Behavior on rotation { enabled: !root.env.reduceMotion; SpringAnimation { spring: root.model.motion.chevronSpring; damping: root.model.motion.chevronDamping } }
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
@@ -341,7 +341,7 @@ Item {
                 text: root.model.hiddenText
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
-                ToolTip.text: "Servers filtered out by your settings"
+                ToolTip.text: root.model.hiddenHelpText
                 onClicked: root.model.showHiddenRequested()
             }
             UpdatedLabel {
@@ -355,7 +355,7 @@ Item {
             LinkButton {
                 objectName: "quitButton"
                 env: root.env
-                text: "Quit"
+                text: root.model.quitText
                 linkColor: root.env.textSecondary
                 onClicked: root.model.quitRequested()
             }

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Discovery/ServerModel.h"
@@ -26,6 +27,16 @@ struct PanelState {
 enum class PanelBody { looking, error, empty, list };
 
 namespace PanelTexts {
+
+// The panel's fixed texts.
+inline constexpr std::string_view title = "Lanternfig";
+inline constexpr std::string_view settings = "Settings";
+inline constexpr std::string_view ghost = "Fade when pointer is away";
+inline constexpr std::string_view closePanel = "Close floating panel";
+inline constexpr std::string_view looking = "Looking for servers\u2026";
+inline constexpr std::string_view keepTrying = "Lanternfig will keep trying.";
+inline constexpr std::string_view hiddenHelp = "Servers filtered out by your settings";
+inline constexpr std::string_view quit = "Quit";
 
 PanelBody body(const PanelState& state);
 // "1 server", otherwise the count and " servers".

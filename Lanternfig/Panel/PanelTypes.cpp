@@ -21,6 +21,7 @@ void registerTypes() {
     static bool done = false;
     if (done) return;
     done = true;
+    qRegisterMetaType<PanelMotion>();
     RowTypes::registerTypes();
     qmlRegisterUncreatableType<PanelContentModel>(panelUri, 1, 0, "PanelContentModel", "Made by the panel's host");
     qmlRegisterUncreatableType<KillOverlayModel>(panelUri, 1, 0, "KillOverlayModel", "Made by the panel content");

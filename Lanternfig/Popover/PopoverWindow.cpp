@@ -2,31 +2,22 @@
 
 #include <QCursor>
 #include <QGuiApplication>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
 
-#include <cstdio>
-
 #include "Panel/PanelContentModel.h"
 #include "PopoverPlacement.h"
+#include "QmlWindow.h"
 
 namespace lanternfig {
 
-PopoverWindow::PopoverWindow(QQmlEngine& engine, PanelContentModel& content, QObject* parent)
+PopoverWindow::PopoverWindow(QQmlEngine& engine, PanelContentModel& content, ProgramTheme* theme, QObject* parent)
     : QObject(parent), content_(content) {
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/lanternfig/app/Popover/PopoverWindow.qml")));
-    if (component.isError()) {
-        for (const auto& error : component.errors()) std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
-        return;
-    }
-    QObject* made = component.createWithInitialProperties({{"content", QVariant::fromValue<QObject*>(&content)}});
-    window_.reset(qobject_cast<QQuickWindow*>(made));
-    if (!window_) {
-        delete made;
-        return;
-    }
+    window_.reset(QmlWindow::create(engine, QStringLiteral("qrc:/lanternfig/app/Popover/PopoverWindow.qml"),
+                                    {{"content", QVariant::fromValue<QObject*>(&content)}}, theme,
+                                    ProgramTheme::Surface::translucent));
+    if (!window_) return;
     connect(window_.get(), SIGNAL(dismissed()), this, SLOT(close()));
     // The list grows and shrinks while it shows: the popover stays by its anchor and on the screen.
     connect(window_.get(), &QWindow::heightChanged, this, [this] {

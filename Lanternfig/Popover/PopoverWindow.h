@@ -13,6 +13,7 @@ class QQuickWindow;
 namespace lanternfig {
 
 class PanelContentModel;
+class ProgramTheme;
 
 // The popover's window: opened by the tray icon next to the icon (or the
 // pointer), kept inside the screen's available area, and closed by Escape
@@ -21,7 +22,8 @@ class PopoverWindow : public QObject {
     Q_OBJECT
 
 public:
-    PopoverWindow(QQmlEngine& engine, PanelContentModel& content, QObject* parent = nullptr);
+    // With a `theme`, the window follows it (ProgramTheme::follow).
+    PopoverWindow(QQmlEngine& engine, PanelContentModel& content, ProgramTheme* theme = nullptr, QObject* parent = nullptr);
     ~PopoverWindow() override;
 
     QQuickWindow* quickWindow() const { return window_.get(); }

@@ -14,7 +14,7 @@ Window {
     title: "Lanternfig"
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     color: env.bgBottom
-    width: content.cards ? 420 : 470
+    width: content.defaultWidth
     height: Math.max(80, panel.implicitHeight)
 
     ThemedBackground { anchors.fill: parent; env: root.env }

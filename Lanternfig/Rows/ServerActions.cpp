@@ -1,7 +1,7 @@
 #include "ServerActions.h"
 
 #include "Discovery/ServerURL.h"
-#include "RowServices.h"
+#include "DesktopServices.h"
 #include "Settings/SettingsStore.h"
 
 namespace lanternfig {

@@ -1,6 +1,6 @@
 #include "UpdatedLabelModel.h"
 
-#include "RelativeAge.h"
+#include "Monitoring/AgeTexts.h"
 
 namespace lanternfig {
 

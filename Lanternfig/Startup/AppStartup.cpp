@@ -3,17 +3,19 @@
 #include <QApplication>
 #include <QTimer>
 
-#include <cstdio>
 
 #include "Companion/CompanionProtocol.h"
 #include "Floating/FloatingPanelController.h"
 #include "Model/AppModel.h"
 #include "Notifications/SystemNotifier.h"
 #include "Settings/SettingsStore.h"
+#include "Startup/AppLog.h"
+#include "Shortcuts/ShortcutsAdaptor.h"
 #include "Startup/ApplicationBus.h"
 #include "Startup/PanelHosts.h"
 #include "Startup/PowerProfileMonitor.h"
 #include "Stopping/CompanionClient.h"
+#include "Stopping/KillCoordinator.h"
 #include "Startup/TrayIcon.h"
 #include "Support/UserAccount.h"
 #include "Widget/WidgetPublisher.h"
@@ -61,13 +63,30 @@ AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
     connect(&model_->settings(), &SettingsStore::themeIDChanged, this,
             [this] { tray_->setThemeID(model_->settings().themeID()); });
     if (!tray_->hadTrayAtStart()) {
-        std::fprintf(stderr, "lanternfig-app: no system tray yet; the icon appears when the desktop shows one\n");
+        qCWarning(appLog) << "no system tray yet; the icon appears when the desktop shows one";
     }
 
     connect(&bus, &ApplicationBus::activationRequested, this, &AppStartup::showPanel);
 }
 
 AppStartup::~AppStartup() = default;
+
+void AppStartup::serveShortcuts(ShortcutsAdaptor& shortcuts) {
+    shortcuts.setServiceMaker([warm = model_->warmScan()](bool probe) {
+        ServerService service = ServerService::live(probe);
+        // A port the last pass did not see may have been taken since: that
+        // one port is looked at afresh.
+        service.scan = [warm, fresh = std::move(service.scan)](std::optional<std::int64_t> port) {
+            if (auto servers = warm->recent(port); servers && (!port || !servers->empty())) return std::move(*servers);
+            return fresh(port);
+        };
+        return service;
+    });
+    shortcuts.setStopper([kill = &model_->kill()](const Server& server, bool force,
+                                                   ShortcutsAdaptor::KillDone done) {
+        kill->stopNow(server, force, std::move(done));
+    });
+}
 
 void AppStartup::showPanel() {
     model_->panelShown();

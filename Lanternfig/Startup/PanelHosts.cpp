@@ -5,18 +5,18 @@
 #include <QQuickWindow>
 #include <QScreen>
 
-#include <cstdio>
 
 #include "Floating/FloatingPanelController.h"
 #include "Floating/QtFloatingWindow.h"
 #include "Floating/QtScreens.h"
 #include "Floating/ScreenCoordinates.h"
-#include "Floating/X11WindowHints.h"
+#include "Startup/AppLog.h"
+#include "X11WindowHints.h"
 #include "Model/AppModel.h"
 #include "Panel/PanelContentModel.h"
 #include "Panel/PanelTypes.h"
 #include "Popover/PopoverWindow.h"
-#include "Rows/RowServices.h"
+#include "DesktopServices.h"
 #include "Settings/SettingsStore.h"
 #include "Stopping/KillCoordinator.h"
 #include "ThemeEnvironment.h"
@@ -40,8 +40,8 @@ std::function<ServerActions()> actionsFor(AppModel& model, PanelSurface surface)
 PanelHosts::PanelHosts(AppModel& model, QObject* parent) : QObject(parent), model_(model) {
     PanelTypes::registerTypes();
     if (!X11WindowHints::canPlaceWindows()) {
-        std::fprintf(stderr, "lanternfig-app: this display does not let applications place windows (no X11); "
-                             "the panels open where the compositor puts them\n");
+        qCWarning(appLog) << "this display does not let applications place windows (no X11); "
+                             "the panels open where the compositor puts them";
     }
     KillCoordinator* kill = &model.kill();
     popoverContent_ = std::make_unique<PanelContentModel>(PanelSurface::popover, kill);
@@ -49,10 +49,14 @@ PanelHosts::PanelHosts(AppModel& model, QObject* parent) : QObject(parent), mode
     popoverContent_->follow(model, actionsFor(model, PanelSurface::popover));
     floatingContent_->follow(model, actionsFor(model, PanelSurface::floating));
 
-    popover_ = std::make_unique<PopoverWindow>(engine_, *popoverContent_);
+    theme_.setThemeId(QString::fromStdString(model.settings().themeID()));
+    connect(&model.settings(), &SettingsStore::themeIDChanged, &theme_,
+            [this] { theme_.setThemeId(QString::fromStdString(model_.settings().themeID())); });
+
+    popover_ = std::make_unique<PopoverWindow>(engine_, *popoverContent_, &theme_);
     controller_ = std::make_unique<FloatingPanelController>(
         model.settings(), std::make_shared<QtScreens>(), [this]() -> std::unique_ptr<FloatingWindow> {
-            auto window = std::make_unique<QtFloatingWindow>(engine_, *floatingContent_);
+            auto window = std::make_unique<QtFloatingWindow>(engine_, *floatingContent_, &theme_);
             if (!window->quickWindow()) return nullptr;
             FloatingPanelController* controller = controller_.get();
             connect(window.get(), &QtFloatingWindow::movedByUser, controller, &FloatingPanelController::moved);
@@ -64,7 +68,6 @@ PanelHosts::PanelHosts(AppModel& model, QObject* parent) : QObject(parent), mode
             connect(window.get(), &QtFloatingWindow::activeChanged, controller,
                     &FloatingPanelController::activeChanged);
             ThemeEnvironment* environment = ThemeEnvironment::forWindow(window->quickWindow());
-            environment->setThemeId(QString::fromStdString(model_.settings().themeID()));
             // The desktop's reduced motion: the panel's fades and snaps happen at once.
             controller->setReduceMotion(environment->reduceMotion());
             connect(environment, &ThemeEnvironment::lookChanged, controller,
@@ -124,19 +127,9 @@ PanelHosts::PanelHosts(AppModel& model, QObject* parent) : QObject(parent), mode
     });
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, refit);
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, refit);
-
-    connect(&model.settings(), &SettingsStore::themeIDChanged, this, &PanelHosts::applyTheme);
-    applyTheme();
 }
 
 PanelHosts::~PanelHosts() = default;
-
-void PanelHosts::applyTheme() {
-    const QString id = QString::fromStdString(model_.settings().themeID());
-    if (popover_->quickWindow()) ThemeEnvironment::forWindow(popover_->quickWindow())->setThemeId(id);
-    auto* window = dynamic_cast<QtFloatingWindow*>(controller_->window());
-    if (window && window->quickWindow()) ThemeEnvironment::forWindow(window->quickWindow())->setThemeId(id);
-}
 
 void PanelHosts::togglePopover(std::optional<QRect> trayIcon) { popover_->toggle(trayIcon); }
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "ProgramTheme.h"
+
 class QRect;
 
 namespace lanternfig {
@@ -40,10 +42,10 @@ signals:
     void settingsRequested();
 
 private:
-    void applyTheme();
-
     AppModel& model_;
     QQmlEngine engine_;
+    // The theme setting; every window of the application follows it.
+    ProgramTheme theme_;
     std::unique_ptr<PanelContentModel> popoverContent_;
     std::unique_ptr<PanelContentModel> floatingContent_;
     std::unique_ptr<PopoverWindow> popover_;

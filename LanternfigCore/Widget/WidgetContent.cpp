@@ -1,32 +1,10 @@
 #include "Widget/WidgetContent.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
+
+#include "Monitoring/AgeTexts.h"
 
 namespace lanternfig {
-
-namespace {
-
-// Whole units of a non-negative amount, saturating instead of overflowing: an
-// age that large only comes from a corrupt date, and must still be shown.
-std::int64_t wholeUnits(double amount) {
-    constexpr double limit = 9223372036854775807.0;  // rounds to 2^63
-    if (!(amount >= 0)) return 0;
-    if (amount >= limit) return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(amount);
-}
-
-std::string timePhrase(const WidgetContent::Freshness& freshness, double age) {
-    if (freshness.kind == WidgetContent::Freshness::Kind::live) {
-        if (age < 10) return "updated just now";
-        return "updated " + std::to_string(wholeUnits(age)) + " s ago";
-    }
-    if (freshness.minutes <= 89) return "updated " + std::to_string(freshness.minutes) + " min ago";
-    return "updated " + std::to_string(freshness.minutes / 60) + " h ago";
-}
-
-}  // namespace
 
 int WidgetContent::capacity(Family family) {
     switch (family) {
@@ -68,13 +46,14 @@ WidgetContent WidgetContent::make(const std::optional<WidgetSource>& source, int
 
     double age = now - source->updatedAt;
     if (!(age > 0)) age = 0;  // a date in the future reads as just now
-    content.freshness = age > staleAfter ? Freshness::stale(std::max<std::int64_t>(wholeUnits(age / 60), 1))
+    content.freshness = age > staleAfter ? Freshness::stale(std::max<std::int64_t>(wholeAgeUnits(age / 60), 1))
                                          : Freshness::live();
 
     std::string count = content.total == 0   ? "Nothing is running"
                         : content.total == 1 ? "1 server"
                                              : std::to_string(content.total) + " servers";
-    content.caption = count + " \u00B7 " + timePhrase(content.freshness, age);
+    const bool live = content.freshness.kind == Freshness::Kind::live;
+    content.caption = count + " \u00B7 " + widgetUpdatedText(live, age, content.freshness.minutes);
     return content;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "StyleColor.h"
 #include "Themes/Themes.h"
 #include "WidgetViewModel.h"
 
@@ -52,8 +53,8 @@ TEST(WidgetPalette, ThemeFollowsTheDataFileAndTheContrastSetting) {
         model.setEntry(entry);
         model.setIncreasedContrast(c.increased);
         EXPECT_EQ(model.theme(), c.expected);
-        EXPECT_EQ(model.textColor(), WidgetViewModel::toColor(c.expected.text));
-        EXPECT_EQ(model.backgroundTop(), WidgetViewModel::toColor(c.expected.bgTop));
+        EXPECT_EQ(model.textColor(), StyleColor::of(c.expected.text));
+        EXPECT_EQ(model.backgroundTop(), StyleColor::of(c.expected.bgTop));
     }
 }
 

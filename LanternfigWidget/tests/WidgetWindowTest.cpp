@@ -1,6 +1,8 @@
 // The running widget in this process, offscreen, over temporary folders.
 #include "WidgetController.h"
 
+#include <QTimer>
+
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -16,11 +18,13 @@
 #include <functional>
 #include <memory>
 
+#include "StyleColor.h"
 #include "Support/FileReading.h"
 #include "ThemeEnvironment.h"
 #include "Themes/Themes.h"
 #include "WidgetSizes.h"
 #include "WidgetTestSupport.h"
+#include "testing/QuickItems.h"
 #include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
@@ -30,11 +34,6 @@ namespace fs = std::filesystem;
 using testing::localSource;
 using testing::TemporaryFolder;
 using testing::widgetRow;
-
-void collectWidgetItems(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
-    if (item->objectName() == name) found << item;
-    for (QQuickItem* child : item->childItems()) collectWidgetItems(child, name, found);
-}
 
 void collectTexts(QQuickItem* item, QList<QQuickItem*>& found) {
     if (item->metaObject()->indexOfProperty("textFormat") >= 0) found << item;
@@ -76,9 +75,7 @@ protected:
     }
 
     QList<QQuickItem*> items(const QString& name) const {
-        QList<QQuickItem*> found;
-        collectWidgetItems(controller->window()->contentItem(), name, found);
-        return found;
+        return testing::findItems(controller->window()->contentItem(), name);
     }
     QList<QQuickItem*> visibleItems(const QString& name) const {
         QList<QQuickItem*> found;
@@ -111,6 +108,26 @@ protected:
     QQmlEngine engine;
     std::unique_ptr<WidgetController> controller;
 };
+
+// Something keeps writing into the data folder many times a second: a new
+// data file still shows within a fraction of a second, not once the storm ends.
+TEST_F(WidgetWindowTest, ShowsANewDataFileDuringAStormOfWritesToItsFolder) {
+    ASSERT_TRUE(store.write(WidgetData{"forest", {localSource(Timestamp::now(), {widgetRow(5173, "Vite")})}}));
+    start();
+    ASSERT_EQ(text("headerName"), "Work laptop");
+    int writes = 0;
+    QTimer storm;
+    QObject::connect(&storm, &QTimer::timeout, [&] {
+        testing::writeWidgetText(store.url.parent_path() / "noise", std::to_string(++writes));
+    });
+    storm.start(10);
+    ASSERT_TRUE(store.write(WidgetData{
+        "forest", {localSource(Timestamp::now(), {widgetRow(8000, "Django")}, false, "Build box")}}));
+    const int writesBefore = writes;
+    EXPECT_TRUE(eventually([&] { return text("headerName") == "Build box"; }, 5000));
+    EXPECT_GT(writes, writesBefore) << "the storm was still going";
+    storm.stop();
+}
 
 // The application writes the file with the core's store; the running widget
 // shows it within a second, whether its folder existed before or not.
@@ -201,7 +218,7 @@ TEST_F(WidgetWindowTest, MenuChangesSizeKeepsItAndSwitchesTheLoginItem) {
     EXPECT_FALSE(login->isChecked());
     login->trigger();
     ASSERT_TRUE(fs::exists(autostart));
-    EXPECT_NE(readFileOrThrow(autostart).find("Exec=\"" + (root.path() / "bin/lanternfig widget").string() + "\""),
+    EXPECT_NE(readFileOrThrow(autostart, ReadLimit::settings).find("Exec=\"" + (root.path() / "bin/lanternfig widget").string() + "\""),
               std::string::npos);
     menu = controller->buildMenu();
     EXPECT_TRUE(menuAction(*menu, "Start at Login")->isChecked());
@@ -241,7 +258,7 @@ TEST_F(WidgetWindowTest, FollowsTheDesktopsContrastSetting) {
     EXPECT_EQ(controller->model()->theme(), Themes::forest().increasedContrast());
     settle();
     EXPECT_EQ(items("headerName").front()->property("color").value<QColor>(),
-              WidgetViewModel::toColor(Themes::forest().increasedContrast().text));
+              StyleColor::of(Themes::forest().increasedContrast().text));
 }
 
 TEST_F(WidgetWindowTest, PreviewShowsTheSampleWhateverTheFileHolds) {

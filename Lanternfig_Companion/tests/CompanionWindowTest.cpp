@@ -15,6 +15,7 @@
 #include "CompanionModel.h"
 #include "CompanionTexts.h"
 #include "testing/CompanionProgram.h"
+#include "testing/QuickItems.h"
 #include "Themes/Themes.h"
 
 namespace lanternfig {
@@ -22,11 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TemporaryFolder;
-
-void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
-    if (item->objectName() == name) found << item;
-    for (QQuickItem* child : item->childItems()) collect(child, name, found);
-}
 
 // A model over temporary folders and its window, shown (offscreen unless the
 // test runs under an X server) and laid out.
@@ -49,11 +45,7 @@ protected:
         return image;
     }
 
-    QList<QQuickItem*> items(const QString& name) const {
-        QList<QQuickItem*> found;
-        collect(window->contentItem(), name, found);
-        return found;
-    }
+    QList<QQuickItem*> items(const QString& name) const { return testing::findItems(window->contentItem(), name); }
     QQuickItem* item(const QString& name) const {
         auto found = items(name);
         return found.size() == 1 ? found.front() : nullptr;
@@ -88,8 +80,8 @@ TEST_F(CompanionWindowTest, ShowsTheModelWithOutsideTextsAsPlainText) {
               "This small helper lets Lanternfig stop servers for you. It checks who is asking, and Lanternfig "
               "checks that each server stayed stopped.");
     EXPECT_EQ(text("loginNote"),
-              "It only answers the Lanternfig app installed on this computer and running as you; nothing else can "
-              "ask it to stop anything.");
+              "It answers only Lanternfig's own programs running as you, and never stops a process of another user "
+              "or of the system.");
     EXPECT_EQ(text("cliCaption"), QString::fromStdString(std::string(CompanionTexts::toolDescription)));
     EXPECT_EQ(text("counters"), QString::fromUtf8("0 stopped · 0 requests · 0 refused"));
     ASSERT_TRUE(item("recentBox"));

@@ -5,7 +5,7 @@
 #include <QGuiApplication>
 
 #include "PanelFixtures.h"
-#include "StyleQuickFixture.h"
+#include "testing/QuickFixture.h"
 
 namespace lanternfig {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using namespace paneltests;
 using Outcome = CompanionKillResult::Outcome;
 
-class PanelScreenshot : public testing::StyleQuickFixture {
+class PanelScreenshot : public testing::QuickFixture {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "screenshots need an X server (xvfb-run)";

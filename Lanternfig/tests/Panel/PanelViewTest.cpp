@@ -5,14 +5,14 @@
 
 #include "PanelFixtures.h"
 #include "Rows/ServerRow.h"
-#include "StyleQuickFixture.h"
+#include "testing/QuickFixture.h"
 
 namespace lanternfig {
 namespace {
 
 using namespace paneltests;
 
-class PanelView : public testing::StyleQuickFixture {
+class PanelView : public testing::QuickFixture {
 protected:
     // The view goes before the models it shows.
     void TearDown() override { window.reset(); }

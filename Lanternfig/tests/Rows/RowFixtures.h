@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Discovery/ServerModel.h"
-#include "Rows/RowServices.h"
+#include "DesktopServices.h"
 #include "Support/Url.h"
 #include "testing/Servers.h"
 

@@ -6,7 +6,7 @@
 #include "RowFixtures.h"
 #include "Rows/RowTypes.h"
 #include "Rows/ServerRow.h"
-#include "StyleQuickFixture.h"
+#include "testing/QuickFixture.h"
 
 namespace lanternfig {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 using namespace rowtests;
 
 
-class RowScreenshot : public testing::StyleQuickFixture {
+class RowScreenshot : public testing::QuickFixture {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "screenshots need an X server (xvfb-run)";

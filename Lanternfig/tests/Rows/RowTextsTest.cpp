@@ -1,8 +1,7 @@
-// The rows' texts by tables: ages, detail lines, badges and context menus.
+// The rows' texts by tables: detail lines, badges and context menus.
 #include <gtest/gtest.h>
 
 #include "RowFixtures.h"
-#include "Rows/RelativeAge.h"
 #include "Rows/RowLooks.h"
 #include "Rows/RowMenuItems.h"
 #include "Rows/ServerDetailLines.h"
@@ -17,18 +16,6 @@ void PrintTo(const DetailLine& line, std::ostream* out) { *out << "{" << line.la
 namespace {
 
 using namespace rowtests;
-
-TEST(RowTexts, RelativeAges) {
-    const Timestamp now = Timestamp::fromSeconds(1'000'000);
-    const std::pair<double, const char*> rows[] = {
-        {0, "just now"},     {4, "just now"},    {4.9, "just now"},  {5, "5s ago"},   {59, "59s ago"},
-        {59.9, "59s ago"},   {60, "1m ago"},     {3599, "59m ago"},  {3600, "1h ago"}, {90000, "25h ago"},
-        {-10, "just now"},
-    };
-    for (const auto& [seconds, expected] : rows) {
-        EXPECT_EQ(relativeAgeText(now - seconds, now), expected) << seconds;
-    }
-}
 
 TEST(RowTexts, DetailLinesByServerAndSetting) {
     Server web = webServer();

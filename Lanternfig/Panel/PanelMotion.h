@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QMetaType>
+#include <QObject>
+
+namespace lanternfig {
+
+// The panel's own animations (milliseconds; springs in QML's SpringAnimation
+// terms), which PanelLayout.qml only binds to. Under reduced motion the view
+// uses the `…Reduced` values or none, as each comment says.
+struct PanelMotion {
+    Q_GADGET
+    Q_PROPERTY(int countRoll MEMBER countRoll CONSTANT)
+    Q_PROPERTY(int lookingTurn MEMBER lookingTurn CONSTANT)
+    Q_PROPERTY(int rowFadeIn MEMBER rowFadeIn CONSTANT)
+    Q_PROPERTY(int rowFadeInReduced MEMBER rowFadeInReduced CONSTANT)
+    Q_PROPERTY(int rowArrive MEMBER rowArrive CONSTANT)
+    Q_PROPERTY(int rowFadeOut MEMBER rowFadeOut CONSTANT)
+    Q_PROPERTY(int rowSlideFloating MEMBER rowSlideFloating CONSTANT)
+    Q_PROPERTY(int rowSlidePopover MEMBER rowSlidePopover CONSTANT)
+    Q_PROPERTY(int rowSettle MEMBER rowSettle CONSTANT)
+    Q_PROPERTY(double chevronSpring MEMBER chevronSpring CONSTANT)
+    Q_PROPERTY(double chevronDamping MEMBER chevronDamping CONSTANT)
+
+public:
+    int countRoll = 220;         // the header's count drops in (none when reduced)
+    int lookingTurn = 900;       // one turn of the "looking" symbol (still when reduced)
+    int rowFadeIn = 220;         // a new row fades in ...
+    int rowFadeInReduced = 120;  // ... and only fades, quicker, when reduced
+    int rowArrive = 220;         // its drop (popover) or scale (floating panel)
+    int rowFadeOut = 160;        // a row that goes
+    int rowSlideFloating = 380;  // the other rows make room, overshooting (none when reduced)
+    int rowSlidePopover = 200;
+    int rowSettle = 120;         // an interrupted row returns to full size and opacity
+    double chevronSpring = 4;    // the recently-stopped section's chevron (none when reduced)
+    double chevronDamping = 0.4;
+};
+
+}  // namespace lanternfig
+
+Q_DECLARE_METATYPE(lanternfig::PanelMotion)

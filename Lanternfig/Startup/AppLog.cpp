@@ -1,0 +1,3 @@
+#include "Startup/AppLog.h"
+
+Q_LOGGING_CATEGORY(appLog, "lanternfig.app")

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// The shared desktop layer's own messages (QML errors of a window it made,
+// the style's registration); each program logs under its own category too.
+Q_DECLARE_LOGGING_CATEGORY(desktopLog)
