@@ -216,11 +216,15 @@ private:
 
     void watch(PhoneClientEventStream stream) {
         for (;;) {
-            auto event = asio::co_spawn(
-                             io_,
-                             [&]() -> asio::awaitable<std::optional<PhoneClientEvent>> { co_return co_await stream.next(); },
-                             asio::use_future)
-                             .get();
+            std::optional<PhoneClientEvent> event;
+            try {
+                auto waiting = asio::co_spawn(
+                    io_, [&]() -> asio::awaitable<std::optional<PhoneClientEvent>> { co_return co_await stream.next(); },
+                    asio::use_future);
+                event = waiting.get();
+            } catch (const std::exception&) {
+                return;  // the loop stopped: the program is ending
+            }
             if (!event) return;
             if (auto revoked = event->as<PhoneClientEvent::MacRevokedUs>()) say("revoked-by-computer " + revoked->macID);
         }
