@@ -1,8 +1,5 @@
 #include "WidgetConfiguration.h"
 
-#include "Support/FileReading.h"
-#include "Support/FileWriting.h"
-#include "Support/JsonCoding.h"
 #include "Support/XdgDirectories.h"
 #include "WidgetSizes.h"
 
@@ -29,15 +26,10 @@ std::optional<std::filesystem::path> WidgetConfiguration::defaultFile() {
     return *home / "lanternfig" / "widget.json";
 }
 
-WidgetConfiguration WidgetConfiguration::load(const std::filesystem::path& file) {
+WidgetConfiguration WidgetConfiguration::load(JsonFile& file) {
     WidgetConfiguration configuration;
-    Json json;
-    try {
-        json = Json::parse(readFileOrThrow(file), nullptr, false);
-    } catch (const FileError&) {
-        return configuration;
-    }
-    if (!json.is_object()) return configuration;
+    configuration.stored = file.readObject();
+    const Json& json = configuration.stored;
     if (auto size = json.find("size"); size != json.end() && size->is_string()) {
         if (auto family = WidgetSizes::fromName(size->get<std::string>())) configuration.family = *family;
     }
@@ -47,15 +39,27 @@ WidgetConfiguration WidgetConfiguration::load(const std::filesystem::path& file)
     return configuration;
 }
 
-void WidgetConfiguration::save(const std::filesystem::path& file) const {
-    Json json = Json::object();
+WidgetConfiguration WidgetConfiguration::load(const std::filesystem::path& file) {
+    JsonFile json(file);
+    return load(json);
+}
+
+bool WidgetConfiguration::save(JsonFile& file) const {
+    Json json = stored.is_object() ? stored : Json::object();
     json["size"] = std::string(WidgetSizes::of(family).name);
     if (position) {
         json["x"] = position->x;
         json["y"] = position->y;
+    } else {
+        json.erase("x");
+        json.erase("y");
     }
-    createDirectories(file.parent_path(), 0700);
-    writeFileAtomically(file, json.dump() + "\n", 0600);
+    return file.writeObject(json);
+}
+
+bool WidgetConfiguration::save(const std::filesystem::path& file) const {
+    JsonFile json(file);
+    return save(json);
 }
 
 }  // namespace lanternfig

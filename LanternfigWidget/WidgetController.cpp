@@ -52,16 +52,23 @@ WidgetController::WidgetController(Options options, QObject* parent)
       options_(std::move(options)),
       model_(options_.opener),
       watcher_(new QFileSystemWatcher(this)) {
-    if (options_.configFile) configuration_ = WidgetConfiguration::load(*options_.configFile);
+    if (options_.configFile) {
+        configFile_.emplace(*options_.configFile);
+        configuration_ = WidgetConfiguration::load(*configFile_);
+    }
     model_.setFamily(configuration_.family);
 
     // One write of the file is several folder events (temporary file, rename);
-    // they are read as one.
+    // they are read as one once they settle, but during a storm of writes to
+    // the folder no later than `maxSettleMs` after the first.
     settleTimer_.setSingleShot(true);
-    settleTimer_.setInterval(50);
+    settleTimer_.setInterval(settleMs);
+    stormTimer_.setSingleShot(true);
+    stormTimer_.setInterval(maxSettleMs);
     connect(&settleTimer_, &QTimer::timeout, this, &WidgetController::reload);
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, &settleTimer_, qOverload<>(&QTimer::start));
-    connect(watcher_, &QFileSystemWatcher::fileChanged, &settleTimer_, qOverload<>(&QTimer::start));
+    connect(&stormTimer_, &QTimer::timeout, this, &WidgetController::reload);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &WidgetController::folderChanged);
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, &WidgetController::folderChanged);
 
     refreshTimer_.setSingleShot(true);
     connect(&refreshTimer_, &QTimer::timeout, this, &WidgetController::reload);
@@ -75,6 +82,11 @@ WidgetController::WidgetController(Options options, QObject* parent)
 }
 
 WidgetController::~WidgetController() = default;
+
+void WidgetController::folderChanged() {
+    settleTimer_.start();
+    if (!stormTimer_.isActive()) stormTimer_.start();
+}
 
 bool WidgetController::createWindow(QQmlEngine& engine) {
     window_.reset(WidgetWindow::create(engine, this));
@@ -108,6 +120,8 @@ bool WidgetController::createWindow(QQmlEngine& engine) {
 }
 
 void WidgetController::reload() {
+    settleTimer_.stop();
+    stormTimer_.stop();
     const Timestamp now = options_.clock();
     WidgetEntryValue entry = options_.preview ? WidgetEntryValue::sample(now) : options_.provider.entry(now);
     model_.setEntry(entry);
@@ -154,12 +168,8 @@ void WidgetController::setFamily(WidgetContent::Family family) {
 
 void WidgetController::remember() {
     if (window_ && window_->isVisible()) configuration_.position = WidgetConfiguration::Position{window_->x(), window_->y()};
-    if (!options_.configFile) return;
-    try {
-        configuration_.save(*options_.configFile);
-    } catch (const FileError& error) {
-        qCWarning(widgetLog) << "could not keep the widget's size and place:" << error.what();
-    }
+    // A failed write is reported once by the file itself.
+    if (configFile_) configuration_.save(*configFile_);
 }
 
 bool WidgetController::launchesAtLogin() const {

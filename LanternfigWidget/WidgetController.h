@@ -45,6 +45,10 @@ public:
     };
 
     static constexpr const char* loginItemID = "dev.lanternfig.Lanternfig.Widget";
+    // A change of the folder is read once its events rest this long...
+    static constexpr int settleMs = 50;
+    // ...and at the latest this long after the first of them.
+    static constexpr int maxSettleMs = 250;
 
     explicit WidgetController(Options options, QObject* parent = nullptr);
     ~WidgetController() override;
@@ -70,6 +74,9 @@ public:
     // owned by the caller.
     std::unique_ptr<QMenu> buildMenu();
 
+    // What the folder watch calls for each event.
+    void folderChanged();
+
     // What the folder watch looks at, and when the next reading is due.
     QStringList watchedPaths() const;
     int refreshIntervalMs() const { return refreshTimer_.interval(); }
@@ -88,9 +95,11 @@ private:
     Options options_;
     WidgetViewModel model_;
     WidgetConfiguration configuration_;
+    std::optional<JsonFile> configFile_;
     QFileSystemWatcher* watcher_;
     QTimer refreshTimer_;
     QTimer settleTimer_;
+    QTimer stormTimer_;
     QTimer placeTimer_;
     ProgramTheme theme_;
     std::unique_ptr<QQuickWindow> window_;

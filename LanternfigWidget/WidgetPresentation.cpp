@@ -1,5 +1,7 @@
 #include "WidgetPresentation.h"
 
+#include "Support/OutsideText.h"
+
 namespace lanternfig {
 
 namespace {
@@ -60,12 +62,14 @@ WidgetPresentation::Row rowFor(const WidgetServer& server) {
     WidgetPresentation::Row row;
     row.id = server.id;
     row.port = server.port;
-    row.title = server.title;
+    // Text laid out is bounded: a file can hold megabytes of title, which a
+    // text layout would measure for seconds per frame.
+    row.title = OutsideText::bounded(server.title, WidgetPresentation::textLimit);
     row.exposed = server.exposed;
     if (server.openURL && server.openURL->isWebAddress()) row.openURL = server.openURL->text();
     row.copyText = server.copyText;
     const std::string port = std::to_string(server.port);
-    row.accessibleLabel = "Port " + port + ", " + server.title;
+    row.accessibleLabel = "Port " + port + ", " + row.title;
     if (server.exposed) row.accessibleLabel += ", reachable from other devices";
     if (row.openURL) row.accessibleHint = "Opens in your browser";
     row.copyLabel = "Copy address of port " + port;
@@ -82,7 +86,7 @@ WidgetPresentation WidgetPresentation::make(const WidgetEntryValue& entry, Famil
     p.spacing = small ? 6 : 9;
     p.padding = small ? 14 : 16;
     p.columns = small ? 0 : family == Family::extraLarge ? 4 : 2;
-    p.headerName = p.content.sourceName;
+    p.headerName = OutsideText::bounded(p.content.sourceName, textLimit);
     p.badge = badgeFor(p.content);
     for (const WidgetServer& server : p.content.rows) p.rows.push_back(rowFor(server));
     if (p.rows.empty()) p.emptyState = emptyStateFor(p.content.freshness.kind);

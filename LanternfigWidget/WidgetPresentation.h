@@ -18,6 +18,10 @@ enum class WidgetSymbol { productMark, network, copy, lockOff, sync, sleep };
 // which parts appear, their texts, and which of the palette's colours they
 // take. The view only lays this out.
 struct WidgetPresentation {
+    // The most bytes of a title or a name the view lays out: more than a
+    // widget line ever shows.
+    static constexpr std::size_t textLimit = 256;
+
     struct Badge {
         std::string text;
         std::string accessibleLabel;

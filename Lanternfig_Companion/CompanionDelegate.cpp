@@ -34,12 +34,9 @@ void CompanionDelegate::applicationDidFinishLaunching() {
         qCWarning(companionLog).noquote() << model_->statusText();
     }
     if (settings_.welcomed()) return;
-    try {
-        settings_.setWelcomed(true);
-    } catch (const FileError& error) {
-        // The welcome then simply runs again next time.
-        qCWarning(companionLog) << "could not save the settings:" << error.what();
-    }
+    // A failed write is reported by the file; the welcome then simply runs
+    // again next time.
+    settings_.setWelcomed(true);
     model_->setLaunchAtLogin(true);
     showWindow();
 }

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
+
 #include "Support/JsonCoding.h"
 
 namespace lanternfig {
 
-// Where the settings live between launches: one JSON object, read once at
-// launch and stored whole after every change. Keys the store does not decode
-// are kept as they were, so a value this version cannot read survives until
-// that setting is written again.
+// Where the settings live between launches: one JSON object, read at launch
+// and stored whole after every change. Keys the store does not decode are
+// kept as they were, so a value this version cannot read survives until that
+// setting is written again.
 class SettingsBackend {
 public:
     virtual ~SettingsBackend() = default;
@@ -17,6 +20,13 @@ public:
     // Keeps `document` (an object). Never throws: a backend that cannot keep
     // it says so its own way and the application goes on from memory.
     virtual void save(const Json& document) = 0;
+
+    // After someone else may have changed what is stored: the new object when
+    // it really changed and can be read, else nothing (an unreadable change
+    // is the backend's to report).
+    virtual std::optional<Json> reload() { return std::nullopt; }
+    // The file to watch for such changes, when there is one.
+    virtual std::optional<std::filesystem::path> watchedFile() const { return std::nullopt; }
 };
 
 // Settings that live only as long as the object: for tests, and what the

@@ -1,12 +1,8 @@
 #include "Settings/SettingsFile.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <system_error>
 
-#include "Support/FileError.h"
-#include "Support/FileReading.h"
-#include "Support/FileWriting.h"
+#include "Support/JsonParsing.h"
 #include "Support/LanternfigConstants.h"
 #include "Support/XdgDirectories.h"
 
@@ -14,7 +10,7 @@ namespace lanternfig {
 
 namespace fs = std::filesystem;
 
-SettingsFile::SettingsFile(fs::path path) : path_(std::move(path)) {}
+SettingsFile::SettingsFile(fs::path path) : file_(std::move(path)) {}
 
 std::optional<fs::path> SettingsFile::standardPath() {
     auto home = XdgDirectories::configHome();
@@ -22,53 +18,48 @@ std::optional<fs::path> SettingsFile::standardPath() {
     return *home / std::string(Lanternfig::folderName) / "settings.json";
 }
 
-fs::path SettingsFile::corruptPath() const {
-    fs::path aside = path_;
-    aside += ".corrupt";
-    return aside;
-}
-
 Json SettingsFile::load() {
-    std::string bytes;
-    try {
-        bytes = readFileOrThrow(path_);
-    } catch (const FileError& error) {
-        if (error.error() != ENOENT) {
-            std::fprintf(stderr, "lanternfig-app: settings: %s; using the defaults\n", error.what());
-        }
-        return Json::object();
-    }
-    Json document = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-    if (document.is_object()) return document;
-
-    // Truncated, corrupt or not an object: start from the defaults, but keep
-    // the bytes where the user can find them.
-    std::error_code ec;
-    fs::rename(path_, corruptPath(), ec);
-    if (ec) {
-        std::fprintf(stderr, "lanternfig-app: settings: %s cannot be read and rename to %s failed: %s\n",
-                     path_.c_str(), corruptPath().c_str(), ec.message().c_str());
-    } else {
-        std::fprintf(stderr, "lanternfig-app: settings: %s cannot be read; kept as %s, using the defaults\n",
-                     path_.c_str(), corruptPath().c_str());
-    }
+    JsonFile::Loaded loaded = file_.read();
+    if (loaded.outcome == JsonFile::Outcome::read) lastBytes_ = loaded.text;
+    if (loaded.outcome != JsonFile::Outcome::read) return Json::object();
+    auto document = json::tryParse(loaded.text);
+    if (document && document->is_object()) return std::move(*document);
+    file_.markDamaged("not a JSON object nested at most " + std::to_string(json::maxNesting) + " levels deep");
     return Json::object();
 }
 
-void SettingsFile::save(const Json& document) {
-    try {
-        createDirectories(path_.parent_path(), 0700);
-        writeFileAtomically(path_, document.dump(2) + "\n", 0600);
-    } catch (const FileError& error) {
-        warnOnce(error.what());
+std::optional<Json> SettingsFile::reload() {
+    JsonFile::Loaded loaded = file_.read();
+    // A file removed or replaced by something unreadable changes nothing:
+    // what is in memory is written again at the next change.
+    if (loaded.outcome != JsonFile::Outcome::read) return std::nullopt;
+    if (loaded.text == lastBytes_) return std::nullopt;
+    auto document = json::tryParse(loaded.text);
+    if (!document || !document->is_object()) {
+        // Said once per bad text, not at every event of the same edit.
+        if (badBytes_ != loaded.text) {
+            std::fprintf(stderr,
+                         "%s: %s was changed but cannot be read as settings; nothing changed, and it is kept as "
+                         "%s before the settings are next saved\n",
+                         program_invocation_short_name, path().c_str(), corruptPath().c_str());
+            badBytes_ = loaded.text;
+            file_.keepAsideBeforeNextWrite();
+        }
+        return std::nullopt;
     }
+    lastBytes_ = loaded.text;
+    return std::move(*document);
 }
 
-void SettingsFile::warnOnce(const std::string& what) {
-    if (warned_) return;
-    warned_ = true;
-    std::fprintf(stderr, "lanternfig-app: settings cannot be saved (%s); changes are kept until Lanternfig quits\n",
-                 what.c_str());
+void SettingsFile::save(const Json& document) {
+    std::string bytes;
+    try {
+        bytes = document.dump() + "\n";
+    } catch (const Json::exception& error) {
+        std::fprintf(stderr, "%s: settings not saved: %s\n", program_invocation_short_name, error.what());
+        return;
+    }
+    if (file_.write(bytes)) lastBytes_ = std::move(bytes);
 }
 
 }  // namespace lanternfig

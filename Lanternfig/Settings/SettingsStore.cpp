@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <system_error>
+#include <tuple>
+
+#include <QFileSystemWatcher>
 
 #include "DesktopProgram.h"
 #include "Settings/SettingsFile.h"
@@ -16,37 +19,85 @@ namespace lanternfig {
 
 namespace {
 
-// A JSON setting that fails to decode gives its default, silently: the stored
-// value stays in the document until the setting is next written.
-template <typename T, typename Decode>
-T decodedOr(const Json& document, std::string_view key, T fallback, Decode decode) {
-    auto found = document.find(std::string(key));
-    if (found == document.end()) return fallback;
-    try {
-        return decode(*found);
-    } catch (const DecodingError&) {
-        return fallback;
-    } catch (const Json::exception&) {
-        return fallback;
-    }
-}
+// Codings of the table's rows. Reading never fails: a missing value, a value
+// of the wrong kind and undecodable JSON give the default, silently (the
+// stored value stays in the document until the setting is next written).
 
-bool storedBool(const Json& document, std::string_view key) {
-    auto found = document.find(std::string(key));
-    return found != document.end() && found->is_boolean() && found->get<bool>();
-}
+bool storedBool(const Json* stored) { return stored && stored->is_boolean() && stored->get<bool>(); }
 
 // Text where a number belongs, or a NaN that a hand-edited file or an older
 // build left, reads as the default: the poll loop needs a finite delay.
-double loadedPollInterval(const Json& document) {
-    auto found = document.find(std::string(SettingsStore::pollIntervalKey));
+double storedPollInterval(const Json* stored) {
     double seconds = SettingsStore::defaultPollInterval;
-    if (found != document.end() && found->is_number()) seconds = found->get<double>();
+    if (stored && stored->is_number()) seconds = stored->get<double>();
     if (std::isnan(seconds)) seconds = SettingsStore::defaultPollInterval;
     return std::clamp(seconds, SettingsStore::minPollInterval, SettingsStore::maxPollInterval);
 }
 
+Density storedDensity(const Json* stored) {
+    if (!stored || !stored->is_string()) return Density::compact;
+    return densityFromRaw(stored->get<std::string>()).value_or(Density::compact);
+}
+
+std::string storedTheme(const Json* stored) {
+    return stored && stored->is_string() ? stored->get<std::string>() : Themes::defaultTheme().id;
+}
+
+template <typename T, T (*fromJson)(const Json&)>
+T storedRecord(const Json* stored) {
+    if (!stored) return T{};
+    try {
+        return fromJson(*stored);
+    } catch (const DecodingError&) {
+        return T{};
+    } catch (const Json::exception&) {
+        return T{};
+    }
+}
+
+template <typename T>
+Json plain(const T& value) {
+    return value;
+}
+
+template <typename T>
+Json record(const T& value) {
+    return toJson(value);
+}
+
+Json densityRawValue(const Density& density) { return std::string(rawValue(density)); }
+
 }  // namespace
+
+// The settings, in the order they are read. A new setting is one row here,
+// plus its member, accessors and signal in the header.
+struct SettingsStore::Table {
+    static constexpr Row<double> pollInterval{pollIntervalKey, &SettingsStore::pollInterval_,
+                                              &SettingsStore::pollIntervalChanged, storedPollInterval, plain<double>};
+    static constexpr Row<Density> density{densityKey, &SettingsStore::density_, &SettingsStore::densityChanged,
+                                          storedDensity, densityRawValue};
+    static constexpr Row<std::string> theme{themeKey, &SettingsStore::themeID_, &SettingsStore::themeIDChanged,
+                                            storedTheme, plain<std::string>};
+    static constexpr Row<bool> showCommandLines{showCommandLinesKey, &SettingsStore::showCommandLines_,
+                                                &SettingsStore::showCommandLinesChanged, storedBool, plain<bool>};
+    static constexpr Row<ListOptions> listOptions{listOptionsKey, &SettingsStore::listOptions_,
+                                                  &SettingsStore::listOptionsChanged,
+                                                  storedRecord<ListOptions, listOptionsFromJson>, record<ListOptions>};
+    static constexpr Row<NotificationSettings> notifications{
+        notificationsKey, &SettingsStore::notifications_, &SettingsStore::notificationsChanged,
+        storedRecord<NotificationSettings, notificationSettingsFromJson>, record<NotificationSettings>};
+    static constexpr Row<FloatingPanelState> floating{
+        floatingKey, &SettingsStore::floating_, &SettingsStore::floatingChanged,
+        storedRecord<FloatingPanelState, floatingPanelStateFromJson>, record<FloatingPanelState>};
+    static constexpr Row<bool> remoteAccess{remoteAccessKey, &SettingsStore::remoteAccessEnabled_,
+                                            &SettingsStore::remoteAccessEnabledChanged, storedBool, plain<bool>};
+    static constexpr Row<std::set<SharedServerKey>> sharedServers{
+        sharedServersKey, &SettingsStore::sharedServers_, &SettingsStore::sharedServersChanged,
+        storedRecord<std::set<SharedServerKey>, sharedServerKeysFromJson>, record<std::set<SharedServerKey>>};
+
+    static constexpr auto all = std::tie(pollInterval, density, theme, showCommandLines, listOptions, notifications,
+                                         floating, remoteAccess, sharedServers);
+};
 
 LoginTarget LoginTarget::current() {
     return {XdgDirectories::configHome(), DesktopProgram::ownExecutable()};
@@ -55,7 +106,13 @@ LoginTarget LoginTarget::current() {
 SettingsStore::SettingsStore(std::unique_ptr<SettingsBackend> backend, LoginTarget login, QObject* parent)
     : QObject(parent), backend_(std::move(backend)), login_(std::move(login)) {
     load();
+    reloadTimer_.setSingleShot(true);
+    reloadTimer_.setInterval(reloadSettleMs);
+    connect(&reloadTimer_, &QTimer::timeout, this, &SettingsStore::reloadFromBackend);
+    watch();
 }
+
+SettingsStore::~SettingsStore() = default;
 
 std::unique_ptr<SettingsStore> SettingsStore::standard(QObject* parent) {
     std::unique_ptr<SettingsBackend> backend;
@@ -71,25 +128,45 @@ std::unique_ptr<SettingsStore> SettingsStore::standard(QObject* parent) {
 
 void SettingsStore::load() {
     document_ = backend_->load();
-    const Json& d = document_;
+    takeDocument(false);
+}
 
-    pollInterval_ = loadedPollInterval(d);
+void SettingsStore::takeDocument(bool tell) {
+    auto take = [&](const auto& row) {
+        auto found = document_.find(std::string(row.key));
+        auto value = row.decode(found == document_.end() ? nullptr : &*found);
+        if (value == this->*row.value) return;
+        this->*row.value = std::move(value);
+        if (tell) emit(this->*row.changed)();
+    };
+    std::apply([&](const auto&... rows) { (take(rows), ...); }, Table::all);
+}
 
-    auto density = d.find(std::string(densityKey));
-    density_ = Density::compact;
-    if (density != d.end() && density->is_string()) {
-        density_ = densityFromRaw(density->get<std::string>()).value_or(Density::compact);
+void SettingsStore::watch() {
+    auto file = backend_->watchedFile();
+    if (!file) return;
+    if (!watcher_) {
+        watcher_ = new QFileSystemWatcher(this);
+        // An editor or this store replaces the file by a rename, which ends a
+        // watch on the file itself: its folder is watched too.
+        connect(watcher_, &QFileSystemWatcher::fileChanged, &reloadTimer_, qOverload<>(&QTimer::start));
+        connect(watcher_, &QFileSystemWatcher::directoryChanged, &reloadTimer_, qOverload<>(&QTimer::start));
     }
+    for (const auto& path : {file->parent_path(), *file}) {
+        const QString text = QString::fromStdString(path.string());
+        if (!watcher_->files().contains(text) && !watcher_->directories().contains(text) &&
+            std::filesystem::exists(path)) {
+            watcher_->addPath(text);
+        }
+    }
+}
 
-    auto theme = d.find(std::string(themeKey));
-    themeID_ = theme != d.end() && theme->is_string() ? theme->get<std::string>() : Themes::defaultTheme().id;
-
-    showCommandLines_ = storedBool(d, showCommandLinesKey);
-    listOptions_ = decodedOr(d, listOptionsKey, ListOptions{}, listOptionsFromJson);
-    notifications_ = decodedOr(d, notificationsKey, NotificationSettings{}, notificationSettingsFromJson);
-    floating_ = decodedOr(d, floatingKey, FloatingPanelState{}, floatingPanelStateFromJson);
-    remoteAccessEnabled_ = storedBool(d, remoteAccessKey);
-    sharedServers_ = decodedOr(d, sharedServersKey, std::set<SharedServerKey>{}, sharedServerKeysFromJson);
+void SettingsStore::reloadFromBackend() {
+    watch();
+    auto document = backend_->reload();
+    if (!document) return;
+    document_ = std::move(*document);
+    takeDocument(true);
 }
 
 void SettingsStore::store(std::string_view key, Json value) {
@@ -103,87 +180,45 @@ void SettingsStore::store(std::string_view key, Json value) {
         document_.erase(std::string(key));
     }
     backend_->save(document_);
+    // The first save may have made the folder that could not be watched yet.
+    if (watcher_ && watcher_->directories().isEmpty()) watch();
 }
 
-void SettingsStore::setPollInterval(double seconds) {
-    store(pollIntervalKey, seconds);
-    if (seconds == pollInterval_) return;
-    pollInterval_ = seconds;
-    emit pollIntervalChanged();
+template <typename T>
+void SettingsStore::set(const Row<T>& row, const T& value) {
+    store(row.key, row.encode(value));
+    if (value == this->*row.value) return;
+    this->*row.value = value;
+    emit(this->*row.changed)();
 }
 
-void SettingsStore::setDensity(Density density) {
-    store(densityKey, std::string(rawValue(density)));
-    if (density == density_) return;
-    density_ = density;
-    emit densityChanged();
+template <typename T>
+void SettingsStore::update(const Row<T>& row, const std::function<void(T&)>& change) {
+    change(this->*row.value);
+    store(row.key, row.encode(this->*row.value));
+    emit(this->*row.changed)();
 }
 
-void SettingsStore::setThemeID(const std::string& id) {
-    store(themeKey, id);
-    if (id == themeID_) return;
-    themeID_ = id;
-    emit themeIDChanged();
-}
-
-void SettingsStore::setShowCommandLines(bool show) {
-    store(showCommandLinesKey, show);
-    if (show == showCommandLines_) return;
-    showCommandLines_ = show;
-    emit showCommandLinesChanged();
-}
-
-void SettingsStore::setListOptions(const ListOptions& options) {
-    store(listOptionsKey, toJson(options));
-    if (options == listOptions_) return;
-    listOptions_ = options;
-    emit listOptionsChanged();
-}
-
-void SettingsStore::setNotifications(const NotificationSettings& settings) {
-    store(notificationsKey, toJson(settings));
-    if (settings == notifications_) return;
-    notifications_ = settings;
-    emit notificationsChanged();
-}
-
-void SettingsStore::setRemoteAccessEnabled(bool enabled) {
-    store(remoteAccessKey, enabled);
-    if (enabled == remoteAccessEnabled_) return;
-    remoteAccessEnabled_ = enabled;
-    emit remoteAccessEnabledChanged();
-}
-
-void SettingsStore::setSharedServers(const std::set<SharedServerKey>& keys) {
-    store(sharedServersKey, toJson(keys));
-    if (keys == sharedServers_) return;
-    sharedServers_ = keys;
-    emit sharedServersChanged();
-}
-
-void SettingsStore::setFloating(const FloatingPanelState& state) {
-    store(floatingKey, toJson(state));
-    if (state == floating_) return;
-    floating_ = state;
-    emit floatingChanged();
-}
+void SettingsStore::setPollInterval(double seconds) { set(Table::pollInterval, seconds); }
+void SettingsStore::setDensity(Density density) { set(Table::density, density); }
+void SettingsStore::setThemeID(const std::string& id) { set(Table::theme, id); }
+void SettingsStore::setShowCommandLines(bool show) { set(Table::showCommandLines, show); }
+void SettingsStore::setListOptions(const ListOptions& options) { set(Table::listOptions, options); }
+void SettingsStore::setNotifications(const NotificationSettings& settings) { set(Table::notifications, settings); }
+void SettingsStore::setRemoteAccessEnabled(bool enabled) { set(Table::remoteAccess, enabled); }
+void SettingsStore::setSharedServers(const std::set<SharedServerKey>& keys) { set(Table::sharedServers, keys); }
+void SettingsStore::setFloating(const FloatingPanelState& state) { set(Table::floating, state); }
 
 void SettingsStore::updateListOptions(const std::function<void(ListOptions&)>& change) {
-    change(listOptions_);
-    store(listOptionsKey, toJson(listOptions_));
-    emit listOptionsChanged();
+    update(Table::listOptions, change);
 }
 
 void SettingsStore::updateSharedServers(const std::function<void(std::set<SharedServerKey>&)>& change) {
-    change(sharedServers_);
-    store(sharedServersKey, toJson(sharedServers_));
-    emit sharedServersChanged();
+    update(Table::sharedServers, change);
 }
 
 void SettingsStore::updateFloating(const std::function<void(FloatingPanelState&)>& change) {
-    change(floating_);
-    store(floatingKey, toJson(floating_));
-    emit floatingChanged();
+    update(Table::floating, change);
 }
 
 void SettingsStore::hidePort(quint16 port) {

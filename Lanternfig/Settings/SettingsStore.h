@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <filesystem>
 #include <functional>
@@ -14,8 +15,11 @@
 #include "Monitoring/ListOptions.h"
 #include "Monitoring/NotificationSettings.h"
 #include "Settings/Density.h"
+#include "Settings/Setting.h"
 #include "Settings/SettingsBackend.h"
 #include "Settings/SharedServerKey.h"
+
+class QFileSystemWatcher;
 
 namespace lanternfig {
 
@@ -29,10 +33,19 @@ struct LoginTarget {
     static LoginTarget current();
 };
 
-// The application's configuration. Every setting is read once, here; each
-// change is stored at once (also when the value did not change, so what is on
-// disk is always what the user last chose), and observers are told only when
-// the value really changed. Changes made in place always tell.
+// The application's configuration, a table of settings (SettingsStore.cpp):
+// each row names the stored key, the member, the change signal and the
+// coding, and the store does the rest the same way for all. Every setting is
+// read at launch; each change is stored at once (also when the value did not
+// change, so what is on disk is always what the user last chose), and
+// observers are told only when the value really changed. Changes made in
+// place always tell.
+//
+// When the settings live in a file, the file is watched: a valid change made
+// by someone else (the user in an editor) is taken within a fraction of a
+// second, with the usual change signals, and becomes what later changes are
+// written over, so a value older than the file's is never written back. An
+// edit that cannot be read is reported once and changes nothing.
 class SettingsStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(double pollInterval READ pollInterval WRITE setPollInterval NOTIFY pollIntervalChanged)
@@ -61,12 +74,19 @@ public:
     static constexpr std::string_view remoteAccessKey = "remoteAccessEnabled";
     static constexpr std::string_view sharedServersKey = "sharedServers";
 
+    // How long the watch lets a burst of file events settle before reading.
+    static constexpr int reloadSettleMs = 100;
+
     explicit SettingsStore(std::unique_ptr<SettingsBackend> backend, LoginTarget login = {},
                            QObject* parent = nullptr);
+    ~SettingsStore() override;
 
     // Over the user's settings file, or over memory when there is no
     // configuration folder at all.
     static std::unique_ptr<SettingsStore> standard(QObject* parent = nullptr);
+
+    // Reads the backend again and takes what changed there (the watch calls it).
+    void reloadFromBackend();
 
     double pollInterval() const { return pollInterval_; }
     Density density() const { return density_; }
@@ -127,10 +147,24 @@ signals:
     void floatingChanged();
 
 private:
+    struct Table;
+    template <typename T>
+    using Row = Setting<SettingsStore, T>;
+
     void load();
     void store(std::string_view key, Json value);
+    template <typename T>
+    void set(const Row<T>& row, const T& value);
+    template <typename T>
+    void update(const Row<T>& row, const std::function<void(T&)>& change);
+    // Takes every row's value from `document_`, telling observers of changes
+    // when `tell`.
+    void takeDocument(bool tell);
+    void watch();
 
     std::unique_ptr<SettingsBackend> backend_;
+    QFileSystemWatcher* watcher_ = nullptr;
+    QTimer reloadTimer_;
     LoginTarget login_;
     // What is stored, keys this version does not know or cannot decode included.
     Json document_;

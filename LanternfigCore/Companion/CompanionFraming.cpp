@@ -1,13 +1,15 @@
 #include "Companion/CompanionFraming.h"
 
+#include "Support/JsonParsing.h"
+
 namespace lanternfig::CompanionFraming {
 
 namespace {
 
 Json parse(std::span<const std::uint8_t> body) {
-    Json json = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded()) throw FramingError::malformed();
-    return json;
+    auto json = json::tryParse(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    if (!json) throw FramingError::malformed();
+    return std::move(*json);
 }
 
 template <typename Decode>

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "Support/DesktopEntry.h"
@@ -108,13 +109,63 @@ DesktopApplications::Roots DesktopApplications::Roots::system() {
     return roots;
 }
 
-DesktopApplications::DesktopApplications(Roots roots, std::chrono::milliseconds recheckAfter, Clock clock)
-    : roots_(std::move(roots)), recheckAfter_(recheckAfter), clock_(std::move(clock)) {}
+DesktopApplications::DesktopApplications(Roots roots, std::chrono::milliseconds recheckAfter, Clock clock,
+                                         std::chrono::milliseconds waitForReading)
+    : roots_(std::move(roots)),
+      recheckAfter_(recheckAfter),
+      clock_(std::move(clock)),
+      waitForReading_(waitForReading),
+      launchers_(std::make_shared<const Launchers>()) {}
+
+DesktopApplications::~DesktopApplications() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) worker_.join();
+}
 
 const std::shared_ptr<const DesktopApplications>& DesktopApplications::system() {
-    static const std::shared_ptr<const DesktopApplications> instance =
-        std::make_shared<const DesktopApplications>(Roots::system());
+    // A scan or a stop asks from its own thread; it waits for a reading only
+    // briefly and answers from the launchers read before when that is slow.
+    static const std::shared_ptr<const DesktopApplications> instance = std::make_shared<const DesktopApplications>(
+        Roots::system(), std::chrono::seconds(1), std::chrono::steady_clock::now, std::chrono::milliseconds(250));
     return instance;
+}
+
+std::shared_ptr<const DesktopApplications::Launchers> DesktopApplications::current() const {
+    std::unique_lock guard(lock_);
+    const auto now = clock_();
+    if (!checked_ || now - checkedAt_ >= recheckAfter_) {
+        // Asking the folders' times is cheap; only a change costs a reading.
+        const bool first = !checked_;
+        checked_ = true;
+        checkedAt_ = now;
+        if (first || stamps() != launchers_->stamps) {
+            ++wanted_;
+            if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+            wake_.notify_one();
+        }
+    }
+    const std::uint64_t awaited = wanted_;
+    read_.wait_for(guard, waitForReading_, [&] { return completed_ >= awaited || stopping_; });
+    return launchers_;
+}
+
+void DesktopApplications::work() const {
+    std::unique_lock guard(lock_);
+    for (;;) {
+        wake_.wait(guard, [&] { return stopping_ || completed_ < wanted_; });
+        if (stopping_) return;
+        const std::uint64_t answering = wanted_;
+        guard.unlock();
+        auto launchers = std::make_shared<const Launchers>(readLaunchers());
+        guard.lock();
+        launchers_ = std::move(launchers);
+        completed_ = answering;
+        read_.notify_all();
+    }
 }
 
 std::optional<std::string> DesktopApplications::appName(std::string_view path,
@@ -122,14 +173,9 @@ std::optional<std::string> DesktopApplications::appName(std::string_view path,
     auto snap = folderAfter(path, roots_.snap);
     auto opt = snap ? std::nullopt : folderAfter(path, roots_.opt);
     if (snap || opt) {
-        std::lock_guard guard(lock_);
-        const auto now = clock_();
-        if (!read_ || now - checkedAt_ >= recheckAfter_) {
-            checkedAt_ = now;
-            if (!read_ || stamps() != stamps_) refreshLocked();
-        }
-        if (snap) return snaps_.contains(*snap) ? snap : std::nullopt;
-        return optFolders_.contains(*opt) ? opt : std::nullopt;
+        auto launchers = current();
+        if (snap) return launchers->snaps.contains(*snap) ? snap : std::nullopt;
+        return launchers->optFolders.contains(*opt) ? opt : std::nullopt;
     }
     if (auto name = folderAfter(path, "/var/lib/flatpak/app/")) return name;
     if (home && !home->empty()) {
@@ -158,41 +204,53 @@ std::vector<DesktopApplications::FolderStamp> DesktopApplications::stamps() cons
     return result;
 }
 
-void DesktopApplications::refreshLocked() const {
+DesktopApplications::Launchers DesktopApplications::readLaunchers() const {
+    Launchers launchers;
     // Stamped before reading: a change made while the folders are read shows
     // as a new stamp next time rather than being lost.
-    stamps_ = stamps();
-    read_ = true;
+    launchers.stamps = stamps();
     // A folder time only moves in coarse steps, so a change in the same step
     // as this reading would leave the stamp as it is. While any folder was
     // changed that recently, the stamps are not trusted and the next look
     // reads again.
     const auto settled = std::chrono::system_clock::now() - std::chrono::seconds(2);
     const auto settledSeconds = std::chrono::duration_cast<std::chrono::seconds>(settled.time_since_epoch()).count();
-    for (const auto& stamp : stamps_) {
+    for (const auto& stamp : launchers.stamps) {
         if (stamp.exists && stamp.seconds >= settledSeconds) {
-            stamps_.clear();
+            launchers.stamps.clear();
             break;
         }
     }
-    snaps_.clear();
-    optFolders_.clear();
     std::error_code error;
     for (fs::directory_iterator it(roots_.snapEntries, error), end; !error && it != end; it.increment(error)) {
         const std::string file = it->path().filename().string();
         auto underscore = file.find('_');
         if (underscore == std::string::npos || underscore == 0 || !file.ends_with(".desktop")) continue;
-        snaps_.insert(file.substr(0, underscore));
+        launchers.snaps.insert(file.substr(0, underscore));
     }
     for (const auto& folder : roots_.entryFolders) {
         error.clear();
         for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
             if (it->path().extension() != ".desktop") continue;
-            auto text = tryReadFile(it->path().c_str());
-            if (!text) continue;
-            if (auto name = optFolderOfEntry(*text, roots_.opt, roots_.programFolders)) optFolders_.insert(*name);
+            // A FIFO, a device or a huge file among the entries is skipped:
+            // no real launcher is one.
+            int failure = 0;
+            auto text = tryReadFile(it->path().c_str(), ReadLimit::desktopEntry, &failure);
+            if (!text) {
+                if ((failure == notRegularFileError || failure == fileTooLargeError) &&
+                    skippedReported_.insert(it->path().string()).second) {
+                    std::fprintf(stderr, "%s: skipped the desktop entry %s: %s\n", program_invocation_short_name,
+                                 it->path().c_str(),
+                                 failure == fileTooLargeError ? "larger than any launcher" : "not a regular file");
+                }
+                continue;
+            }
+            if (auto name = optFolderOfEntry(*text, roots_.opt, roots_.programFolders)) {
+                launchers.optFolders.insert(*name);
+            }
         }
     }
+    return launchers;
 }
 
 std::optional<std::string> DesktopApplications::optFolderOfEntry(std::string_view entryText, std::string_view optRoot,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace lanternfig {
@@ -25,6 +27,11 @@ namespace lanternfig {
 // The launchers are read once and read again only when one of their folders
 // changes, which is looked at no more than once per `recheckAfter`; every
 // other question is answered from memory. Safe to use from any thread.
+//
+// Reading the launchers is a worker's job, never the asker's, and no lock is
+// held while it reads: an asker waits for a reading it started at most
+// `waitForReading` and then answers from the launchers read before, so a
+// folder full of huge or odd entries cannot hold up a scan or a stop.
 class DesktopApplications {
 public:
     struct Roots {
@@ -44,7 +51,9 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     explicit DesktopApplications(Roots roots, std::chrono::milliseconds recheckAfter = std::chrono::seconds(1),
-                                 Clock clock = std::chrono::steady_clock::now);
+                                 Clock clock = std::chrono::steady_clock::now,
+                                 std::chrono::milliseconds waitForReading = std::chrono::seconds(10));
+    ~DesktopApplications();
 
     DesktopApplications(const DesktopApplications&) = delete;
     DesktopApplications& operator=(const DesktopApplications&) = delete;
@@ -73,20 +82,38 @@ private:
         bool operator==(const FolderStamp&) const = default;
     };
 
-    void refreshLocked() const;
+    // What one reading of the launchers found.
+    struct Launchers {
+        std::vector<FolderStamp> stamps;
+        std::set<std::string, std::less<>> snaps;
+        std::set<std::string, std::less<>> optFolders;
+    };
+
+    Launchers readLaunchers() const;
     std::vector<FolderStamp> stamps() const;
     std::vector<std::filesystem::path> watchedFolders() const;
+    // The launchers to answer from, after asking for a fresh reading when due.
+    std::shared_ptr<const Launchers> current() const;
+    void work() const;
 
     const Roots roots_;
     const std::chrono::milliseconds recheckAfter_;
     const Clock clock_;
+    const std::chrono::milliseconds waitForReading_;
 
+    // Guards what follows; never held while files are read.
     mutable std::mutex lock_;
-    mutable bool read_ = false;
+    mutable std::condition_variable wake_;  // the worker: a reading is wanted, or stop
+    mutable std::condition_variable read_;  // askers: a reading completed
+    mutable bool checked_ = false;
     mutable std::chrono::steady_clock::time_point checkedAt_;
-    mutable std::vector<FolderStamp> stamps_;
-    mutable std::set<std::string, std::less<>> snaps_;
-    mutable std::set<std::string, std::less<>> optFolders_;
+    mutable std::uint64_t wanted_ = 0;     // readings asked for
+    mutable std::uint64_t completed_ = 0;  // the last reading done answers up to this request
+    mutable bool stopping_ = false;
+    mutable std::shared_ptr<const Launchers> launchers_;
+    mutable std::thread worker_;
+    // Entries already said to be skipped; only the worker touches it.
+    mutable std::set<std::string, std::less<>> skippedReported_;
 };
 
 }  // namespace lanternfig

@@ -45,7 +45,7 @@ PeerVerdict ExecutableVerifier::admitIfUnaltered(pid_t pid) {
     // then shows as another start at the second check.
     auto start = startTicksOf(pid);
     int error = 0;
-    auto environment = tryReadFile(("/proc/" + std::to_string(pid) + "/environ").c_str(), &error);
+    auto environment = tryReadFile(("/proc/" + std::to_string(pid) + "/environ").c_str(), ReadLimit::procFile, &error);
     if (!start || !environment) {
         return PeerVerdict::denied("the calling process could not be inspected (" + describe(pid) + ")");
     }

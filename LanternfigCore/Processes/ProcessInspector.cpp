@@ -21,7 +21,7 @@ namespace {
 // every inspection would cost more than the inspection itself.
 std::uint64_t bootTime() {
     static const std::uint64_t value = [] {
-        auto text = tryReadFile("/proc/stat");
+        auto text = tryReadFile("/proc/stat", ReadLimit::procFile);
         return text ? ProcFiles::parseBootTime(*text).value_or(0) : 0;
     }();
     return value;

@@ -78,10 +78,10 @@ std::vector<KernelSocket> parse(std::string_view text, int family) {
 
 std::vector<KernelSocket> readListening() {
     int error = 0;
-    auto v4 = tryReadFile("/proc/net/tcp", &error);
+    auto v4 = tryReadFile("/proc/net/tcp", ReadLimit::procFile, &error);
     if (!v4) throw SocketTableError::unreadable(error, "read(/proc/net/tcp)");
     auto sockets = parse(*v4, AF_INET);
-    auto v6 = tryReadFile("/proc/net/tcp6", &error);
+    auto v6 = tryReadFile("/proc/net/tcp6", ReadLimit::procFile, &error);
     if (!v6) {
         if (error == ENOENT) return sockets;
         throw SocketTableError::unreadable(error, "read(/proc/net/tcp6)");

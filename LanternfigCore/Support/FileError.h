@@ -6,10 +6,13 @@
 
 namespace lanternfig {
 
-// A failed file-system call: which call, on which path, with its errno.
+// A failed file-system call: which call, on which path, with its errno. A
+// refusal that is ours rather than the system's (a file that is not a regular
+// file, or too large) carries its own description in place of strerror's.
 class FileError : public std::runtime_error {
 public:
     FileError(std::string call, std::filesystem::path path, int error);
+    FileError(std::string call, std::filesystem::path path, int error, const std::string& description);
 
     const std::string& call() const { return call_; }
     const std::filesystem::path& path() const { return path_; }

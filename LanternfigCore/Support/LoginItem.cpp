@@ -26,7 +26,7 @@ std::filesystem::path LoginItem::filePath() const { return configHome_ / "autost
 std::optional<std::vector<std::string>> LoginItem::command() const {
     std::string text;
     try {
-        text = readFileOrThrow(filePath());
+        text = readFileOrThrow(filePath(), ReadLimit::desktopEntry);
     } catch (const FileError&) {
         return std::nullopt;
     }

@@ -1,18 +1,13 @@
 #include "Support/SyncCoding.h"
 
 #include "Support/Base64.h"
+#include "Support/JsonParsing.h"
 
 namespace lanternfig::SyncCoding {
 
 std::string encode(const Json& value) { return json::writeSorted(value, {.escapeSlashes = true}); }
 
-Json decode(std::string_view text) {
-    try {
-        return Json::parse(text.begin(), text.end());
-    } catch (const Json::exception& error) {
-        throw DecodingError(DecodingError::Kind::dataCorrupted, "", std::string("invalid JSON: ") + error.what());
-    }
-}
+Json decode(std::string_view text) { return json::parse(text); }
 
 Json encodeDate(Timestamp date) { return json::encodeDate(date, dates); }
 

@@ -22,8 +22,9 @@ inline constexpr DateEncoding dates = DateEncoding::millisecondsSince1970;
 // Throws json::EncodingError for a value JSON cannot carry (a non-finite date).
 std::string encode(const Json& value);
 
-// Any valid JSON text, "\/" or "/" alike. Throws DecodingError (dataCorrupted)
-// on text that is not JSON, naming the parser's reason.
+// Any valid JSON text, "\/" or "/" alike, nested no deeper than
+// json::maxNesting. Throws DecodingError (dataCorrupted) on anything else,
+// naming the reason.
 Json decode(std::string_view text);
 
 Json encodeDate(Timestamp date);

@@ -1,5 +1,9 @@
 #include "Widget/WidgetStore.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
 #include "Support/FileReading.h"
 #include "Support/FileWriting.h"
 #include "Support/SyncCoding.h"
@@ -9,10 +13,23 @@ namespace lanternfig {
 
 namespace {
 
+// A file that is there but cannot be read (a FIFO, a link to a device, a
+// file far too large) is said on stderr, once until the reason changes: the
+// widget reads the file at every change of its folder.
+void reportUnreadable(const FileError& error) {
+    static std::mutex lock;
+    static std::string lastReported;
+    std::lock_guard guard(lock);
+    if (error.what() == lastReported) return;
+    lastReported = error.what();
+    std::fprintf(stderr, "%s: %s; showing no servers\n", program_invocation_short_name, error.what());
+}
+
 std::optional<std::string> currentBytes(const std::filesystem::path& path) {
     try {
-        return readFileOrThrow(path);
-    } catch (const FileError&) {
+        return readFileOrThrow(path, ReadLimit::widgetData);
+    } catch (const FileError& error) {
+        if (error.error() != ENOENT) reportUnreadable(error);
         return std::nullopt;
     }
 }

@@ -8,12 +8,16 @@
 #include "Panel/FloatingPanelState.h"
 #include "Panel/PanelGeometry.h"
 
+#include "Support/JsonParsing.h"
+
 using namespace lanternfig;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    Json json = Json::parse(text, nullptr, false);
-    if (json.is_discarded()) return 0;
+    // As the settings file reads them: nesting beyond the limit is refused.
+    auto parsed = json::tryParse(text);
+    if (!parsed) return 0;
+    const Json& json = *parsed;
     FloatingPanelState state;
     try {
         state = floatingPanelStateFromJson(json);

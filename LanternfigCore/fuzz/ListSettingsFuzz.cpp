@@ -8,11 +8,15 @@
 #include "Monitoring/ListOptions.h"
 #include "Monitoring/NotificationSettings.h"
 
+#include "Support/JsonParsing.h"
+
 using namespace lanternfig;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Json json = Json::parse(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, false);
-    if (json.is_discarded()) return 0;
+    // As the settings file reads them: nesting beyond the limit is refused.
+    auto parsed = json::tryParse(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!parsed) return 0;
+    const Json& json = *parsed;
     try {
         ListOptions options = listOptionsFromJson(json);
         if (!(listOptionsFromJson(toJson(options)) == options)) std::abort();

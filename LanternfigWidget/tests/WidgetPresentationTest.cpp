@@ -113,3 +113,24 @@ TEST(WidgetPresentation, RowsOpenOnlyWebAddressesAndNameThemselves) {
 
 }  // namespace
 }  // namespace lanternfig
+
+namespace lanternfig {
+namespace {
+
+// A hand-written file with megabytes of title must not cost seconds of text
+// layout per frame: what is laid out is bounded, whole characters kept.
+TEST(WidgetPresentation, LaysOutBoundedTexts) {
+    std::string huge;
+    for (int i = 0; i < 200'000; ++i) huge += "Vite\u00E9 ";
+    WidgetSource source = localSource(shownAt, {widgetRow(5173, huge)});
+    source.name = huge;
+    const auto p = WidgetPresentation::make(entryWith(source), WidgetContent::Family::large);
+    ASSERT_EQ(p.rows.size(), 1u);
+    EXPECT_LE(p.rows[0].title.size(), WidgetPresentation::textLimit);
+    EXPECT_TRUE(p.rows[0].title.starts_with("Vite\u00E9 Vite"));
+    EXPECT_LE(p.rows[0].accessibleLabel.size(), WidgetPresentation::textLimit + 64);
+    EXPECT_LE(p.headerName.size(), WidgetPresentation::textLimit);
+}
+
+}  // namespace
+}  // namespace lanternfig

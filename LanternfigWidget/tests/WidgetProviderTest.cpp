@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "Support/FileReading.h"
 #include "Support/SyncCoding.h"
 #include "Themes/Themes.h"
 #include "WidgetArguments.h"
 #include "WidgetConfiguration.h"
 #include "WidgetPresentation.h"
 #include "WidgetTestSupport.h"
+#include "testing/HostileFiles.h"
 #include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
@@ -145,6 +147,34 @@ TEST(WidgetConfiguration, KeepsSizeAndPlaceAndFallsBackFieldByField) {
     saved.save(file);
     EXPECT_EQ(WidgetConfiguration::load(file), saved);
     EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// What is no configuration of ours never hangs or crashes the widget's start:
+// the defaults are used, one line says why, and the next save keeps it aside
+// and keeps the keys it does not know from a good file.
+TEST(WidgetConfiguration, AHostileFileGivesTheDefaultsAndIsKeptAside) {
+    for (const auto& hostile : testing::hostileFiles(ReadLimit::settings + 1)) {
+        SCOPED_TRACE(hostile.what);
+        TemporaryFolder temp;
+        JsonFile file(temp.path() / "widget.json");
+        hostile.make(file.path());
+        ::testing::internal::CaptureStderr();
+        auto loaded = WidgetConfiguration::load(file);
+        std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(loaded, WidgetConfiguration{});
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        loaded.family = WidgetContent::Family::large;
+        EXPECT_TRUE(loaded.save(file));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(file.corruptPath())));
+        EXPECT_EQ(WidgetConfiguration::load(file.path()).family, WidgetContent::Family::large);
+    }
+    TemporaryFolder temp;
+    const fs::path path = temp.path() / "widget.json";
+    testing::writeWidgetText(path, R"({"size":"small","theme":"later"})");
+    auto loaded = WidgetConfiguration::load(path);
+    loaded.position = WidgetConfiguration::Position{5, 6};
+    ASSERT_TRUE(loaded.save(path));
+    EXPECT_EQ(readFileOrThrow(path, ReadLimit::settings), "{\"size\":\"small\",\"theme\":\"later\",\"x\":5,\"y\":6}\n");
 }
 
 TEST(WidgetArguments, ParsesRenderAndPreviewAndRejectsTheRest) {

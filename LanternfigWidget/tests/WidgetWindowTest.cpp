@@ -1,6 +1,8 @@
 // The running widget in this process, offscreen, over temporary folders.
 #include "WidgetController.h"
 
+#include <QTimer>
+
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -107,6 +109,26 @@ protected:
     std::unique_ptr<WidgetController> controller;
 };
 
+// Something keeps writing into the data folder many times a second: a new
+// data file still shows within a fraction of a second, not once the storm ends.
+TEST_F(WidgetWindowTest, ShowsANewDataFileDuringAStormOfWritesToItsFolder) {
+    ASSERT_TRUE(store.write(WidgetData{"forest", {localSource(Timestamp::now(), {widgetRow(5173, "Vite")})}}));
+    start();
+    ASSERT_EQ(text("headerName"), "Work laptop");
+    int writes = 0;
+    QTimer storm;
+    QObject::connect(&storm, &QTimer::timeout, [&] {
+        testing::writeWidgetText(store.url.parent_path() / "noise", std::to_string(++writes));
+    });
+    storm.start(10);
+    ASSERT_TRUE(store.write(WidgetData{
+        "forest", {localSource(Timestamp::now(), {widgetRow(8000, "Django")}, false, "Build box")}}));
+    const int writesBefore = writes;
+    EXPECT_TRUE(eventually([&] { return text("headerName") == "Build box"; }, 5000));
+    EXPECT_GT(writes, writesBefore) << "the storm was still going";
+    storm.stop();
+}
+
 // The application writes the file with the core's store; the running widget
 // shows it within a second, whether its folder existed before or not.
 TEST_F(WidgetWindowTest, ShowsANewDataFileWithinOneSecond) {
@@ -196,7 +218,7 @@ TEST_F(WidgetWindowTest, MenuChangesSizeKeepsItAndSwitchesTheLoginItem) {
     EXPECT_FALSE(login->isChecked());
     login->trigger();
     ASSERT_TRUE(fs::exists(autostart));
-    EXPECT_NE(readFileOrThrow(autostart).find("Exec=\"" + (root.path() / "bin/lanternfig widget").string() + "\""),
+    EXPECT_NE(readFileOrThrow(autostart, ReadLimit::settings).find("Exec=\"" + (root.path() / "bin/lanternfig widget").string() + "\""),
               std::string::npos);
     menu = controller->buildMenu();
     EXPECT_TRUE(menuAction(*menu, "Start at Login")->isChecked());

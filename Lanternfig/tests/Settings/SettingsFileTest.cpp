@@ -6,12 +6,16 @@
 #include <chrono>
 #include <fstream>
 
+#include <QSignalSpy>
+#include <QTest>
+
 #include "Settings/SettingsFile.h"
 #include "Settings/SettingsStore.h"
 #include "Settings/SettingsWriterChild.h"
 #include "Support/FileReading.h"
 #include "Support/LoginItem.h"
 #include "testing/ChildProcess.h"
+#include "testing/HostileFiles.h"
 #include "testing/TemporaryFolder.h"
 
 using namespace lanternfig;
@@ -53,9 +57,9 @@ TEST(SettingsFile, ACorruptFileGivesDefaultsAndIsKeptAside) {
         auto store = storeAt(file);
         EXPECT_EQ(store->pollInterval(), 3);
         EXPECT_EQ(store->density(), Density::compact);
-        EXPECT_EQ(readFileOrThrow(file.string() + ".corrupt"), content);
+        EXPECT_EQ(readFileOrThrow(file, ReadLimit::settings), content) << "nothing moves before a save";
         store->setPollInterval(4);
-        EXPECT_EQ(readFileOrThrow(file.string() + ".corrupt"), content);
+        EXPECT_EQ(readFileOrThrow(file.string() + ".corrupt", ReadLimit::settings), content);
         EXPECT_EQ(storeAt(file)->pollInterval(), 4);
     }
 }
@@ -86,7 +90,7 @@ TEST(SettingsFile, LaunchAtLoginGoesThroughTheAutostartFolder) {
     store->setLaunchAtLogin(true);
     fs::path entry = configHome / "autostart" / "dev.lanternfig.Lanternfig.desktop";
     ASSERT_TRUE(fs::exists(entry));
-    EXPECT_NE(readFileOrThrow(entry).find("Exec=\"/opt/Lanternfig Test/lanternfig-app\""), std::string::npos);
+    EXPECT_NE(readFileOrThrow(entry, ReadLimit::settings).find("Exec=\"/opt/Lanternfig Test/lanternfig-app\""), std::string::npos);
     EXPECT_TRUE(store->launchAtLogin());
 
     // What the session will do is read back from the file, not remembered.
@@ -143,11 +147,116 @@ TEST(SettingsFile, AKillDuringAWriteLeavesTheOldOrTheNewFile) {
             EXPECT_EQ(round, 0) << "only the very first write may leave no file yet";
             continue;
         }
-        Json document = Json::parse(readFileOrThrow(file), nullptr, false);
+        Json document = Json::parse(readFileOrThrow(file, ReadLimit::settings), nullptr, false);
         ASSERT_TRUE(document.is_object()) << "a mix of two writes";
         SettingsStore reread(std::make_unique<SettingsFile>(file));
         EXPECT_TRUE(reread.sharedServers() == SettingsWriterChild::servers(0) ||
                     reread.sharedServers() == SettingsWriterChild::servers(1));
         EXPECT_FALSE(fs::exists(file.string() + ".corrupt"));
     }
+}
+
+// What is no settings file of ours never hangs or crashes the start: the
+// defaults are used, one line says why, and the first save keeps it aside.
+TEST(SettingsFile, AHostileFileGivesTheDefaultsAndIsKeptAside) {
+    for (const auto& hostile : lanternfig::testing::hostileFiles(ReadLimit::settings + 1)) {
+        SCOPED_TRACE(hostile.what);
+        TemporaryFolder temp;
+        fs::path file = temp.path() / "settings.json";
+        hostile.make(file);
+        ::testing::internal::CaptureStderr();
+        auto store = storeAt(file);
+        std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(store->pollInterval(), 3);
+        store->setPollInterval(5);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(file.string() + ".corrupt")));
+        EXPECT_EQ(storeAt(file)->pollInterval(), 5);
+        EXPECT_LT(fs::file_size(file), 1000u) << "written compact";
+    }
+}
+
+namespace {
+
+void replaceFile(const fs::path& file, const std::string& text) {
+    // As an editor saves: a new file renamed over the old one.
+    fs::path temporary = file.string() + ".edit";
+    { std::ofstream(temporary) << text; }
+    fs::rename(temporary, file);
+}
+
+}  // namespace
+
+// Someone else edits the file while the store runs: a valid edit is taken
+// within a second with its change signals, and later changes are written over
+// it rather than over what was in memory before.
+TEST(SettingsFile, AnExternalEditIsTakenAndNeverOverwrittenWithOlderValues) {
+    TemporaryFolder temp;
+    fs::path file = temp.path() / "lanternfig" / "settings.json";
+    auto store = storeAt(file);
+    store->setPollInterval(5);
+    store->setThemeID("mycelium");
+    QSignalSpy interval(store.get(), &SettingsStore::pollIntervalChanged);
+    QSignalSpy theme(store.get(), &SettingsStore::themeIDChanged);
+
+    Json edited = Json::parse(readFileOrThrow(file, ReadLimit::settings));
+    edited["pollInterval"] = 12;
+    edited["futureKey"] = "kept";
+    replaceFile(file, edited.dump(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->pollInterval() == 12; }, 10'000));
+    EXPECT_EQ(interval.count(), 1);
+    EXPECT_EQ(theme.count(), 0) << "what did not change tells nobody";
+
+    // The application's next change keeps the edit.
+    store->setShowCommandLines(true);
+    Json stored = Json::parse(readFileOrThrow(file, ReadLimit::settings));
+    EXPECT_EQ(stored["pollInterval"], 12);
+    EXPECT_EQ(stored["futureKey"], "kept");
+    EXPECT_EQ(stored["theme"], "mycelium");
+    EXPECT_EQ(stored["showCommandLines"], true);
+
+    // Its own writes are no edits: nothing is told again.
+    QTest::qWait(2 * SettingsStore::reloadSettleMs);
+    EXPECT_EQ(interval.count(), 1);
+}
+
+TEST(SettingsFile, AMalformedEditIsSaidOnceAndChangesNothing) {
+    TemporaryFolder temp;
+    fs::path file = temp.path() / "lanternfig" / "settings.json";
+    auto store = storeAt(file);
+    store->setPollInterval(5);
+    QSignalSpy interval(store.get(), &SettingsStore::pollIntervalChanged);
+
+    ::testing::internal::CaptureStderr();
+    const std::string malformed = R"({"pollInterval": 20, "density": )";
+    replaceFile(file, malformed);
+    // However often the watch looks at the same edit, it is said once.
+    store->reloadFromBackend();
+    { std::ofstream(file, std::ios::app); }
+    store->reloadFromBackend();
+    // A valid edit after it is taken as usual, which shows the first was seen.
+    Json valid = {{"pollInterval", 7}};
+    replaceFile(file, valid.dump());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store->pollInterval() == 7; }, 10'000));
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("settings.json"), std::string::npos) << said;
+    EXPECT_EQ(interval.count(), 1) << "the malformed edit changed nothing";
+}
+
+TEST(SettingsFile, AMalformedEditIsKeptAsideBeforeTheNextSave) {
+    TemporaryFolder temp;
+    fs::path file = temp.path() / "lanternfig" / "settings.json";
+    auto store = storeAt(file);
+    store->setPollInterval(5);
+    const std::string malformed = R"({"pollInterval": 20, "density": )";
+    ::testing::internal::CaptureStderr();
+    replaceFile(file, malformed);
+    const fs::path aside = file.string() + ".corrupt";
+    store->reloadFromBackend();  // what the watch does
+    ::testing::internal::GetCapturedStderr();
+    store->setDensity(Density::cards);
+    EXPECT_EQ(readFileOrThrow(aside, ReadLimit::settings), malformed);
+    EXPECT_EQ(store->pollInterval(), 5);
+    EXPECT_EQ(storeAt(file)->density(), Density::cards);
 }

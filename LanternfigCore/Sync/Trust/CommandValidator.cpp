@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Support/XdgDirectories.h"
-#include "Sync/Trust/SyncFiles.h"
 
 namespace lanternfig {
 namespace {
@@ -24,11 +23,15 @@ CommandValidator::CommandValidator(std::string macID, std::shared_ptr<TrustStore
                                    std::optional<std::filesystem::path> replayFile, Timestamp startedAt)
     : macID_(std::move(macID)), trust_(std::move(trust)), limits_(limits), replayFile_(std::move(replayFile)) {
     if (!replayFile_) return;
-    SyncFiles::removeStaleTemporaries(*replayFile_);
-    SyncFiles::ReadResult file = SyncFiles::read(*replayFile_);
-    if (file.outcome == SyncFiles::ReadResult::Outcome::missing) return;
+    replay_.emplace(*replayFile_);
+    replay_->removeStaleTemporaries();
+    JsonFile::Loaded file = replay_->read();
+    if (file.outcome == JsonFile::Outcome::missing) return;
     std::optional<ReplayFile::Entries> entries;
-    if (file.outcome == SyncFiles::ReadResult::Outcome::read) entries = ReplayFile::parse(file.text);
+    if (file.outcome == JsonFile::Outcome::read) {
+        entries = ReplayFile::parse(file.text);
+        if (!entries) replay_->markDamaged("not a list of used commands");
+    }
     if (entries) {
         seen_ = std::move(*entries);
     } else {
@@ -89,7 +92,8 @@ CommandValidator::Result CommandValidator::validate(const SignedMessage& message
 }
 
 void CommandValidator::persistSeen() {
-    if (replayFile_) SyncFiles::write(*replayFile_, ReplayFile::encode(seen_));
+    // A failed write is reported by the file; the memory of this run holds.
+    if (replay_) replay_->write(ReplayFile::encode(seen_));
 }
 
 }  // namespace lanternfig

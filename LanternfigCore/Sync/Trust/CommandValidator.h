@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "Support/JsonFile.h"
 #include "Support/Timestamp.h"
 #include "Sync/Trust/CommandRejection.h"
 #include "Sync/Messages/RemoteCommand.h"
@@ -40,7 +41,9 @@ public:
 
     // Reads the replay file when one is given. A file that exists but cannot
     // be read or decoded means the ids used before this start are unknown:
-    // every command issued before `startedAt` is then refused as replayed.
+    // every command issued before `startedAt` is then refused as replayed, and
+    // the file is kept aside before it is next written. Damage and failed
+    // writes are reported on standard error.
     CommandValidator(std::string macID, std::shared_ptr<TrustStore> trust, Limits limits,
                      std::optional<std::filesystem::path> replayFile, Timestamp startedAt = Timestamp::now());
 
@@ -57,6 +60,7 @@ private:
     const std::shared_ptr<TrustStore> trust_;
     const Limits limits_;
     const std::optional<std::filesystem::path> replayFile_;
+    std::optional<JsonFile> replay_;  // over replayFile_; written with lock_ held
     std::optional<Timestamp> memoryLostBefore_;
     ReplayFile::Entries seen_;
     std::map<std::string, std::vector<Timestamp>, std::less<>> recent_;

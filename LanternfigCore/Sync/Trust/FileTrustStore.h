@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "Support/JsonFile.h"
 #include "Sync/Trust/TableTrustStore.h"
 
 namespace lanternfig {
@@ -13,7 +14,8 @@ namespace lanternfig {
 //
 // A file that exists but cannot be read or decoded reads as empty; before the
 // next write replaces it, it is kept aside as "trusted-devices.json.corrupt",
-// so a damaged file never silently erases every pairing.
+// so a damaged file never silently erases every pairing. Both that and a
+// failed write are reported on standard error (JsonFile).
 class FileTrustStore final : public TableTrustStore {
 public:
     static constexpr const char* fileName = "trusted-devices.json";
@@ -25,17 +27,12 @@ public:
     static std::optional<std::filesystem::path> defaultPath();
 
 private:
-    struct Loaded {
-        TrustedDeviceTable table;
-        bool damaged = false;
-    };
-    static Loaded load(const std::filesystem::path& path);
-    FileTrustStore(std::filesystem::path path, Loaded loaded);
+    static TrustedDeviceTable load(JsonFile& file);
+    FileTrustStore(JsonFile file, int);
 
     void changed(const TrustedDeviceTable& table) override;
 
-    const std::filesystem::path path_;
-    bool keepAsideBeforeWrite_ = false;
+    JsonFile file_;
 };
 
 }  // namespace lanternfig

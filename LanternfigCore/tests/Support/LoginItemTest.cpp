@@ -127,7 +127,7 @@ TEST_F(LoginItemTest, DesktopLauncherRunsTheWrittenCommand) {
     auto written = [&] { return fs::exists(marker) && fs::file_size(marker) > 0; };
     for (int i = 0; i < 100 && !written(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(written());
-    EXPECT_EQ(readFileOrThrow(marker), program.string() + "|arg with 50% and $x");
+    EXPECT_EQ(readFileOrThrow(marker, ReadLimit::settings), program.string() + "|arg with 50% and $x");
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST(CommandValidator, AcceptedCommandsAreRememberedAcrossARestartUntilForgotten
         EXPECT_EQ(describeOutcome(validator.validate(first, scene.listed, scene.now)), "accepted");
         EXPECT_EQ(trust->device(scene.idA)->lastSeen, scene.now) << "an accepted command is a contact";
     }
-    EXPECT_EQ(readFileOrThrow(replay), "{\"C-1\":" + std::to_string(static_cast<long long>((scene.now + 90).millisecondsSince1970())) + "}");
+    EXPECT_EQ(readFileOrThrow(replay, ReadLimit::settings), "{\"C-1\":" + std::to_string(static_cast<long long>((scene.now + 90).millisecondsSince1970())) + "}");
 
     CommandValidator restarted(CommandScene::macID, trust, {}, replay, scene.now + 1);
     EXPECT_EQ(describeOutcome(restarted.validate(first, scene.listed, scene.now + 1)), "replayed");
@@ -131,7 +131,7 @@ TEST(CommandValidator, AcceptedCommandsAreRememberedAcrossARestartUntilForgotten
     fresh.issuedAt = later;
     fresh.expiresAt = later + 60;
     EXPECT_EQ(describeOutcome(restarted.validate(scene.signedByA(fresh), scene.listed, later)), "accepted");
-    auto entries = ReplayFile::parse(readFileOrThrow(replay));
+    auto entries = ReplayFile::parse(readFileOrThrow(replay, ReadLimit::settings));
     ASSERT_TRUE(entries);
     EXPECT_FALSE(entries->contains("C-1"));
     EXPECT_TRUE(entries->contains("C-2"));

@@ -31,7 +31,7 @@ TEST(FileTrustStore, AKillDuringAWriteLeavesAWholeFile) {
         ::kill(writer.pid(), SIGKILL);
         EXPECT_EQ(writer.wait(), 128 + SIGKILL);
 
-        auto devices = TrustFile::parse(readFileOrThrow(path));
+        auto devices = TrustFile::parse(readFileOrThrow(path, ReadLimit::settings));
         ASSERT_TRUE(devices) << "the file after the kill is not a whole trust file";
         // Each run starts from the last file and adds devices 1, 2, 3...: the
         // file holds at least what the previous run left.

@@ -20,7 +20,7 @@ DeviceInfo trustTestPhone(const std::string& name) {
     return DeviceInfo::make(name, DeviceRole::phone, SoftwareSigner::generate().publicKey());
 }
 
-std::string trustTestText(const std::filesystem::path& path) { return readFileOrThrow(path); }
+std::string trustTestText(const std::filesystem::path& path) { return readFileOrThrow(path, ReadLimit::settings); }
 
 void writeTrustTestFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
