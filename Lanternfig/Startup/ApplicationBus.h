@@ -22,6 +22,8 @@ public:
     static constexpr const char* serviceName = "dev.lanternfig.Lanternfig";
     static constexpr const char* objectPath = "/dev/lanternfig/Lanternfig";
     static constexpr const char* applicationInterface = "org.freedesktop.Application";
+    // The action of ActivateAction that opens the settings window.
+    static constexpr const char* preferencesAction = "preferences";
 
     enum class Claim {
         acquired,        // this is the one instance
@@ -44,6 +46,8 @@ public:
 signals:
     // The desktop or a second launch asked for the application.
     void activationRequested();
+    // ActivateAction("preferences"): the settings window was asked for.
+    void settingsRequested();
 
 private:
     QDBusConnection bus_;
