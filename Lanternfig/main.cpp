@@ -14,12 +14,10 @@
 #include "Startup/AppStartup.h"
 #include "Startup/ApplicationBus.h"
 #include "Support/LanternfigConstants.h"
-#include "Support/ProcessGuard.h"
 
 using namespace lanternfig;
 
 int main(int argc, char** argv) {
-    lanternfig::ProcessGuard::forbidAttaching();
     std::signal(SIGPIPE, SIG_IGN);
     // Before any thread exists, so every thread inherits the mask and the
     // signals arrive only through the watcher.
@@ -38,7 +36,7 @@ int main(int argc, char** argv) {
     // One instance per session: a second launch asks the first to show itself.
     ApplicationBus bus;
     // Desktop shortcuts and `lanternfig copy` reach the application here.
-    new ShortcutsAdaptor(&bus, QDBusConnection::sessionBus());
+    auto* shortcuts = new ShortcutsAdaptor(&bus, QDBusConnection::sessionBus());
     switch (bus.claim()) {
     case ApplicationBus::Claim::heldByAnother:
         if (!ApplicationBus::activateRunning(QDBusConnection::sessionBus(), std::chrono::milliseconds(1500))) {
@@ -60,6 +58,7 @@ int main(int argc, char** argv) {
     }
 
     AppStartup startup(bus);
+    startup.serveShortcuts(*shortcuts);
     const int status = app.exec();
     // Every setting and the widget data are already on disk, each replaced
     // whole when it changed, so there is nothing left to save. Unwinding

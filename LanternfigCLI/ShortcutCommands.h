@@ -20,7 +20,7 @@ inline constexpr int exitCannotTell = 3;
 // Exit statuses of `stop` besides 0 stopped, 1 not stopped and 2 usage.
 inline constexpr int exitRefused = 3;       // protected, refused by the Companion, or not confirmed
 inline constexpr int exitNotRunning = 4;    // nothing listens on the port
-inline constexpr int exitNoCompanion = 5;   // no Companion, or one that does not answer this tool
+inline constexpr int exitNoCompanion = 5;   // no Companion
 
 int inUseCommand(const std::vector<std::string>& arguments, Streams streams);
 int runInUse(const std::vector<std::string>& arguments, Streams streams, const ServiceMaker& makeService);

@@ -15,9 +15,9 @@ using Outcome = CompanionKillResult::Outcome;
 int stopStatusOf(IntentFailure::Kind kind) {
     switch (kind) {
         case IntentFailure::Kind::notRunning: return exitNotRunning;
-        case IntentFailure::Kind::blocked: return exitRefused;
-        case IntentFailure::Kind::companionMissing:
-        case IntentFailure::Kind::companionRefused: return exitNoCompanion;
+        case IntentFailure::Kind::blocked:
+        case IntentFailure::Kind::companionRefused: return exitRefused;
+        case IntentFailure::Kind::companionMissing: return exitNoCompanion;
         default: return exitFailure;
     }
 }

@@ -3,10 +3,8 @@
 #include <cstdlib>
 
 #include "Command.h"
-#include "Support/ProcessGuard.h"
 
 int main(int argc, char** argv) {
-    lanternfig::ProcessGuard::forbidAttaching();
     const int status = lanternfig::cli::run(argc, argv);
     // Probes that did not answer in time may still run on their own threads;
     // ending here, without exit handlers and static destructors, never lets

@@ -58,9 +58,10 @@ void CompanionDelegate::showWindow() {
     qCInfo(companionLog) << "window shown";
 }
 
-void CompanionDelegate::applicationWillTerminate() {
-    model_->stop();
+int CompanionDelegate::applicationWillTerminate() {
+    const int stuck = model_->stop();
     if (window_) window_->hide();
+    return stuck;
 }
 
 }  // namespace lanternfig

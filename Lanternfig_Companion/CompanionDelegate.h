@@ -30,8 +30,9 @@ public:
     void applicationDidFinishLaunching();
     // Creates the window on first use, then brings it to the front.
     void showWindow();
-    // Stops the service, which removes the socket file.
-    void applicationWillTerminate();
+    // Stops the service, which removes the socket file. Returns how many
+    // stops were still running after the service's grace (CompanionModel::stop).
+    int applicationWillTerminate();
 
 private:
     std::unique_ptr<CompanionModel> model_;

@@ -5,6 +5,7 @@
 #include "Companion/UnixSocket.h"
 #include "CompanionTexts.h"
 #include "Support/LanternfigConstants.h"
+#include "Support/OutsideText.h"
 
 namespace lanternfig {
 
@@ -76,10 +77,11 @@ void CompanionModel::start() {
     refreshLaunchAtLogin();
 }
 
-void CompanionModel::stop() {
-    if (!server_) return;
-    server_->stop();
+int CompanionModel::stop() {
+    if (!server_) return 0;
+    const int stuck = server_->stop();
     server_.reset();
+    return stuck;
 }
 
 void CompanionModel::refreshLaunchAtLogin() { setLaunchAtLoginValue(loginItem().isEnabled(paths_.executable)); }
@@ -117,7 +119,10 @@ void CompanionModel::recordEvent(const QString& text) {
     record(allowed ? 1 : 0, denied ? 1 : 0, 0, text);
 }
 
-void CompanionModel::record(int allowed, int denied, int stopped, const QString& line) {
+void CompanionModel::record(int allowed, int denied, int stopped, const QString& text) {
+    // Lines carry process names and executable paths, which may hold line
+    // breaks of their own.
+    const QString line = qt(OutsideText::oneLine(OutsideText::bounded(text.toStdString())));
     // Only the first report of a frame wakes this object's thread; a flood
     // of callers therefore queues one event, not one per caller.
     if (!inbox_.add(allowed, denied, stopped, line)) return;

@@ -87,8 +87,11 @@ public:
     // Starts the socket service once; its outcome decides the state for the
     // rest of the process's life. Then reads the login item.
     void start();
-    // Stops the socket service and removes its socket file.
-    void stop();
+    // Stops the socket service and removes its socket file, waiting a short
+    // while for stops in progress. Returns how many did not end meanwhile:
+    // they still run and may still report to this object (see
+    // CompanionServer::stop), so the process must then end without it going.
+    int stop();
     // Reads whether the login item will start this program.
     void refreshLaunchAtLogin();
 

@@ -182,7 +182,7 @@ ApplicationWindow {
                 }
                 Caption {
                     objectName: "loginNote"
-                    text: "It only answers the Lanternfig app installed on this computer and running as you; nothing else can ask it to stop anything."
+                    text: "It answers only Lanternfig's own programs running as you, and never stops a process of another user or of the system."
                 }
             }
         }

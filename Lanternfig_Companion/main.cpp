@@ -67,6 +67,13 @@ int main(int argc, char** argv) {
     delegate.applicationDidFinishLaunching();
     int status = app.exec();
     channel.close();
-    delegate.applicationWillTerminate();
+    if (delegate.applicationWillTerminate() > 0) {
+        // A stop that hangs (a process that never lets go, a file that
+        // blocks) must not keep the Companion alive: the socket is gone,
+        // and ending here releases the lock.
+        std::fprintf(stderr, "lanternfig-companion: quitting with a stop still in progress\n");
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     return status;
 }

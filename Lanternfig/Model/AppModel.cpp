@@ -126,7 +126,9 @@ void AppModel::beginPass() {
 }
 
 std::set<std::uint16_t> AppModel::suppressedPorts(Timestamp now) {
-    std::set<std::uint16_t> ports;
+    // A stop on its way counts from the moment it is sent: the server leaves
+    // before the Companion has finished watching its port and answered.
+    std::set<std::uint16_t> ports(kill_->portsBeingStopped().begin(), kill_->portsBeingStopped().end());
     for (auto entry = recentlyStopped_.begin(); entry != recentlyStopped_.end();) {
         if (now - entry->second < stopSuppression) {
             ports.insert(entry->first);
@@ -140,10 +142,12 @@ std::set<std::uint16_t> AppModel::suppressedPorts(Timestamp now) {
 
 void AppModel::ingest(ScanResult result) {
     if (!result.servers) {
+        warmScan_->forget();
         setScanError(std::string(scanFailedText));
         finishPass(false);
         return;
     }
+    warmScan_->publish(*result.servers);
     Timestamp now = steps_.clock();
     const ListOptions options = settings_->listOptions();
     MonitorEngine::Output output =
@@ -152,6 +156,7 @@ void AppModel::ingest(ScanResult result) {
     setHiddenCount(static_cast<int>(output.hiddenCount));
     setRecentlyGone(std::move(output.recentlyGone));
     lastOptions_ = options;
+    kill_->serversSeen(output.all);
     if (notifier_) {
         for (const auto& request : output.notifications) notifier_->post(request);
     }

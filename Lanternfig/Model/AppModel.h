@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Model/WarmScan.h"
 #include "Companion/CompanionAnswers.h"
 #include "Discovery/ServerModel.h"
 #include "Model/PollScheduling.h"
@@ -101,6 +102,8 @@ public:
     const std::string& sourceName() const { return sourceName_; }
 
     const std::vector<Server>& servers() const { return servers_; }
+    // Every server of the last good pass, for questions from other threads.
+    const std::shared_ptr<WarmScan>& warmScan() const { return warmScan_; }
     int hiddenCount() const { return hiddenCount_; }
     const std::vector<Server>& recentlyGone() const { return recentlyGone_; }
     const std::optional<Timestamp>& lastScan() const { return lastScan_; }
@@ -180,6 +183,7 @@ private:
     std::string sourceName_;
 
     std::vector<Server> servers_;
+    std::shared_ptr<WarmScan> warmScan_ = std::make_shared<WarmScan>();
     int hiddenCount_ = 0;
     std::vector<Server> recentlyGone_;
     std::optional<Timestamp> lastScan_;

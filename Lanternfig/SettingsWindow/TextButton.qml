@@ -10,6 +10,6 @@ Button {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideNone
-        color: button.highlighted ? button.palette.highlightedText : button.palette.buttonText
+        color: button.palette.buttonText
     }
 }

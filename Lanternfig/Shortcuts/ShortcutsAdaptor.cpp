@@ -4,14 +4,18 @@
 #include <QDBusMessage>
 
 #include "DesktopServices.h"
+#include <future>
+#include <vector>
+
 #include "Shortcuts/ShortcutSentences.h"
-#include "Shortcuts/ShortcutsBus.h"
 
 namespace lanternfig {
 
 namespace {
 
-QString shortcutText(const std::string& text) { return QString::fromStdString(text); }
+QString shortcutText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // The server to stop on `port`, or the refusal when the policy protects it.
 ServerService::StopPlan plannedStop(const ServerService& service, int port) {
@@ -22,11 +26,31 @@ ServerService::StopPlan plannedStop(const ServerService& service, int port) {
     return plan;
 }
 
+QDBusMessage failureReply(const QDBusMessage& call, IntentFailure::Kind kind, const QString& message) {
+    return call.createErrorReply(shortcutText(ShortcutsBus::errorName(kind)), message);
+}
+
 }  // namespace
 
-ShortcutsAdaptor::ShortcutsAdaptor(QObject* owner, QDBusConnection bus, ServiceMaker makeService)
+// One piece of work and the calls it answers: one, or every identical
+// question that arrived before it started.
+struct ShortcutsAdaptor::Job {
+    struct Caller {
+        QDBusMessage call;
+        std::chrono::steady_clock::time_point arrived;
+    };
+
+    Work work;
+    bool probe = true;
+    std::function<void(const QVariantList&)> onGuiThread;
+    QString key;
+    std::vector<Caller> callers;  // under the adaptor's lock until the job starts
+};
+
+ShortcutsAdaptor::ShortcutsAdaptor(QObject* owner, QDBusConnection bus, ServiceMaker makeService, Clock clock)
     : QDBusAbstractAdaptor(owner),
       bus_(std::move(bus)),
+      clock_(std::move(clock)),
       makeService_(makeService ? std::move(makeService) : ServiceMaker(ServerService::live)) {
     pool_.setMaxThreadCount(threadCount);
     pool_.setObjectName(QStringLiteral("ShortcutsAdaptor"));
@@ -34,51 +58,163 @@ ShortcutsAdaptor::ShortcutsAdaptor(QObject* owner, QDBusConnection bus, ServiceM
 
 ShortcutsAdaptor::~ShortcutsAdaptor() { pool_.waitForDone(); }
 
-void ShortcutsAdaptor::answerLater(const QDBusMessage& call,
-                                   std::function<QVariantList(const ServerService& service)> work, bool probe,
-                                   std::function<void(const QVariantList&)> onGuiThread) {
+void ShortcutsAdaptor::setServiceMaker(ServiceMaker makeService) {
+    std::lock_guard guard(lock_);
+    makeService_ = std::move(makeService);
+}
+
+void ShortcutsAdaptor::setStopper(Stopper stopper) {
+    std::lock_guard guard(lock_);
+    stopper_ = std::move(stopper);
+}
+
+int ShortcutsAdaptor::pendingCalls() const {
+    std::lock_guard guard(lock_);
+    return pending_;
+}
+
+void ShortcutsAdaptor::answerLater(const QDBusMessage& call, Work work, bool probe,
+                                   std::function<void(const QVariantList&)> onGuiThread, QString questionKey) {
+    // A question whose asker wants no answer has nothing to do. An action
+    // still runs: a desktop shortcut may send it and leave.
+    if (!questionKey.isEmpty() && !call.isReplyRequired()) return;
     call.setDelayedReply(true);
-    pool_.start([this, call, bus = bus_, probe, work = std::move(work), onGuiThread = std::move(onGuiThread)]() mutable {
-        QDBusMessage reply;
-        QVariantList arguments;
-        try {
-            arguments = work(makeService_(probe));
-            reply = call.createReply(arguments);
-        } catch (const IntentFailure& failure) {
-            reply = call.createErrorReply(shortcutText(ShortcutsBus::errorName(failure.kind())),
-                                          shortcutText(failure.message()));
-        } catch (const std::exception& error) {
-            reply = call.createErrorReply(shortcutText(ShortcutsBus::errorName(IntentFailure::Kind::failed)),
-                                          QString::fromUtf8(error.what()));
-        }
-        if (!onGuiThread || reply.type() == QDBusMessage::ErrorMessage) {
-            bus.send(reply);
+    std::shared_ptr<Job> job;
+    {
+        std::lock_guard guard(lock_);
+        const QString sender = call.service();
+        if (pending_ >= maxPending || pendingBySender_.value(sender) >= maxPendingPerSender) {
+            bus_.send(failureReply(call, IntentFailure::Kind::busy, shortcutText(ShortcutsBus::busyText)));
             return;
         }
-        // This object outlives every task of its pool, so the call is safe to post.
-        QMetaObject::invokeMethod(
-            this,
-            [bus, reply, arguments, onGuiThread]() mutable {
-                onGuiThread(arguments);
-                bus.send(reply);
-            },
-            Qt::QueuedConnection);
-    });
+        ++pending_;
+        ++pendingBySender_[sender];
+        if (!questionKey.isEmpty()) {
+            if (auto waiting = waitingQuestions_.find(questionKey); waiting != waitingQuestions_.end()) {
+                waiting.value()->callers.push_back({call, clock_()});
+                return;
+            }
+        }
+        job = std::make_shared<Job>();
+        job->work = std::move(work);
+        job->probe = probe;
+        job->onGuiThread = std::move(onGuiThread);
+        job->key = questionKey;
+        job->callers.push_back({call, clock_()});
+        if (!questionKey.isEmpty()) waitingQuestions_.insert(questionKey, job);
+    }
+    pool_.start([this, job] { run(job); });
+}
+
+void ShortcutsAdaptor::run(const std::shared_ptr<Job>& job) {
+    std::vector<Job::Caller> callers;
+    ServiceMaker makeService;
+    {
+        std::lock_guard guard(lock_);
+        if (auto waiting = waitingQuestions_.find(job->key); waiting != waitingQuestions_.end() && waiting.value() == job) {
+            waitingQuestions_.erase(waiting);
+        }
+        callers = std::move(job->callers);
+        makeService = makeService_;
+    }
+    std::vector<QDBusMessage> calls;
+    for (const auto& caller : callers) {
+        if (stillWanted(caller.call, caller.arrived)) {
+            calls.push_back(caller.call);
+        } else {
+            release(caller.call);
+        }
+    }
+    if (calls.empty()) return;
+
+    QVariantList arguments;
+    std::optional<std::pair<IntentFailure::Kind, QString>> failure;
+    try {
+        arguments = job->work(makeService(job->probe));
+    } catch (const IntentFailure& error) {
+        failure.emplace(error.kind(), shortcutText(error.message()));
+    } catch (const std::exception& error) {
+        failure.emplace(IntentFailure::Kind::failed, QString::fromUtf8(error.what()));
+    }
+    auto answer = [this, failure, arguments](const std::vector<QDBusMessage>& calls) {
+        for (const auto& call : calls) {
+            bus_.send(failure ? failureReply(call, failure->first, failure->second) : call.createReply(arguments));
+            release(call);
+        }
+    };
+    if (failure || !job->onGuiThread) {
+        answer(calls);
+        return;
+    }
+    // This object outlives every task of its pool, so the call is safe to post.
+    QMetaObject::invokeMethod(
+        this,
+        [answer, calls, arguments, onGuiThread = job->onGuiThread] {
+            onGuiThread(arguments);
+            answer(calls);
+        },
+        Qt::QueuedConnection);
+}
+
+bool ShortcutsAdaptor::stillWanted(const QDBusMessage& call, std::chrono::steady_clock::time_point arrived) const {
+    if (!call.isReplyRequired()) return true;  // an action sent and left: it runs
+    if (clock_() - arrived > callerPatience) return false;
+    if (call.service().isEmpty()) return true;
+    QDBusMessage hasOwner = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    hasOwner << call.service();
+    QDBusMessage reply = bus_.call(hasOwner, QDBus::Block, 2000);
+    // When the bus cannot say, the caller is given the benefit of the doubt.
+    return reply.type() != QDBusMessage::ReplyMessage || reply.arguments().value(0).toBool();
+}
+
+void ShortcutsAdaptor::release(const QDBusMessage& call) {
+    std::lock_guard guard(lock_);
+    --pending_;
+    const QString sender = call.service();
+    if (--pendingBySender_[sender] <= 0) pendingBySender_.remove(sender);
+}
+
+CompanionKillAnswer ShortcutsAdaptor::stopThroughApplication(const Server& server, bool force) {
+    Stopper stopper;
+    {
+        std::lock_guard guard(lock_);
+        stopper = stopper_;
+    }
+    auto answered = std::make_shared<std::promise<CompanionKillAnswer>>();
+    auto answer = answered->get_future();
+    QMetaObject::invokeMethod(
+        this,
+        [stopper, server, force, answered] {
+            stopper(server, force, [answered](const CompanionKillAnswer& result) {
+                try {
+                    answered->set_value(result);
+                } catch (const std::future_error&) {  // answered once already
+                }
+            });
+        },
+        Qt::QueuedConnection);
+    if (answer.wait_for(stopAnswerWait) != std::future_status::ready) return CompanionFailure::timedOut();
+    return answer.get();
 }
 
 QString ShortcutsAdaptor::List(const QDBusMessage& call) {
-    answerLater(call, [](const ServerService& service) { return QVariantList{shortcutText(service.summary())}; }, true);
+    answerLater(
+        call, [](const ServerService& service) { return QVariantList{shortcutText(service.summary())}; }, true, {},
+        QStringLiteral("List"));
     return {};
 }
 
 bool ShortcutsAdaptor::IsPortInUse(int port, const QDBusMessage& call, QString&) {
     // Any listener counts, web or not: nothing needs to be probed.
-    answerLater(call,
+    answerLater(
+        call,
         [port](const ServerService& service) {
             bool used = service.isInUse(port);
             return QVariantList{used, shortcutText(ShortcutSentences::inUse(port, used))};
         },
-        false);
+        false, {}, QStringLiteral("IsPortInUse %1").arg(port));
     return false;
 }
 
@@ -103,20 +239,34 @@ QString ShortcutsAdaptor::CopyAddress(int port, const QDBusMessage& call, QStrin
 }
 
 QString ShortcutsAdaptor::StopPrompt(int port, const QDBusMessage& call) {
-    answerLater(call,
+    answerLater(
+        call,
         [port](const ServerService& service) {
             auto plan = plannedStop(service, port);
             return QVariantList{shortcutText(ShortcutSentences::stopPrompt(*plan.server, port, plan.warnings))};
         },
-        true);
+        true, {}, QStringLiteral("StopPrompt %1").arg(port));
     return {};
 }
 
 QString ShortcutsAdaptor::Stop(int port, const QDBusMessage& call) {
     answerLater(call,
-        [port](const ServerService& service) {
+        [this, port](const ServerService& service) {
             auto plan = plannedStop(service, port);
-            return QVariantList{shortcutText(service.stop(*plan.server, false).sentence)};
+            ServerService stopping = service;
+            bool throughApplication = false;
+            {
+                std::lock_guard guard(lock_);
+                throughApplication = static_cast<bool>(stopper_);
+            }
+            // As a stop from the panel: the port counts as stopped by the
+            // user, who is not told about their own stop.
+            if (throughApplication) {
+                stopping.companion = [this, server = *plan.server](const std::string&, bool force) {
+                    return stopThroughApplication(server, force);
+                };
+            }
+            return QVariantList{shortcutText(stopping.stop(*plan.server, false).sentence)};
         },
         true);
     return {};

@@ -10,12 +10,14 @@
 #include "Notifications/SystemNotifier.h"
 #include "Settings/SettingsStore.h"
 #include "Startup/AppLog.h"
+#include "Shortcuts/ShortcutsAdaptor.h"
 #include "Startup/ApplicationBus.h"
 #include "Startup/PanelHosts.h"
 #include "Startup/PowerProfileMonitor.h"
 #include "SettingsWindow/SettingsWindowCoordinator.h"
 #include "SettingsWindow/SettingsWindowModel.h"
 #include "Stopping/CompanionClient.h"
+#include "Stopping/KillCoordinator.h"
 #include "Startup/TrayIcon.h"
 #include "Support/UserAccount.h"
 #include "Widget/WidgetPublisher.h"
@@ -78,6 +80,23 @@ AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
 }
 
 AppStartup::~AppStartup() = default;
+
+void AppStartup::serveShortcuts(ShortcutsAdaptor& shortcuts) {
+    shortcuts.setServiceMaker([warm = model_->warmScan()](bool probe) {
+        ServerService service = ServerService::live(probe);
+        // A port the last pass did not see may have been taken since: that
+        // one port is looked at afresh.
+        service.scan = [warm, fresh = std::move(service.scan)](std::optional<std::int64_t> port) {
+            if (auto servers = warm->recent(port); servers && (!port || !servers->empty())) return std::move(*servers);
+            return fresh(port);
+        };
+        return service;
+    });
+    shortcuts.setStopper([kill = &model_->kill()](const Server& server, bool force,
+                                                   ShortcutsAdaptor::KillDone done) {
+        kill->stopNow(server, force, std::move(done));
+    });
+}
 
 void AppStartup::showPanel() {
     model_->panelShown();

@@ -13,6 +13,7 @@ class PanelHosts;
 class ApplicationBus;
 class PowerProfileMonitor;
 class SettingsWindowCoordinator;
+class ShortcutsAdaptor;
 class SystemNotifier;
 class TrayIcon;
 
@@ -40,6 +41,10 @@ public:
 
     // A second launch, the desktop or the tray asked for the application.
     void showPanel();
+    // The session bus's shortcuts answer from the model's last pass where it
+    // is recent (a port it did not see is scanned afresh), and stop through
+    // the model's own stop.
+    void serveShortcuts(ShortcutsAdaptor& shortcuts);
 
 signals:
     // 0.6 s after launch: the floating panel reopens when its saved state says so.

@@ -8,6 +8,9 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <string_view>
+
+#include "Shortcuts/ShortcutsBus.h"
 
 namespace lanternfig {
 
@@ -19,8 +22,9 @@ namespace lanternfig {
 class ApplicationBus : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* serviceName = "dev.lanternfig.Lanternfig";
-    static constexpr const char* objectPath = "/dev/lanternfig/Lanternfig";
+    // The bus's names, as the literals (NUL-terminated) they view.
+    static constexpr const char* serviceName = ShortcutsBus::serviceName.data();
+    static constexpr const char* objectPath = ShortcutsBus::objectPath.data();
     static constexpr const char* applicationInterface = "org.freedesktop.Application";
     // The action of ActivateAction that opens the settings window.
     static constexpr const char* preferencesAction = "preferences";

@@ -7,7 +7,6 @@
 #include "Companion/CompanionFraming.h"
 #include "Companion/CompanionProtocol.h"
 #include "Companion/UnixSocket.h"
-#include "Support/ProcessGuard.h"
 
 namespace lanternfig {
 
@@ -79,9 +78,8 @@ CompanionResponse CompanionConnection::send(const CompanionRequest& request, dou
     }
 
     // The Companion reads this process's executable and environment in /proc
-    // when it accepts the connection and again when the request is in; a
-    // process that forbids attaching hides them, so it shows them meanwhile.
-    ProcessGuard::Inspectable inspectable;
+    // when it accepts the connection and again when the request is in, which
+    // a process that forbids attaching (not dumpable) would hide.
     UniqueFd fd;
     try {
         fd = UnixSocket::connect(path_, std::min(connectTimeout, timeout));

@@ -11,7 +11,11 @@ namespace lanternfig::CompanionProtocol {
 inline constexpr std::int64_t version = 1;
 inline constexpr std::size_t maxMessageBytes = 65536;
 // How long the Companion waits for a whole request once a caller is admitted.
-inline constexpr double requestTimeout = 5.0;
+// A client writes its request at once; a caller still sending after this
+// long gives its place to others.
+inline constexpr double requestTimeout = 0.5;
+// The longest request id the Companion takes: every answer repeats it.
+inline constexpr std::size_t maxRequestIDBytes = 256;
 // How long a client allows for the answer to a stop request.
 inline constexpr double killTimeout = 20.0;
 inline constexpr std::string_view socketFileName = "companion.sock";

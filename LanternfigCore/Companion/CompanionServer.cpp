@@ -52,6 +52,22 @@ void earliest(std::optional<UnixSocket::Deadline>& current, UnixSocket::Deadline
 
 }  // namespace
 
+struct CompanionServer::Work {
+    explicit Work(std::shared_ptr<CompanionHandling> handler) : handler(std::move(handler)) {}
+
+    const std::shared_ptr<CompanionHandling> handler;
+    std::mutex lock;
+    bool running = false;
+    bool draining = false;   // workers finish the queue, then end
+    std::deque<Ready> queue;  // whole requests waiting for a slot
+    std::condition_variable queued;
+    int working = 0;         // workers that have not ended
+    std::condition_variable ended;
+
+    static void loop(const std::shared_ptr<Work>& work);
+    void serve(Ready& ready);
+};
+
 // An admitted connection whose request is still coming in.
 struct CompanionServer::Reading {
     UniqueFd fd;
@@ -66,13 +82,14 @@ CompanionServer::CompanionServer(std::string path, std::shared_ptr<const PeerVer
                                  std::shared_ptr<CompanionHandling> handler, int maxConcurrent,
                                  double requestTimeout)
     : path_(std::move(path)), verifier_(std::move(verifier)), handler_(std::move(handler)),
-      maxConcurrent_(std::max(1, maxConcurrent)), requestTimeout_(requestTimeout) {}
+      maxConcurrent_(std::max(1, maxConcurrent)), requestTimeout_(requestTimeout),
+      work_(std::make_shared<Work>(handler_)) {}
 
 CompanionServer::~CompanionServer() { stop(); }
 
 bool CompanionServer::isRunning() const {
-    std::lock_guard guard(lock_);
-    return running_;
+    std::lock_guard guard(work_->lock);
+    return work_->running;
 }
 
 void CompanionServer::setOnEvent(std::function<void(const std::string&)> onEvent) {
@@ -103,38 +120,48 @@ void CompanionServer::start() {
     listener_ = std::move(listener);
     wake_ = std::move(wake);
     {
-        std::lock_guard guard(lock_);
-        running_ = true;
-        draining_ = false;
+        std::lock_guard guard(work_->lock);
+        work_->running = true;
+        work_->draining = false;
+        work_->working = maxConcurrent_;
     }
-    for (int i = 0; i < maxConcurrent_; ++i) workers_.emplace_back([this] { workLoop(); });
+    for (int i = 0; i < maxConcurrent_; ++i) workers_.emplace_back([work = work_] { Work::loop(work); });
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
-void CompanionServer::stop() {
+int CompanionServer::stop() {
     std::lock_guard lifecycle(lifecycle_);
-    if (!acceptThread_.joinable()) return;
+    if (!acceptThread_.joinable()) return 0;
     {
-        std::lock_guard guard(lock_);
-        running_ = false;
+        std::lock_guard guard(work_->lock);
+        work_->running = false;
     }
     // The accept thread sleeps in poll on the wake-up too: it ends at once,
     // and nothing is closed until it has gone.
     std::uint64_t one = 1;
     [[maybe_unused]] ssize_t written = ::write(wake_.get(), &one, sizeof one);
     acceptThread_.join();
-
-    {
-        std::lock_guard guard(lock_);
-        draining_ = true;
-    }
-    workQueued_.notify_all();
-    for (auto& worker : workers_) worker.join();
-    workers_.clear();
-
     listener_.reset();
     wake_.reset();
     ::unlink(path_.c_str());
+
+    int stuck = 0;
+    {
+        std::unique_lock guard(work_->lock);
+        work_->draining = true;
+        work_->queued.notify_all();
+        work_->ended.wait_for(guard, std::chrono::duration<double>(stopGrace), [&] { return work_->working == 0; });
+        stuck = work_->working;
+    }
+    for (auto& worker : workers_) {
+        if (stuck == 0) {
+            worker.join();
+        } else {
+            worker.detach();  // a finished one goes too; it has nothing left to do
+        }
+    }
+    workers_.clear();
+    return stuck;
 }
 
 void CompanionServer::acceptLoop() {
@@ -148,8 +175,8 @@ void CompanionServer::acceptLoop() {
         if (!accepting) earliest(wakeAt, pausedUntil);
         for (const auto& connection : reading) earliest(wakeAt, connection.deadline);
         {
-            std::lock_guard guard(lock_);
-            if (!queue_.empty()) earliest(wakeAt, queue_.front().slotDeadline);
+            std::lock_guard guard(work_->lock);
+            if (!work_->queue.empty()) earliest(wakeAt, work_->queue.front().slotDeadline);
         }
 
         entries.assign({{wake_.get(), POLLIN, 0}, {accepting ? listener_.get() : -1, POLLIN, 0}});
@@ -205,12 +232,7 @@ void CompanionServer::acceptPending(std::vector<Reading>& reading, UnixSocket::D
                   CompanionResponse::failure(ErrorCode::unauthorized, "Not allowed: " + verdict.text, ""));
             continue;
         }
-        std::size_t queued;
-        {
-            std::lock_guard guard(lock_);
-            queued = queue_.size();
-        }
-        if (reading.size() + queued >= static_cast<std::size_t>(maxHeld)) {
+        if (mustWait(reading, verdict.pid)) {
             reply(connection.get(), busyAnswer());
             continue;
         }
@@ -218,6 +240,20 @@ void CompanionServer::acceptPending(std::vector<Reading>& reading, UnixSocket::D
                                   UnixSocket::deadlineAfter(requestTimeout_), {}, CompanionFraming::headerBytes,
                                   false});
     }
+}
+
+bool CompanionServer::mustWait(const std::vector<Reading>& reading, pid_t caller) {
+    std::lock_guard guard(work_->lock);
+    const auto& queue = work_->queue;
+    if (reading.size() + queue.size() >= static_cast<std::size_t>(maxHeld)) return true;
+    // A verifier that cannot tell processes apart (pid 0) leaves only the
+    // overall bound.
+    if (caller <= 0) return false;
+    auto byCaller = [&](const auto& held) { return held.caller == caller; };
+    auto ofCaller = std::count_if(reading.begin(), reading.end(),
+                                  [&](const Reading& held) { return held.admitted.pid == caller; }) +
+                    std::count_if(queue.begin(), queue.end(), byCaller);
+    return ofCaller >= maxHeldPerCaller;
 }
 
 bool CompanionServer::readMore(Reading& connection) {
@@ -276,6 +312,16 @@ void CompanionServer::finishReading(Reading& connection, bool complete) {
         reply(connection.fd.get(), unreadableAnswer());
         return;
     }
+    if (request->id.size() > CompanionProtocol::maxRequestIDBytes) {
+        // Every answer repeats the id; one this long could not be sent back.
+        reply(connection.fd.get(),
+              CompanionResponse::failure(ErrorCode::tooLarge,
+                                         "Request id of " + std::to_string(request->id.size()) +
+                                             " bytes exceeds the " +
+                                             std::to_string(CompanionProtocol::maxRequestIDBytes) + "-byte limit",
+                                         ""));
+        return;
+    }
     if (request->version != CompanionProtocol::version) {
         reply(connection.fd.get(),
               CompanionResponse::failure(ErrorCode::unsupportedVersion,
@@ -286,43 +332,47 @@ void CompanionServer::finishReading(Reading& connection, bool complete) {
         return;
     }
     {
-        std::lock_guard guard(lock_);
-        queue_.push_back(Ready{std::move(connection.fd), std::move(*request), UnixSocket::deadlineAfter(slotWait)});
+        std::lock_guard guard(work_->lock);
+        work_->queue.push_back(Ready{std::move(connection.fd), std::move(*request),
+                                     UnixSocket::deadlineAfter(slotWait), connection.admitted.pid});
     }
-    workQueued_.notify_one();
+    work_->queued.notify_one();
 }
 
 void CompanionServer::answerLateForSlot() {
     std::vector<UniqueFd> late;
     {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(work_->lock);
+        auto& queue = work_->queue;
         const auto now = UnixSocket::Clock::now();
-        while (!queue_.empty() && queue_.front().slotDeadline <= now) {
-            late.push_back(std::move(queue_.front().fd));
-            queue_.pop_front();
+        while (!queue.empty() && queue.front().slotDeadline <= now) {
+            late.push_back(std::move(queue.front().fd));
+            queue.pop_front();
         }
     }
     for (auto& fd : late) reply(fd.get(), busyAnswer());
 }
 
-void CompanionServer::workLoop() {
-    std::unique_lock guard(lock_);
+void CompanionServer::Work::loop(const std::shared_ptr<Work>& work) {
+    std::unique_lock guard(work->lock);
     for (;;) {
-        workQueued_.wait(guard, [&] { return !queue_.empty() || draining_; });
-        if (queue_.empty()) return;
-        Ready ready = std::move(queue_.front());
-        queue_.pop_front();
+        work->queued.wait(guard, [&] { return !work->queue.empty() || work->draining; });
+        if (work->queue.empty()) break;
+        Ready ready = std::move(work->queue.front());
+        work->queue.pop_front();
         guard.unlock();
-        serve(ready);
+        work->serve(ready);
         ready.fd.reset();
         guard.lock();
     }
+    --work->working;
+    work->ended.notify_all();
 }
 
-void CompanionServer::serve(Ready& ready) {
+void CompanionServer::Work::serve(Ready& ready) {
     std::optional<CompanionResponse> response;
     try {
-        response = handler_->handle(ready.request);
+        response = handler->handle(ready.request);
     } catch (...) {
     }
     reply(ready.fd.get(), response ? *response

@@ -19,7 +19,8 @@ namespace lanternfig {
 
 // The Companion's end of the socket. One thread accepts connections, checks
 // each caller, and reads every admitted caller's request side by side within
-// `requestTimeout`; only a whole request takes one of the work slots, so
+// `requestTimeout`, at most `maxHeldPerCaller` of them per process; only a
+// whole request takes one of the work slots, so
 // callers that say nothing hold no slot. The caller is checked again once its
 // request is in, and must still be the same process.
 class CompanionServer {
@@ -32,8 +33,14 @@ public:
     // Admitted connections held at once, being read or waiting for a slot;
     // beyond that a caller is told the Companion is busy.
     static constexpr int maxHeld = 64;
+    // How many of those one process may hold, so that one caller cannot
+    // keep every other waiting; as many as it could have in service at once.
+    static constexpr int maxHeldPerCaller = 8;
     // How long accepting rests when the process is out of descriptors.
     static constexpr double acceptPause = 0.1;
+    // How long stop() waits for requests in service before it leaves them
+    // behind, so that quitting never waits on a stop that hangs.
+    static constexpr double stopGrace = 2.0;
 
     // The Companion's work slots: stops are rare, status questions short.
     static constexpr int defaultMaxConcurrent = 8;
@@ -55,10 +62,14 @@ public:
     // Listens and starts serving; throws UnixSocket::SocketError (alreadyRunning
     // when another Companion serves the path). Does nothing while running.
     void start();
-    // Stops accepting at once and hangs up on requests still coming in; those
-    // read whole finish and are answered; then removes the socket file. Safe
-    // to call more than once.
-    void stop();
+    // Stops accepting at once, hangs up on requests still coming in and
+    // removes the socket file; requests read whole are served and answered
+    // for up to `stopGrace` seconds. Returns how many were still in service
+    // then: their threads are left running on their own (detached), and may
+    // still call the handler's callbacks until the process ends, so an owner
+    // told of any should end the process rather than free what they use.
+    // Safe to call more than once.
+    int stop();
 
     // Told "allowed: …" or "denied: …" once for every connection, when its
     // verdict is settled (at accept for a refused caller, else once its
@@ -71,17 +82,22 @@ private:
         UniqueFd fd;
         CompanionRequest request;
         UnixSocket::Deadline slotDeadline;
+        pid_t caller = 0;
     };
 
     void acceptLoop();
     void acceptPending(std::vector<Reading>& reading, UnixSocket::Deadline& pausedUntil);
+    // Whether a newly admitted caller must be told the Companion is busy.
+    bool mustWait(const std::vector<Reading>& reading, pid_t caller);
     // True when the connection is done with, answered or handed to a worker.
     bool readMore(Reading& connection);
     void finishReading(Reading& connection, bool complete);
     void answerLateForSlot();
-    void workLoop();
-    void serve(Ready& ready);
     void report(const std::string& event);
+
+    // What the workers share: it outlives the server while a worker left
+    // behind by stop() still runs.
+    struct Work;
 
     const std::string path_;
     const std::shared_ptr<const PeerVerifier> verifier_;
@@ -95,11 +111,7 @@ private:
     std::thread acceptThread_;
     std::vector<std::thread> workers_;
 
-    mutable std::mutex lock_;
-    bool running_ = false;
-    bool draining_ = false;  // workers finish the queue, then end
-    std::deque<Ready> queue_;  // whole requests waiting for a slot
-    std::condition_variable workQueued_;
+    const std::shared_ptr<Work> work_;
 
     std::mutex eventLock_;
     std::function<void(const std::string&)> onEvent_;

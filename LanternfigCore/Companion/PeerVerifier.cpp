@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <optional>
+#include <utility>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,40 +31,73 @@ std::string executablePath(pid_t pid) {
 
 std::string describe(pid_t pid) { return executablePath(pid) + " pid " + std::to_string(pid); }
 
-std::optional<std::uint64_t> startTicksOf(pid_t pid) {
-    auto text = tryReadProcFile(("/proc/" + std::to_string(pid) + "/stat").c_str());
-    if (!text) return std::nullopt;
-    auto stat = ProcFiles::parseStat(*text);
-    if (!stat) return std::nullopt;
-    return stat->startTicks;
+// Why a /proc file of the caller could not be read, for the refusal: when
+// the Companion itself has run out of descriptors, it says so, rather than
+// blaming the caller.
+PeerVerdict notInspected(pid_t pid, int error) {
+    if (error == EMFILE || error == ENFILE) {
+        return PeerVerdict::denied("the Companion has run out of file descriptors and cannot check the calling process (" +
+                                   describe(pid) + ")");
+    }
+    return PeerVerdict::denied("the calling process could not be inspected (" + describe(pid) + ")");
+}
+
+// The namespace `kind` ("user", "mnt") of a process, by device and inode.
+std::optional<std::pair<dev_t, ino_t>> namespaceOf(const std::string& process, const char* kind, int* error) {
+    struct stat link {};
+    if (::stat((process + "/ns/" + kind).c_str(), &link) != 0) {
+        *error = errno;
+        return std::nullopt;
+    }
+    return std::pair{link.st_dev, link.st_ino};
 }
 
 }  // namespace
 
 PeerVerdict ExecutableVerifier::admitIfUnaltered(pid_t pid) {
+    const std::string process = "/proc/" + std::to_string(pid);
     // The start is read before the environment: a pid reused in between
     // then shows as another start at the second check.
-    auto start = startTicksOf(pid);
     int error = 0;
-    auto environment = tryReadFile(("/proc/" + std::to_string(pid) + "/environ").c_str(), ReadLimit::procFile, &error);
-    if (!start || !environment) {
-        return PeerVerdict::denied("the calling process could not be inspected (" + describe(pid) + ")");
+    auto statText = tryReadProcFile((process + "/stat").c_str(), &error);
+    auto stat = statText ? ProcFiles::parseStat(*statText) : std::nullopt;
+    if (!stat) return notInspected(pid, error);
+    // A process that is stopped can be changed at leisure before it runs
+    // on (frozen in the loader, say); a traced one does what its tracer wants.
+    if (stat->state == 'T' || stat->state == 't') {
+        return PeerVerdict::denied("the calling process is stopped (" + describe(pid) + ")");
     }
+    auto environment = tryReadFile((process + "/environ").c_str(), ReadLimit::procFile, &error);
+    if (!environment) return notInspected(pid, error);
     std::string_view variable = loaderVariable(*environment);
     if (!variable.empty()) {
         return PeerVerdict::denied("the calling process was started with " + std::string(variable) +
                                    ", which loads other code into it (" + describe(pid) + ")");
     }
-    // A tracer can make the process do anything, and the tray application
-    // lets itself be attached to while it talks to the Companion.
-    auto status = tryReadProcFile(("/proc/" + std::to_string(pid) + "/status").c_str());
+    auto status = tryReadProcFile((process + "/status").c_str(), &error);
     auto tracer = status ? ProcFiles::parseStatusTracerPid(*status) : std::nullopt;
-    if (!tracer) return PeerVerdict::denied("the calling process could not be inspected (" + describe(pid) + ")");
+    if (!tracer) return notInspected(pid, error);
     if (*tracer != 0) {
         return PeerVerdict::denied("the calling process is being traced by pid " + std::to_string(*tracer) + " (" +
                                    describe(pid) + ")");
     }
-    return PeerVerdict::allowed(describe(pid), pid, *start);
+    return PeerVerdict::allowed(describe(pid), pid, stat->startTicks);
+}
+
+PeerVerdict ExecutableVerifier::sameNamespaces(pid_t pid) {
+    // A sandbox runs its programs as the same user in namespaces of their
+    // own; what they see as the allowed executable is not what we see.
+    for (auto [kind, name] : {std::pair{"user", "user"}, std::pair{"mnt", "mount"}}) {
+        int error = 0;
+        auto ours = namespaceOf("/proc/self", kind, &error);
+        auto theirs = namespaceOf("/proc/" + std::to_string(pid), kind, &error);
+        if (!ours || !theirs) return notInspected(pid, error);
+        if (*ours != *theirs) {
+            return PeerVerdict::denied("the calling process runs in another " + std::string(name) + " namespace (" +
+                                       describe(pid) + ")");
+        }
+    }
+    return PeerVerdict::allowed(describe(pid), pid);
 }
 
 ExecutableVerifier ExecutableVerifier::lanternfigApp() {
@@ -83,7 +117,7 @@ ExecutableVerifier ExecutableVerifier::lanternfigApp() {
 }
 
 std::string_view ExecutableVerifier::loaderVariable(std::string_view environment) {
-    for (std::string_view name : {"LD_PRELOAD", "LD_AUDIT"}) {
+    for (std::string_view name : codeLoadingVariables) {
         std::size_t at = 0;
         while (at < environment.size()) {
             std::size_t end = environment.find('\0', at);
@@ -112,9 +146,13 @@ PeerVerdict ExecutableVerifier::verify(int socket) const {
         return PeerVerdict::denied("the calling process belongs to another user (" + describe(peer->pid) + " uid " +
                                    std::to_string(peer->uid) + ")");
     }
+    if (PeerVerdict namespaces = sameNamespaces(peer->pid); namespaces.kind == PeerVerdict::Kind::denied) {
+        return namespaces;
+    }
     std::string exe = "/proc/" + std::to_string(peer->pid) + "/exe";
     struct stat caller {};
     if (::stat(exe.c_str(), &caller) != 0) {
+        if (errno == EMFILE || errno == ENFILE) return notInspected(peer->pid, errno);
         return PeerVerdict::denied("the calling process has no readable executable (pid " +
                                    std::to_string(peer->pid) + ")");
     }

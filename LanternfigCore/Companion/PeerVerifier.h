@@ -40,12 +40,18 @@ public:
     }
 };
 
-// Admits a caller that runs as the same user as the Companion and whose
-// executable is one of the allowed files, compared by device and inode of
-// /proc/PID/exe, so a copy, a renamed file or a different build at the same
-// path does not pass. A caller started with LD_PRELOAD or LD_AUDIT runs code
-// of whoever started it, and a traced one does what its tracer wants, so
-// both are refused whatever their executable.
+// Admits a caller that runs as the same user as the Companion, in the same
+// user and mount namespaces, and whose executable is one of the allowed
+// files, compared by device and inode of /proc/PID/exe, so a copy, a renamed
+// file or a different build at the same path does not pass. Refused whatever
+// their executable: a caller started with a variable that loads other code
+// into it (the loader's or Qt's), and a stopped or traced one, which does what
+// whoever holds it wants.
+//
+// This keeps out other programs, sandboxed ones included, not a determined
+// program of the same user outside any sandbox: such a program can start an
+// allowed executable and take it over in ways no look at /proc can see. It
+// gains nothing by that which the user's own `kill` does not already give it.
 class ExecutableVerifier : public PeerVerifier {
 public:
     explicit ExecutableVerifier(std::vector<std::string> allowedExecutables)
@@ -62,12 +68,20 @@ public:
     // another start: the first has ended and the pid was reused).
     PeerVerdict verifyAgain(int socket, const PeerVerdict& first) const override;
 
-    // The loader variable that `environment` (NUL-separated NAME=VALUE
-    // entries, as in /proc/PID/environ) sets, if any: "LD_PRELOAD" or "LD_AUDIT".
+    // Variables that make the loader or Qt load code from where they say.
+    static constexpr std::string_view codeLoadingVariables[] = {
+        "LD_PRELOAD",      "LD_AUDIT",         "LD_LIBRARY_PATH",   "GCONV_PATH",
+        "QT_PLUGIN_PATH",  "QT_QPA_PLATFORM_PLUGIN_PATH", "QT_QPA_GENERIC_PLUGINS",
+        "QML2_IMPORT_PATH", "QML_IMPORT_PATH"};
+
+    // The first of `codeLoadingVariables` that `environment` (NUL-separated
+    // NAME=VALUE entries, as in /proc/PID/environ) sets, even to nothing; empty
+    // when none.
     static std::string_view loaderVariable(std::string_view environment);
 
 private:
     static PeerVerdict admitIfUnaltered(pid_t pid);
+    static PeerVerdict sameNamespaces(pid_t pid);
 
     std::vector<std::string> allowedExecutables_;
 };

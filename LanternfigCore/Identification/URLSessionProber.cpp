@@ -53,6 +53,15 @@ struct Transfer {
     ProbeResponse::Head head;
     bool bodyLimitReached = false;
     bool idleTimedOut = false;
+    Clock::time_point start;
+
+    // Once a whole head is in, the answer is HTTP whatever the body does: a
+    // body that trickles is read only until the attempt's time-out, so that
+    // the probe ends as soon as a silent one would, not at twice the time.
+    Clock::time_point deadline() const {
+        const auto idle = lastActivity + idleTimeout;
+        return head.complete ? std::min(idle, start + idleTimeout) : idle;
+    }
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -80,7 +89,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 // time for the idle deadline.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& transfer = *static_cast<Transfer*>(user);
-    if (Clock::now() - transfer.lastActivity < transfer.idleTimeout) return 0;
+    if (Clock::now() < transfer.deadline()) return 0;
     transfer.idleTimedOut = true;
     return 1;
 }
@@ -145,7 +154,7 @@ CURLcode perform(CURL* easy, Transfer& transfer) {
         if (!running) break;
         long curlWait = -1;
         curl_multi_timeout(multi.get(), &curlWait);
-        const auto idleLeft = transfer.lastActivity + transfer.idleTimeout - Clock::now();
+        const auto idleLeft = transfer.deadline() - Clock::now();
         long wait = static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(idleLeft).count());
         wait = std::max(0L, wait);
         if (curlWait >= 0) wait = std::min(wait, curlWait);
@@ -214,6 +223,7 @@ Attempt attempt(const URLSessionProber& prober, Scheme scheme, const std::string
 
     const auto start = Clock::now();
     transfer.lastActivity = start;
+    transfer.start = start;
     const CURLcode code = perform(e, transfer);
 
     long status = 0;

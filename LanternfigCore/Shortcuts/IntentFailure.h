@@ -23,6 +23,7 @@ public:
         timedOut,          // stop: no answer within the stop's time-out
         stillRunning,      // stop: the server ignored the polite stop
         failed,            // stop: any other failure to get an answer
+        busy,              // too many calls are waiting already; ask again later
     };
 
     IntentFailure(Kind kind, std::string message) : std::runtime_error(message), kind_(kind) {}

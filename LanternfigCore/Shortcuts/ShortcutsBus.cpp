@@ -8,7 +8,7 @@ namespace {
 
 using Kind = IntentFailure::Kind;
 
-constexpr RawValueTable<Kind, 12> errorSuffixes{{{
+constexpr RawValueTable<Kind, 13> errorSuffixes{{{
     {Kind::scanFailed, "ScanFailed"},
     {Kind::invalidPort, "InvalidPort"},
     {Kind::notRunning, "NotRunning"},
@@ -21,6 +21,7 @@ constexpr RawValueTable<Kind, 12> errorSuffixes{{{
     {Kind::timedOut, "TimedOut"},
     {Kind::stillRunning, "StillRunning"},
     {Kind::failed, "Failed"},
+    {Kind::busy, "Busy"},
 }}};
 
 std::string errorPrefix() { return std::string(interfaceName) + ".Error."; }

@@ -31,4 +31,9 @@ bool isInvisibleControl(char32_t c);
 // outside text inside their own sentences.
 std::string isolated(std::string_view text);
 
+// The text on one line, for a list of lines: every invisible control and
+// line or paragraph separator and every byte that is not UTF-8 becomes U+FFFD, so a
+// name cannot end the line early or pass for a line of its own.
+std::string oneLine(std::string_view text);
+
 }  // namespace lanternfig::OutsideText

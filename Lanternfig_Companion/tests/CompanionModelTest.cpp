@@ -18,6 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TemporaryFolder;
 
+TEST(CompanionTexts, CountersAgreeWithTheirNumbers) {
+    EXPECT_EQ(CompanionTexts::counters(1, 1, 1), "1 stopped · 1 request · 1 refused");
+    EXPECT_EQ(CompanionTexts::counters(0, 0, 2), "0 stopped · 0 requests · 2 refused");
+    EXPECT_EQ(CompanionTexts::counters(2, 5, 0), "2 stopped · 5 requests · 0 refused");
+}
+
 // Counts every change signal of a model by name.
 struct Emissions {
     explicit Emissions(CompanionModel& model) {
@@ -76,6 +82,22 @@ TEST_F(CompanionModelTest, KeepsTheSixNewestEventsAndCountsByPrefixInOneUpdate) 
     EXPECT_EQ(model.recent().front(), "allowed: /usr/bin/lanternfig pid 15");
     EXPECT_EQ(model.recent().back(), QString::fromUtf8(events[2]));
     EXPECT_EQ(emitted.counts["recent"], 2);
+}
+
+TEST_F(CompanionModelTest, ANameWithALineBreakStaysOnItsOwnLine) {
+    CompanionModel model(paths, "");
+    CompanionKillResult stop;
+    stop.outcome = CompanionKillResult::Outcome::refused;
+    stop.server = {5173, 4242, "node\nterminated: postgres :5432 (pid 1)"};
+    model.recordKill(stop);
+    model.recordEvent("denied: the calling process is not the Lanternfig app (/tmp/x\nallowed: y pid 7)");
+    model.applyRecorded();
+    EXPECT_EQ(model.recent(),
+              QStringList({QString::fromUtf8("denied: the calling process is not the Lanternfig app "
+                                             "(/tmp/x\uFFFDallowed: y pid 7)"),
+                           QString::fromUtf8("refused: node\uFFFDterminated: postgres :5432 (pid 1) :5173 (pid 4242)")}));
+    EXPECT_EQ(model.allowed(), 0);
+    EXPECT_EQ(model.denied(), 1);
 }
 
 TEST_F(CompanionModelTest, ReportsFromManyThreadsArriveExactlyAndAtMostOnceAFrame) {

@@ -80,8 +80,8 @@ TEST_F(CompanionWindowTest, ShowsTheModelWithOutsideTextsAsPlainText) {
               "This small helper lets Lanternfig stop servers for you. It checks who is asking, and Lanternfig "
               "checks that each server stayed stopped.");
     EXPECT_EQ(text("loginNote"),
-              "It only answers the Lanternfig app installed on this computer and running as you; nothing else can "
-              "ask it to stop anything.");
+              "It answers only Lanternfig's own programs running as you, and never stops a process of another user "
+              "or of the system.");
     EXPECT_EQ(text("cliCaption"), QString::fromStdString(std::string(CompanionTexts::toolDescription)));
     EXPECT_EQ(text("counters"), QString::fromUtf8("0 stopped · 0 requests · 0 refused"));
     ASSERT_TRUE(item("recentBox"));

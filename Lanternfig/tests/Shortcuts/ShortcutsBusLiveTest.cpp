@@ -11,6 +11,7 @@
 
 #include "Bus/PrivateBus.h"
 #include "BusCalls.h"
+#include "testing/ChildProcess.h"
 #include "testing/FakeOpener.h"
 #include "testing/PythonHttpServer.h"
 #include "testing/RealCompanion.h"
@@ -86,6 +87,34 @@ TEST_F(SessionBusShortcutsLive, StopGoesThroughTheCompanion) {
         QStringLiteral("Port %1 is free.").arg(listener.port())))
         << stopped.arguments().value(0).toString().toStdString();
     EXPECT_EQ(listener.process.wait(), 128 + SIGTERM);
+}
+
+TEST_F(SessionBusShortcutsLive, AFloodOfCallsHoldsUpNobody) {
+    // It accepts no connection, so every probe of it waits its whole time-out.
+    auto silent = testing::ListenerProcess::start({});
+    const QString flooder = QStringLiteral("lanternfig-test-flood");
+    {
+        QDBusConnection flood = QDBusConnection::connectToBus(QDBusConnection::SessionBus, flooder);
+        QDBusMessage list = QDBusMessage::createMethodCall(
+            testing::busString(ShortcutsBus::serviceName), testing::busString(ShortcutsBus::objectPath),
+            testing::busString(ShortcutsBus::interfaceName), QStringLiteral("List"));
+        // Sent and forgotten: no answer is expected.
+        for (int i = 0; i < 1000; ++i) ASSERT_TRUE(flood.send(list));
+        // And callers that ask, then give up and leave.
+        std::vector<QDBusPendingCall> abandoned;
+        for (int i = 0; i < 200; ++i) abandoned.push_back(flood.asyncCall(list, 60000));
+    }
+    QDBusConnection::disconnectFromBus(flooder);
+
+    // Before, these waited behind every call above, each probing the silent
+    // listener: minutes for the first thousand alone. The limit of each call
+    // (60 s) only catches that.
+    QDBusMessage inUse = callShortcut("IsPortInUse", {int(silent.port())});
+    EXPECT_EQ(inUse.arguments(),
+              (QVariantList{true, QStringLiteral("Yes, something is listening on port %1.").arg(silent.port())}))
+        << inUse.errorName().toStdString() << " " << inUse.errorMessage().toStdString();
+    QDBusMessage list = callShortcut("List");
+    EXPECT_EQ(list.type(), QDBusMessage::ReplyMessage) << list.errorMessage().toStdString();
 }
 
 }  // namespace

@@ -135,15 +135,29 @@ TEST_F(CompanionLive, TheSameClientUnderAnotherNameIsNotAllowed) {
 }
 
 TEST_F(CompanionLive, AnAllowedProgramStartedWithOtherCodeLoadedIsRefused) {
-    // A library every program loads anyway, so the client runs unchanged.
+    // A library every program loads anyway, and folders with nothing in
+    // them, so the client runs unchanged.
     const std::string library = "libc.so.6";
+    const std::string nowhere = folder.path().string() + "/empty";
     struct Case {
         const char* variable;
+        std::string value;
         bool refused;
-    } cases[] = {{nullptr, false}, {"LD_PRELOAD", true}, {"LD_AUDIT", true}};
+    } cases[] = {
+        {nullptr, "", false},
+        {"LD_PRELOAD", library, true},
+        {"LD_AUDIT", library, true},
+        {"LD_LIBRARY_PATH", nowhere, true},
+        {"GCONV_PATH", nowhere, true},
+        {"QT_PLUGIN_PATH", nowhere, true},
+        {"QT_QPA_PLATFORM_PLUGIN_PATH", nowhere, true},
+        {"QT_QPA_GENERIC_PLUGINS", "none", true},
+        {"QML2_IMPORT_PATH", nowhere, true},
+        {"QML_IMPORT_PATH", nowhere, true},
+    };
     for (const auto& c : cases) {
         std::vector<std::string> environment;
-        if (c.variable) environment.push_back(std::string(c.variable) + "=" + library);
+        if (c.variable) environment.push_back(std::string(c.variable) + "=" + c.value);
         Json answer = runClient("lanternfig-companion-test-client", {"status"}, environment);
         if (!c.refused) {
             EXPECT_EQ(answer["pid"], server->pid()) << answer.dump();

@@ -4,6 +4,12 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Companion/CompanionConnection.h"
 #include "Companion/CompanionServer.h"
@@ -53,6 +59,45 @@ TEST(CompanionServerConcurrency, ANinthCallerIsToldTheCompanionIsBusy) {
     server.stop();
 }
 
+// Processes forked from this one (so admitted as this program), each holding
+// `each` connections to `path` that say nothing until the object goes.
+class SilentCallers {
+public:
+    SilentCallers(const std::string& path, int processes, int each) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        for (int p = 0; p < processes; ++p) {
+            int pipeFds[2];
+            if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+            pid_t child = ::fork();
+            if (child == 0) {
+                // Only plain system calls between fork and _exit.
+                ::close(pipeFds[1]);
+                for (int i = 0; i < each; ++i) {
+                    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(1);
+                }
+                char byte;
+                ::_exit(::read(pipeFds[0], &byte, 1) == 0 ? 0 : 1);  // until the parent lets go
+            }
+            ::close(pipeFds[0]);
+            children_.push_back({child, UniqueFd(pipeFds[1])});
+        }
+    }
+    ~SilentCallers() {
+        // All at once: each child holds the write ends of its elders' pipes too.
+        for (auto& child : children_) child.second.reset();
+        for (auto& child : children_) {
+            int status = 0;
+            ::waitpid(child.first, &status, 0);
+        }
+    }
+
+private:
+    std::vector<std::pair<pid_t, UniqueFd>> children_;
+};
+
 TEST(CompanionServerConcurrency, SilentCallersHoldNoSlot) {
     TemporaryFolder folder;
     std::string path = pathIn(folder, "companion.sock");
@@ -63,8 +108,9 @@ TEST(CompanionServerConcurrency, SilentCallersHoldNoSlot) {
     CompanionServer server(path, allowingThisProgram(), handler, 1, 5.0);
     server.start();
 
-    std::vector<UniqueFd> silent;
-    for (int i = 0; i < 8 * 4; ++i) silent.push_back(UnixSocket::connect(path, 2));
+    // As many as leave room for one more caller.
+    SilentCallers silent(path, CompanionServer::maxHeld / CompanionServer::maxHeldPerCaller - 1,
+                         CompanionServer::maxHeldPerCaller);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // all of them accepted and admitted
 
     double slowest = 0;
@@ -79,15 +125,40 @@ TEST(CompanionServerConcurrency, SilentCallersHoldNoSlot) {
     server.stop();
 }
 
+TEST(CompanionServerConcurrency, OneCallerHoldsAFewPlacesAndOnlyForItsRequestTime) {
+    TemporaryFolder folder;
+    std::string path = pathIn(folder, "companion.sock");
+    auto handler = std::make_shared<testing::HeldHandler>();
+    handler->release();
+    CompanionServer server(path, allowingThisProgram(), handler);
+    server.start();
+    const auto busy = CompanionResponse::failure(CompanionResponse::ErrorCode::internalError, "Companion is busy", "");
+    const auto unread = CompanionResponse::failure(CompanionResponse::ErrorCode::badRequest,
+                                                   "Could not read a valid request", "");
+
+    // Before, one process could hold all 64 places with silent connections,
+    // and every other caller was told the Companion is busy.
+    std::vector<UniqueFd> held;
+    for (int i = 0; i < CompanionServer::maxHeldPerCaller; ++i) held.push_back(UnixSocket::connect(path, 2));
+    UniqueFd beyond = UnixSocket::connect(path, 2);
+    EXPECT_EQ(testing::readResponseFrame(beyond.get()), busy) << "told at once, before its request time is up";
+    // Its places come back once the short request time is over.
+    for (auto& fd : held) EXPECT_EQ(testing::readResponseFrame(fd.get()), unread);
+    EXPECT_EQ(CompanionConnection(path).status(4).companionVersion, "held");
+    server.stop();
+}
+
 // Admits everyone at accept; counts the checks; refuses at the second check
 // once told to.
 class ScriptedVerifier : public PeerVerifier {
 public:
-    PeerVerdict verify(int) const override {
+    PeerVerdict verify(int socket) const override {
         std::lock_guard guard(lock_);
         ++checks_;
         changed_.notify_all();
-        return PeerVerdict::allowed("caller", 1, 1);
+        // Each connection a process of its own (its descriptor stands in for
+        // the pid), so none meets the limit per caller.
+        return PeerVerdict::allowed("caller", socket, 1);
     }
     PeerVerdict verifyAgain(int, const PeerVerdict& first) const override {
         std::lock_guard guard(lock_);

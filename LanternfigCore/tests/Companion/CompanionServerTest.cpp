@@ -4,6 +4,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "Companion/CompanionConnection.h"
@@ -120,6 +121,13 @@ TEST_F(CompanionServerTest, BadRequestsGetTheirOwnAnswers) {
          CompanionResponse::failure(ErrorCode::unsupportedVersion, "Protocol version 2 is not supported (this is 1)", "B")},
         {"handler fails", testing::frameOf(R"({"version":1,"id":"C","op":"kill","serverID":"throw"})"), false,
          CompanionResponse::failure(ErrorCode::internalError, "No response", "C")},
+        // Every answer repeats the id: one near the frame limit could not be
+        // sent back, and the caller saw the connection close.
+        {"an id just too long", testing::frameOf(R"({"version":1,"id":")" + std::string(257, 'x') + R"(","op":"status"})"),
+         false, CompanionResponse::failure(ErrorCode::tooLarge, "Request id of 257 bytes exceeds the 256-byte limit", "")},
+        {"an id that fills the frame",
+         testing::frameOf(R"({"version":1,"id":")" + std::string(65000, 'x') + R"(","op":"status"})"), false,
+         CompanionResponse::failure(ErrorCode::tooLarge, "Request id of 65000 bytes exceeds the 256-byte limit", "")},
     };
     for (const auto& c : cases) {
         UniqueFd fd = connect();
@@ -191,6 +199,52 @@ TEST_F(CompanionServerTest, StopLetsRequestsInServiceFinishAndBeAnswered) {
     stopped.get();
     EXPECT_EQ(answer.get().pid, 1);
     EXPECT_NE(::access(path.c_str(), F_OK), 0);
+}
+
+// Blocks in opening a FIFO that nobody writes to, as a stop did that read a
+// FIFO among the files it looks at.
+class FifoHandler : public CompanionHandling {
+public:
+    explicit FifoHandler(std::string fifo) : fifo_(std::move(fifo)) {}
+    CompanionResponse handle(const CompanionRequest& request) override {
+        entered.set_value();
+        UniqueFd fd(::open(fifo_.c_str(), O_RDONLY | O_CLOEXEC));
+        left.set_value();
+        return CompanionResponse(request.id, true, std::nullopt, std::nullopt, CompanionStatus{"fifo", 1, 1, 0});
+    }
+    std::promise<void> entered, left;
+
+private:
+    std::string fifo_;
+};
+
+TEST_F(CompanionServerTest, StopEndsWhateverARequestInServiceIsDoing) {
+    const std::string fifo = pathIn(folder, "stuck.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto stuck = std::make_shared<FifoHandler>(fifo);
+    auto entered = stuck->entered.get_future();
+    auto left = stuck->left.get_future();
+    {
+        CompanionServer server(path, std::make_shared<ExecutableVerifier>(std::vector{testing::selfExecutable()}),
+                               stuck);
+        server.start();
+        UniqueFd caller = connect();
+        testing::sendBytes(caller.get(), testing::frameOf(R"({"version":1,"id":"F","op":"status"})"));
+        ASSERT_EQ(entered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+        // Before, stop() joined the stuck worker for good. The bound only
+        // catches that; the grace itself is a few seconds.
+        auto stopping = std::async(std::launch::async, [&] { return server.stop(); });
+        ASSERT_EQ(stopping.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "stop() hangs";
+        EXPECT_EQ(stopping.get(), 1) << "one request was left in service";
+        EXPECT_FALSE(server.isRunning());
+        EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the socket file is gone";
+    }
+    // The server is gone; the worker it left behind still ends cleanly once
+    // the FIFO opens.
+    EXPECT_EQ(left.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    UniqueFd writer(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+    EXPECT_EQ(left.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <poll.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -55,7 +59,15 @@ TEST(ExecutableVerifier, LoaderVariablesAreFoundAsWholeNames) {
         {"LD_AUDIT=/tmp/a.so"sv, "LD_AUDIT"},
         {"LD_PRELOAD=\0"sv, "LD_PRELOAD"},
         {"LD_PRELOADED=1\0XLD_PRELOAD=1\0LD_AUDITOR=1\0LD_PRELOAD\0"sv, ""},
-        {"LD_LIBRARY_PATH=/tmp\0LD_BIND_NOW=1\0"sv, ""},
+        {"LD_BIND_NOW=1\0LANG=C\0QT_QPA_PLATFORM=xcb\0QT_PLUGIN_PATHS=x\0"sv, ""},
+        {"LD_LIBRARY_PATH=/tmp\0LD_BIND_NOW=1\0"sv, "LD_LIBRARY_PATH"},
+        {"GCONV_PATH=/tmp\0"sv, "GCONV_PATH"},
+        {"QT_PLUGIN_PATH=/tmp\0"sv, "QT_PLUGIN_PATH"},
+        {"QT_QPA_PLATFORM_PLUGIN_PATH=/tmp\0"sv, "QT_QPA_PLATFORM_PLUGIN_PATH"},
+        {"QT_QPA_GENERIC_PLUGINS=evdevmouse\0"sv, "QT_QPA_GENERIC_PLUGINS"},
+        {"QML2_IMPORT_PATH=/tmp\0"sv, "QML2_IMPORT_PATH"},
+        {"QML_IMPORT_PATH=/tmp\0"sv, "QML_IMPORT_PATH"},
+        {"QML_IMPORT_PATH=/a\0LD_PRELOAD=/b.so\0"sv, "LD_PRELOAD"},
         {""sv, ""},
     };
     for (const auto& c : cases) {
@@ -94,6 +106,100 @@ TEST(ExecutableVerifier, TheAppsOwnProgramsAreAllowed) {
         EXPECT_TRUE(path.ends_with("/lanternfig-app") || path.ends_with("/lanternfig") || appTestsOfTheBuildTree)
             << path;
     }
+}
+
+// A child of this process (so this program) that prepares itself with
+// `prepare` (plain system calls only; false ends it), connects to a socket of
+// this test, optionally stops itself, and waits for the test to hang up. The
+// verdict is the real verifier's on that connection.
+PeerVerdict verdictOnChild(bool (*prepare)(), bool stopItself, pid_t* childPid) {
+    TemporaryFolder folder;
+    std::string path = pathIn(folder, "s");
+    UniqueFd listener = UnixSocket::listen(path, 1);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    pid_t child = ::fork();
+    if (child < 0) return PeerVerdict::denied("fork failed");
+    if (child == 0) {
+        if (!prepare()) ::_exit(3);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(1);
+        if (stopItself) ::raise(SIGSTOP);
+        char byte;
+        ::_exit(::read(fd, &byte, 1) == 0 ? 0 : 1);  // until the test hangs up
+    }
+    *childPid = child;
+    pollfd ready{listener.get(), POLLIN, 0};
+    int status = 0;
+    if (::poll(&ready, 1, 30'000) != 1) {
+        ::waitpid(child, &status, 0);
+        return PeerVerdict::denied(WIFEXITED(status) && WEXITSTATUS(status) == 3 ? "could not prepare" : "no caller");
+    }
+    UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (stopItself) ::waitpid(child, &status, WUNTRACED);  // stopped now
+    PeerVerdict verdict = ExecutableVerifier({testing::selfExecutable()}).verify(connection.get());
+    if (stopItself) ::kill(child, SIGCONT);
+    connection.reset();
+    ::waitpid(child, &status, 0);
+    return verdict;
+}
+
+bool unchanged() { return true; }
+bool inOwnUserAndMountNamespaces() { return ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0; }
+bool inOwnMountNamespace() { return ::unshare(CLONE_NEWNS) == 0; }
+
+TEST(ExecutableVerifier, StoppedCallersAndCallersInOtherNamespacesAreDenied) {
+    const std::string self = testing::selfExecutable();
+    struct Case {
+        const char* what;
+        bool (*prepare)();
+        bool stop;
+        std::string reason;  // empty: allowed
+    } cases[] = {
+        {"an ordinary caller", unchanged, false, ""},
+        {"a stopped caller", unchanged, true, "the calling process is stopped"},
+        {"another user and mount namespace", inOwnUserAndMountNamespaces, false,
+         "the calling process runs in another user namespace"},
+        {"another mount namespace", inOwnMountNamespace, false, "the calling process runs in another mount namespace"},
+    };
+    for (const auto& c : cases) {
+        pid_t child = 0;
+        PeerVerdict verdict = verdictOnChild(c.prepare, c.stop, &child);
+        if (verdict == PeerVerdict::denied("could not prepare")) {
+            // Namespaces need root, or user namespaces open to everyone.
+            std::printf("note: case \"%s\" not run: this machine does not let the test make the namespaces\n", c.what);
+            continue;
+        }
+        const std::string who = " (" + self + " pid " + std::to_string(child) + ")";
+        EXPECT_EQ(verdict, c.reason.empty() ? PeerVerdict::allowed(self + " pid " + std::to_string(child))
+                                            : PeerVerdict::denied(c.reason + who))
+            << c.what;
+    }
+}
+
+TEST(ExecutableVerifier, RunningOutOfDescriptorsIsSaidAsSuch) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    UniqueFd a(pair[0]), b(pair[1]);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // No descriptor above those open now can be had.
+    std::vector<UniqueFd> filler;
+    for (;;) {
+        UniqueFd fd(::dup(a.get()));
+        if (!fd) break;
+        filler.push_back(std::move(fd));
+        if (filler.size() > 100'000) break;
+    }
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(filler.empty() ? pair[1] + 1 : filler.back().get() + 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    PeerVerdict verdict = ExecutableVerifier({testing::selfExecutable()}).verify(a.get());
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    filler.clear();
+    EXPECT_EQ(verdict, PeerVerdict::denied("the Companion has run out of file descriptors and cannot check the "
+                                           "calling process (" + thisCaller() + ")"));
 }
 
 TEST(ExecutableVerifier, ACallerOfAnotherUserIsDenied) {

@@ -58,8 +58,8 @@ TEST(ProtectionPolicy, VerdictsInRuleOrder) {
         Protection expected;
     } cases[] = {
         {"pid 1", identity(1, ownUid, "/usr/bin/node"), Protection::blocked(init)},
-        {"pid 0", identity(0, ownUid, "/usr/bin/node"), Protection::blocked(init)},
-        {"negative pid", identity(-5, std::nullopt, std::nullopt), Protection::blocked(init)},
+        {"pid 0, a holder that cannot be seen", identity(0, ownUid, "/usr/bin/node"), Protection::blocked(restricted)},
+        {"negative pid", identity(-5, std::nullopt, std::nullopt), Protection::blocked(restricted)},
         {"own pid", identity(ownPid, ownUid, "/usr/bin/node"), Protection::blocked("This is Lanternfig itself.")},
         {"restricted before root", identity(500, 0u, "/usr/bin/x", true), Protection::blocked(restricted)},
         {"root", identity(500, 0u, "/usr/bin/node"), Protection::blocked("This process is owned by root.")},

@@ -164,6 +164,7 @@ TEST(URLSessionProberLive, SlowBodiesAndInterimAnswers) {
         {"an event stream that never ends", {"stream"}, ProbeOutcome::Kind::http},
         {"four interim answers before the page", {"interim", "4"}, ProbeOutcome::Kind::http},
         {"interim answers past the time-out of the attempt", {"interim", "12"}, ProbeOutcome::Kind::notHTTP},
+        {"a head at once and a body that trickles", {"trickle"}, ProbeOutcome::Kind::http},
     };
     const URLSessionProber prober(1.5, 65536);
     for (const auto& c : cases) {
@@ -179,6 +180,14 @@ TEST(URLSessionProberLive, SlowBodiesAndInterimAnswers) {
         EXPECT_EQ(outcome.result()->scheme, Scheme::http) << "no HTTPS attempt after an HTTP answer";
         EXPECT_EQ(outcome.result()->status, 200);
         EXPECT_EQ(outcome.result()->headers.at("content-type"), "text/html");
+        if (c.arguments[0] == "trickle") {
+            // Read until the attempt's time-out, not twice that: a trickling
+            // body no longer outlasts the 2 s that `lanternfig list` waits, so
+            // it is listed as the web server it is. The margin is for a loaded
+            // machine.
+            EXPECT_LT(outcome.result()->elapsed, 2.5);
+            continue;
+        }
         EXPECT_EQ(outcome.result()->metadata.title, "Slow fixture");
     }
 }

@@ -57,5 +57,20 @@ TEST(OutsideText, InvisibleControlsAndIsolates) {
     EXPECT_EQ(OutsideText::isolated("\u05e9\u05dc\u05d5\u05dd\u200f"), "\u2068\u05e9\u05dc\u05d5\u05dd\u200f\u2069");
 }
 
+TEST(OutsideText, OneLineLeavesNoBreakAndNoControl) {
+    struct Case {
+        std::string_view text;
+        std::string expected;
+    } cases[] = {
+        {"node", "node"},
+        {"node\nterminated: fake :1 (pid 1)", "node\uFFFDterminated: fake :1 (pid 1)"},
+        {"a\r\nb\u2028c\u2029", "a\uFFFD\uFFFDb\uFFFDc\uFFFD"},
+        {"\u202egnp.exe", "\uFFFDgnp.exe"},
+        {"caf\xC3\xA9 \xFF", "caf\u00e9 \uFFFD"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OutsideText::oneLine(c.text), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace lanternfig

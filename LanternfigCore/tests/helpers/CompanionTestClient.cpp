@@ -2,16 +2,12 @@
 // copy is on the server's allowed list and the other is not:
 //   lanternfig-companion-test-client --socket PATH status|kill ID|force-kill ID
 // Prints one JSON line: the status or stop result, or {"error": kind, ...}.
-// It forbids attaching to itself as the tray application and the tool do, so
-// the live tests (run as an ordinary user too) show that such a caller can
-// still be checked.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "Companion/CompanionConnection.h"
 #include "Companion/CompanionProtocol.h"
-#include "Support/ProcessGuard.h"
 
 using namespace lanternfig;
 
@@ -32,7 +28,6 @@ const char* kindName(CompanionConnection::ClientError::Kind kind) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ProcessGuard::forbidAttaching();
     if (argc < 4 || std::strcmp(argv[1], "--socket") != 0) {
         std::fprintf(stderr, "usage: %s --socket PATH status|kill ID|force-kill ID\n", argv[0]);
         return 2;
