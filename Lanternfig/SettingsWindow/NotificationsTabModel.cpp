@@ -41,27 +41,14 @@ bool NotificationsTabModel::disappeared() const { return store_.notifications().
 bool NotificationsTabModel::respawned() const { return store_.notifications().respawned; }
 bool NotificationsTabModel::remoteKill() const { return store_.notifications().remoteKill; }
 
-void NotificationsTabModel::setNewServer(bool on) {
-    NotificationSettings settings = store_.notifications();
-    settings.newServer = on;
-    store_.setNotifications(settings);
-}
+void NotificationsTabModel::setNewServer(bool on) { setSwitch(&NotificationSettings::newServer, on); }
+void NotificationsTabModel::setDisappeared(bool on) { setSwitch(&NotificationSettings::disappeared, on); }
+void NotificationsTabModel::setRespawned(bool on) { setSwitch(&NotificationSettings::respawned, on); }
+void NotificationsTabModel::setRemoteKill(bool on) { setSwitch(&NotificationSettings::remoteKill, on); }
 
-void NotificationsTabModel::setDisappeared(bool on) {
+void NotificationsTabModel::setSwitch(bool NotificationSettings::*event, bool on) {
     NotificationSettings settings = store_.notifications();
-    settings.disappeared = on;
-    store_.setNotifications(settings);
-}
-
-void NotificationsTabModel::setRespawned(bool on) {
-    NotificationSettings settings = store_.notifications();
-    settings.respawned = on;
-    store_.setNotifications(settings);
-}
-
-void NotificationsTabModel::setRemoteKill(bool on) {
-    NotificationSettings settings = store_.notifications();
-    settings.remoteKill = on;
+    settings.*event = on;
     store_.setNotifications(settings);
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "Monitoring/NotificationSettings.h"
 #include "Notifications/Notifying.h"
 
 namespace lanternfig {
@@ -64,6 +65,7 @@ signals:
 
 private:
     void setStatus(NotificationAuthorization status);
+    void setSwitch(bool NotificationSettings::*event, bool on);
 
     SettingsStore& store_;
     std::shared_ptr<Notifying> notifier_;
