@@ -41,9 +41,10 @@ void SettingsWindowCoordinator::discard() {
     if (!window_ || window_->isVisible()) return;
     QQuickWindow* closed = window_;
     window_ = nullptr;
+    // Deferred deletes run in the order asked: the window with every item
+    // and binding that reads the model goes wholly before the model.
     closed->deleteLater();
-    // The model outlives the window's bindings, which go with the deferred delete.
-    connect(closed, &QObject::destroyed, this, [model = model_.release()] { delete model; });
+    model_.release()->deleteLater();
     emit windowChanged();
 }
 

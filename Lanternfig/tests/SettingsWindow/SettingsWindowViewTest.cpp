@@ -105,7 +105,8 @@ TEST_F(SettingsWindowView, EscapeAndControlWCloseAndControlTabWalksTheTabs) {
         coordinator->show();
         settle();
         ASSERT_TRUE(window()) << c.name;
-        QTest::keyClick(window(), c.key, c.modifiers);
+        // The press closes it; the window may be gone before a release could reach it.
+        QTest::keyPress(window(), c.key, c.modifiers);
         settle();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(window(), nullptr) << c.name << " left the window open";
