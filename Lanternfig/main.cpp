@@ -1,6 +1,7 @@
 // lanternfig-app: the tray application that lists the servers listening on
 // this computer.
 #include <QApplication>
+#include <QQuickStyle>
 
 #include <chrono>
 #include <csignal>
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Lanternfig");
     QApplication::setApplicationVersion(QString::fromUtf8(Lanternfig::version));
     QApplication::setDesktopFileName("dev.lanternfig.Lanternfig");
+    // The settings window's controls take the theme's colours through their palette.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) QQuickStyle::setStyle("Fusion");
     // The application lives in the tray: closing a panel must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -8,7 +8,7 @@ namespace lanternfig::Glyphs {
 
 namespace {
 
-constexpr std::array<Entry, 32> symbols{{
+constexpr std::array<Entry, 36> symbols{{
     {"power", 0xF425},          // stop
     {"bolt", 0xF241},           // force stop
     {"open", 0xF3CC},           // open in the browser
@@ -41,6 +41,10 @@ constexpr std::array<Entry, 32> symbols{{
     {"sync", 0xF4E6},           // waiting for the first list
     {"sleep", 0xF4B2},          // nothing running
     {"lock-open", 0xF340},      // pairing removed
+    {"palette", 0xF3D8},        // the settings window's tabs
+    {"bell", 0xF09A},
+    {"bell-off", 0xF09B},
+    {"shield", 0xF499},
 }};
 
 constexpr char fontFile[] = "/usr/share/fonts/truetype/materialdesignicons-webfont/materialdesignicons-webfont.ttf";

@@ -51,6 +51,17 @@ AppModel::AppModel(std::unique_ptr<SettingsStore> settings, std::shared_ptr<Noti
     if (!steps_.scheduler) steps_.scheduler = std::make_shared<TimerScheduler>();
     if (!steps_.isPowerSaver) steps_.isPowerSaver = [] { return false; };
     if (!steps_.clock) steps_.clock = Timestamp::now;
+
+    // Changes from the settings window or an edit of the file take effect at
+    // once: the list is filtered and sorted again, the widget shows the new
+    // theme, and the pause before the next pass uses the new interval.
+    connect(settings_.get(), &SettingsStore::listOptionsChanged, this, &AppModel::reapplyListOptions);
+    connect(settings_.get(), &SettingsStore::themeIDChanged, this, [this] {
+        if (hasScanned_) publishWidgets();
+    });
+    connect(settings_.get(), &SettingsStore::pollIntervalChanged, this, [this] {
+        if (started_ && !passRunning_) scheduleNextPass();
+    });
 }
 
 AppModel::~AppModel() = default;

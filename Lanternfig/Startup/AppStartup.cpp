@@ -14,6 +14,8 @@
 #include "Startup/ApplicationBus.h"
 #include "Startup/PanelHosts.h"
 #include "Startup/PowerProfileMonitor.h"
+#include "SettingsWindow/SettingsWindowCoordinator.h"
+#include "SettingsWindow/SettingsWindowModel.h"
 #include "Stopping/CompanionClient.h"
 #include "Stopping/KillCoordinator.h"
 #include "Startup/TrayIcon.h"
@@ -67,6 +69,14 @@ AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
     }
 
     connect(&bus, &ApplicationBus::activationRequested, this, &AppStartup::showPanel);
+
+    settingsWindow_ = std::make_unique<SettingsWindowCoordinator>(
+        panels_->engine(), &panels_->theme(), [this]() {
+            return std::make_unique<SettingsWindowModel>(model_->settings(), notifier_,
+                                                         NotificationsTabModel::desktopSettingsOpener());
+        });
+    connect(panels_.get(), &PanelHosts::settingsRequested, settingsWindow_.get(), &SettingsWindowCoordinator::show);
+    connect(&bus, &ApplicationBus::settingsRequested, settingsWindow_.get(), &SettingsWindowCoordinator::show);
 }
 
 AppStartup::~AppStartup() = default;

@@ -12,6 +12,7 @@ class AppModel;
 class PanelHosts;
 class ApplicationBus;
 class PowerProfileMonitor;
+class SettingsWindowCoordinator;
 class ShortcutsAdaptor;
 class SystemNotifier;
 class TrayIcon;
@@ -36,6 +37,7 @@ public:
     const std::string& companionSocketPath() const { return socketPath_; }
     TrayIcon* trayIcon() const { return tray_.get(); }
     PanelHosts& panels() const { return *panels_; }
+    SettingsWindowCoordinator& settingsWindow() const { return *settingsWindow_; }
 
     // A second launch, the desktop or the tray asked for the application.
     void showPanel();
@@ -59,6 +61,8 @@ private:
     std::unique_ptr<TrayIcon> tray_;
     // Last: the panels show the model and go first.
     std::unique_ptr<PanelHosts> panels_;
+    // The one settings window, asked for by either panel or on the bus.
+    std::unique_ptr<SettingsWindowCoordinator> settingsWindow_;
 };
 
 }  // namespace lanternfig

@@ -54,7 +54,11 @@ void ApplicationAdaptor::Activate(const QVariantMap&) { emit owner_->activationR
 
 void ApplicationAdaptor::Open(const QStringList&, const QVariantMap&) { emit owner_->activationRequested(); }
 
-void ApplicationAdaptor::ActivateAction(const QString&, const QVariantList&, const QVariantMap&) {
+void ApplicationAdaptor::ActivateAction(const QString& actionName, const QVariantList&, const QVariantMap&) {
+    if (actionName == QLatin1String(ApplicationBus::preferencesAction)) {
+        emit owner_->settingsRequested();
+        return;
+    }
     emit owner_->activationRequested();
 }
 

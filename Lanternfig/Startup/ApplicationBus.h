@@ -26,6 +26,8 @@ public:
     static constexpr const char* serviceName = ShortcutsBus::serviceName.data();
     static constexpr const char* objectPath = ShortcutsBus::objectPath.data();
     static constexpr const char* applicationInterface = "org.freedesktop.Application";
+    // The action of ActivateAction that opens the settings window.
+    static constexpr const char* preferencesAction = "preferences";
 
     enum class Claim {
         acquired,        // this is the one instance
@@ -48,6 +50,8 @@ public:
 signals:
     // The desktop or a second launch asked for the application.
     void activationRequested();
+    // ActivateAction("preferences"): the settings window was asked for.
+    void settingsRequested();
 
 private:
     QDBusConnection bus_;

@@ -114,7 +114,8 @@ PanelHosts::PanelHosts(AppModel& model, QObject* parent) : QObject(parent), mode
         connect(content, &PanelContentModel::settingsRequested, this, &PanelHosts::settingsRequested);
         connect(content, &PanelContentModel::showHiddenRequested, this, &PanelHosts::settingsRequested);
     }
-    connect(this, &PanelHosts::settingsRequested, popover_.get(), &PopoverWindow::close);
+    // The popover goes on the next turn of the event loop, once the click that asked is over.
+    connect(this, &PanelHosts::settingsRequested, popover_.get(), &PopoverWindow::close, Qt::QueuedConnection);
 
     auto refit = [this] { controller_->screensChanged(); };
     auto watchScreen = [this, refit](QScreen* screen) {

@@ -33,6 +33,7 @@ public:
     PanelContentModel& popoverContent() const { return *popoverContent_; }
     PanelContentModel& floatingContent() const { return *floatingContent_; }
     QQmlEngine& engine() { return engine_; }
+    ProgramTheme& theme() { return theme_; }
 
     // The tray was activated: the popover opens by the icon, or closes.
     void togglePopover(std::optional<QRect> trayIcon);

@@ -123,14 +123,19 @@ TEST_F(PollLoop, DelayFollowsTheIntervalAndPowerSaving) {
         SCOPED_TRACE(std::to_string(c.interval) + (c.powerSaver ? " power saver" : ""));
         EXPECT_EQ(AppModel::pollDelay(c.interval, c.powerSaver), c.delay);
     }
-    // The loop reads the interval after each pass.
+    // The loop reads the interval after each pass, and a new interval
+    // replaces the pause already waiting at once.
     build({{"pollInterval", 5}}, /*powerSaver=*/true);
     model->start();
     finishPass();
     model->settings().setPollInterval(4);
+    EXPECT_EQ(scheduler->delays, (std::vector<double>{15, 12}));
+    scheduler->fireNext();  // the pause of the old interval: stale, no pass
+    EXPECT_EQ(scanner.scans(), 1);
     scheduler->fireNext();
     finishPass();
-    EXPECT_EQ(scheduler->delays, (std::vector<double>{15, 12}));
+    EXPECT_EQ(scanner.scans(), 2);
+    EXPECT_EQ(scheduler->delays, (std::vector<double>{15, 12, 12}));
 }
 
 TEST_F(PollLoop, AStoppedPortStaysQuietForThirtySeconds) {

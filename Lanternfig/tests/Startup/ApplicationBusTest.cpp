@@ -1,4 +1,7 @@
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -48,4 +51,34 @@ TEST(SessionBusApplication, ActivatingWithNobodyRunningFails) {
     LANTERNFIG_REQUIRE_PRIVATE_BUS();
     ExtraBusConnection launch(QStringLiteral("lonely-launch"));
     EXPECT_FALSE(ApplicationBus::activateRunning(launch.bus(), std::chrono::milliseconds(2000)));
+}
+
+// ActivateAction("preferences") asks for the settings window; any other
+// action shows the application as before.
+TEST(SessionBusApplication, ThePreferencesActionAsksForTheSettingsWindow) {
+    LANTERNFIG_REQUIRE_PRIVATE_BUS();
+    ExtraBusConnection appConnection(QStringLiteral("settings-instance"));
+    ExtraBusConnection callerConnection(QStringLiteral("settings-caller"));
+    ApplicationBus app(appConnection.bus());
+    ASSERT_EQ(app.claim(), ApplicationBus::Claim::acquired);
+    QSignalSpy settings(&app, &ApplicationBus::settingsRequested);
+    QSignalSpy activated(&app, &ApplicationBus::activationRequested);
+
+    struct Case {
+        const char* action;
+        int settings;
+        int activated;
+    };
+    for (const Case& c : {Case{"preferences", 1, 0}, Case{"something-else", 1, 1}, Case{"Preferences", 1, 2}}) {
+        QDBusMessage call = QDBusMessage::createMethodCall(ApplicationBus::serviceName, ApplicationBus::objectPath,
+                                                           ApplicationBus::applicationInterface, "ActivateAction");
+        call << QString::fromLatin1(c.action) << QVariantList() << QVariantMap();
+        QDBusPendingCall reply = callerConnection.bus().asyncCall(call, 5000);
+        QDeadlineTimer deadline(10000);
+        while (!reply.isFinished() && !deadline.hasExpired()) QTest::qWait(20);
+        ASSERT_TRUE(reply.isFinished()) << c.action;
+        EXPECT_FALSE(reply.isError()) << c.action << ": " << reply.error().message().toStdString();
+        EXPECT_EQ(settings.count(), c.settings) << c.action;
+        EXPECT_EQ(activated.count(), c.activated) << c.action;
+    }
 }

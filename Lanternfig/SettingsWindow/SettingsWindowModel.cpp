@@ -1,0 +1,48 @@
+#include "SettingsWindow/SettingsWindowModel.h"
+
+#include <QVariantMap>
+
+#include "Settings/SettingsStore.h"
+#include "SettingsWindow/TabText.h"
+#include "SettingsWindow/SettingsTabs.h"
+#include "Support/LanternfigConstants.h"
+
+namespace lanternfig {
+
+SettingsWindowModel::SettingsWindowModel(SettingsStore& store, std::shared_ptr<Notifying> notifier,
+                                         NotificationsTabModel::SettingsOpener openSettings, QObject* parent)
+    : QObject(parent),
+      store_(store),
+      general_(store),
+      appearance_(store),
+      notifications_(store, std::move(notifier), std::move(openSettings)) {
+    connect(&store_, &SettingsStore::showCommandLinesChanged, this, &SettingsWindowModel::showCommandLinesChanged);
+}
+
+QVariantList SettingsWindowModel::tabs() {
+    QVariantList list;
+    int page = 0;
+    for (const SettingsTab& tab : SettingsTabs::all()) {
+        if (tab.ready) {
+            list.append(QVariantMap{{"tag", tabText(tab.tag)},
+                                    {"label", tabText(tab.label)},
+                                    {"glyph", tabText(tab.glyph)},
+                                    {"page", page}});
+        }
+        ++page;
+    }
+    return list;
+}
+
+bool SettingsWindowModel::showCommandLines() const { return store_.showCommandLines(); }
+
+void SettingsWindowModel::setShowCommandLines(bool show) { store_.setShowCommandLines(show); }
+
+QString SettingsWindowModel::versionText() { return QStringLiteral("Version ") + QString::fromUtf8(Lanternfig::version); }
+
+void SettingsWindowModel::tabShown(const QString& tag) {
+    if (tag == QLatin1String("general")) general_.refresh();
+    if (tag == QLatin1String("notifications")) notifications_.refresh();
+}
+
+}  // namespace lanternfig

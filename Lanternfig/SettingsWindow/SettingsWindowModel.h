@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <memory>
+
+#include "SettingsWindow/AppearanceTabModel.h"
+#include "SettingsWindow/GeneralTabModel.h"
+#include "SettingsWindow/NotificationsTabModel.h"
+
+namespace lanternfig {
+
+class SettingsStore;
+
+// What one settings window shows: its tabs and each tab's model. Made anew
+// for every window, so a new window starts on the first tab and reads the
+// notification permission afresh.
+class SettingsWindowModel : public QObject {
+    Q_OBJECT
+    // The tabs that have a button: [{tag, label, glyph, page}], where page is
+    // the tab's place among all six.
+    Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
+    Q_PROPERTY(lanternfig::GeneralTabModel* general READ general CONSTANT)
+    Q_PROPERTY(lanternfig::AppearanceTabModel* appearance READ appearance CONSTANT)
+    Q_PROPERTY(lanternfig::NotificationsTabModel* notifications READ notifications CONSTANT)
+    Q_PROPERTY(bool showCommandLines READ showCommandLines WRITE setShowCommandLines NOTIFY showCommandLinesChanged)
+    Q_PROPERTY(QString versionText READ versionText CONSTANT)
+
+public:
+    SettingsWindowModel(SettingsStore& store, std::shared_ptr<Notifying> notifier,
+                        NotificationsTabModel::SettingsOpener openSettings, QObject* parent = nullptr);
+
+    static QVariantList tabs();
+    GeneralTabModel* general() { return &general_; }
+    AppearanceTabModel* appearance() { return &appearance_; }
+    NotificationsTabModel* notifications() { return &notifications_; }
+    bool showCommandLines() const;
+    void setShowCommandLines(bool show);
+    static QString versionText();
+
+    // The window came up or a tab was chosen: what lives outside the store
+    // (the login item, the notification service) is read again.
+    Q_INVOKABLE void tabShown(const QString& tag);
+
+signals:
+    void showCommandLinesChanged();
+
+private:
+    SettingsStore& store_;
+    GeneralTabModel general_;
+    AppearanceTabModel appearance_;
+    NotificationsTabModel notifications_;
+};
+
+}  // namespace lanternfig

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Notifications/RecordingNotifier.h"
+#include "ProgramTheme.h"
+#include "Settings/SettingsFile.h"
+#include "Settings/SettingsStore.h"
+#include "SettingsWindow/SettingsWindowCoordinator.h"
+#include "SettingsWindow/SettingsWindowModel.h"
+#include "testing/QuickItems.h"
+#include "testing/TemporaryFolder.h"
+
+namespace lanternfig::settingswindowtests {
+
+// The real settings window through its coordinator, over a settings store
+// on a file in a temporary folder.
+class SettingsWindowFixture : public ::testing::Test {
+protected:
+    void TearDown() override {
+        coordinator.reset();
+        store.reset();
+    }
+
+    void open(const std::string& settingsJson = "{}") {
+        const auto file = temp.path() / "config" / "settings.json";
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << settingsJson;
+        store = std::make_unique<SettingsStore>(std::make_unique<SettingsFile>(file),
+                                                LoginTarget{temp.path() / "config", "/opt/lanternfig/lanternfig-app"});
+        theme.setThemeId(QString::fromStdString(store->themeID()));
+        QObject::connect(store.get(), &SettingsStore::themeIDChanged, &theme,
+                         [this] { theme.setThemeId(QString::fromStdString(store->themeID())); });
+        coordinator = std::make_unique<SettingsWindowCoordinator>(engine, &theme, [this] {
+            return std::make_unique<SettingsWindowModel>(*store, notifier, [] {});
+        });
+        coordinator->show();
+        ASSERT_TRUE(coordinator->window()) << "the settings window did not load";
+        settle();
+    }
+
+    QQuickWindow* window() const { return coordinator->window(); }
+
+    void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        if (window()) window()->grabWindow();
+        QCoreApplication::processEvents();
+    }
+
+    QQuickItem* item(const QString& name) const {
+        QQuickItem* found = testing::findItem(window()->contentItem(), name);
+        EXPECT_TRUE(found) << "no item " << name.toStdString();
+        return found;
+    }
+    // Found through the header too (the tab bar lives there).
+    QQuickItem* anywhere(const QString& name) const {
+        QQuickItem* root = window()->contentItem();
+        while (root->parentItem()) root = root->parentItem();
+        QQuickItem* found = testing::findItem(root, name);
+        EXPECT_TRUE(found) << "no item " << name.toStdString();
+        return found;
+    }
+
+    void selectTab(const QString& tag) {
+        QObject* bar = anywhere("tabBar");
+        const QVariantList tabs = coordinator->model()->tabs();
+        for (int i = 0; i < tabs.size(); ++i) {
+            if (tabs[i].toMap().value("tag").toString() == tag) bar->setProperty("currentIndex", i);
+        }
+        settle();
+    }
+
+    testing::TemporaryFolder temp;
+    QQmlEngine engine;
+    ProgramTheme theme;
+    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    std::unique_ptr<SettingsStore> store;
+    std::unique_ptr<SettingsWindowCoordinator> coordinator;
+};
+
+// 30 hidden ports and process names longer than any line: the longest
+// values the General tab shows. One name looks like markup and must show
+// as typed.
+inline std::string crowdedSettings() {
+    std::string ports;
+    for (int i = 0; i < 30; ++i) ports += (i ? "," : "") + std::to_string(60000 + i * 17);
+    const std::string longName(180, 'x');
+    return R"({"listOptions": {"sort": "recentlyObserved", "showNonWeb": true, "showDesktopApps": false,
+               "hiddenPorts": [)" +
+           ports + R"(], "hiddenProcessNames": [")" + longName +
+           R"(", "<b>bold</b>", "java-language-server-with-a-rather-long-name-indeed"]},
+               "floatingPanel": {"ghostEnabled": true, "ghostOpacity": 0.55}})";
+}
+
+}  // namespace lanternfig::settingswindowtests

@@ -1,0 +1,60 @@
+// Pictures of every tab of the settings window under a real X server
+// (Xvfb), in a dark and a light theme, written to build/artifacts/. The
+// ctest entries run it again at 1.25 and 2 times (QT_SCALE_FACTOR); the
+// files of those runs carry the ratio.
+#include <QDir>
+#include <QGuiApplication>
+
+#include "SettingsWindowFixture.h"
+
+namespace lanternfig {
+namespace {
+
+class SettingsWindowScreenshot : public settingswindowtests::SettingsWindowFixture {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "screenshots need an X server (xvfb-run)";
+        QDir().mkpath(LANTERNFIG_ARTIFACTS_DIR);
+    }
+
+    void shoot(const QString& name) {
+        QTest::qWait(150);
+        settle();
+        const QImage image = window()->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        const double ratio = window()->effectiveDevicePixelRatio();
+        EXPECT_EQ(image.width(), qRound(540 * ratio));
+        const QString suffix = ratio == 1 ? QString() : QStringLiteral("@%1x").arg(ratio);
+        const QString file = QStringLiteral(LANTERNFIG_ARTIFACTS_DIR "/") + name + suffix + ".png";
+        EXPECT_TRUE(image.save(file)) << file.toStdString();
+    }
+};
+
+TEST_F(SettingsWindowScreenshot, EveryTabInADarkAndALightTheme) {
+    const std::string settings = settingswindowtests::crowdedSettings();
+    for (const char* themeID : {"mycelium", "sky-blue"}) {
+        SCOPED_TRACE(themeID);
+        Json document = Json::parse(settings);
+        document["theme"] = themeID;
+        open(document.dump());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        for (const char* tag : {"general", "appearance", "notifications", "privacy", "about"}) {
+            selectTab(tag);
+            shoot(QStringLiteral("settings-%1-%2").arg(tag, themeID));
+        }
+        // The General tab's end: the hidden ports and processes.
+        selectTab("general");
+        QQuickItem* page = item("page-general");
+        page->setProperty("contentY", page->property("contentHeight").toDouble() - page->height());
+        shoot(QStringLiteral("settings-general-hidden-%1").arg(themeID));
+        // The Appearance tab's end: the swatches and the hue.
+        selectTab("appearance");
+        page = item("page-appearance");
+        page->setProperty("contentY", page->property("contentHeight").toDouble() - page->height());
+        shoot(QStringLiteral("settings-appearance-theme-%1").arg(themeID));
+        coordinator.reset();
+    }
+}
+
+}  // namespace
+}  // namespace lanternfig

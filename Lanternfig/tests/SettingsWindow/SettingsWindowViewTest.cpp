@@ -1,0 +1,195 @@
+// The settings window offscreen, made by its coordinator: one window per
+// process, closed by Escape or Ctrl+W and made anew on the first tab, every
+// text plain, nothing cut off at 540 x 560 with the longest values, and the
+// keyboard reaching every control of a page.
+#include <QSignalSpy>
+
+#include "SettingsWindowFixture.h"
+
+namespace lanternfig {
+namespace {
+
+using settingswindowtests::crowdedSettings;
+
+class SettingsWindowView : public settingswindowtests::SettingsWindowFixture {
+protected:
+    // Every text item a page shows, with what it found wrong.
+    std::vector<std::string> faultsOfTexts(QQuickItem* page) {
+        std::vector<std::string> faults;
+        const QRectF viewport(0, 0, window()->width(), window()->height());
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item->isVisible() || item->opacity() == 0) return;
+            // An empty text (a switch's own label) shows nothing to misread.
+            if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty()) {
+                const std::string text = item->property("text").toString().toStdString();
+                if (item->property("textFormat").toInt() != Qt::PlainText) faults.push_back("not plain: " + text);
+                if (item->property("truncated").toBool()) faults.push_back("cut short: " + text);
+                if (item->property("contentWidth").toDouble() > item->width() + 0.5) {
+                    faults.push_back("wider than its box: " + text);
+                }
+                const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                if (box.left() < -0.5 || box.right() > viewport.right() + 0.5) {
+                    faults.push_back("outside the window: " + text);
+                }
+            }
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(page);
+        return faults;
+    }
+
+    int countTexts(QQuickItem* page, const QString& text) {
+        int count = 0;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->inherits("QQuickText") && item->property("text").toString() == text) ++count;
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(page);
+        return count;
+    }
+};
+
+TEST_F(SettingsWindowView, OneWindowThatAskingAgainRaisesAndClosingDiscards) {
+    open();
+    QQuickWindow* first = window();
+    EXPECT_EQ(first->width(), 540);
+    EXPECT_EQ(first->height(), 560);
+    EXPECT_TRUE(first->title().contains("settings", Qt::CaseInsensitive));
+    QSignalSpy changed(coordinator.get(), &SettingsWindowCoordinator::windowChanged);
+
+    // The tab buttons, in order, without the phone's until it is ready.
+    QStringList shown;
+    for (const char* tag : {"general", "appearance", "notifications", "phone", "privacy", "about"}) {
+        if (testing::findItem(window()->contentItem(), QStringLiteral("tab-") + tag)) shown << tag;
+    }
+    EXPECT_EQ(shown, (QStringList{"general", "appearance", "notifications", "privacy", "about"}));
+
+    selectTab("privacy");
+    coordinator->show();
+    settle();
+    EXPECT_EQ(window(), first);
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(anywhere("tabBar")->property("currentIndex").toInt(), 3);
+
+    window()->close();
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window(), nullptr);
+    EXPECT_EQ(coordinator->model(), nullptr);
+    EXPECT_EQ(changed.count(), 1);
+
+    coordinator->show();
+    settle();
+    ASSERT_TRUE(window());
+    EXPECT_EQ(anywhere("tabBar")->property("currentIndex").toInt(), 0);
+    EXPECT_TRUE(item("page-general")->isVisible());
+}
+
+TEST_F(SettingsWindowView, EscapeAndControlWCloseAndControlTabWalksTheTabs) {
+    open();
+    QTest::keyClick(window(), Qt::Key_Tab, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(item("page-appearance")->isVisible());
+    QTest::keyClick(window(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(window(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    settle();
+    EXPECT_TRUE(item("page-about")->isVisible());
+
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Case& c : {Case{"Escape", Qt::Key_Escape, Qt::NoModifier}, Case{"Ctrl+W", Qt::Key_W, Qt::ControlModifier}}) {
+        coordinator->show();
+        settle();
+        ASSERT_TRUE(window()) << c.name;
+        // The press closes it; the window may be gone before a release could reach it.
+        QTest::keyPress(window(), c.key, c.modifiers);
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(window(), nullptr) << c.name << " left the window open";
+    }
+}
+
+TEST_F(SettingsWindowView, EveryTextIsPlainAndNothingIsCutOffWithTheLongestValues) {
+    open(crowdedSettings());
+    // The phone's place stays empty.
+    EXPECT_TRUE(item("page-phone")->childItems().isEmpty());
+    for (const char* tag : {"general", "appearance", "notifications", "privacy", "about"}) {
+        SCOPED_TRACE(tag);
+        selectTab(tag);
+        QQuickItem* page = item(QStringLiteral("page-") + tag);
+        ASSERT_TRUE(page->isVisible());
+        const auto faults = faultsOfTexts(page);
+        for (const auto& fault : faults) ADD_FAILURE() << fault;
+        // A page taller than the window scrolls to its last line.
+        if (page->inherits("QQuickFlickable")) {
+            EXPECT_GE(page->property("contentHeight").toDouble(),
+                      page->childItems().first()->childItems().first()->height());
+        }
+    }
+    selectTab("general");
+    QQuickItem* general = item("page-general");
+    EXPECT_EQ(countTexts(general, "Processes named \u201c<b>bold</b>\u201d"), 1);
+    EXPECT_EQ(countTexts(general, "Port 60000"), 1);
+    EXPECT_EQ(countTexts(general, "Port 60493"), 1);
+    EXPECT_GT(general->property("contentHeight").toDouble(), 560 * 2);
+}
+
+TEST_F(SettingsWindowView, SectionsFollowTheStore) {
+    open(R"({"listOptions": {"sort": "port", "showNonWeb": false, "showDesktopApps": false,
+             "hiddenPorts": [5173], "hiddenProcessNames": []}})");
+    EXPECT_TRUE(item("section-hidden")->isVisible());
+    EXPECT_EQ(item("intervalText")->property("text").toString(), "3 s");
+    // The last entry goes: the section goes with it.
+    QMetaObject::invokeMethod(item("unhide-0"), "clicked");
+    settle();
+    EXPECT_FALSE(item("section-hidden")->isVisible());
+    store->hidePort(8080);
+    settle();
+    EXPECT_TRUE(item("section-hidden")->isVisible());
+
+    // The faded opacity row and its caption exist only while the fade is on.
+    selectTab("appearance");
+    EXPECT_FALSE(item("opacityRow")->isVisible());
+    EXPECT_FALSE(item("fadeCaption")->isVisible());
+    store->updateFloating([](FloatingPanelState& state) { state.ghostEnabled = true; });
+    settle();
+    EXPECT_TRUE(item("opacityRow")->isVisible());
+    EXPECT_EQ(item("opacityText")->property("text").toString(), "40%");
+
+    // A swatch click selects it at once, and the window takes the theme.
+    QMetaObject::invokeMethod(item("swatch-mono"), "clicked");
+    settle();
+    EXPECT_EQ(store->themeID(), "mono");
+    EXPECT_TRUE(item("swatch-mono")->property("selected").toBool());
+    EXPECT_EQ(theme.theme().id, "mono");
+}
+
+TEST_F(SettingsWindowView, TabReachesEveryControlOfThePageAndScrollsItIntoView) {
+    open(crowdedSettings());
+    QStringList reached;
+    QQuickItem* last = nullptr;
+    for (int presses = 0; presses < 80 && !reached.contains("showAllHidden"); ++presses) {
+        QTest::keyClick(window(), Qt::Key_Tab);
+        settle();
+        QQuickItem* focused = window()->activeFocusItem();
+        if (!focused || focused == last) continue;
+        last = focused;
+        if (focused->objectName().startsWith("tab-")) continue;  // the tab bar, above the page
+        reached << focused->objectName();
+        // What has the keyboard is inside the page's visible part.
+        const QRectF box = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+        const QRectF page = item("page-general")->mapRectToScene(QRectF(0, 0, 540, item("page-general")->height()));
+        EXPECT_TRUE(page.contains(box)) << focused->objectName().toStdString() << " is out of view";
+    }
+    for (const char* control : {"sortBy", "showNonWeb-switch", "showDesktopApps-switch", "interval",
+                                "launchAtLogin-switch", "unhide-0", "unhide-32", "showAllHidden"}) {
+        EXPECT_TRUE(reached.contains(control)) << control << " was never reached";
+    }
+}
+
+}  // namespace
+}  // namespace lanternfig
