@@ -167,10 +167,10 @@ TEST_F(WidgetWindowTest, OutsideTextsAreShownAsTheyAre) {
     ASSERT_TRUE(store.write(WidgetData{
         "forest", {localSource(Timestamp::now(), {widgetRow(3000, markup)}, false, "<i>laptop</i>")}}));
     start();
-    EXPECT_EQ(text("headerName").toStdString(), "<i>laptop</i>");
+    EXPECT_EQ(text("headerName").toStdString(), "\u2068<i>laptop</i>\u2069");
     auto titles = visibleItems("rowTitle");
     ASSERT_EQ(titles.size(), 1);
-    EXPECT_EQ(titles.front()->property("text").toString().toStdString(), markup);
+    EXPECT_EQ(titles.front()->property("text").toString().toStdString(), "\u2068" + markup + "\u2069");
     QList<QQuickItem*> texts;
     collectTexts(controller->window()->contentItem(), texts);
     ASSERT_FALSE(texts.isEmpty());
