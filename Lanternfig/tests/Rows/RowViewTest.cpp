@@ -157,7 +157,7 @@ TEST_F(RowView, ACompactRowNeverCutsThePid) {
     QQuickItem* texts = pid->parentItem()->parentItem()->parentItem();
     EXPECT_LE(pid->mapToItem(texts, QPointF(pid->width(), 0)).x(), texts->width() + 0.5) << "inside the text column";
     // Without a lead the pid stands alone.
-    EXPECT_EQ(inRow(1, "pid")->property("text").toString(), rows[1]->subtitle());
+    EXPECT_EQ(isolatedText(inRow(1, "pid")->property("text").toString()), rows[1]->subtitle());
 }
 
 TEST_F(RowView, AClickTogglesTheDetailAndASecondaryClickOpensTheMenu) {
