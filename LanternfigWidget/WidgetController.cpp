@@ -8,6 +8,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QStyleHints>
 
 #include <algorithm>
 #include <cmath>
@@ -225,8 +226,15 @@ void WidgetController::showContextMenu(QPointF globalPosition) {
     menu->popup(globalPosition.toPoint());
 }
 
-void WidgetController::startMove() {
+void WidgetController::pointerPressed(QPointF at) { pressedAt_ = at; }
+
+void WidgetController::pointerMoved(QPointF at) {
+    if (!pressedAt_ || (at - *pressedAt_).manhattanLength() < QGuiApplication::styleHints()->startDragDistance()) return;
+    pressedAt_.reset();  // one move per press
     if (window_) window_->startSystemMove();
+    emit moveStarted();
 }
+
+void WidgetController::pointerReleased() { pressedAt_.reset(); }
 
 }  // namespace lanternfig

@@ -82,17 +82,25 @@ public:
     int refreshIntervalMs() const { return refreshTimer_.interval(); }
 
     Q_INVOKABLE void showContextMenu(QPointF globalPosition);
-    // Lets the window manager move the window with the pointer.
-    Q_INVOKABLE void startMove();
+    // A press on the background, the pointer moving with the button held,
+    // and its release: the window manager moves the window with the pointer
+    // once the pointer has gone the desktop's drag distance, so a tap (a
+    // touchpad's quick press and release) moves nothing.
+    Q_INVOKABLE void pointerPressed(QPointF at);
+    Q_INVOKABLE void pointerMoved(QPointF at);
+    Q_INVOKABLE void pointerReleased();
 
 signals:
     void closeRequested();
+    // The window manager was asked to move the window with the pointer.
+    void moveStarted();
 
 private:
     void rearmWatch();
     void remember();
 
     Options options_;
+    std::optional<QPointF> pressedAt_;
     WidgetViewModel model_;
     WidgetConfiguration configuration_;
     std::optional<JsonFile> configFile_;

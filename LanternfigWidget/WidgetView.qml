@@ -42,7 +42,8 @@ Window {
         accentColor: root.model.backgroundAccent
     }
 
-    // Dragging anywhere moves the widget; the right button opens its menu.
+    // Dragging anywhere moves the widget (a tap does not); the right button
+    // opens its menu.
     MouseArea {
         objectName: "dragArea"
         anchors.fill: parent
@@ -51,9 +52,12 @@ Window {
             if (mouse.button === Qt.RightButton) {
                 root.controller.showContextMenu(mapToGlobal(mouse.x, mouse.y))
             } else {
-                root.controller.startMove()
+                root.controller.pointerPressed(Qt.point(mouse.x, mouse.y))
             }
         }
+        onPositionChanged: (mouse) => root.controller.pointerMoved(Qt.point(mouse.x, mouse.y))
+        onReleased: root.controller.pointerReleased()
+        onCanceled: root.controller.pointerReleased()
     }
 
     ColumnLayout {

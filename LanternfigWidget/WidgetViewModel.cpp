@@ -8,6 +8,7 @@
 #include "StyleColor.h"
 #include "MacProvider.h"
 #include "Themes/Themes.h"
+#include "ViewText.h"
 
 namespace lanternfig {
 
@@ -19,7 +20,7 @@ QVariantMap rowMap(const WidgetPresentation::Row& row) {
     return QVariantMap{
         {"port", row.port},
         {"portText", QString::number(row.port)},
-        {"title", qs(row.title)},
+        {"title", viewText(row.title)},
         {"exposed", row.exposed},
         {"link", row.openURL.has_value()},
         {"accessibleLabel", qs(row.accessibleLabel)},
@@ -90,7 +91,7 @@ void WidgetViewModel::copy(int index) const {
     SystemClipboard().setText(qs(r->copyText));
 }
 
-QString WidgetViewModel::headerName() const { return qs(presentation_.headerName); }
+QString WidgetViewModel::headerName() const { return viewText(presentation_.headerName); }
 QString WidgetViewModel::badgeText() const { return presentation_.badge ? qs(presentation_.badge->text) : QString(); }
 QString WidgetViewModel::badgeAccessibleLabel() const {
     return presentation_.badge ? qs(presentation_.badge->accessibleLabel) : QString();

@@ -1,12 +1,15 @@
 #include "KillOverlayModel.h"
 
+#include "ViewText.h"
+
 #include <QVariantMap>
 
 namespace lanternfig {
 
 namespace {
 
-QString overlayText(const std::string& text) { return QString::fromStdString(text); }
+// The card's sentences name the process: outside text.
+QString overlayText(const std::string& text) { return viewText(text); }
 
 QStringList overlayTexts(const std::vector<std::string>& texts) {
     QStringList list;

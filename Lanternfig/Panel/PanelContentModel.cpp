@@ -6,6 +6,7 @@
 #include "Monitoring/AgeTexts.h"
 #include "Panel/PanelGeometry.h"
 #include "Settings/SettingsStore.h"
+#include "ViewText.h"
 
 namespace lanternfig {
 
@@ -125,7 +126,7 @@ QVariantList PanelContentModel::goneLines() const {
     for (const Server& server : state_.recentlyGone) {
         lines << QVariantMap{{"id", QString::fromStdString(server.id)},
                              {"port", QString::number(server.endpoint.port)},
-                             {"name", QString::fromStdString(PanelTexts::goneName(server))},
+                             {"name", viewText(PanelTexts::goneName(server))},
                              {"age", QString::fromStdString(relativeAgeText(server.lastSeen, now))}};
     }
     return lines;

@@ -198,15 +198,24 @@ Item {
             bottomMargin: 6
             boundsBehavior: Flickable.StopAtBounds
             reuseItems: false
+            // The arrow keys move the focus from row to row.
+            function focusRow(from, step) {
+                const to = Math.max(0, Math.min(list.count - 1, from + step))
+                list.positionViewAtIndex(to, ListView.Contain)
+                const shown = list.itemAtIndex(to)
+                if (shown && shown.item) shown.item.forceActiveFocus(Qt.TabFocusReason)
+            }
             // A new row arrives by fading in with a drop (popover) or a small
             // scale (floating panel); a row leaves by fading; the rest slide.
             add: Transition {
                 ParallelAnimation {
                     NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.env.reduceMotion ? root.model.motion.rowFadeInReduced : root.model.motion.rowFadeIn }
+                    // The drop moves the row's drawing only: the view places
+                    // the row itself, and no animation of its y fights it.
                     NumberAnimation {
-                        property: "y"
-                        from: ViewTransition.destination.y - (root.model.floating || root.env.reduceMotion ? 0 : 10)
-                        to: ViewTransition.destination.y
+                        property: "drop"
+                        from: root.model.floating || root.env.reduceMotion ? 0 : -10
+                        to: 0
                         duration: root.model.motion.rowArrive
                         easing.type: Easing.OutCubic
                     }
@@ -236,9 +245,23 @@ Item {
                 objectName: "row" + index
                 width: ListView.view.width - 20
                 transformOrigin: Item.Top
+                property real drop: 0
+                transform: Translate { y: rowLoader.drop }
+                Keys.onUpPressed: list.focusRow(index, -1)
+                Keys.onDownPressed: list.focusRow(index, 1)
                 function build() {
                     setSource("qrc:/lanternfig/app/Rows/" + (root.model.cards ? "CardRow" : "CompactRow") + ".qml",
                               { row: rowLoader.row, env: root.env })
+                    // Layouts and rows measure themselves when polished, after
+                    // the list placed this row and started the others sliding
+                    // by its height: measured now, the height is right from
+                    // the start.
+                    polishAll(item)
+                }
+                function polishAll(at) {
+                    if (!at) return
+                    for (let i = 0; i < at.children.length; ++i) polishAll(at.children[i])
+                    at.ensurePolished()
                 }
                 Component.onCompleted: build()
                 Connections {

@@ -1,5 +1,7 @@
 #include "ServerListModel.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -9,6 +11,9 @@
 namespace lanternfig {
 
 namespace {
+
+// Longer than any row's fade-out.
+constexpr int retiredRowLife = 2000;
 
 // Every pass sees each server again; the time it was last seen shows in no
 // row, so a pass that moved only that changes nothing on screen.
@@ -92,14 +97,18 @@ void ServerListModel::apply(const std::vector<Server>& servers) {
     std::unordered_map<std::string, int> target;
     for (int i = 0; i < int(servers.size()); ++i) target.emplace(servers[i].id, i);
 
-    // Removals first, from the end, so each index stays valid; a row is
-    // deleted only after the view has let go of it.
+    // Removals first, from the end, so each index stays valid. The view
+    // keeps a removed row's delegate while it fades out, bound to its row:
+    // the row lives on, unlisted, until well after that.
     for (int i = count() - 1; i >= 0; --i) {
         if (target.contains(rows_[i]->server().id)) continue;
         beginRemoveRows({}, i, i);
         std::unique_ptr<ServerRow> gone = std::move(rows_[i]);
         rows_.erase(rows_.begin() + i);
         endRemoveRows();
+        ServerRow* retired = gone.release();
+        retired->setParent(this);
+        QTimer::singleShot(retiredRowLife, retired, &QObject::deleteLater);
     }
 
     // The longest run of kept rows already in their new order stays put;

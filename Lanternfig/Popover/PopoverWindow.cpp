@@ -1,5 +1,6 @@
 #include "PopoverWindow.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -23,13 +24,17 @@ PopoverWindow::PopoverWindow(QQmlEngine& engine, PanelContentModel& content, Pro
     connect(window_.get(), &QWindow::heightChanged, this, [this] {
         if (window_->isVisible()) place();
     });
-    QObject::connect(window_.get(), &QWindow::activeChanged, this, [this] {
-        // A click anywhere else takes the focus away: the popover goes.
-        if (window_->isVisible() && !window_->isActive()) {
-            lostFocus_.start();
-            close();
-        }
-    });
+    // A click anywhere else takes the focus away: the popover goes. A menu
+    // the popover opened (a row's context menu) takes the focus too, and
+    // the popover stays under it; it goes if the focus then moves on to
+    // another program rather than back to it.
+    auto closeUnlessFocused = [this] {
+        if (!window_->isVisible() || window_->isActive() || QApplication::activePopupWidget()) return;
+        lostFocus_.start();
+        close();
+    };
+    connect(window_.get(), &QWindow::activeChanged, this, closeUnlessFocused);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, closeUnlessFocused);
 }
 
 PopoverWindow::~PopoverWindow() = default;

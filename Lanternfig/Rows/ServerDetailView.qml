@@ -49,13 +49,15 @@ Column {
                 id: value
                 objectName: "detailValue" + line.index
                 visible: !line.modelData.evidence
-                readonly property real lineHeight: metrics.lineSpacing
-                readonly property bool truncated: contentHeight > 3 * lineHeight + 1
+                readonly property bool truncated: firstLines.truncated
                 x: 68
                 width: parent.width - x
                 // A gutter on the right for the ellipsis of a cut value.
                 rightPadding: 14
-                height: Math.min(contentHeight, 3 * lineHeight)
+                // Cut below the third line as it was laid out (a fallback
+                // font can make a line taller than the font's own), never
+                // through a line's glyphs.
+                height: Math.min(contentHeight, firstLines.implicitHeight)
                 clip: true
                 text: line.modelData.value
                 textFormat: TextEdit.PlainText
@@ -67,13 +69,25 @@ Column {
                 color: detail.env.text
                 selectionColor: detail.env.at("accent", 0.35)
                 selectedTextColor: detail.env.text
-                FontMetrics { id: metrics; font: value.font }
+                // The same text laid out the same way, up to three lines:
+                // its height is where the third line ends.
+                Text {
+                    id: firstLines
+                    visible: false
+                    width: value.width
+                    rightPadding: value.rightPadding
+                    text: value.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    font: value.font
+                }
                 // Where the third line is cut, an ellipsis in the gutter.
                 Text {
                     objectName: "ellipsis"
                     visible: value.truncated
                     anchors.right: parent.right
-                    y: 2 * value.lineHeight
+                    anchors.bottom: parent.bottom
                     text: "\u2026"
                     font: value.font
                     color: detail.env.textSecondary

@@ -9,6 +9,7 @@
 #include "ServerDetailLines.h"
 #include "ThemeEnvironment.h"
 #include "Themes/Themes.h"
+#include "ViewText.h"
 
 namespace lanternfig {
 
@@ -41,13 +42,13 @@ void ServerRow::setActions(ServerActions actions) {
 
 QString ServerRow::serverId() const { return rowText(server_.id); }
 QString ServerRow::port() const { return QString::number(server_.endpoint.port); }
-QString ServerRow::title() const { return rowText(ServerLabels::title(server_)); }
-QString ServerRow::subtitle() const { return rowText(ServerLabels::subtitle(server_)); }
-QString ServerRow::subtitleLead() const { return rowText(ServerLabels::subtitleLead(server_)); }
+QString ServerRow::title() const { return viewText(ServerLabels::title(server_)); }
+QString ServerRow::subtitle() const { return viewText(ServerLabels::subtitle(server_)); }
+QString ServerRow::subtitleLead() const { return viewText(ServerLabels::subtitleLead(server_)); }
 QString ServerRow::subtitleTail() const {
     return rowText(ServerLabels::subtitleTail(server_, !ServerLabels::subtitleLead(server_).empty()));
 }
-QString ServerRow::pageTitle() const { return server_.pageTitle ? rowText(*server_.pageTitle) : QString(); }
+QString ServerRow::pageTitle() const { return server_.pageTitle ? viewText(*server_.pageTitle) : QString(); }
 QString ServerRow::address() const { return rowText(ServerURL::copyString(server_.endpoint)); }
 
 QString ServerRow::confidenceBadge() const {
@@ -67,7 +68,7 @@ QString ServerRow::accessibleName() const { return rowText(ServerLabels::accessi
 QVariantList ServerRow::detailLines() const {
     QVariantList lines;
     for (const DetailLine& line : ServerDetailLines::lines(server_, showCommandLine_, ProjectResolver::project(server_))) {
-        lines.append(QVariantMap{{"label", rowText(line.label)}, {"value", rowText(line.value)}, {"evidence", line.isEvidence()}});
+        lines.append(QVariantMap{{"label", rowText(line.label)}, {"value", viewText(line.value)}, {"evidence", line.isEvidence()}});
     }
     return lines;
 }

@@ -7,6 +7,9 @@ import Lanternfig.Style 1.0
 
 T.AbstractButton {
     id: control
+    // Return and Enter press a focused button as Space does.
+    Keys.onReturnPressed: (event) => { event.accepted = true; clicked() }
+    Keys.onEnterPressed: (event) => { event.accepted = true; clicked() }
     property ThemeEnvironment env: Style.environment(Window.window)
     property string glyph
     property real spin: 0

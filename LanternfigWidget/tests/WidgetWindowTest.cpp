@@ -1,6 +1,7 @@
 // The running widget in this process, offscreen, over temporary folders.
 #include "WidgetController.h"
 
+#include <QStyleHints>
 #include <QTimer>
 
 #include <QClipboard>
@@ -39,6 +40,9 @@ void collectTexts(QQuickItem* item, QList<QQuickItem*>& found) {
     if (item->metaObject()->indexOfProperty("textFormat") >= 0) found << item;
     for (QQuickItem* child : item->childItems()) collectTexts(child, found);
 }
+
+// A device name as the header shows it: outside text, set apart as one isolate.
+QString isolated(const QString& name) { return QChar(0x2068) + name + QChar(0x2069); }
 
 // Runs the event loop until `condition` holds or `timeoutMs` pass.
 bool eventually(const std::function<bool()>& condition, int timeoutMs) {
@@ -114,7 +118,7 @@ protected:
 TEST_F(WidgetWindowTest, ShowsANewDataFileDuringAStormOfWritesToItsFolder) {
     ASSERT_TRUE(store.write(WidgetData{"forest", {localSource(Timestamp::now(), {widgetRow(5173, "Vite")})}}));
     start();
-    ASSERT_EQ(text("headerName"), "Work laptop");
+    ASSERT_EQ(text("headerName"), isolated("Work laptop"));
     int writes = 0;
     QTimer storm;
     QObject::connect(&storm, &QTimer::timeout, [&] {
@@ -124,7 +128,7 @@ TEST_F(WidgetWindowTest, ShowsANewDataFileDuringAStormOfWritesToItsFolder) {
     ASSERT_TRUE(store.write(WidgetData{
         "forest", {localSource(Timestamp::now(), {widgetRow(8000, "Django")}, false, "Build box")}}));
     const int writesBefore = writes;
-    EXPECT_TRUE(eventually([&] { return text("headerName") == "Build box"; }, 5000));
+    EXPECT_TRUE(eventually([&] { return text("headerName") == isolated("Build box"); }, 5000));
     EXPECT_GT(writes, writesBefore) << "the storm was still going";
     storm.stop();
 }
@@ -139,7 +143,7 @@ TEST_F(WidgetWindowTest, ShowsANewDataFileWithinOneSecond) {
     QElapsedTimer sinceWrite;
     sinceWrite.start();
     ASSERT_TRUE(store.write(WidgetData{"forest", {localSource(Timestamp::now(), {widgetRow(5173, "Vite")})}}));
-    EXPECT_TRUE(eventually([&] { return text("headerName") == "Work laptop"; }, 1000))
+    EXPECT_TRUE(eventually([&] { return text("headerName") == isolated("Work laptop"); }, 1000))
         << "shown: " << text("headerName").toStdString();
     RecordProperty("shownAfterMs", static_cast<int>(sinceWrite.elapsed()));
     EXPECT_EQ(text("badgeText"), "1");
@@ -149,16 +153,16 @@ TEST_F(WidgetWindowTest, ShowsANewDataFileWithinOneSecond) {
     ASSERT_TRUE(store.write(WidgetData{
         "forest", {localSource(Timestamp::now(), {widgetRow(5173, "Vite"), widgetRow(8000, "Django")}, false,
                                "Build box")}}));
-    EXPECT_TRUE(eventually([&] { return text("headerName") == "Build box"; }, 1000));
+    EXPECT_TRUE(eventually([&] { return text("headerName") == isolated("Build box"); }, 1000));
     EXPECT_EQ(visibleItems("tile").size(), 2);
 
     // A file that goes bad shows the no-data state, and a good one brings the list back.
     testing::writeWidgetText(store.url, R"({"themeID":"forest","sources":[{"id":"local")");
     EXPECT_TRUE(eventually([&] { return text("emptyMessage") == "Open Lanternfig to start."; }, 1000));
-    EXPECT_EQ(text("headerName"), "Lanternfig");
+    EXPECT_EQ(text("headerName"), isolated("Lanternfig"));
     fs::remove(store.url);
     ASSERT_TRUE(store.write(WidgetData{"forest", {localSource(Timestamp::now(), {widgetRow(3000)})}}));
-    EXPECT_TRUE(eventually([&] { return text("headerName") == "Work laptop"; }, 1000));
+    EXPECT_TRUE(eventually([&] { return text("headerName") == isolated("Work laptop"); }, 1000));
     EXPECT_TRUE(controller->watchedPaths().contains(QString::fromStdString(store.url.parent_path().string())));
 }
 
@@ -167,10 +171,10 @@ TEST_F(WidgetWindowTest, OutsideTextsAreShownAsTheyAre) {
     ASSERT_TRUE(store.write(WidgetData{
         "forest", {localSource(Timestamp::now(), {widgetRow(3000, markup)}, false, "<i>laptop</i>")}}));
     start();
-    EXPECT_EQ(text("headerName").toStdString(), "<i>laptop</i>");
+    EXPECT_EQ(text("headerName").toStdString(), "\u2068<i>laptop</i>\u2069");
     auto titles = visibleItems("rowTitle");
     ASSERT_EQ(titles.size(), 1);
-    EXPECT_EQ(titles.front()->property("text").toString().toStdString(), markup);
+    EXPECT_EQ(titles.front()->property("text").toString().toStdString(), "\u2068" + markup + "\u2069");
     QList<QQuickItem*> texts;
     collectTexts(controller->window()->contentItem(), texts);
     ASSERT_FALSE(texts.isEmpty());
@@ -198,6 +202,38 @@ TEST_F(WidgetWindowTest, CopiesAddressesAndOpensOnlyWebAddresses) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "localhost:3002");
     click(copies[0]);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "http://localhost:3000");
+}
+
+TEST_F(WidgetWindowTest, AMoveStartsOnlyOnceThePointerLeavesTheDragDistance) {
+    // A touchpad tap is a press and a release with, at most, a pixel of
+    // travel: it must leave the window where it is and the pointer free.
+    ASSERT_TRUE(store.write(WidgetData{"forest", {localSource(Timestamp::now(), {widgetRow(3000, "Vite")}, false, "laptop")}}));
+    start();
+    QQuickItem* area = testing::findItem(controller->window()->contentItem(), "dragArea");
+    ASSERT_TRUE(area);
+    const int distance = QGuiApplication::styleHints()->startDragDistance();
+    struct Case {
+        const char* name;
+        std::vector<int> travel;  // pixels right of the press, one move each
+        int moves;
+    };
+    const Case cases[] = {
+        {"a tap", {}, 0},
+        {"a tap that wobbles", {1, 0, 1}, 0},
+        {"just short of the distance", {distance - 1}, 0},
+        {"a drag", {distance / 2, distance, distance * 3}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy moves(controller.get(), &WidgetController::moveStarted);
+        const QPoint at(8, 8);
+        QTest::mousePress(controller->window(), Qt::LeftButton, Qt::NoModifier, at);
+        for (int dx : c.travel) QTest::mouseMove(controller->window(), at + QPoint(dx, 0));
+        QTest::mouseRelease(controller->window(), Qt::LeftButton, Qt::NoModifier, at + QPoint(c.travel.empty() ? 0 : c.travel.back(), 0));
+        // After the release the pointer moves freely and starts nothing.
+        QTest::mouseMove(controller->window(), at + QPoint(40, 20));
+        EXPECT_EQ(moves.count(), c.moves);
+    }
 }
 
 TEST_F(WidgetWindowTest, MenuChangesSizeKeepsItAndSwitchesTheLoginItem) {
@@ -264,7 +300,7 @@ TEST_F(WidgetWindowTest, FollowsTheDesktopsContrastSetting) {
 TEST_F(WidgetWindowTest, PreviewShowsTheSampleWhateverTheFileHolds) {
     ASSERT_TRUE(store.write(WidgetData{"forest", {localSource(Timestamp::now(), {widgetRow(9999)})}}));
     start(/*preview=*/true);
-    EXPECT_EQ(text("headerName"), "This computer");
+    EXPECT_EQ(text("headerName"), isolated("This computer"));
     QStringList ports;
     for (QQuickItem* port : visibleItems("rowPort")) ports << port->property("text").toString();
     EXPECT_EQ(ports, QStringList({"3000", "5173", "8000"}));

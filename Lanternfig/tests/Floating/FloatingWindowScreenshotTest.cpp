@@ -3,10 +3,14 @@
 // panel opens where its saved state says, stays above other windows on
 // every workspace, snaps after the user's drag; pictures of both surfaces
 // with four servers in two themes go to build/artifacts/.
+#include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlEngine>
+#include <QPixmap>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QStandardPaths>
@@ -24,6 +28,7 @@
 #include "Panel/PanelGeometry.h"
 #include "Panel/PanelContentModel.h"
 #include "Popover/PopoverWindow.h"
+#include "testing/QuickItems.h"
 #include "Settings/SettingsBackend.h"
 #include "Settings/SettingsStore.h"
 #include "ThemeEnvironment.h"
@@ -199,6 +204,37 @@ TEST_F(FloatingWindowScreenshot, ThePopoverClosesOnEscapeAndWhenAnotherWindowTak
     elsewhere.show();
     elsewhere.requestActivate();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !popover.isOpen(); }, 5000));
+}
+
+TEST_F(FloatingWindowScreenshot, ARowsContextMenuOpensOverThePopoverAndLeavesItOpen) {
+    PanelHarness popoverHarness(PanelSurface::popover);
+    popoverHarness.model.setState(panelStateWith(fourServers()));
+    PopoverWindow popover(engine, popoverHarness.model);
+    QQuickWindow* window = popover.quickWindow();
+    ASSERT_TRUE(window);
+    popover.open(QRect(900, 0, 24, 24));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::qWait(300);
+    QQuickItem* row = testing::findItem(window->contentItem(), "row1");
+    ASSERT_TRUE(row);
+    const QPoint at = row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
+    QCursor::setPos(window->mapToGlobal(at));
+    QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, at);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+    QTest::qWait(800);  // what a focus change would have done by now
+    QWidget* menu = QApplication::activePopupWidget();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_TRUE(popover.isOpen());
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    EXPECT_TRUE(screen.save(QStringLiteral(LANTERNFIG_ARTIFACTS_DIR "/popover-context-menu%1.png")
+                                .arg(qEnvironmentVariableIsEmpty("LANTERNFIG_TEST_WM") ? "" : "-wm")));
+
+    // Escape closes the menu only; the popover is still there to use.
+    QTest::keyClick(menu, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 5000));
+    QTest::qWait(500);
+    EXPECT_TRUE(popover.isOpen());
 }
 
 }  // namespace

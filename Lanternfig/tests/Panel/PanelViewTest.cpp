@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 
 #include "PanelFixtures.h"
+#include "Panel/ServerListModel.h"
 #include "Rows/ServerRow.h"
 #include "testing/QuickFixture.h"
 
@@ -113,6 +114,131 @@ TEST_F(PanelView, ALongListScrollsInsideThePopoversLimitAndAPassKeepsTheScrollPo
     EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), 200.0);
 }
 
+// Waits until no row of the list moves any more (its transitions ended),
+// then says where each model row's delegate sits: the delegate showing
+// that very ServerRow, found by its row, never by its creation order.
+struct PlacedRow {
+    QQuickItem* item = nullptr;
+    double y = 0, height = 0;
+};
+
+std::vector<PlacedRow> placedRows(QQuickItem* list, ServerListModel* model) {
+    QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
+    std::vector<PlacedRow> placed(model->count());
+    for (QQuickItem* child : content->childItems()) {
+        if (!child->isVisible() || child->opacity() < 0.99) continue;  // a row leaving
+        auto* row = child->property("row").value<ServerRow*>();
+        for (int i = 0; i < model->count(); ++i) {
+            if (row && model->rowAt(i) == row) placed[i] = {child, child->y(), child->height()};
+        }
+    }
+    return placed;
+}
+
+TEST_F(PanelView, RowsKeepTheirOwnPlaceThroughInsertionsMovesAndRemovalsInAnOpenPanel) {
+    // Each step is a new pass over an open, visible panel; after it every
+    // row shows its own server in its own slot, under the one before it.
+    auto server = [](int n) {
+        Server s = testing::makeServer(std::uint16_t(3000 + n), 5000 + n);
+        s.id = "server" + std::to_string(n);
+        return s;
+    };
+    auto servers = [&](std::vector<int> ns) {
+        std::vector<Server> list;
+        for (int n : ns) list.push_back(server(n));
+        return list;
+    };
+    struct Step {
+        const char* name;
+        std::vector<int> order;
+    };
+    const Step steps[] = {
+        {"one server starts at the top", {9, 1, 2}},
+        {"one at the end", {9, 1, 2, 3}},
+        {"two in the middle", {9, 1, 4, 5, 2, 3}},
+        {"a move and a removal", {3, 9, 4, 5, 2}},
+        {"many at once, every other place", {10, 3, 11, 9, 12, 4, 13, 5, 14, 2, 15}},
+        {"reversed", {15, 2, 14, 5, 13, 4, 12, 9, 11, 3, 10}},
+        {"all but one go", {4}},
+        {"all new", {20, 21, 22}},
+    };
+    for (PanelSurface surface : {PanelSurface::floating, PanelSurface::popover}) {
+        SCOPED_TRACE(surface == PanelSurface::floating ? "floating" : "popover");
+        PanelHarness& harness = harnessFor(surface);
+        harness.model.setState(panelStateWith(servers({1, 2})));
+        QSignalSpy warnings(&engine, &QQmlEngine::warnings);
+        QQuickWindow* shown = load(panelHostView, {{"content", QVariant::fromValue<QObject*>(&harness.model)},
+                                                   {"fixedHeight", 1400}});
+        ASSERT_TRUE(shown);
+        settle();
+        QQuickItem* list = item("serverList");
+        ServerListModel* rows = harness.model.list();
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            harness.model.setState(panelStateWith(servers(step.order)));
+            ASSERT_EQ(rows->count(), int(step.order.size()));
+            std::vector<PlacedRow> placed;
+            // Done once every row is in place and stays there for a while.
+            auto settled = [&] {
+                std::vector<PlacedRow> now = placedRows(list, rows);
+                const bool still = now.size() == placed.size() &&
+                                   std::equal(now.begin(), now.end(), placed.begin(), [](auto& a, auto& b) {
+                                       return a.item && a.item == b.item && a.y == b.y && a.height == b.height;
+                                   });
+                placed = now;
+                return still;
+            };
+            ASSERT_TRUE(QTest::qWaitFor([&] { settle(); QTest::qWait(150); return settled(); }, 10000));
+            const double spacing = list->property("spacing").toDouble();
+            for (int i = 0; i < int(placed.size()); ++i) {
+                SCOPED_TRACE(i);
+                // The popover's list scrolls: rows below its bottom need no delegate yet.
+                if (!placed[i].item && i > 0 &&
+                    placed[i - 1].y + placed[i - 1].height + spacing >= list->height() - 12) {
+                    break;
+                }
+                ASSERT_TRUE(placed[i].item) << "row " << i << " has no delegate on screen";
+                EXPECT_GT(placed[i].height, 20);
+                QQuickItem* shownRow = placed[i].item->property("item").value<QQuickItem*>();
+                ASSERT_TRUE(shownRow);
+                EXPECT_EQ(shownRow->property("row").value<ServerRow*>(), rows->rowAt(i));
+                if (i == 0) {
+                    EXPECT_NEAR(placed[i].y, 0, 0.5);
+                } else {
+                    EXPECT_NEAR(placed[i].y, placed[i - 1].y + placed[i - 1].height + spacing, 0.5);
+                }
+            }
+        }
+        for (const QList<QVariant>& batch : warnings) {
+            for (const QQmlError& error : batch.at(0).value<QList<QQmlError>>()) {
+                ADD_FAILURE() << error.toString().toStdString();
+            }
+        }
+        window.reset();
+    }
+}
+
+TEST_F(PanelView, TheArrowKeysMoveBetweenRowsAndReturnPressesTheFocusedButton) {
+    PanelHarness& harness = harnessFor(PanelSurface::floating);
+    harness.model.setState(panelStateWith(sixServers()));
+    ASSERT_TRUE(show(harness));
+    auto rowItem = [&](int i) { return item(QString("row%1").arg(i))->property("item").value<QQuickItem*>(); };
+    rowItem(0)->forceActiveFocus();
+    const std::pair<Qt::Key, int> steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1},
+                                             {Qt::Key_Up, 0}, {Qt::Key_Up, 0}};
+    for (const auto& [key, focused] : steps) {
+        QTest::keyClick(window.get(), key);
+        EXPECT_TRUE(rowItem(focused)->hasActiveFocus()) << "expected row " << focused;
+    }
+    // Return on a focused button is a press of it, not a toggle of its row.
+    QQuickItem* stop = find(rowItem(0), "stopButton");
+    ASSERT_TRUE(stop);
+    stop->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_NE(harness.coordinator.phase().kind, KillCoordinator::Phase::Kind::idle);
+    EXPECT_TRUE(harness.model.expandedID().empty());
+}
+
 TEST_F(PanelView, RecentlyStoppedOpensToOneLinePerServerWithItsAge) {
     PanelHarness& harness = harnessFor(PanelSurface::floating);
     PanelState state = panelStateWith(sixServers());
@@ -130,9 +256,9 @@ TEST_F(PanelView, RecentlyStoppedOpensToOneLinePerServerWithItsAge) {
     settle();
     EXPECT_TRUE(harness.model.showGone());
     ASSERT_TRUE(item("goneLine2"));
-    EXPECT_EQ(find(item("goneLine0"), "goneName")->property("text").toString(), "<b>node</b>");
+    EXPECT_EQ(find(item("goneLine0"), "goneName")->property("text").toString(), rowtests::isolatedText("<b>node</b>"));
     EXPECT_EQ(find(item("goneLine0"), "goneName")->property("textFormat").toInt(), 0);
-    EXPECT_EQ(find(item("goneLine1"), "goneName")->property("text").toString(), "Next.js");
+    EXPECT_EQ(find(item("goneLine1"), "goneName")->property("text").toString(), rowtests::isolatedText("Next.js"));
     EXPECT_EQ(find(item("goneLine0"), "goneAge")->property("text").toString(), "10s ago");
     EXPECT_EQ(find(item("goneLine2"), "goneAge")->property("text").toString(), "2m ago");
 }
@@ -184,7 +310,7 @@ TEST_F(PanelView, AStopCardShowsOnlyOnTheSurfaceThatStartedItAndItsButtonsAnswer
     settle();
     EXPECT_TRUE(shows("killCard"));
     EXPECT_FALSE(floatingOverlay.shown());
-    EXPECT_EQ(textOf("killTitle"), "Stop node?");
+    EXPECT_EQ(textOf("killTitle"), rowtests::isolatedText("Stop node?"));
     click(item("killButton0"));  // Stop
     ASSERT_EQ(popover.companion->kills.size(), 1u);
 
@@ -193,7 +319,7 @@ TEST_F(PanelView, AStopCardShowsOnlyOnTheSurfaceThatStartedItAndItsButtonsAnswer
     stubborn.message = "It is still running.";
     popover.companion->answerKill(CompanionKillAnswer(stubborn));
     settle();
-    EXPECT_EQ(textOf("killTitle"), "node ignored the request");
+    EXPECT_EQ(textOf("killTitle"), rowtests::isolatedText("node ignored the request"));
     click(item("killButton0"));  // Force Stop
     ASSERT_EQ(popover.companion->kills.size(), 2u);
     EXPECT_TRUE(popover.companion->kills[1].force);

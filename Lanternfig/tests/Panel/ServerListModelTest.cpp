@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Rows/RowFixtures.h"
 #include "Rows/ServerRow.h"
 #include "testing/Servers.h"
 
@@ -123,7 +124,7 @@ TEST(ServerListModelApply, AChangedServerUpdatesItsRowInPlaceAndTheLastSeenTimeA
     model.apply(identified);
     EXPECT_EQ(log.entries, std::vector<std::string>{"change 1"});
     EXPECT_EQ(model.rowAt(1), b);
-    EXPECT_EQ(b->title(), "Vite");
+    EXPECT_EQ(b->title(), rowtests::isolatedText("Vite"));
     EXPECT_EQ(rowChanged.count(), 1);
 }
 

@@ -13,6 +13,9 @@
 
 namespace lanternfig::rowtests {
 
+// Outside text as the views show it: set apart as one isolate.
+inline QString isolatedText(const QString& text) { return QChar(0x2068) + text + QChar(0x2069); }
+
 // Servers of the kinds a list shows, built on the shared builders: a
 // homepage makes the server a web one; the process has an executable path.
 inline Server makeServer(std::uint16_t port, std::string process, std::optional<Provider> provider,

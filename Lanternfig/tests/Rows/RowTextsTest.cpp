@@ -171,5 +171,33 @@ TEST(RowTexts, ContextMenuItemsPerServerKind) {
     EXPECT_TRUE(web.back().destructive);
 }
 
+TEST(RowTexts, OutsideTextCannotReorderTheRowsOwnWords) {
+    // A page title, a process name, a folder and a command line that try to
+    // turn the text around them: each reaches the view as one isolate
+    // without its own direction controls.
+    const std::string override = "\u202Eevil override";
+    Server server = webServer();
+    server.pageTitle = override;
+    server.provider.reset();
+    server.process.name = "node\u202E";
+    server.process.executablePath = "/opt/\u2066bin\u2069/node";
+    server.process.commandLine = std::vector<std::string>{"node", "\u202Bserve"};
+    ServerRow row(server, {});
+    row.setShowCommandLine(true);
+    QStringList shown = {row.title(), row.subtitle(), row.pageTitle()};
+    for (const QVariant& line : row.detailLines()) shown << line.toMap().value("value").toString();
+    for (const QString& text : shown) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_GE(text.size(), 2);
+        EXPECT_EQ(text.front(), QChar(0x2068));
+        EXPECT_EQ(text.back(), QChar(0x2069));
+        for (char16_t control : {u'\u202A', u'\u202B', u'\u202D', u'\u202E', u'\u2066'}) {
+            EXPECT_FALSE(text.contains(QChar(control)));
+        }
+        EXPECT_EQ(text.count(QChar(0x2069)), 1);
+    }
+    EXPECT_EQ(row.pageTitle(), isolatedText("evil override"));
+}
+
 }  // namespace
 }  // namespace lanternfig

@@ -109,7 +109,7 @@ TEST_F(RowView, MarkupInOutsideTextShowsItsCharactersAndLongTextElides) {
             QQuickItem* text = inRow(0, name);
             ASSERT_TRUE(text) << name;
             EXPECT_EQ(text->property("textFormat").toInt(), 0) << name;  // Text.PlainText
-            EXPECT_EQ(text->property("text").toString(), markup) << name;
+            EXPECT_EQ(text->property("text").toString(), isolatedText(markup)) << name;
         }
         // Drawn as its characters: as wide as the whole markup text, not one bold "x".
         EXPECT_GT(inRow(0, "title")->implicitWidth(), 150);
@@ -126,8 +126,16 @@ TEST_F(RowView, MarkupInOutsideTextShowsItsCharactersAndLongTextElides) {
         ASSERT_TRUE(command);
         EXPECT_EQ(command->property("textFormat").toInt(), 0);
         EXPECT_TRUE(command->property("truncated").toBool());
-        EXPECT_LE(command->height(), 3 * command->property("lineHeight").toDouble() + 0.5);
-        EXPECT_EQ(command->property("text").toString().size(), 5 + 300);
+        // Cut between two laid-out lines, never through one: the next line
+        // starts exactly where the value stops.
+        int next = 0;
+        QMetaObject::invokeMethod(command, "positionAt", Q_RETURN_ARG(int, next), Q_ARG(qreal, 1.0),
+                                  Q_ARG(qreal, command->height() + 1));
+        QRectF nextLine;
+        QMetaObject::invokeMethod(command, "positionToRectangle", Q_RETURN_ARG(QRectF, nextLine), Q_ARG(int, next));
+        EXPECT_NEAR(nextLine.y(), command->height(), 0.5);
+        EXPECT_LT(command->height(), command->property("contentHeight").toDouble());
+        EXPECT_EQ(command->property("text").toString(), isolatedText("node " + QString(300, QChar(u'a'))));
         EXPECT_TRUE(command->property("selectByMouse").toBool());
     }
 }
@@ -149,7 +157,7 @@ TEST_F(RowView, ACompactRowNeverCutsThePid) {
     QQuickItem* texts = pid->parentItem()->parentItem()->parentItem();
     EXPECT_LE(pid->mapToItem(texts, QPointF(pid->width(), 0)).x(), texts->width() + 0.5) << "inside the text column";
     // Without a lead the pid stands alone.
-    EXPECT_EQ(inRow(1, "pid")->property("text").toString(), rows[1]->subtitle());
+    EXPECT_EQ(isolatedText(inRow(1, "pid")->property("text").toString()), rows[1]->subtitle());
 }
 
 TEST_F(RowView, AClickTogglesTheDetailAndASecondaryClickOpensTheMenu) {
