@@ -78,6 +78,7 @@ asio::awaitable<void> CloudTransport::poll(std::weak_ptr<CloudTransport> weak, s
     std::unordered_set<std::string> delivered;
     Timestamp cursor{std::numeric_limits<double>::lowest()};
     asio::steady_timer timer(co_await asio::this_coro::executor);
+    bool nudgesEnded = false;
     for (;;) {
         std::shared_ptr<CloudMailbox> mailbox;
         std::chrono::steady_clock::duration interval{};
@@ -126,7 +127,14 @@ asio::awaitable<void> CloudTransport::poll(std::weak_ptr<CloudTransport> weak, s
         mailbox.reset();
 
         timer.expires_after(interval);
-        co_await (timer.async_wait(asio::use_awaitable) || nudges.next(asio::use_awaitable));
+        if (nudgesEnded) {
+            co_await timer.async_wait(asio::use_awaitable);
+            continue;
+        }
+        auto woken = co_await (timer.async_wait(asio::use_awaitable) || nudges.next(asio::use_awaitable));
+        // A later subscription for the device took the nudges over and ended
+        // this channel: from now on only the interval wakes this loop.
+        if (woken.index() == 1 && !std::get<1>(woken)) nudgesEnded = true;
     }
 }
 

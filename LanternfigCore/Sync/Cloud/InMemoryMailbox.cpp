@@ -17,6 +17,7 @@ asio::awaitable<std::vector<SyncEnvelope>> InMemoryMailbox::fetch(std::string de
     std::vector<SyncEnvelope> found;
     {
         std::lock_guard lock(mutex_);
+        ++fetches_;
         if (failNextFetches_ > 0) {
             --failNextFetches_;
             throw CloudMailboxError(CloudMailboxError::Kind::notConnectedToInternet, "fetch");
@@ -54,6 +55,11 @@ int InMemoryMailbox::failNextFetches() const {
 std::size_t InMemoryMailbox::count() const {
     std::lock_guard lock(mutex_);
     return records_.size();
+}
+
+std::size_t InMemoryMailbox::fetchCount() const {
+    std::lock_guard lock(mutex_);
+    return fetches_;
 }
 
 }  // namespace lanternfig

@@ -20,11 +20,14 @@ public:
     void setFailNextFetches(int count);
     int failNextFetches() const;
     std::size_t count() const;
+    // Fetches so far, failed ones included.
+    std::size_t fetchCount() const;
 
 private:
     mutable std::mutex mutex_;  // held for each whole operation
     std::map<std::string, SyncEnvelope> records_;
     int failNextFetches_ = 0;
+    std::size_t fetches_ = 0;
 };
 
 }  // namespace lanternfig

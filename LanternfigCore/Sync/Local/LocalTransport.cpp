@@ -1,6 +1,7 @@
 #include "Sync/Local/LocalTransport.h"
 
 #include <asio/co_spawn.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
@@ -9,9 +10,12 @@
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
+#include <random>
 
 #include "Sync/Local/AvahiDiscovery.h"
+#include "Sync/Messages/DeviceInfo.h"
 #include "Sync/Messages/MacAdvert.h"
 #include "Sync/Local/ServiceRecord.h"
 
@@ -32,6 +36,17 @@ std::string idPrefix(std::string_view id) {
 
 std::string nameOrKey(const std::optional<std::string>& name, const std::string& key) {
     return name ? printablePeerText(*name) : key;
+}
+
+// What the per-address limit counts by: the IPv4 address, or the /64 an IPv6
+// host can pick any address from.
+std::string sourceGroupOf(const asio::ip::address& address) {
+    if (address.is_v4()) return address.to_string();
+    const auto v6 = address.to_v6();
+    if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+    auto bytes = v6.to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return asio::ip::address_v6(bytes).to_string() + "/64";
 }
 
 }  // namespace
@@ -114,18 +129,58 @@ asio::awaitable<void> LocalTransport::acceptLoop(std::weak_ptr<LocalTransport> w
             co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
             continue;
         }
-        std::size_t inbound = 0;
-        {
-            std::lock_guard lock(self->mutex_);
-            inbound = self->inbound_.size();
-        }
-        if (inbound >= self->options_.maxInbound) {
-            self->note("peer: refused, " + std::to_string(inbound) + " inbound connections are open");
-            socket.close(error);
-            continue;
-        }
-        self->adopt(FramedConnection::accepted(self->strand_, std::move(socket), {}), std::nullopt);
+        self->admit(std::move(socket));
     }
+}
+
+void LocalTransport::admit(asio::ip::tcp::socket socket) {
+    asio::error_code error;
+    const auto remote = socket.remote_endpoint(error);
+    if (error) {
+        socket.close(error);
+        return;
+    }
+    const std::string group = sourceGroupOf(remote.address());
+    FramedConnection::Pointer victim;
+    bool sameSource = false;
+    std::size_t open = 0;
+    {
+        std::lock_guard lock(mutex_);
+        Link* oldest = nullptr;
+        Link* oldestOfGroup = nullptr;
+        std::size_t unprovenOfGroup = 0;
+        for (auto& [_, link] : live_) {
+            if (!link.inbound || link.evicted) continue;
+            ++open;
+            if (link.proven) continue;
+            if (!oldest || link.order < oldest->order) oldest = &link;
+            if (link.sourceGroup != group) continue;
+            ++unprovenOfGroup;
+            if (!oldestOfGroup || link.order < oldestOfGroup->order) oldestOfGroup = &link;
+        }
+        Link* chosen = nullptr;
+        if (unprovenOfGroup >= options_.maxUnprovenPerAddress) {
+            chosen = oldestOfGroup;
+            sameSource = true;
+        } else if (open >= options_.maxInbound) {
+            chosen = oldest;
+        }
+        if (chosen) {
+            chosen->evicted = true;
+            victim = chosen->connection;
+        }
+    }
+    if (!victim && open >= options_.maxInbound) {
+        note("peer: refused, " + std::to_string(open) + " inbound connections are open and proven");
+        socket.close(error);
+        return;
+    }
+    if (victim) {
+        note(sameSource ? "peer: closed the oldest unproven connection from " + group + " to make room"
+                        : "peer: closed the oldest unproven connection to make room for " + group);
+        victim->close();
+    }
+    adopt(FramedConnection::accepted(strand_, std::move(socket), {}), std::nullopt, group);
 }
 
 void LocalTransport::stop() {
@@ -141,16 +196,22 @@ void LocalTransport::stop() {
     }
     if (discovery_) discovery_->stop();
     std::vector<FramedConnection::Pointer> open;
+    std::vector<std::shared_ptr<asio::steady_timer>> timers;
     {
         std::lock_guard lock(mutex_);
-        for (auto& [_, connection] : live_) open.push_back(connection);
+        for (auto& [_, link] : live_) {
+            open.push_back(link.connection);
+            if (link.idleTimer) timers.push_back(link.idleTimer);
+        }
         peers_.clear();
         live_.clear();
-        inbound_.clear();
-        registered_.clear();
+        delivered_.clear();
         dialing_.clear();
     }
     for (auto& connection : open) connection->close();
+    asio::post(strand_, [timers] {
+        for (const auto& timer : timers) timer->cancel();
+    });
     std::vector<EnvelopeStream::Continuation> finished;
     {
         std::lock_guard lock(mutex_);
@@ -177,7 +238,17 @@ std::optional<std::uint16_t> LocalTransport::port() const {
 
 std::size_t LocalTransport::inboundCount() const {
     std::lock_guard lock(mutex_);
-    return inbound_.size();
+    return std::count_if(live_.begin(), live_.end(), [](const auto& entry) { return entry.second.inbound; });
+}
+
+std::size_t LocalTransport::peerCount() const {
+    std::lock_guard lock(mutex_);
+    return peers_.size();
+}
+
+std::size_t LocalTransport::dialingCount() const {
+    std::lock_guard lock(mutex_);
+    return dialing_.size();
 }
 
 bool LocalTransport::localNetworkDenied() const {
@@ -226,7 +297,12 @@ void LocalTransport::startReconnecting() {
                     if (!self->dialing_.contains(key)) due.emplace_back(key, known);
                 }
             }
+            // In a fresh order each pass: with more endpoints than dials at
+            // once, the same few must not always go first.
+            static thread_local std::minstd_rand shuffler{std::random_device{}()};
+            std::shuffle(due.begin(), due.end(), shuffler);
             for (const auto& [key, known] : due) {
+                if (self->dialingCount() >= self->options_.maxDialing) break;
                 self->note("reconnecting to " + nameOrKey(known.name, key));
                 self->dial(key, known);
             }
@@ -239,7 +315,10 @@ void LocalTransport::dial(const std::string& key, const Known& known) {
     const auto address = asio::ip::make_address(known.host, error);
     {
         std::lock_guard lock(mutex_);
-        if (!dialing_.insert(key).second) return;
+        // A flood of advertised services must not make this dial without bound;
+        // the reconnect loop dials the rest as earlier dials end.
+        if (dialing_.contains(key) || dialing_.size() >= options_.maxDialing) return;
+        dialing_.insert(key);
     }
     note("connecting to " + nameOrKey(known.name, key));
     if (error) {
@@ -252,55 +331,95 @@ void LocalTransport::dial(const std::string& key, const Known& known) {
     adopt(FramedConnection::dialling(strand_, {address, known.port}, {}, options_.connectTimeout), key);
 }
 
-void LocalTransport::adopt(FramedConnection::Pointer connection, std::optional<std::string> dialKey) {
+void LocalTransport::adopt(FramedConnection::Pointer connection, std::optional<std::string> dialKey,
+                           std::string sourceGroup) {
     // Built here rather than by the caller so every callback holds the transport weakly.
     std::weak_ptr<LocalTransport> weak = weak_from_this();
     FramedConnection::Callbacks callbacks;
-    callbacks.onEnvelope = [weak](SyncEnvelope envelope, const FramedConnection::Pointer& c) {
-        if (auto self = weak.lock()) self->received(std::move(envelope), c);
+    callbacks.onEnvelopeAwaited = [weak](SyncEnvelope envelope, const FramedConnection::Pointer& c) {
+        return received(weak, std::move(envelope), c);
     };
     const bool outbound = dialKey.has_value();
     callbacks.onReady = [weak, outbound](const FramedConnection::Pointer& c) {
         auto self = weak.lock();
         if (self && outbound) c->send(self->hello());
     };
-    callbacks.onClosed = [weak, dialKey](const FramedConnection::Pointer& c) {
+    callbacks.onClosed = [weak](const FramedConnection::Pointer& c) {
         auto self = weak.lock();
         if (!self) return;
-        std::lock_guard lock(self->mutex_);
-        std::erase_if(self->peers_, [&](const auto& entry) { return entry.second == c; });
-        self->live_.erase(c.get());
-        self->inbound_.erase(c.get());
-        self->registered_.erase(c.get());
-        if (dialKey) self->dialing_.erase(*dialKey);
+        std::shared_ptr<asio::steady_timer> timer;
+        {
+            std::lock_guard lock(self->mutex_);
+            std::erase_if(self->peers_, [&](const auto& entry) { return entry.second == c; });
+            if (auto found = self->live_.find(c.get()); found != self->live_.end()) {
+                timer = found->second.idleTimer;
+                if (found->second.dialKey) self->dialing_.erase(*found->second.dialKey);
+                self->live_.erase(found);
+            }
+        }
+        // A pending idle wait would otherwise keep its timer until it fires; on the strand, as the timer is.
+        if (timer) timer->cancel();
     };
     connection->setCallbacks(std::move(callbacks));
     const std::string prefix = dialKey ? *dialKey + ": " : std::string("peer: ");
     connection->setOnState([weak, prefix](const std::string& line) {
         if (auto self = weak.lock()) self->note(prefix + line);
     });
+    auto timer = std::make_shared<asio::steady_timer>(strand_);
     {
         std::lock_guard lock(mutex_);
-        live_[connection.get()] = connection;
-        if (!outbound) inbound_.insert(connection.get());
+        Link link;
+        link.connection = connection;
+        link.dialKey = std::move(dialKey);
+        link.inbound = !outbound;
+        link.sourceGroup = std::move(sourceGroup);
+        link.order = ++adopted_;
+        link.lastHeard = std::chrono::steady_clock::now();
+        link.idleTimer = timer;
+        live_[connection.get()] = std::move(link);
     }
     connection->start();
-    if (!outbound) {
-        auto timer = std::make_shared<asio::steady_timer>(strand_, options_.unregisteredTimeout);
-        timer->async_wait([weak, connection, timer](asio::error_code error) {
-            auto self = weak.lock();
-            if (!error && self) self->closeIfStillUnregistered(connection);
-        });
-    }
+    // Armed on the strand, where the timer is cancelled when the connection closes.
+    asio::dispatch(strand_, [weak, c = std::weak_ptr<FramedConnection>(connection), timer] {
+        auto self = weak.lock();
+        auto connection = c.lock();
+        if (!self || !connection) return;
+        {
+            std::lock_guard lock(self->mutex_);
+            if (!self->live_.contains(connection.get())) return;
+        }
+        timer->expires_after(self->options_.unprovenIdleTimeout);
+        self->watchIdle(c, timer);
+    });
 }
 
-void LocalTransport::closeIfStillUnregistered(const FramedConnection::Pointer& connection) {
-    {
-        std::lock_guard lock(mutex_);
-        if (!live_.contains(connection.get()) || registered_.contains(connection.get())) return;
-    }
-    note("peer: closed, nothing arrived within " + std::to_string(options_.unregisteredTimeout.count()) + " ms");
-    connection->close();
+void LocalTransport::watchIdle(std::weak_ptr<FramedConnection> weakConnection, std::shared_ptr<asio::steady_timer> timer) {
+    // Holds neither the transport nor the connection: a closed connection is
+    // freed at once, and its close cancels this wait.
+    timer->async_wait([weak = weak_from_this(), weakConnection, timer](asio::error_code error) {
+        auto self = weak.lock();
+        auto connection = weakConnection.lock();
+        if (error || !self || !connection) return;
+        const auto now = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::duration> remaining;
+        std::string prefix;
+        {
+            std::lock_guard lock(self->mutex_);
+            auto found = self->live_.find(connection.get());
+            if (found == self->live_.end() || found->second.proven) return;
+            const auto idle = now - found->second.lastHeard;
+            if (idle < self->options_.unprovenIdleTimeout) remaining = self->options_.unprovenIdleTimeout - idle;
+            prefix = found->second.dialKey ? *found->second.dialKey + ": " : std::string("peer: ");
+        }
+        if (remaining) {
+            timer->expires_after(*remaining);
+            self->watchIdle(weakConnection, timer);
+            return;
+        }
+        self->note(prefix + "closed, nothing arrived within " +
+                   std::to_string(self->options_.unprovenIdleTimeout.count()) + " ms");
+        connection->close();
+    });
 }
 
 SyncEnvelope LocalTransport::hello() const {
@@ -308,41 +427,120 @@ SyncEnvelope LocalTransport::hello() const {
                         options_.clock()};
 }
 
-void LocalTransport::received(SyncEnvelope envelope, const FramedConnection::Pointer& connection) {
-    if (envelope.from == deviceID_) return;
-    if (envelope.kind == SyncEnvelope::Kind::advert && envelope.body.empty()) {
-        note("hello from " + idPrefix(envelope.from));
-    } else {
-        note("received " + std::string(rawValue(envelope.kind)) + " from " + idPrefix(envelope.from));
+asio::awaitable<void> LocalTransport::received(std::weak_ptr<LocalTransport> weak, SyncEnvelope envelope,
+                                               FramedConnection::Pointer connection) {
+    std::vector<EnvelopeStream::Continuation> streams;
+    {
+        auto self = weak.lock();
+        if (!self || !self->accept(envelope, connection)) co_return;
+        std::lock_guard lock(self->mutex_);
+        streams = self->subscribers_;
     }
+    // Waits while a subscriber's stream is full, and so does this
+    // connection's reading; the transport itself is not held meanwhile.
+    for (const auto& stream : streams) co_await stream.send(envelope);
+}
+
+bool LocalTransport::accept(const SyncEnvelope& envelope, const FramedConnection::Pointer& connection) {
+    if (envelope.from == deviceID_) return false;
+    // Every real id has this form, so a stranger's long or changing ids cost nothing.
+    const bool wellFormed =
+        DeviceInfo::isWellFormedID(envelope.from) && (!envelope.to || DeviceInfo::isWellFormedID(*envelope.to));
+    bool stray = !wellFormed;
+    bool logStray = false;
     bool isNew = false;
+    bool routeKept = false;
+    std::string prefix;
+    std::optional<std::string> boundTo;
     {
         std::lock_guard lock(mutex_);
-        auto& entry = peers_[envelope.from];
-        isNew = entry != connection;
-        entry = connection;
-        registered_.insert(connection.get());
-    }
-    if (isNew) {
-        flush(envelope.from, connection);
-        if (role_.isMac()) {
-            try {
-                auto advert = encodeMacAdvert(MacAdvert{*role_.macName, std::nullopt});
-                connection->send(SyncEnvelope{SyncEnvelope::freshID(), SyncEnvelope::Kind::advert, deviceID_,
-                                              envelope.from, std::vector<std::uint8_t>(advert.begin(), advert.end()),
-                                              options_.clock()});
-            } catch (const std::exception&) {
-                // An advert that cannot be encoded is not sent.
+        auto found = live_.find(connection.get());
+        if (found == live_.end()) return false;
+        Link& link = found->second;
+        prefix = link.dialKey ? *link.dialKey + ": " : std::string("peer: ");
+        // A connection speaks for the first device it named and no other.
+        if (wellFormed && link.device && *link.device != envelope.from) stray = true;
+        if (stray) {
+            logStray = !link.strayLogged;
+            link.strayLogged = true;
+            boundTo = link.device;
+        } else {
+            link.device = envelope.from;
+            link.lastHeard = std::chrono::steady_clock::now();
+            auto [route, inserted] = peers_.try_emplace(envelope.from, connection);
+            if (inserted) {
+                isNew = true;
+            } else if (route->second != connection) {
+                // A proven device keeps its route while that connection is open:
+                // an unproven claim of its id cannot take it over.
+                auto holder = live_.find(route->second.get());
+                if (holder != live_.end() && holder->second.proven) {
+                    routeKept = true;
+                } else {
+                    route->second = connection;
+                    isNew = true;
+                }
             }
         }
     }
-    if (envelope.to && *envelope.to != deviceID_) return;
-    std::vector<EnvelopeStream::Continuation> streams;
+    if (stray) {
+        if (logStray) {
+            note(prefix + (boundTo ? "dropping envelopes from other devices than " + idPrefix(*boundTo)
+                                   : std::string("dropping envelopes whose sender or recipient is not a device id")));
+        }
+        return false;
+    }
+    if (envelope.kind == SyncEnvelope::Kind::advert && envelope.body.empty()) {
+        noteEnvelope("hello from " + idPrefix(envelope.from));
+    } else {
+        noteEnvelope("received " + std::string(rawValue(envelope.kind)) + " from " + idPrefix(envelope.from));
+    }
+    if (routeKept) noteEnvelope(prefix + "the route to " + idPrefix(envelope.from) + " stays on its proven connection");
+    if (isNew) introduce(envelope.from, connection);
+    if (envelope.to && *envelope.to != deviceID_) return false;
+    std::lock_guard lock(mutex_);
+    delivered_.push_back(Delivered{envelope.id, envelope.from, connection});
+    if (delivered_.size() > deliveredKept) delivered_.pop_front();
+    return true;
+}
+
+void LocalTransport::introduce(const std::string& deviceID, const FramedConnection::Pointer& connection) {
+    flush(deviceID, connection);
+    if (!role_.isMac()) return;
+    try {
+        auto advert = encodeMacAdvert(MacAdvert{*role_.macName, std::nullopt});
+        connection->send(SyncEnvelope{SyncEnvelope::freshID(), SyncEnvelope::Kind::advert, deviceID_, deviceID,
+                                      std::vector<std::uint8_t>(advert.begin(), advert.end()), options_.clock()});
+    } catch (const std::exception&) {
+        // An advert that cannot be encoded is not sent.
+    }
+}
+
+void LocalTransport::markProven(std::string_view deviceID, std::string_view envelopeID) {
+    FramedConnection::Pointer connection;
+    bool wasProven = false;
+    bool isNew = false;
+    std::string prefix;
     {
         std::lock_guard lock(mutex_);
-        streams = subscribers_;
+        // The oldest match: a copy replayed on another connection comes later.
+        for (const auto& delivered : delivered_) {
+            if (delivered.envelopeID == envelopeID && delivered.from == deviceID) {
+                connection = delivered.connection.lock();
+                break;
+            }
+        }
+        if (!connection) return;
+        auto found = live_.find(connection.get());
+        if (found == live_.end() || found->second.evicted || found->second.device != deviceID) return;
+        wasProven = std::exchange(found->second.proven, true);
+        prefix = found->second.dialKey ? *found->second.dialKey + ": " : std::string("peer: ");
+        auto& route = peers_[std::string(deviceID)];
+        isNew = route != connection;
+        route = connection;
     }
-    for (const auto& stream : streams) stream.yield(envelope);
+    if (!wasProven) note(prefix + "proven to be " + idPrefix(deviceID));
+    if (isNew) introduce(std::string(deviceID), connection);
 }
 
 void LocalTransport::flush(const std::string& deviceID, const FramedConnection::Pointer& connection) {
@@ -393,18 +591,53 @@ asio::awaitable<void> LocalTransport::send(SyncEnvelope envelope) {
     for (const auto& connection : connections) connection->send(envelope);
 }
 
+asio::awaitable<void> LocalTransport::awaitRoom(std::string_view deviceID) {
+    FramedConnection::Pointer connection;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = peers_.find(std::string(deviceID)); found != peers_.end()) connection = found->second;
+    }
+    if (!connection) co_return;
+    co_await connection->awaitRoom();
+}
+
 EnvelopeStream LocalTransport::subscribe(std::string_view) {
-    auto [stream, continuation] = EnvelopeStream::make();
+    auto [stream, continuation] = EnvelopeStream::make(options_.subscriberCapacity);
     std::lock_guard lock(mutex_);
     subscribers_.push_back(std::move(continuation));
     return std::move(stream);
 }
 
-void LocalTransport::note(const std::string& line) {
-    std::clog << "LFNET " << line << '\n';
-    std::lock_guard lock(mutex_);
-    log_.push_back(line);
-    while (log_.size() > logLimit) log_.pop_front();
+void LocalTransport::note(const std::string& line) { write(line, false); }
+
+void LocalTransport::noteEnvelope(const std::string& line) { write(line, true); }
+
+void LocalTransport::write(const std::string& line, bool perEnvelope) {
+    bool toStandardError = true;
+    std::size_t heldBack = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (perEnvelope) {
+            // A peer decides how many envelopes arrive: standard error gets a
+            // few lines a second, the ring every line.
+            const double second = std::floor(options_.clock().secondsSince1970);
+            if (second != stderrWindow_) {
+                heldBack = std::exchange(stderrHeld_, 0);
+                stderrWritten_ = 0;
+                stderrWindow_ = second;
+            }
+            if (stderrWritten_ < options_.envelopeLinesPerSecond) {
+                ++stderrWritten_;
+            } else {
+                ++stderrHeld_;
+                toStandardError = false;
+            }
+        }
+        log_.push_back(line);
+        while (log_.size() > logLimit) log_.pop_front();
+    }
+    if (heldBack) std::clog << "LFNET (" << heldBack << " more envelope lines not written here)\n";
+    if (toStandardError) std::clog << "LFNET " << line << '\n';
 }
 
 std::vector<std::string> LocalTransport::diagnostics() const {

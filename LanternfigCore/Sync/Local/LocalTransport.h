@@ -27,12 +27,21 @@ namespace lanternfig {
 
 // Carries envelopes between the computer and phones on the local network over
 // plain TCP. The computer listens and advertises "_lanternfig._tcp"; a phone
-// browses, dials every computer it finds (or one given by address), greets
-// each connection with a hello and re-dials closed ones every 3 s. A peer's
-// device is learnt from the `from` of what arrives on its connection;
-// envelopes for an absent peer wait in a small outbox. All connection
-// callbacks run on one strand; the lock guards the tables only for each
-// update and is never held across a network call, a log call or a callback.
+// browses, dials the computers it finds (or one given by address; a few at
+// once), greets each connection with a hello and re-dials closed ones every
+// 3 s. A peer's device is learnt from the `from` of what arrives on its
+// connection; envelopes for an absent peer wait in a small outbox. All
+// connection callbacks run on one strand; the lock guards the tables only for
+// each update and is never held across a network call, a log call or a
+// callback.
+//
+// The listener faces strangers, so whatever one can make it hold is bounded:
+// each connection speaks for the first well-formed device id it carries and
+// no other; connections that have not been proven (see markProven) are
+// limited per source address and overall, closed when idle, and the oldest
+// makes room for a newcomer; delivery to subscribers is bounded, so a slow
+// consumer pauses reading rather than piling envelopes up; and a proven
+// device's route is never taken over by an unproven claim of its id.
 class LocalTransport final : public SyncTransport, public std::enable_shared_from_this<LocalTransport> {
 public:
     static constexpr std::string_view serviceType = "_lanternfig._tcp";
@@ -51,11 +60,21 @@ public:
     struct Options {
         std::optional<std::uint16_t> listenPort;  // absent: any free port
         asio::ip::address listenAddress = asio::ip::address_v6::any();
-        // Inbound connections open at once; one more is closed as it arrives,
-        // so a stranger's connections cannot exhaust the computer.
+        // Inbound connections open at once. A newcomer beyond it closes the
+        // oldest unproven one; only when every one is proven is it refused.
         std::size_t maxInbound = 64;
-        // An inbound connection on which no envelope arrives within this is closed.
-        std::chrono::milliseconds unregisteredTimeout{30000};
+        // Unproven inbound connections from one address (one /64 for IPv6);
+        // a newcomer beyond it closes that address's oldest.
+        std::size_t maxUnprovenPerAddress = 8;
+        // An unproven inbound connection on which no envelope arrives for this long is closed.
+        std::chrono::milliseconds unprovenIdleTimeout{30000};
+        // Envelopes waiting in each subscriber's stream; while one is full, reading pauses.
+        std::size_t subscriberCapacity = 64;
+        // Outbound connections being set up or open at once (a phone dialling computers).
+        std::size_t maxDialing = 8;
+        // Per-envelope log lines written to standard error each second; the
+        // diagnostics keep every line all the same.
+        std::size_t envelopeLinesPerSecond = 20;
         std::chrono::milliseconds reconnectInterval{3000};
         std::chrono::milliseconds connectTimeout = FramedConnection::defaultConnectTimeout;
         std::function<Timestamp()> clock = Timestamp::now;
@@ -81,14 +100,31 @@ public:
     bool localNetworkDenied() const;
     // Accepted connections open now.
     std::size_t inboundCount() const;
+    // Devices with a route now.
+    std::size_t peerCount() const;
+    // Outbound connections being set up or open now.
+    std::size_t dialingCount() const;
     void setLocalNetworkDenied();
 
     // Never fails and never waits for the network.
     asio::awaitable<void> send(SyncEnvelope envelope) override;
-    // Every envelope this transport accepts for its own device; the id is not used.
+    // Every envelope this transport accepts for its own device; the id is not
+    // used. Holds subscriberCapacity envelopes; reading waits for room.
     EnvelopeStream subscribe(std::string_view deviceID) override;
+    // Completes once the connection to `deviceID` has fewer than
+    // FramedConnection::roomBytes waiting, or at once when it has none.
+    asio::awaitable<void> awaitRoom(std::string_view deviceID) override;
+    // The connection `envelopeID` from `deviceID` arrived on (one of the last
+    // deliveredKept) is proven: it is never closed to make room or for
+    // idleness, and becomes the device's route, which unproven claims of the
+    // id cannot take over while it is open.
+    void markProven(std::string_view deviceID, std::string_view envelopeID) override;
+    static constexpr std::size_t deliveredKept = 1024;
 
     void note(const std::string& line);
+    // A line about one envelope: always kept, written to standard error only
+    // within envelopeLinesPerSecond.
+    void noteEnvelope(const std::string& line);
     std::vector<std::string> diagnostics() const;
 
     // The discovery's full current result set.
@@ -104,6 +140,25 @@ private:
         SyncEnvelope envelope;
         Timestamp queuedAt;
     };
+    // What the transport knows of one open connection.
+    struct Link {
+        FramedConnection::Pointer connection;
+        std::optional<std::string> dialKey;  // outbound only
+        bool inbound = false;
+        std::string sourceGroup;             // inbound: the address the limits count by
+        std::uint64_t order = 0;             // adoption order: lower is older
+        std::optional<std::string> device;   // the first device id it carried
+        bool proven = false;
+        bool evicted = false;                // closing to make room: no longer counted
+        bool strayLogged = false;
+        std::chrono::steady_clock::time_point lastHeard;
+        std::shared_ptr<asio::steady_timer> idleTimer;  // inbound; on the strand only
+    };
+    struct Delivered {
+        std::string envelopeID;
+        std::string from;
+        std::weak_ptr<FramedConnection> connection;
+    };
 
     LocalTransport(asio::any_io_executor executor, std::string deviceID, Role role, Options options,
                    std::shared_ptr<ServiceDiscovery> discovery);
@@ -113,9 +168,15 @@ private:
                                             std::shared_ptr<asio::ip::tcp::acceptor> acceptor);
     void startReconnecting();
     void dial(const std::string& key, const Known& known);
-    void adopt(FramedConnection::Pointer connection, std::optional<std::string> dialKey);
-    void closeIfStillUnregistered(const FramedConnection::Pointer& connection);
-    void received(SyncEnvelope envelope, const FramedConnection::Pointer& connection);
+    void admit(asio::ip::tcp::socket socket);
+    void adopt(FramedConnection::Pointer connection, std::optional<std::string> dialKey, std::string sourceGroup = {});
+    void watchIdle(std::weak_ptr<FramedConnection> weak, std::shared_ptr<asio::steady_timer> timer);
+    static asio::awaitable<void> received(std::weak_ptr<LocalTransport> weak, SyncEnvelope envelope,
+                                          FramedConnection::Pointer connection);
+    // Binds, routes, logs and introduces; true when subscribers should see the envelope.
+    bool accept(const SyncEnvelope& envelope, const FramedConnection::Pointer& connection);
+    void write(const std::string& line, bool perEnvelope);
+    void introduce(const std::string& deviceID, const FramedConnection::Pointer& connection);
     void flush(const std::string& deviceID, const FramedConnection::Pointer& connection);
     void queue(SyncEnvelope envelope);
     SyncEnvelope hello() const;
@@ -134,12 +195,15 @@ private:
     std::map<std::string, std::vector<Queued>> outbox_;
     std::vector<EnvelopeStream::Continuation> subscribers_;
     std::set<std::string> dialing_;
-    std::map<FramedConnection*, FramedConnection::Pointer> live_;
-    std::set<FramedConnection*> inbound_;
-    std::set<FramedConnection*> registered_;  // inbound connections some envelope arrived on
+    std::map<FramedConnection*, Link> live_;
+    std::uint64_t adopted_ = 0;
+    std::deque<Delivered> delivered_;  // the last deliveredKept, oldest first
     std::optional<std::uint16_t> port_;
     std::map<std::string, Known> knownEndpoints_;
     std::deque<std::string> log_;
+    double stderrWindow_ = 0;            // the second the per-envelope count belongs to
+    std::size_t stderrWritten_ = 0;
+    std::size_t stderrHeld_ = 0;
     bool denied_ = false;
 };
 

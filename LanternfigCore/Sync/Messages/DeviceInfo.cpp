@@ -1,5 +1,7 @@
 #include "Sync/Messages/DeviceInfo.h"
 
+#include <algorithm>
+
 #include "Support/RawValueTable.h"
 #include "Support/Sha256.h"
 #include "Support/SyncCoding.h"
@@ -29,6 +31,12 @@ DeviceInfo DeviceInfo::make(std::string name, DeviceRole role, Bytes publicKey) 
 std::string DeviceInfo::deriveID(ByteView publicKey) {
     Sha256Digest digest = sha256(textOfBytes(publicKey));
     return hexLower(digest.data(), deviceIDBytes);
+}
+
+bool DeviceInfo::isWellFormedID(std::string_view text) {
+    return text.size() == 2 * deviceIDBytes && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 bool DeviceInfo::isConsistent() const { return id == deriveID(publicKey) && publicKey.size() == deviceKeySize; }

@@ -28,6 +28,8 @@ struct DeviceInfo {
 
     // Lower-case hex of the first 16 bytes of SHA-256 of any bytes (32 characters).
     static std::string deriveID(ByteView publicKey);
+    // Whether the text has the form every derived id has: 32 lower-case hex characters.
+    static bool isWellFormedID(std::string_view text);
 
     // The id is exactly the derived one (checked first) and the key is 65 bytes.
     bool isConsistent() const;

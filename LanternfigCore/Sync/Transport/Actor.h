@@ -9,6 +9,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
+#include <type_traits>
 #include <utility>
 
 namespace lanternfig {
@@ -34,7 +35,8 @@ public:
     // Runs a plain callable on the strand and awaits its result.
     template <typename Function>
     auto call(Function function) const {
-        return run([f = std::move(function)]() mutable -> asio::awaitable<decltype(f())> { co_return f(); });
+        using Result = std::invoke_result_t<Function&>;
+        return run([f = std::move(function)]() mutable -> asio::awaitable<Result> { co_return f(); });
     }
 
     // From a thread outside the strand's executor: runs `operation` and blocks

@@ -9,6 +9,7 @@
 #include <asio/write.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Sync/Transport/SyncFraming.h"
@@ -16,6 +17,8 @@
 namespace lanternfig {
 
 namespace {
+
+std::atomic<std::size_t> framedConnectionInstances{0};
 
 std::string endpointText(const asio::ip::tcp::endpoint& endpoint) {
     return endpoint.address().to_string() + " port " + std::to_string(endpoint.port());
@@ -49,11 +52,16 @@ FramedConnection::FramedConnection(Strand strand, asio::ip::tcp::socket socket,
     : strand_(std::move(strand)),
       socket_(std::move(socket)),
       connectTimer_(strand_),
+      roomTimer_(strand_, asio::steady_timer::time_point::max()),
       peer_(peer),
       callbacks_(std::move(callbacks)),
-      connectTimeout_(connectTimeout) {}
+      connectTimeout_(connectTimeout) {
+    ++framedConnectionInstances;
+}
 
-FramedConnection::~FramedConnection() = default;
+FramedConnection::~FramedConnection() { --framedConnectionInstances; }
+
+std::size_t FramedConnection::instances() { return framedConnectionInstances.load(); }
 
 void FramedConnection::setCallbacks(Callbacks callbacks) { callbacks_ = std::move(callbacks); }
 
@@ -122,7 +130,7 @@ asio::awaitable<void> FramedConnection::readLoop() {
             if (isClosed()) co_return;
             std::string_view body(reinterpret_cast<const char*>(buffer.data() + begin + SyncFraming::headerBytes),
                                   found.bodyLength);
-            deliver(body);
+            co_await deliver(body);
             if (isClosed()) co_return;
             begin += found.frameBytes();
             if (begin == end) {
@@ -142,7 +150,11 @@ asio::awaitable<void> FramedConnection::readLoop() {
             std::memmove(buffer.data(), buffer.data() + begin, end - begin);
             end -= begin;
             begin = 0;
-            if (found.needed > buffer.size()) buffer.resize(std::max(found.needed, readChunkBytes));
+        }
+        if (end == buffer.size()) {
+            // Grown as the body arrives, never to the announced length at once:
+            // a stranger's header alone must not make this connection hold a megabyte.
+            buffer.resize(std::min(found.needed, std::max(buffer.size() * 2, readChunkBytes)));
         }
         asio::error_code error;
         std::size_t count = co_await socket_.async_read_some(asio::buffer(buffer.data() + end, buffer.size() - end),
@@ -155,10 +167,10 @@ asio::awaitable<void> FramedConnection::readLoop() {
     }
 }
 
-void FramedConnection::deliver(std::string_view body) {
+asio::awaitable<void> FramedConnection::deliver(std::string_view body) {
     if (callbacks_.onFrame) {
         callbacks_.onFrame(body, shared_from_this());
-        return;
+        co_return;
     }
     std::optional<SyncEnvelope> envelope;
     try {
@@ -167,9 +179,13 @@ void FramedConnection::deliver(std::string_view body) {
         // The decoder's reason may quote the peer's text: the line does not.
         report("connection closed: a frame of " + std::to_string(body.size()) + " bytes is not an envelope");
         close();
-        return;
+        co_return;
     }
-    if (callbacks_.onEnvelope) callbacks_.onEnvelope(std::move(*envelope), shared_from_this());
+    if (callbacks_.onEnvelopeAwaited) {
+        co_await callbacks_.onEnvelopeAwaited(std::move(*envelope), shared_from_this());
+    } else if (callbacks_.onEnvelope) {
+        callbacks_.onEnvelope(std::move(*envelope), shared_from_this());
+    }
 }
 
 bool FramedConnection::send(const SyncEnvelope& envelope) {
@@ -235,11 +251,14 @@ asio::awaitable<void> FramedConnection::writeLoop(Pointer self) {
         for (const auto& frame : batch) buffers.push_back(asio::buffer(frame));
         asio::error_code error;
         co_await asio::async_write(self->socket_, buffers, asio::redirect_error(asio::use_awaitable, error));
+        bool room = false;
         {
             std::lock_guard lock(self->mutex_);
             self->queuedBytes_ -= batchBytes;
             if (error) self->writing_ = false;
+            room = self->queuedBytes_ < roomBytes;
         }
+        if (room) self->wakeRoomWaiters();
         if (error) {
             self->close();
             co_return;
@@ -258,10 +277,32 @@ void FramedConnection::close() {
     asio::post(strand_, [self = shared_from_this()] {
         asio::error_code ignored;
         self->connectTimer_.cancel();
+        self->wakeRoomWaiters();
         self->socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
         self->socket_.close(ignored);
         if (self->callbacks_.onClosed) self->callbacks_.onClosed(self);
     });
+}
+
+void FramedConnection::wakeRoomWaiters() {
+    // Cancelling leaves the expiry at its maximum, so later waiters wait again.
+    roomTimer_.cancel();
+}
+
+asio::awaitable<void> FramedConnection::awaitRoom() {
+    // The wait runs on the strand, where the timer lives; the caller resumes on its own executor.
+    co_await asio::co_spawn(strand_, waitForRoom(shared_from_this()), asio::use_awaitable);
+}
+
+asio::awaitable<void> FramedConnection::waitForRoom(Pointer self) {
+    for (;;) {
+        {
+            std::lock_guard lock(self->mutex_);
+            if (self->closed_ || self->queuedBytes_ < roomBytes) co_return;
+        }
+        asio::error_code ignored;
+        co_await self->roomTimer_.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
 }
 
 bool FramedConnection::isClosed() const {

@@ -36,15 +36,23 @@ public:
     // Frames queued for writing beyond this mean the peer is not reading: the
     // connection is closed instead of holding more for it.
     static constexpr std::size_t maxQueuedBytes = 8 * 1024 * 1024;
+    // `awaitRoom` completes once fewer bytes than this wait to be written.
+    static constexpr std::size_t roomBytes = 1024 * 1024;
     static constexpr std::chrono::milliseconds defaultConnectTimeout{5000};
     // Frames written together in one write, at most.
     static constexpr std::size_t maxBatchFrames = 64;
+    // The reader's buffer starts at this and grows only as bytes arrive, so a
+    // header announcing a large frame costs nothing until its body comes.
     static constexpr std::size_t readChunkBytes = 64 * 1024;
 
     struct Callbacks {
         // Each envelope read, in the order the peer sent them. A frame that is
         // not an envelope closes the connection without an answer.
         std::function<void(SyncEnvelope envelope, const Pointer& connection)> onEnvelope;
+        // When set, used in place of onEnvelope: reading pauses until the
+        // returned work completes, so a slow consumer slows the peer down
+        // (through TCP) instead of letting envelopes pile up here.
+        std::function<asio::awaitable<void>(SyncEnvelope envelope, const Pointer& connection)> onEnvelopeAwaited;
         // When set, frames are handed over undecoded instead (relays, benchmarks).
         std::function<void(std::string_view body, const Pointer& connection)> onFrame;
         std::function<void(const Pointer& connection)> onClosed;
@@ -86,9 +94,14 @@ public:
     void close();
 
     bool isClosed() const;
+    // Completes, on the caller's executor, once fewer than roomBytes wait to
+    // be written or the connection has closed.
+    asio::awaitable<void> awaitRoom();
     // Bytes waiting to be written or being written.
     std::size_t queuedBytes() const;
     const Strand& strand() const { return strand_; }
+    // Connections in memory in this process, closed or not (diagnostics, tests).
+    static std::size_t instances();
 
 private:
     FramedConnection(Strand strand, asio::ip::tcp::socket socket, std::optional<asio::ip::tcp::endpoint> peer,
@@ -96,15 +109,20 @@ private:
 
     static asio::awaitable<void> run(Pointer self);
     static asio::awaitable<void> writeLoop(Pointer self);
+    static asio::awaitable<void> waitForRoom(Pointer self);
     asio::awaitable<bool> dial();
     asio::awaitable<void> readLoop();
     void becomeReady();
-    void deliver(std::string_view body);
+    asio::awaitable<void> deliver(std::string_view body);
+    void wakeRoomWaiters();
     void report(const std::string& line) const;
 
     Strand strand_;
     asio::ip::tcp::socket socket_;
     asio::steady_timer connectTimer_;
+    // Never expires: waiters of awaitRoom wait on it, and the writer cancels
+    // it whenever room appears. On the strand only.
+    asio::steady_timer roomTimer_;
     std::optional<asio::ip::tcp::endpoint> peer_;
     Callbacks callbacks_;
     std::function<void(const std::string&)> onState_;

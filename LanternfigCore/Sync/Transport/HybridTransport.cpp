@@ -43,6 +43,15 @@ asio::awaitable<void> HybridTransport::send(SyncEnvelope envelope) {
     if (!accepted && lastError) std::rethrow_exception(lastError);
 }
 
+asio::awaitable<void> HybridTransport::awaitRoom(std::string_view deviceID) {
+    const std::string id(deviceID);  // the caller's view may not outlive the first suspension
+    for (const auto& transport : transports_) co_await transport->awaitRoom(id);
+}
+
+void HybridTransport::markProven(std::string_view deviceID, std::string_view envelopeID) {
+    for (const auto& transport : transports_) transport->markProven(deviceID, envelopeID);
+}
+
 EnvelopeStream HybridTransport::subscribe(std::string_view deviceID) {
     auto [merged, output] = EnvelopeStream::make();
     std::vector<CancellableTask> readers;

@@ -32,6 +32,10 @@ public:
     // When its consumer goes away, the reading tasks are cancelled; it ends
     // once every inner stream has ended.
     EnvelopeStream subscribe(std::string_view deviceID) override;
+    // Waits for room on every transport in turn, since `send` uses them all.
+    asio::awaitable<void> awaitRoom(std::string_view deviceID) override;
+    // Passed on to every transport; the one the envelope came through knows it.
+    void markProven(std::string_view deviceID, std::string_view envelopeID) override;
 
     // The ids remembered now (for tests).
     std::size_t seenCount() const;

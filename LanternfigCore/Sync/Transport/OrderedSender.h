@@ -17,19 +17,27 @@ namespace lanternfig {
 // operation, which sends them strictly one after another in the order handed
 // over. The queue is bounded: when the peer cannot keep up, `send` waits for
 // room (and `trySend` refuses), so a fast producer cannot grow memory without
-// bound. Destroying the sender ends the queue without cancelling: what was
-// queued is still sent.
+// bound. Given a room operation, the drain awaits it before each send, so
+// items wait here (where the bound holds) rather than in a connection's write
+// queue: `[transport](const Item& item) { return transport->awaitRoom(peer of item); }`.
+// Destroying the sender ends the queue without cancelling: what was queued is
+// still sent.
 template <typename T>
 class OrderedSender {
 public:
     // Cannot fail; an exception it throws anyway is swallowed and the next item follows.
     using SendOperation = std::function<asio::awaitable<void>(T item)>;
+    // Completes when the way the item takes has room for it; may not fail.
+    using RoomOperation = std::function<asio::awaitable<void>(const T& item)>;
     using YieldResult = typename AsyncStream<T>::YieldResult;
 
     static constexpr std::size_t defaultCapacity = 256;
 
     OrderedSender(asio::any_io_executor executor, SendOperation operation, std::size_t capacity = defaultCapacity)
-        : OrderedSender(AsyncStream<T>::make(capacity), std::move(executor), std::move(operation)) {}
+        : OrderedSender(AsyncStream<T>::make(capacity), std::move(executor), std::move(operation), nullptr) {}
+    OrderedSender(asio::any_io_executor executor, SendOperation operation, RoomOperation room,
+                  std::size_t capacity = defaultCapacity)
+        : OrderedSender(AsyncStream<T>::make(capacity), std::move(executor), std::move(operation), std::move(room)) {}
 
     // Queues the item, waiting for room. False when the sender has finished.
     asio::awaitable<bool> send(T item) const { return continuation_.send(std::move(item)); }
@@ -46,18 +54,19 @@ public:
 
 private:
     OrderedSender(std::pair<AsyncStream<T>, typename AsyncStream<T>::Continuation> made,
-                  asio::any_io_executor executor, SendOperation operation)
+                  asio::any_io_executor executor, SendOperation operation, RoomOperation room)
         : continuation_(std::move(made.second)),
           task_(CancellableTask::spawn(asio::make_strand(std::move(executor)),
-                                       [stream = std::move(made.first),
-                                        operation = std::move(operation)]() mutable -> asio::awaitable<void> {
-                                           return drain(std::move(stream), std::move(operation));
+                                       [stream = std::move(made.first), operation = std::move(operation),
+                                        room = std::move(room)]() mutable -> asio::awaitable<void> {
+                                           return drain(std::move(stream), std::move(operation), std::move(room));
                                        })) {}
 
-    // Holds the stream and the operation, not the sender.
-    static asio::awaitable<void> drain(AsyncStream<T> stream, SendOperation operation) {
+    // Holds the stream and the operations, not the sender.
+    static asio::awaitable<void> drain(AsyncStream<T> stream, SendOperation operation, RoomOperation room) {
         while (auto item = co_await stream.next()) {
             try {
+                if (room) co_await room(*item);
                 co_await operation(std::move(*item));
             } catch (...) {
             }

@@ -25,6 +25,20 @@ public:
     // A fresh stream of incoming envelopes; each call adds one more. Which
     // envelopes a stream receives, and when it ends, each implementation says.
     virtual EnvelopeStream subscribe(std::string_view deviceID) = 0;
+
+    // Completes once the way to `deviceID` has room for another envelope, so a
+    // sender feeding a slow peer waits instead of piling envelopes up until
+    // the connection gives up. A transport without a bounded queue completes
+    // at once, as does one with no way to the device now. Never await it on
+    // the task that drains this transport's own subscription: the peer may be
+    // waiting for that task to read before it reads in turn.
+    virtual asio::awaitable<void> awaitRoom(std::string_view deviceID);
+
+    // The sync host says that the envelope `envelopeID` from `deviceID` opened
+    // under that device's pair key, or completed a pairing exchange: the
+    // connection it arrived on belongs to the device. A transport whose ways
+    // cannot be claimed by a stranger ignores it.
+    virtual void markProven(std::string_view deviceID, std::string_view envelopeID);
 };
 
 }  // namespace lanternfig

@@ -200,3 +200,15 @@ TEST(CloudTransportConcurrency, SendersAndNudgersOnManyThreadsDeliverEachEnvelop
     for (int i = 0; i < threads * perThread; ++i) ASSERT_EQ(numbers[i], i);
     EXPECT_TRUE(eventually([&] { return bench.mailbox->count() == 0; }));
 }
+
+TEST(CloudTransport, ASecondSubscriptionForADeviceLeavesTheFirstPollingAtItsInterval) {
+    CloudBench bench;
+    auto first = bench.transport->subscribe("phone");
+    auto second = bench.transport->subscribe("phone");  // takes the device's nudges over
+    // Each loop polls once at its start, then waits the hour; a loop whose
+    // nudge channel ended used to poll again at once, over and over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(bench.mailbox->fetchCount(), 4u);
+    bench.send(at(numberedEnvelope("mac", 1, Kind::result, "phone"), 1000));
+    EXPECT_EQ(envelopeNumber(bench.next(second, "phone")), 1);
+}

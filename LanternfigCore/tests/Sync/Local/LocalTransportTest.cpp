@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+#include <malloc.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Sync/Local/LocalTransport.h"
+#include "Sync/Transport/OrderedSender.h"
+#include "Sync/Transport/SyncFraming.h"
 #include "Sync/Messages/MacAdvert.h"
 #include "testing/SyncEnvelopeSamples.h"
 #include "testing/SyncTestLoop.h"
@@ -201,30 +207,14 @@ TEST(LocalTransport, APhoneRedialsAComputerWhoseListenerRestarted) {
     secondMac->stop();
 }
 
-TEST(LocalTransport, StrangersCannotHoldMoreThanTheInboundCapNorStaySilent) {
+TEST(LocalTransport, ASilentConnectionIsClosedAfterTheIdleTimeOut) {
     SyncTestLoop loop;
     FakeClock clock;
     auto options = loopbackOptions(clock);
-    options.unregisteredTimeout = std::chrono::hours(1);
-    auto mac = LocalTransport::make(loop.executor(), macID, LocalTransport::Role::mac("Studio"), options, nullptr);
-    mac->start();
-    asio::io_context io;
-    asio::ip::tcp::endpoint at{loopbackV4, mac->port().value()};
-    std::vector<std::unique_ptr<asio::ip::tcp::socket>> strangers;
-    for (std::size_t i = 0; i < options.maxInbound; ++i) {
-        strangers.push_back(std::make_unique<asio::ip::tcp::socket>(io));
-        strangers.back()->connect(at);
-    }
-    ASSERT_TRUE(eventually([&] { return mac->inboundCount() == options.maxInbound; }));
-    EXPECT_TRUE(closedByTheOtherSide(io, at));
-    EXPECT_EQ(mac->inboundCount(), options.maxInbound);
-    EXPECT_GE(countLines(mac->diagnostics(), "peer: refused, 64 inbound connections are open"), 1u);
-    mac->stop();
-
-    // A connection that never says anything is closed after the time-out.
-    options.unregisteredTimeout = std::chrono::milliseconds(200);
+    options.unprovenIdleTimeout = std::chrono::milliseconds(200);
     auto strict = LocalTransport::make(loop.executor(), macID, LocalTransport::Role::mac("Studio"), options, nullptr);
     strict->start();
+    asio::io_context io;
     EXPECT_TRUE(closedByTheOtherSide(io, {loopbackV4, strict->port().value()}));
     EXPECT_EQ(countLines(strict->diagnostics(), "peer: closed, nothing arrived within 200 ms"), 1u);
     strict->stop();
@@ -251,4 +241,395 @@ TEST(LocalTransport, TheOutboxKeepsTheNewestTwentyAndTheLogTheLastSixtyLines) {
     ASSERT_EQ(lines.size(), LocalTransport::logLimit);
     EXPECT_EQ(lines.front(), "line 2");
     EXPECT_EQ(lines.back(), "line 61");
+}
+
+namespace {
+
+// A stranger on the local network: a raw connection from a loopback address of
+// its own choosing, speaking frames by hand.
+class Stranger {
+public:
+    Stranger(asio::io_context& io, const asio::ip::tcp::endpoint& at, const std::string& source) : socket_(io) {
+        socket_.open(asio::ip::tcp::v4());
+        socket_.bind({asio::ip::make_address(source), 0});
+        socket_.connect(at);
+        timeval limit{30, 0};
+        ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    void sendBytes(const std::vector<std::uint8_t>& bytes) { asio::write(socket_, asio::buffer(bytes)); }
+    void send(const SyncEnvelope& envelope) { sendBytes(SyncFraming::encode(encodeSyncEnvelope(envelope)).value()); }
+    // The next envelope the other side wrote; nothing once it closed.
+    std::optional<SyncEnvelope> receive() {
+        std::uint8_t header[SyncFraming::headerBytes];
+        asio::error_code error;
+        asio::read(socket_, asio::buffer(header), error);
+        if (error) return std::nullopt;
+        const std::size_t length = (std::size_t(header[0]) << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+        std::string body(length, '\0');
+        asio::read(socket_, asio::buffer(body), error);
+        if (error) return std::nullopt;
+        return decodeSyncEnvelope(body);
+    }
+    // Reads past whatever the other side still writes, until it closes (within 30 s).
+    bool closedByTheOtherSide() {
+        while (receive()) {
+        }
+        char byte;
+        asio::error_code error;
+        socket_.read_some(asio::buffer(&byte, 1), error);
+        return error == asio::error::eof || error == asio::error::connection_reset;
+    }
+    std::size_t available() {
+        asio::error_code ignored;
+        return socket_.available(ignored);
+    }
+    asio::ip::tcp::socket& socket() { return socket_; }
+
+private:
+    asio::ip::tcp::socket socket_;
+};
+
+std::string loopbackSource(std::size_t n) { return "127.0." + std::to_string(n / 250) + "." + std::to_string(2 + n % 250); }
+
+// A well-formed device id of its own for each number.
+std::string strangerID(std::size_t n) {
+    char id[33];
+    std::snprintf(id, sizeof id, "%032zx", n + 0xabc000);
+    return id;
+}
+
+SyncEnvelope helloFrom(const std::string& from) {
+    return SyncEnvelope{SyncEnvelope::freshID(), Kind::advert, from, std::nullopt, {}, Timestamp::fromSeconds(1.8e9)};
+}
+
+// Bytes the allocator hands out now, process-wide: what a flood would make the transport hold.
+std::size_t heapInUse() { return mallinfo2().uordblks; }
+constexpr std::size_t mebibyte = 1024 * 1024;
+
+std::shared_ptr<LocalTransport> startedMac(SyncTestLoop& loop, const LocalTransport::Options& options) {
+    auto mac = LocalTransport::make(loop.executor(), macID, LocalTransport::Role::mac("Studio"), options, nullptr);
+    mac->start();
+    return mac;
+}
+
+// The next envelope from `from` on the stream, past everyone else's.
+std::optional<SyncEnvelope> nextFrom(SyncTestLoop& loop, EnvelopeStream& stream, const std::string& from) {
+    for (;;) {
+        auto envelope = next(loop, stream);
+        if (!envelope || envelope->from == from) return envelope;
+    }
+}
+
+}  // namespace
+
+TEST(LocalTransportStrangers, AConnectionSpeaksForTheFirstDeviceItNamesAndNoOther) {
+    SyncTestLoop loop;
+    FakeClock clock;
+    auto mac = startedMac(loop, loopbackOptions(clock));
+    auto macStream = mac->subscribe("");
+    asio::io_context io;
+    Stranger stranger(io, {loopbackV4, mac->port().value()}, "127.0.0.2");
+    stranger.send(helloFrom(phoneID));
+    ASSERT_EQ(next(loop, macStream)->from, phoneID);
+    const std::size_t before = heapInUse();
+
+    // 300 envelopes that each claim another sender, or carry ids no device has.
+    const std::string huge(512 * 1024, 'f');
+    const std::string upper = "AAAAAAAABBBBBBBBCCCCCCCCDDDDDDDD";
+    for (std::size_t i = 0; i < 300; ++i) {
+        switch (i % 4) {
+            case 0: stranger.send(helloFrom(strangerID(i))); break;                                  // another device
+            case 1: stranger.send(helloFrom(huge + std::to_string(i))); break;                       // oversized
+            case 2: stranger.send(helloFrom(upper)); break;                                          // not lower case
+            case 3: stranger.send(numberedEnvelope(phoneID, 0, Kind::command, huge)); break;         // oversized `to`
+        }
+    }
+    stranger.send(numberedEnvelope(phoneID, 1, Kind::command, macID));
+    auto marker = next(loop, macStream);  // nothing forged came before it
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(envelopeNumber(*marker), 1);
+    EXPECT_EQ(mac->peerCount(), 1u);
+    EXPECT_LT(heapInUse(), before + 16 * mebibyte);
+    auto lines = mac->diagnostics();
+    EXPECT_EQ(countLines(lines, "peer: dropping envelopes from other devices than 11111111"), 1u);
+    mac->stop();
+}
+
+TEST(LocalTransportStrangers, FakeHellosFromEveryAddressDoNotKeepAPhoneOut) {
+    SyncTestLoop loop;
+    FakeClock clock;
+    auto options = loopbackOptions(clock);
+    auto mac = startedMac(loop, options);
+    auto macStream = mac->subscribe("");
+    asio::io_context io;
+    const asio::ip::tcp::endpoint at{loopbackV4, mac->port().value()};
+    std::vector<std::unique_ptr<Stranger>> strangers;
+    for (std::size_t i = 0; i < options.maxInbound; ++i) {
+        strangers.push_back(std::make_unique<Stranger>(io, at, loopbackSource(i)));
+        strangers.back()->send(helloFrom(strangerID(i)));
+    }
+    ASSERT_TRUE(eventually([&] { return mac->peerCount() == options.maxInbound; }));
+
+    // The phone's connection makes room by closing the oldest unproven one.
+    auto phone = LocalTransport::make(loop.executor(), phoneID, LocalTransport::Role::phone(),
+                                      loopbackOptions(clock), nullptr);
+    auto phoneStream = phone->subscribe("");
+    phone->connect("127.0.0.1", at.port());
+    EXPECT_EQ(next(loop, phoneStream)->kind, Kind::advert);
+    auto hello = nextFrom(loop, macStream, phoneID);
+    ASSERT_TRUE(hello);
+    EXPECT_TRUE(strangers.front()->closedByTheOtherSide());
+    EXPECT_TRUE(eventually([&] { return mac->inboundCount() <= options.maxInbound; }));
+
+    // Once proven, it is never the one to make room.
+    mac->markProven(phoneID, hello->id);
+    for (std::size_t i = options.maxInbound; i < 3 * options.maxInbound; ++i) {
+        strangers.push_back(std::make_unique<Stranger>(io, at, loopbackSource(i)));
+        strangers.back()->send(helloFrom(strangerID(i)));
+    }
+    ASSERT_TRUE(nextFrom(loop, macStream, strangerID(3 * options.maxInbound - 1)));
+    send(loop, *mac, numberedEnvelope(macID, 1, Kind::state, phoneID));
+    EXPECT_EQ(envelopeNumber(*next(loop, phoneStream)), 1);
+
+    // One address cannot crowd out the others: beyond its share, its own oldest goes.
+    std::vector<std::unique_ptr<Stranger>> sameAddress;
+    for (std::size_t i = 0; i < options.maxUnprovenPerAddress + 3; ++i) {
+        sameAddress.push_back(std::make_unique<Stranger>(io, at, "127.0.9.9"));
+    }
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(sameAddress[i]->closedByTheOtherSide()) << i;
+    EXPECT_GE(countLines(mac->diagnostics(), "peer: closed the oldest unproven connection from 127.0.9.9"), 1u);
+    phone->stop();
+    mac->stop();
+}
+
+TEST(LocalTransportStrangers, AHelloDoesNotKeepAnUnprovenConnectionOpenForever) {
+    SyncTestLoop loop;
+    FakeClock clock;
+    auto options = loopbackOptions(clock);
+    options.unprovenIdleTimeout = std::chrono::milliseconds(300);
+    auto mac = startedMac(loop, options);
+    auto macStream = mac->subscribe("");
+    asio::io_context io;
+    const asio::ip::tcp::endpoint at{loopbackV4, mac->port().value()};
+    Stranger stranger(io, at, "127.0.0.2");
+    stranger.send(helloFrom(strangerID(1)));
+    Stranger phone(io, at, "127.0.0.3");
+    phone.send(helloFrom(phoneID));
+    auto hello = nextFrom(loop, macStream, phoneID);
+    mac->markProven(phoneID, hello->id);
+
+    EXPECT_TRUE(stranger.closedByTheOtherSide());
+    // The proven one outlives several time-outs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    send(loop, *mac, numberedEnvelope(macID, 1, Kind::state, phoneID));
+    std::optional<SyncEnvelope> received;
+    while ((received = phone.receive()) && received->kind == Kind::advert) {
+    }
+    ASSERT_TRUE(received);
+    EXPECT_EQ(envelopeNumber(*received), 1);
+    mac->stop();
+}
+
+TEST(LocalTransportStrangers, TwentyThousandConnectAndCloseCyclesLeaveNothingBehind) {
+    SyncTestLoop loop;
+    FakeClock clock;
+    auto mac = startedMac(loop, loopbackOptions(clock));
+    asio::io_context io;
+    const asio::ip::tcp::endpoint at{loopbackV4, mac->port().value()};
+    const std::size_t connectionsBefore = FramedConnection::instances();
+    const std::size_t before = heapInUse();
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr std::size_t cycles = 2'000;  // the same fault shows; the sanitizers make each cycle slow
+#else
+    constexpr std::size_t cycles = 20'000;
+#endif
+    for (std::size_t i = 0; i < cycles; ++i) {
+        asio::ip::tcp::socket socket(io);
+        socket.open(asio::ip::tcp::v4());
+        socket.set_option(asio::socket_base::linger(true, 0));  // a reset: no TIME_WAIT left on the machine
+        socket.bind({asio::ip::make_address(loopbackSource(i)), 0});
+        socket.connect(at);
+        socket.close();
+    }
+    // Each closed connection is freed at once, not when its idle time-out would have fired.
+    EXPECT_TRUE(eventually([&] { return FramedConnection::instances() == connectionsBefore; }))
+        << FramedConnection::instances() - connectionsBefore << " connections still held";
+    EXPECT_EQ(mac->inboundCount(), 0u);
+    EXPECT_LT(heapInUse(), before + 8 * mebibyte);
+    mac->stop();
+}
+
+TEST(LocalTransportStrangers, AHeaderAloneDoesNotMakeTheReaderHoldTheFrame) {
+    SyncTestLoop loop;
+    FakeClock clock;
+    auto mac = startedMac(loop, loopbackOptions(clock));
+    asio::io_context io;
+    const asio::ip::tcp::endpoint at{loopbackV4, mac->port().value()};
+    const std::size_t before = heapInUse();
+    std::vector<std::unique_ptr<Stranger>> strangers;
+    std::vector<std::uint8_t> announcement{0x00, 0x10, 0x00, 0x00};  // 1 MiB to come
+    announcement.resize(announcement.size() + 100, '{');
+    for (std::size_t i = 0; i < 48; ++i) {
+        strangers.push_back(std::make_unique<Stranger>(io, at, loopbackSource(i)));
+        strangers.back()->sendBytes(announcement);
+    }
+    ASSERT_TRUE(eventually([&] { return mac->inboundCount() == strangers.size(); }));
+    // Long enough for every reader to have taken its bytes in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(heapInUse(), before + 16 * mebibyte);
+    mac->stop();
+}
+
+TEST(LocalTransportStrangers, AComputerThatStopsReadingPausesTheSenderUntilItReadsAgain) {
+    SyncTestLoop loop(3);
+    FakeClock clock;
+    auto options = loopbackOptions(clock);
+    auto mac = startedMac(loop, options);
+    auto macStream = mac->subscribe("");
+    auto phone = LocalTransport::make(loop.executor(), phoneID, LocalTransport::Role::phone(), options, nullptr);
+    auto phoneStream = phone->subscribe("");
+    phone->connect("127.0.0.1", mac->port().value());
+    ASSERT_EQ(next(loop, phoneStream)->kind, Kind::advert);
+    ASSERT_EQ(next(loop, macStream)->from, phoneID);
+
+    // Far more than the stream, the connection's queue and the kernel's buffers hold together.
+    constexpr int total = 800;
+    const std::string padding(48 * 1024, 'x');
+    std::atomic<int> handedOver{0};
+    OrderedSender<SyncEnvelope> sender(
+        loop.executor(), [phone](SyncEnvelope envelope) { return phone->send(std::move(envelope)); },
+        [phone](const SyncEnvelope&) { return phone->awaitRoom(macID); });
+    std::thread producer([&] {
+        for (int i = 0; i < total; ++i) {
+            auto envelope = numberedEnvelope(phoneID, i, Kind::tunnelData, macID);
+            envelope.body.insert(envelope.body.end(), padding.begin(), padding.end());
+            ASSERT_TRUE(sender.sendBlocking(std::move(envelope)));
+            ++handedOver;
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return macStream.bufferedCount() == options.subscriberCapacity; }));
+    // The sender comes to a halt: nothing moves for half a second.
+    int seen = -1;
+    ASSERT_TRUE(eventually([&] {
+        const int now = handedOver.load();
+        if (now == seen) return true;
+        seen = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return false;
+    }));
+    EXPECT_LT(handedOver.load(), total);
+    EXPECT_EQ(macStream.bufferedCount(), options.subscriberCapacity);
+    EXPECT_EQ(phone->peerCount(), 1u) << "the phone gave its connection up";
+
+    // Reading again lets everything through, in order.
+    for (int i = 0; i < total; ++i) {
+        auto envelope = next(loop, macStream);
+        ASSERT_TRUE(envelope);
+        ASSERT_EQ(std::stoi(std::string(envelope->body.begin(), envelope->body.end() - padding.size())), i);
+    }
+    producer.join();
+    EXPECT_EQ(countLines(phone->diagnostics(), "direct:127.0.0.1:" + std::to_string(mac->port().value()) +
+                                                   ": connection closed"), 0u);
+    sender.finish();
+    sender.waitUntilDrained();
+    phone->stop();
+    mac->stop();
+}
+
+TEST(LocalTransportStrangers, AClaimOfAProvenDevicesIdLeavesItsRouteUntilItsConnectionCloses) {
+    SyncTestLoop loop;
+    FakeClock clock;
+    auto mac = startedMac(loop, loopbackOptions(clock));
+    auto macStream = mac->subscribe("");
+    auto phone = LocalTransport::make(loop.executor(), phoneID, LocalTransport::Role::phone(),
+                                      loopbackOptions(clock), nullptr);
+    auto phoneStream = phone->subscribe("");
+    phone->connect("127.0.0.1", mac->port().value());
+    ASSERT_EQ(next(loop, phoneStream)->kind, Kind::advert);
+    auto hello = next(loop, macStream);
+    mac->markProven(phoneID, hello->id);
+
+    asio::io_context io;
+    Stranger stranger(io, {loopbackV4, mac->port().value()}, "127.0.0.2");
+    stranger.send(helloFrom(phoneID));
+    auto claim = nextFrom(loop, macStream, phoneID);  // still delivered: the host tells forgeries apart
+    ASSERT_TRUE(claim);
+    EXPECT_NE(claim->id, hello->id);
+    send(loop, *mac, numberedEnvelope(macID, 1, Kind::state, phoneID));
+    EXPECT_EQ(envelopeNumber(*next(loop, phoneStream)), 1);
+    EXPECT_EQ(stranger.available(), 0u) << "the stranger was answered or sent the phone's state";
+
+    // Once the phone's own connection has closed, the claim counts again.
+    phone->stop();
+    ASSERT_TRUE(eventually([&] { return mac->peerCount() == 0; }));
+    stranger.send(helloFrom(phoneID));
+    send(loop, *mac, numberedEnvelope(macID, 2, Kind::state, phoneID));  // may race the hello: then it waits
+    std::optional<SyncEnvelope> received;
+    while ((received = stranger.receive()) && received->kind == Kind::advert) {
+    }
+    ASSERT_TRUE(received);
+    EXPECT_EQ(envelopeNumber(*received), 2);
+    mac->stop();
+}
+
+TEST(LocalTransportStrangers, AFloodOfAdvertisedComputersIsDialledAFewAtATime) {
+    SyncTestLoop loop;
+    FakeClock clock;
+    // Accepts every connection and never answers, like a stranger's fake computers.
+    asio::io_context io;
+    asio::ip::tcp::acceptor sink(io, {loopbackV4, 0});
+    std::atomic<std::size_t> accepted{0};
+    std::vector<asio::ip::tcp::socket> held;
+    std::atomic<bool> done{false};
+    std::thread accepting([&] {
+        while (!done) {
+            asio::error_code error;
+            auto socket = sink.accept(error);
+            if (error) return;
+            held.push_back(std::move(socket));
+            ++accepted;
+        }
+    });
+    auto discovery = std::make_shared<FakeDiscovery>();
+    auto options = loopbackOptions(clock);
+    auto phone = LocalTransport::make(loop.executor(), phoneID, LocalTransport::Role::phone(), options, discovery);
+    phone->start();
+    std::vector<DiscoveredService> flood;
+    for (std::size_t i = 0; i < 200; ++i) flood.push_back({strangerID(i), "fake", sink.local_endpoint()});
+    discovery->publish(flood);
+    ASSERT_TRUE(eventually([&] { return accepted.load() == options.maxDialing; }));
+    // Reconnect passes every 50 ms dial nothing more while those stay open.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(accepted.load(), options.maxDialing);
+    EXPECT_EQ(phone->dialingCount(), options.maxDialing);
+    phone->stop();
+    done = true;
+    asio::error_code ignored;
+    asio::ip::tcp::socket wake(io);
+    wake.connect(sink.local_endpoint(), ignored);
+    accepting.join();
+}
+
+TEST(LocalTransportStrangers, PerEnvelopeLinesReachStandardErrorAFewEachSecond) {
+    SyncTestLoop loop;
+    FakeClock clock;
+    auto options = loopbackOptions(clock);
+    auto mac = startedMac(loop, options);
+    auto macStream = mac->subscribe("");
+    asio::io_context io;
+    Stranger stranger(io, {loopbackV4, mac->port().value()}, "127.0.0.2");
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 300; ++i) stranger.send(numberedEnvelope(phoneID, i, Kind::command, macID));
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(envelopeNumber(*next(loop, macStream)), i);
+    clock.advance(1);
+    stranger.send(numberedEnvelope(phoneID, 300, Kind::command, macID));
+    ASSERT_EQ(envelopeNumber(*next(loop, macStream)), 300);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    std::size_t received = 0;
+    for (std::size_t at = 0; (at = written.find("LFNET received", at)) != std::string::npos; ++at) ++received;
+    EXPECT_EQ(received, options.envelopeLinesPerSecond + 1);
+    EXPECT_NE(written.find("LFNET (280 more envelope lines not written here)"), std::string::npos) << written;
+    // The ring the phone tab shows keeps every line.
+    EXPECT_EQ(countLines(mac->diagnostics(), "received command from 11111111"), LocalTransport::logLimit);
+    mac->stop();
 }

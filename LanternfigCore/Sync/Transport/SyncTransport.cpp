@@ -1,0 +1,9 @@
+#include "Sync/Transport/SyncTransport.h"
+
+namespace lanternfig {
+
+asio::awaitable<void> SyncTransport::awaitRoom(std::string_view) { co_return; }
+
+void SyncTransport::markProven(std::string_view, std::string_view) {}
+
+}  // namespace lanternfig

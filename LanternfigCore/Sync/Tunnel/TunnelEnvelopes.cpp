@@ -1,0 +1,45 @@
+#include "Sync/Tunnel/TunnelEnvelopes.h"
+
+#include "Sync/Crypto/SealedChannel.h"
+
+namespace lanternfig {
+
+std::optional<SyncEnvelope> TunnelEnvelopes::seal(const TunnelFrame& frame, const std::string& from,
+                                                  const std::string& to, ByteView key, Timestamp sentAt) {
+    SyncEnvelope envelope;
+    envelope.kind = SyncEnvelope::Kind::tunnelData;
+    envelope.from = from;
+    envelope.to = to;
+    auto body = SealedChannel::seal(frame.encoded(), key, SealedChannel::aad(envelope));
+    if (!body) return std::nullopt;
+    envelope.id = SyncEnvelope::freshID();
+    envelope.body = std::move(*body);
+    envelope.sentAt = sentAt;
+    return envelope;
+}
+
+std::optional<TunnelFrame> TunnelEnvelopes::open(const SyncEnvelope& envelope, ByteView key) {
+    if (envelope.kind != SyncEnvelope::Kind::tunnelData) return std::nullopt;
+    auto plaintext = SealedChannel::open(envelope.body, key, SealedChannel::aad(envelope));
+    if (!plaintext) return std::nullopt;
+    return TunnelFrame::decode(*plaintext);
+}
+
+void TunnelKeys::remember(const std::string& peer, SecretBytes key) {
+    std::lock_guard lock(mutex_);
+    keys_.insert_or_assign(peer, std::move(key));
+}
+
+void TunnelKeys::forget(const std::string& peer) {
+    std::lock_guard lock(mutex_);
+    keys_.erase(peer);
+}
+
+std::optional<SecretBytes> TunnelKeys::key(std::string_view peer) const {
+    std::lock_guard lock(mutex_);
+    auto found = keys_.find(peer);
+    if (found == keys_.end()) return std::nullopt;
+    return found->second;
+}
+
+}  // namespace lanternfig

@@ -1,0 +1,57 @@
+#include "Sync/Tunnel/TunnelFrame.h"
+
+#include <algorithm>
+
+namespace lanternfig {
+namespace {
+
+void putBigEndian(Bytes& out, std::uint64_t value, int width) {
+    for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+std::uint64_t readBigEndian(ByteView bytes) {
+    std::uint64_t value = 0;
+    for (auto byte : bytes) value = (value << 8) | byte;
+    return value;
+}
+
+}  // namespace
+
+Bytes TunnelFrame::encoded() const {
+    Bytes out;
+    out.reserve(headerBytes + payload.size());
+    out.push_back(static_cast<std::uint8_t>(op));
+    putBigEndian(out, stream, 4);
+    putBigEndian(out, seq, 8);
+    out.insert(out.end(), session.bytes.begin(), session.bytes.end());
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+std::optional<TunnelFrame> TunnelFrame::decode(ByteView bytes) {
+    if (bytes.size() < headerBytes) return std::nullopt;
+    if (bytes[0] < static_cast<std::uint8_t>(Op::open) || bytes[0] > static_cast<std::uint8_t>(Op::ack)) {
+        return std::nullopt;
+    }
+    if (bytes.size() - headerBytes > maxPayload) return std::nullopt;
+    TunnelFrame frame;
+    frame.op = static_cast<Op>(bytes[0]);
+    frame.stream = static_cast<std::uint32_t>(readBigEndian(bytes.subspan(1, 4)));
+    frame.seq = readBigEndian(bytes.subspan(5, 8));
+    std::copy_n(bytes.begin() + 13, 16, frame.session.bytes.begin());
+    frame.payload.assign(bytes.begin() + headerBytes, bytes.end());
+    return frame;
+}
+
+TunnelFrame TunnelFrame::ack(Uuid session, std::uint32_t stream, std::uint64_t seq, std::uint64_t bytes) {
+    TunnelFrame frame{session, stream, seq, Op::ack, {}};
+    putBigEndian(frame.payload, bytes, 8);
+    return frame;
+}
+
+std::optional<std::uint64_t> TunnelFrame::ackedBytes() const {
+    if (op != Op::ack || payload.size() != 8) return std::nullopt;
+    return readBigEndian(payload);
+}
+
+}  // namespace lanternfig

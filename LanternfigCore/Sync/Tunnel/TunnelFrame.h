@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "Support/Uuid.h"
+#include "Sync/Messages/SyncBytes.h"
+
+namespace lanternfig {
+
+// One unit of tunnel traffic in either direction: the plaintext of one sealed
+// "tunnelData" envelope. Binary form, integers big-endian:
+//   0: op (1 byte)   1: stream (4)   5: seq (8)   13: session (16)   29: payload
+// No length field and no checksum: the sealing authenticates the whole frame.
+struct TunnelFrame {
+    enum class Op : std::uint8_t {
+        open = 1,   // the phone starts a stream (empty payload)
+        data = 2,   // payload bytes of the stream
+        close = 3,  // this end of the stream is gone (empty payload); on stream 0 the whole session
+        // The receiver wrote this many more of the stream's bytes into its
+        // socket (payload: 8 bytes, big-endian): the sender may send as many
+        // more. Bounds what either end holds for a connection that reads slowly.
+        ack = 4,
+    };
+
+    static constexpr std::size_t headerBytes = 29;
+    static constexpr std::size_t maxPayload = 32768;
+
+    Uuid session;
+    std::uint32_t stream = 0;  // 0: the session itself; 1 and up: one TCP connection
+    std::uint64_t seq = 0;     // per stream and direction, from 0, one per frame
+    Op op = Op::data;
+    Bytes payload;
+
+    // Never checks the payload's length: senders keep to maxPayload.
+    Bytes encoded() const;
+    // Nothing for fewer than 29 bytes, an unknown op or a payload over maxPayload.
+    static std::optional<TunnelFrame> decode(ByteView bytes);
+
+    static TunnelFrame ack(Uuid session, std::uint32_t stream, std::uint64_t seq, std::uint64_t bytes);
+    // An ack frame's count; nothing when its payload is not 8 bytes.
+    std::optional<std::uint64_t> ackedBytes() const;
+
+    bool operator==(const TunnelFrame&) const = default;
+};
+
+}  // namespace lanternfig

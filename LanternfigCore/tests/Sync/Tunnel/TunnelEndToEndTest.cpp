@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Sync/Local/LocalTransport.h"
+#include "Sync/Transport/InMemoryHub.h"
+#include "testing/LoopbackServer.h"
+#include "testing/PythonHttpServer.h"
+#include "testing/SyncTestLoop.h"
+#include "testing/TunnelRig.h"
+
+using namespace lanternfig;
+using lanternfig::testing::eventually;
+using lanternfig::testing::LoopbackServer;
+using lanternfig::testing::PythonHttpServer;
+using lanternfig::testing::SyncTestLoop;
+using lanternfig::testing::TunnelRig;
+using asio::ip::tcp;
+
+namespace {
+
+struct HubRig {
+    SyncTestLoop loop{4};
+    std::shared_ptr<InMemoryHub> hub = InMemoryHub::make();
+    TunnelRig rig{loop.executor(), hub->endpoint(TunnelRig::macID), hub->endpoint(TunnelRig::phoneID)};
+};
+
+// A plain blocking client of the phone's listening port, as a browser would be.
+struct Client {
+    asio::io_context io;
+    tcp::socket socket{io};
+
+    explicit Client(std::uint16_t port) { socket.connect({asio::ip::address_v4::loopback(), port}); }
+
+    void write(const std::string& text) { asio::write(socket, asio::buffer(text)); }
+    // Everything until the far end closes.
+    std::string readAll() {
+        std::string all;
+        asio::error_code error;
+        char buffer[65536];
+        for (;;) {
+            std::size_t n = socket.read_some(asio::buffer(buffer), error);
+            all.append(buffer, n);
+            if (error) return all;
+        }
+    }
+};
+
+std::string httpGet(std::uint16_t port) {
+    Client client(port);
+    client.write("GET / HTTP/1.0\r\nHost: localhost\r\n\r\n");
+    return client.readAll();
+}
+
+std::vector<std::uint8_t> pattern(std::size_t size, std::uint32_t seed) {
+    std::vector<std::uint8_t> bytes(size);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x);
+    }
+    return bytes;
+}
+
+// Sends `bytes` and reads the echo back at the same time, as an echo needs.
+std::vector<std::uint8_t> echoThrough(std::uint16_t port, const std::vector<std::uint8_t>& bytes) {
+    Client client(port);
+    std::thread writer([&] {
+        asio::error_code ignored;
+        asio::write(client.socket, asio::buffer(bytes), ignored);
+    });
+    std::vector<std::uint8_t> back(bytes.size());
+    asio::error_code error;
+    asio::read(client.socket, asio::buffer(back), error);
+    writer.join();
+    if (error) back.clear();
+    return back;
+}
+
+std::vector<SyncEnvelope> tunnelDataFrom(const std::vector<SyncEnvelope>& log, const std::string& from) {
+    std::vector<SyncEnvelope> found;
+    for (const auto& envelope : log) {
+        if (envelope.kind == SyncEnvelope::Kind::tunnelData && envelope.from == from) found.push_back(envelope);
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(TunnelEndToEnd, AnHttpRequestReachesARealServerAndItsAnswerComesBack) {
+    PythonHttpServer server;
+    ASSERT_NE(server.port, 0);
+    HubRig hub;
+    auto session = Uuid::random();
+    auto port = hub.rig.open(session, server.port);
+
+    auto answer = httpGet(port);
+    EXPECT_EQ(answer.rfind("HTTP/1.0 200", 0), 0u) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("Directory listing for /"), std::string::npos);
+
+    auto macStats = hub.rig.block(hub.rig.service->stats(session));
+    auto phoneStats = hub.rig.block(hub.rig.forwarder->stats(session));
+    ASSERT_TRUE(macStats && phoneStats);
+    EXPECT_EQ(macStats->connections, 1);
+    EXPECT_EQ(phoneStats->connections, 1);
+    EXPECT_EQ(macStats->bytesFromServer, static_cast<std::int64_t>(answer.size()));
+    EXPECT_EQ(phoneStats->bytesFromServer, static_cast<std::int64_t>(answer.size()));
+    EXPECT_EQ(macStats->bytesToServer, phoneStats->bytesToServer);
+    // The server ended the connection: both ends forget the stream.
+    EXPECT_TRUE(eventually([&] {
+        return hub.rig.block(hub.rig.service->stats(session))->openConnections == 0 &&
+               hub.rig.block(hub.rig.forwarder->stats(session))->openConnections == 0;
+    }));
+    EXPECT_EQ(hub.rig.unopened(), 0);
+}
+
+TEST(TunnelEndToEnd, EightStreamsOfTenMebibytesEachComeBackByteForByte) {
+    LoopbackServer echo(LoopbackServer::Mode::echo);
+    HubRig hub;
+    auto session = Uuid::random();
+    auto port = hub.rig.open(session, echo.port());
+
+    constexpr int streams = 8;
+    constexpr std::size_t size = 10 * 1024 * 1024;
+    std::vector<std::thread> clients;
+    std::vector<int> intact(streams, 0);
+    for (int i = 0; i < streams; ++i) {
+        clients.emplace_back([&, i] {
+            auto bytes = pattern(size, static_cast<std::uint32_t>(i));
+            intact[i] = echoThrough(port, bytes) == bytes ? 1 : 0;
+        });
+    }
+    for (auto& client : clients) client.join();
+    for (int i = 0; i < streams; ++i) EXPECT_EQ(intact[i], 1) << "stream " << i;
+    auto stats = hub.rig.block(hub.rig.service->stats(session));
+    EXPECT_EQ(stats->connections, streams);
+    EXPECT_EQ(stats->bytesToServer, static_cast<std::int64_t>(streams * size));
+    EXPECT_EQ(stats->bytesFromServer, static_cast<std::int64_t>(streams * size));
+    EXPECT_EQ(stats->droppedGaps, 0);
+}
+
+TEST(TunnelEndToEnd, AServerListeningOnlyOnIpv6LoopbackIsReached) {
+    LoopbackServer echo(LoopbackServer::Mode::echo, asio::ip::address_v6::loopback());
+    HubRig hub;
+    auto port = hub.rig.open(Uuid::random(), echo.port());
+    auto bytes = pattern(100000, 7);
+    EXPECT_EQ(echoThrough(port, bytes), bytes);
+}
+
+TEST(TunnelEndToEnd, TheLifetimeEndsTheSessionAtBothEndsAndItsConnections) {
+    LoopbackServer echo(LoopbackServer::Mode::echo);
+    HubRig hub;
+    auto session = Uuid::random();
+    auto port = hub.rig.open(session, echo.port(), 0.3);
+    Client client(port);
+    client.write("still here");
+    // Ends on its own at expiry: the phone's program sees its connection end,
+    // the server's connection is closed, and each end reports the end once.
+    auto rest = client.readAll();
+    EXPECT_EQ(rest, std::string("still here").substr(0, rest.size()));
+    EXPECT_TRUE(eventually([&] { return echo.ended() == 1; }));
+    EXPECT_TRUE(eventually([&] {
+        return hub.rig.closedAtComputer() == std::vector<Uuid>{session} &&
+               hub.rig.endedAtPhone() == std::vector<Uuid>{session};
+    }));
+    EXPECT_FALSE(hub.rig.block(hub.rig.forwarder->isActive(session)));
+    EXPECT_TRUE(hub.rig.block(hub.rig.service->active()).empty());
+    asio::error_code refused;
+    tcp::socket late(client.io);
+    late.connect({asio::ip::address_v4::loopback(), port}, refused);
+    EXPECT_TRUE(refused) << "the phone still listens after the session ended";
+}
+
+TEST(TunnelEndToEnd, ClosingEitherEndReachesTheOtherAfterItsData) {
+    LoopbackServer sink(LoopbackServer::Mode::sink);
+    HubRig hub;
+    auto session = Uuid::random();
+    auto port = hub.rig.open(session, sink.port());
+    {
+        Client client(port);
+        auto bytes = pattern(3 * 1024 * 1024 + 17, 3);
+        asio::write(client.socket, asio::buffer(bytes));
+    }  // the program closes its connection right after writing
+    EXPECT_TRUE(eventually([&] { return sink.ended() == 1; }));
+    EXPECT_EQ(sink.bytesRead(), 3u * 1024 * 1024 + 17);
+
+    // The other way, the server ends the connection after its answer: the
+    // answer arrives whole, then the end (the HTTP test's server does the same).
+    PythonHttpServer server;
+    auto second = Uuid::random();
+    auto port2 = hub.rig.open(second, server.port);
+    auto answer = httpGet(port2);
+    EXPECT_NE(answer.find("</html>"), std::string::npos);
+    EXPECT_EQ(hub.rig.unopened(), 0);
+}
+
+TEST(TunnelEndToEnd, AProgramThatStopsReadingHoldsMemoryBoundedWhileOtherStreamsFlow) {
+    LoopbackServer source(LoopbackServer::Mode::source);
+    LoopbackServer echo(LoopbackServer::Mode::echo);
+    HubRig hub;
+    auto stalled = Uuid::random();
+    auto stalledPort = hub.rig.open(stalled, source.port());
+    auto flowing = Uuid::random();
+    auto flowingPort = hub.rig.open(flowing, echo.port());
+
+    Client idle(stalledPort);  // reads nothing
+    // The carried bytes stop growing once the windows, queues and socket
+    // buffers are full, far below what the server would send.
+    std::int64_t carried = -1;
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto before = hub.rig.block(hub.rig.service->stats(stalled))->bytesFromServer;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            carried = hub.rig.block(hub.rig.service->stats(stalled))->bytesFromServer;
+            return carried > 0 && carried == before;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_LT(carried, 48 * 1024 * 1024) << "bytes carried for a program that reads nothing";
+
+    auto bytes = pattern(4 * 1024 * 1024, 11);
+    EXPECT_EQ(echoThrough(flowingPort, bytes), bytes) << "another session stalled behind the idle one";
+
+    // Reading again drains it: the stall was backpressure, not loss.
+    std::vector<std::uint8_t> buffer(1 << 20);
+    asio::read(idle.socket, asio::buffer(buffer));
+    EXPECT_TRUE(eventually([&] { return hub.rig.block(hub.rig.service->stats(stalled))->bytesFromServer > carried; }));
+}
+
+TEST(TunnelEndToEnd, ReplayedFramesAreDroppedAndAReplayedOpenCannotReviveAClosedStream) {
+    PythonHttpServer server;
+    HubRig hub;
+    // Every frame arrives twice.
+    hub.hub->setTamper([](const SyncEnvelope& envelope) {
+        if (envelope.kind != SyncEnvelope::Kind::tunnelData) return std::vector<SyncEnvelope>{envelope};
+        return std::vector<SyncEnvelope>{envelope, envelope};
+    });
+    auto session = Uuid::random();
+    auto port = hub.rig.open(session, server.port);
+    auto answer = httpGet(port);
+    EXPECT_EQ(answer.rfind("HTTP/1.0 200", 0), 0u);
+    EXPECT_NE(answer.find("</html>"), std::string::npos);
+    auto stats = hub.rig.block(hub.rig.service->stats(session));
+    EXPECT_EQ(stats->bytesFromServer, static_cast<std::int64_t>(answer.size()));
+    EXPECT_EQ(stats->connections, 1);
+    // (Copies of frames that arrive after their stream ended count as gaps.)
+    EXPECT_TRUE(eventually([&] { return hub.rig.block(hub.rig.service->stats(session))->openConnections == 0; }));
+    hub.hub->setTamper(nullptr);
+
+    // The phone's first frame, the stream's open, sent again after the stream
+    // ended: the server gets no new connection.
+    auto fromPhone = tunnelDataFrom(hub.hub->log(), TunnelRig::phoneID);
+    ASSERT_FALSE(fromPhone.empty());
+    hub.hub->deliver(fromPhone.front());
+    auto probe = httpGet(port);  // a new stream, which the server does answer
+    EXPECT_EQ(probe.rfind("HTTP/1.0 200", 0), 0u);
+    EXPECT_EQ(hub.rig.block(hub.rig.service->stats(session))->connections, 2);
+}
+
+TEST(TunnelEndToEnd, AFrameOutOfOrderEndsItsStreamAndTellsThePhone) {
+    LoopbackServer echo(LoopbackServer::Mode::echo);
+    HubRig hub;
+    auto session = Uuid::random();
+    auto port = hub.rig.open(session, echo.port());
+    Client client(port);
+    client.write("hello");
+    char buffer[5];
+    asio::read(client.socket, asio::buffer(buffer));
+    // Stream 1 has carried its open and one data frame: number 5 is ahead.
+    hub.rig.block(hub.rig.service->handle(TunnelFrame{session, 1, 5, TunnelFrame::Op::data, {'x'}},
+                                          TunnelRig::phoneID));
+    EXPECT_EQ(client.readAll(), "");  // the phone was told and closed the program's connection
+    // (An ack the phone sent before it heard of the end counts as one more.)
+    EXPECT_GE(hub.rig.block(hub.rig.service->stats(session))->droppedGaps, 1);
+    EXPECT_TRUE(eventually([&] { return echo.ended() == 1; }));
+}
+
+TEST(TunnelEndToEnd, FramesForAnUnknownSessionOrFromAnotherPhoneChangeNothing) {
+    LoopbackServer echo(LoopbackServer::Mode::echo);
+    HubRig hub;
+    auto session = Uuid::random();
+    hub.rig.open(session, echo.port());
+    const auto before = hub.hub->log().size();
+    hub.rig.block(hub.rig.service->handle(TunnelFrame{Uuid::random(), 1, 0, TunnelFrame::Op::open, {}},
+                                          TunnelRig::phoneID));
+    hub.rig.block(hub.rig.service->handle(TunnelFrame{session, 1, 0, TunnelFrame::Op::open, {}}, "another phone"));
+    hub.rig.block(hub.rig.forwarder->handle(TunnelFrame{Uuid::random(), 0, 0, TunnelFrame::Op::close, {}}));
+    EXPECT_EQ(hub.rig.block(hub.rig.service->stats(session)), TunnelStats{});
+    EXPECT_EQ(echo.connections(), 0);
+    EXPECT_EQ(hub.hub->log().size(), before);
+    EXPECT_TRUE(hub.rig.block(hub.rig.forwarder->isActive(session)));
+}
+
+TEST(TunnelEndToEnd, ClosingASessionSendsItsCloseBehindItsDataAndEndsBothEnds) {
+    LoopbackServer source(LoopbackServer::Mode::source);
+    HubRig hub;
+    auto session = Uuid::random();
+    auto port = hub.rig.open(session, source.port());
+    Client client(port);
+    ASSERT_TRUE(eventually([&] { return hub.rig.block(hub.rig.service->stats(session))->bytesFromServer > 0; }));
+    hub.rig.block(hub.rig.service->close(session));
+    client.readAll();
+    EXPECT_TRUE(eventually([&] { return hub.rig.endedAtPhone() == std::vector<Uuid>{session}; }));
+    EXPECT_EQ(hub.rig.closedAtComputer(), std::vector<Uuid>{session});
+    // From the computer, the session's close is the last of its frames.
+    std::vector<TunnelFrame> frames;
+    for (const auto& envelope : tunnelDataFrom(hub.hub->log(), TunnelRig::macID)) {
+        frames.push_back(*TunnelEnvelopes::open(envelope, SecretBytes(std::vector<std::uint8_t>(32, 0x17)).view()));
+    }
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().stream, 0u);
+    EXPECT_EQ(frames.back().op, TunnelFrame::Op::close);
+    EXPECT_EQ(std::count_if(frames.begin(), frames.end(), [](const TunnelFrame& f) { return f.stream == 0; }), 1);
+}
+
+TEST(TunnelEndToEnd, OverTheLocalTransportOnLoopback) {
+    PythonHttpServer server;
+    SyncTestLoop loop(4);
+    LocalTransport::Options options;
+    options.listenAddress = asio::ip::address_v4::loopback();
+    options.reconnectInterval = std::chrono::milliseconds(50);
+    auto mac = LocalTransport::make(loop.executor(), TunnelRig::macID, LocalTransport::Role::mac("Studio"), options,
+                                    nullptr);
+    mac->start();
+    auto phone = LocalTransport::make(loop.executor(), TunnelRig::phoneID, LocalTransport::Role::phone(), options,
+                                      nullptr);
+    {
+        TunnelRig rig(loop.executor(), mac, phone);
+        phone->connect("127.0.0.1", mac->port().value());
+        auto session = Uuid::random();
+        auto port = rig.open(session, server.port);
+        auto answer = httpGet(port);
+        EXPECT_EQ(answer.rfind("HTTP/1.0 200", 0), 0u) << answer.substr(0, 200);
+        EXPECT_NE(answer.find("</html>"), std::string::npos);
+    }
+    phone->stop();
+    mac->stop();
+}

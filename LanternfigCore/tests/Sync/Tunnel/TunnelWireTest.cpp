@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "Support/SyncCoding.h"
+#include "Support/Uuid.h"
+#include "Sync/Tunnel/SequenceTracker.h"
+#include "Sync/Tunnel/SharedServerKey.h"
+#include "Sync/Tunnel/TunnelFrame.h"
+#include "Sync/Tunnel/TunnelMessages.h"
+
+using namespace lanternfig;
+using Op = TunnelFrame::Op;
+using Verdict = SequenceTracker::Verdict;
+
+namespace {
+
+const Uuid session = *Uuid::parse("0123ABCD-4567-89ef-0123-456789ABCDEF");
+
+Bytes frameBytes(std::uint8_t op, std::size_t payload) {
+    Bytes bytes(TunnelFrame::headerBytes + payload, 0x5A);
+    bytes[0] = op;
+    return bytes;
+}
+
+}  // namespace
+
+TEST(TunnelWire, DecodingAcceptsOnlyKnownOpsWholeHeadersAndPayloadsUpToTheLimit) {
+    struct Case {
+        const char* what;
+        Bytes input;
+        bool decodes;
+    };
+    std::vector<Case> cases = {
+        {"a bare close header", frameBytes(3, 0), true},
+        {"one byte short of a header", Bytes{3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, false},
+        {"nothing at all", {}, false},
+        {"op 0", frameBytes(0, 10), false},
+        {"op 5", frameBytes(5, 10), false},
+        {"op 255", frameBytes(255, 10), false},
+        {"the largest payload", frameBytes(2, 32768), true},
+        {"one byte over it", frameBytes(2, 32769), false},
+        {"an ack", frameBytes(4, 8), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TunnelFrame::decode(c.input).has_value(), c.decodes) << c.what;
+    }
+    auto close = TunnelFrame::decode(frameBytes(3, 0));
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->op, Op::close);
+    EXPECT_TRUE(close->payload.empty());
+}
+
+TEST(TunnelWire, TheHeaderIsBigEndianWithTheSessionInTextOrderAndEveryFrameComesBack) {
+    TunnelFrame frame{session, 258, 1, Op::data, {'h', 'i'}};
+    Bytes bytes = frame.encoded();
+    ASSERT_EQ(bytes.size(), 31u);
+    EXPECT_EQ(Bytes(bytes.begin() + 1, bytes.begin() + 13), (Bytes{0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(bytes[13], 0x01);
+    EXPECT_EQ(bytes[14], 0x23);
+    EXPECT_EQ(bytes[28], 0xEF);
+
+    std::vector<TunnelFrame> frames = {
+        frame,
+        {session, 0, 0, Op::close, {}},
+        {session, 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF, Op::open, {}},
+        {session, 7, 3, Op::data, Bytes(TunnelFrame::maxPayload, 0xEE)},
+        TunnelFrame::ack(session, 9, 4, 123456789),
+    };
+    for (const auto& each : frames) EXPECT_EQ(TunnelFrame::decode(each.encoded()), each);
+    EXPECT_EQ(TunnelFrame::ack(session, 9, 4, 123456789).ackedBytes(), 123456789u);
+    EXPECT_EQ((TunnelFrame{session, 9, 4, Op::ack, {1, 2, 3}}.ackedBytes()), std::nullopt);
+}
+
+TEST(TunnelWire, TheTrackerTakesEachNumberOnceInOrderAndForgettingRestartsAStream) {
+    SequenceTracker tracker;
+    struct Step {
+        std::uint32_t stream;
+        std::uint64_t seq;
+        Verdict verdict;
+    };
+    std::vector<Step> steps = {
+        {7, 0, Verdict::inOrder},   {7, 0, Verdict::duplicate}, {8, 3, Verdict::gap},
+        {8, 0, Verdict::inOrder},   {7, 2, Verdict::gap},       {7, 1, Verdict::inOrder},
+        {7, 1, Verdict::duplicate}, {7, 2, Verdict::inOrder},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(tracker.check(step.stream, step.seq), step.verdict) << step.stream << "/" << step.seq;
+    }
+    EXPECT_EQ(tracker.number(7), 0u);
+    EXPECT_EQ(tracker.number(7), 1u);
+    EXPECT_EQ(tracker.number(8), 0u);
+    tracker.forget(7);
+    EXPECT_EQ(tracker.check(7, 5), Verdict::gap);
+    EXPECT_EQ(tracker.check(7, 0), Verdict::inOrder);
+    EXPECT_EQ(tracker.number(7), 0u);
+}
+
+TEST(TunnelWire, RequestsAndRepliesKeepTheirKeysAndLeaveOutWhatIsAbsent) {
+    TunnelReply refusal{"", false, std::nullopt, std::nullopt, std::nullopt};
+    EXPECT_EQ(SyncCoding::encode(toJson(refusal)), R"({"granted":false,"session":""})");
+
+    TunnelReply grant{"0123ABCD-4567-89EF-0123-456789ABCDEF", true, 5173, Timestamp::fromSeconds(1800.5), std::nullopt};
+    EXPECT_EQ(SyncCoding::encode(toJson(grant)),
+              R"({"expiresAt":1800500,"granted":true,"port":5173,"session":"0123ABCD-4567-89EF-0123-456789ABCDEF"})");
+    EXPECT_EQ(tunnelReplyFromJson(SyncCoding::decode(SyncCoding::encode(toJson(grant)))), grant);
+    EXPECT_THROW(tunnelReplyFromJson(SyncCoding::decode(R"({"granted":true,"port":70000,"session":"x"})")),
+                 DecodingError);
+
+    TunnelRequest request{"ID", "phone", "computer", "abcdef0123456789", Timestamp::fromSeconds(10),
+                          Timestamp::fromSeconds(70)};
+    auto json = toJson(request);
+    EXPECT_EQ(tunnelRequestFromJson(SyncCoding::decode(SyncCoding::encode(json))), request);
+    for (const char* key : {"id", "issuer", "target", "serverID", "issuedAt", "expiresAt"}) {
+        Json missing = json;
+        missing.erase(key);
+        EXPECT_THROW(tunnelRequestFromJson(missing), DecodingError) << key;
+    }
+}
+
+TEST(TunnelWire, DenialsThatMeanTheSameToAPersonShareASentence) {
+    EXPECT_EQ(message(TunnelDenial::notListed), message(TunnelDenial::serverGone));
+    EXPECT_EQ(message(TunnelDenial::malformed), message(TunnelDenial::badSignature));
+    EXPECT_EQ(message(TunnelDenial::expired), message(TunnelDenial::notYetValid));
+    EXPECT_NE(message(TunnelDenial::notPaired), message(TunnelDenial::wrongTarget));
+    EXPECT_EQ(message(TunnelDenial::tooManySessions), "Too many sharing sessions are open. Stop one first.");
+}
+
+TEST(TunnelWire, SharedServerKeysDifferByProcessNameAndReadBackFromJson) {
+    SharedServerKey vite{5173, "node"};
+    SharedServerKey other{5173, "python3"};
+    EXPECT_NE(vite, other);
+    std::unordered_set<SharedServerKey> set{vite, other, vite};
+    EXPECT_EQ(set.size(), 2u);
+    EXPECT_EQ(SyncCoding::encode(toJson(vite)), R"({"port":5173,"processName":"node"})");
+    EXPECT_EQ(sharedServerKeyFromJson(toJson(vite)), vite);
+}
+
+TEST(TunnelWire, UuidsReadInEitherCaseAndWriteInUpperCase) {
+    struct Case {
+        const char* text;
+        bool valid;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"0123abcd-4567-89ef-0123-456789abcdef", true},
+             {"0123ABCD-4567-89EF-0123-456789ABCDEF", true},
+             {"0123ABCD4567-89EF-0123-456789ABCDEF0", false},
+             {"0123ABCD-4567-89EF-0123-456789ABCDEG", false},
+             {"0123ABCD-4567-89EF-0123-456789ABCDE", false},
+             {"", false},
+         }) {
+        EXPECT_EQ(Uuid::parse(c.text).has_value(), c.valid) << c.text;
+    }
+    EXPECT_EQ(Uuid::parse("0123abcd-4567-89ef-0123-456789abcdef"), session);
+    EXPECT_EQ(session.text(), "0123ABCD-4567-89EF-0123-456789ABCDEF");
+    auto fresh = Uuid::random();
+    EXPECT_EQ(Uuid::parse(fresh.text()), fresh);
+    EXPECT_NE(Uuid::random(), fresh);
+}

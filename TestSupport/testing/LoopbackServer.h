@@ -1,0 +1,108 @@
+#pragma once
+
+// A TCP server on a loopback address, on threads of its own, for tunnel tests
+// and benchmarks: it echoes, sends an endless stream, or swallows everything.
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace lanternfig::testing {
+
+class LoopbackServer {
+public:
+    enum class Mode {
+        echo,    // writes back what it reads until the client ends its side
+        source,  // writes without end until the connection breaks
+        sink,    // reads and counts until the client ends its side, then closes
+    };
+
+    explicit LoopbackServer(Mode mode, asio::ip::address address = asio::ip::address_v4::loopback(),
+                            int threads = 2)
+        : mode_(mode), acceptor_(io_, asio::ip::tcp::endpoint(address, 0)) {
+        accept();
+        for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+    }
+    ~LoopbackServer() {
+        io_.stop();
+        for (auto& thread : threads_) thread.join();
+    }
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+    std::uint64_t bytesRead() const { return read_.load(); }
+    std::uint64_t bytesWritten() const { return written_.load(); }
+    int connections() const { return connections_.load(); }
+    // Connections that ended (the client ended its side, or the connection broke).
+    int ended() const { return ended_.load(); }
+
+private:
+    struct Connection {
+        explicit Connection(asio::ip::tcp::socket s) : socket(std::move(s)) {}
+        asio::ip::tcp::socket socket;
+        std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(65536, 0x42);
+    };
+
+    void accept() {
+        acceptor_.async_accept([this](asio::error_code error, asio::ip::tcp::socket socket) {
+            if (error) return;
+            connections_ += 1;
+            auto connection = std::make_shared<Connection>(std::move(socket));
+            if (mode_ == Mode::source) {
+                write(connection);
+            } else {
+                read(connection);
+            }
+            accept();
+        });
+    }
+
+    void read(std::shared_ptr<Connection> c) {
+        c->socket.async_read_some(asio::buffer(c->buffer), [this, c](asio::error_code error, std::size_t n) {
+            read_ += n;
+            if (error) {
+                ended_ += 1;
+                return;
+            }
+            if (mode_ == Mode::echo) {
+                asio::async_write(c->socket, asio::buffer(c->buffer.data(), n),
+                                  [this, c](asio::error_code e, std::size_t w) {
+                                      written_ += w;
+                                      if (!e) read(c);
+                                  });
+            } else {
+                read(c);
+            }
+        });
+    }
+
+    void write(std::shared_ptr<Connection> c) {
+        asio::async_write(c->socket, asio::buffer(c->buffer), [this, c](asio::error_code error, std::size_t n) {
+            written_ += n;
+            if (error) {
+                ended_ += 1;
+                return;
+            }
+            write(c);
+        });
+    }
+
+    Mode mode_;
+    asio::io_context io_;
+    asio::ip::tcp::acceptor acceptor_;
+    std::vector<std::thread> threads_;
+    std::atomic<std::uint64_t> read_{0};
+    std::atomic<std::uint64_t> written_{0};
+    std::atomic<int> connections_{0};
+    std::atomic<int> ended_{0};
+};
+
+}  // namespace lanternfig::testing

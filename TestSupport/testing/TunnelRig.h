@@ -1,0 +1,158 @@
+#pragma once
+
+// A computer's tunnel service and a phone's forwarder joined through two
+// SyncTransport ends (the in-process hub's or the local transport's), frames
+// sealed under one pair key as the sync host and the phone client carry them.
+// For tunnel tests and the tunnel benchmark.
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Sync/Transport/CancellableTask.h"
+#include "Sync/Transport/SyncTransport.h"
+#include "Sync/Tunnel/TunnelEnvelopes.h"
+#include "Sync/Tunnel/TunnelForwarder.h"
+#include "Sync/Tunnel/TunnelService.h"
+
+namespace lanternfig::testing {
+
+// A clock the test moves by hand.
+struct TunnelRigClock {
+    std::shared_ptr<std::atomic<double>> seconds = std::make_shared<std::atomic<double>>(1.8e9);
+    std::function<Timestamp()> function() const {
+        return [s = seconds] { return Timestamp::fromSeconds(s->load()); };
+    }
+    Timestamp now() const { return Timestamp::fromSeconds(seconds->load()); }
+    void advance(double by) { seconds->store(seconds->load() + by); }
+};
+
+class TunnelRig {
+public:
+    inline static const std::string macID = "aaaaaaaabbbbbbbbccccccccdddddddd";
+    inline static const std::string phoneID = "11111111222222223333333344444444";
+
+    using Clock = TunnelRigClock;
+
+    Clock clock;
+
+    TunnelRig(asio::any_io_executor executor, std::shared_ptr<SyncTransport> macEnd,
+              std::shared_ptr<SyncTransport> phoneEnd, Clock clock = {},
+              TunnelService::MakeSocket makeSocket = {})
+        : clock(clock), executor_(executor), macEnd_(std::move(macEnd)), phoneEnd_(std::move(phoneEnd)) {
+        key_ = SecretBytes(std::vector<std::uint8_t>(32, 0x17));
+        service = TunnelService::make(
+            executor,
+            [this](std::string phone, TunnelFrame frame) -> asio::awaitable<void> {
+                co_await carry(*macEnd_, macID, phone, frame);
+            },
+            [this](const TunnelService::SessionInfo& info) {
+                std::lock_guard lock(mutex_);
+                closed_.push_back(info.id);
+            },
+            clock.function(), std::move(makeSocket),
+            [this](const std::string& phone) { return macEnd_->awaitRoom(phone); });
+        forwarder = TunnelForwarder::make(
+            executor,
+            [this](Uuid, TunnelFrame frame) -> asio::awaitable<void> {
+                co_await carry(*phoneEnd_, phoneID, macID, frame);
+            },
+            [this](Uuid session) {
+                std::lock_guard lock(mutex_);
+                ended_.push_back(session);
+            },
+            clock.function(), [this](Uuid) { return phoneEnd_->awaitRoom(macID); });
+        macLoop_.emplace(receive(*macEnd_, macID, [s = service](TunnelFrame frame, std::string from) {
+            return s->handle(std::move(frame), std::move(from));
+        }));
+        phoneLoop_.emplace(receive(*phoneEnd_, phoneID, [f = forwarder](TunnelFrame frame, std::string) {
+            return f->handle(std::move(frame));
+        }));
+    }
+
+    ~TunnelRig() {
+        block(service->shutdown());
+        block(forwarder->shutdown());
+        service->waitUntilSent();
+        forwarder->waitUntilSent();
+        macLoop_->cancel();
+        phoneLoop_->cancel();
+        macLoop_->wait();
+        phoneLoop_->wait();
+    }
+
+    // Opens the session at both ends; the phone's listening port.
+    std::uint16_t open(Uuid session, std::uint16_t serverPort, double lifetime = 1800) {
+        TunnelService::SessionInfo info{session, phoneID, "0123456789abcdef", serverPort, clock.now() + lifetime};
+        block(service->open(info));
+        return block(forwarder->start(session, 0, info.expiresAt));
+    }
+
+    template <typename T>
+    T block(asio::awaitable<T> operation) {
+        return asio::co_spawn(executor_, std::move(operation), asio::use_future).get();
+    }
+
+    std::vector<Uuid> closedAtComputer() {
+        std::lock_guard lock(mutex_);
+        return closed_;
+    }
+    std::vector<Uuid> endedAtPhone() {
+        std::lock_guard lock(mutex_);
+        return ended_;
+    }
+    // Envelopes of kind tunnelData that arrived and did not open.
+    int unopened() const { return unopened_.load(); }
+
+    std::shared_ptr<TunnelService> service;
+    std::shared_ptr<TunnelForwarder> forwarder;
+
+private:
+    asio::awaitable<void> carry(SyncTransport& transport, const std::string& from, const std::string& to,
+                                const TunnelFrame& frame) {
+        if (auto envelope = TunnelEnvelopes::seal(frame, from, to, key_.view(), clock.now())) {
+            auto sending = transport.send(std::move(*envelope));
+            co_await std::move(sending);
+        }
+    }
+
+    // As the sync host and the phone client do: what opens under the pair key
+    // proves the connection it came on.
+    template <typename Handle>
+    CancellableTask receive(SyncTransport& transport, const std::string& self, Handle handle) {
+        return CancellableTask::spawn(
+            asio::make_strand(executor_),
+            [this, &transport, stream = transport.subscribe(self), handle]() mutable -> asio::awaitable<void> {
+                bool proven = false;
+                while (auto envelope = co_await stream.next()) {
+                    if (envelope->kind != SyncEnvelope::Kind::tunnelData) continue;
+                    auto frame = TunnelEnvelopes::open(*envelope, key_.view());
+                    if (!frame) {
+                        unopened_ += 1;
+                        continue;
+                    }
+                    if (!proven) transport.markProven(envelope->from, envelope->id);
+                    proven = true;
+                    auto handling = handle(std::move(*frame), envelope->from);
+                    co_await std::move(handling);
+                }
+            });
+    }
+
+    asio::any_io_executor executor_;
+    std::shared_ptr<SyncTransport> macEnd_;
+    std::shared_ptr<SyncTransport> phoneEnd_;
+    SecretBytes key_;
+    std::optional<CancellableTask> macLoop_;
+    std::optional<CancellableTask> phoneLoop_;
+    std::mutex mutex_;
+    std::vector<Uuid> closed_;
+    std::vector<Uuid> ended_;
+    std::atomic<int> unopened_{0};
+};
+
+}  // namespace lanternfig::testing
