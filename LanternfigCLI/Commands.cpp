@@ -4,6 +4,7 @@
 #include "ListCommand.h"
 #include "ListFormat.h"
 #include "ShortcutCommands.h"
+#include "Support/LanternfigConstants.h"
 
 namespace lanternfig::cli {
 
@@ -52,7 +53,7 @@ std::string usageLine(const Command& command) {
 void printUsage(std::ostream& stream) {
     stream << "usage:\n";
     for (const auto& command : commands()) stream << "  " << usageLine(command) << '\n';
-    stream << "lanternfig COMMAND --help tells more about one.\n";
+    stream << "lanternfig COMMAND --help tells more about one; lanternfig --version prints the version.\n";
 }
 
 const Command* commandNamed(std::string_view name) {
@@ -79,6 +80,10 @@ int run(const std::vector<std::string>& arguments, Streams streams) {
     }
     if (arguments.front() == "--help" || arguments.front() == "-h" || arguments.front() == "help") {
         printUsage(streams.out);
+        return exitSuccess;
+    }
+    if (arguments.front() == "--version" || arguments.front() == "-V") {
+        streams.out << "lanternfig " << Lanternfig::version << '\n';
         return exitSuccess;
     }
     const Command* command = commandNamed(arguments.front());

@@ -10,7 +10,7 @@ std::string stopLine(std::string_view outcome, std::string_view processName, std
 }
 
 std::string counters(int stopped, int allowed, int denied) {
-    return std::to_string(stopped) + " stopped · " + std::to_string(allowed) + " requests · " +
+    return std::to_string(stopped) + " stopped · " + std::to_string(allowed) + (allowed == 1 ? " request · " : " requests · ") +
            std::to_string(denied) + " refused";
 }
 

@@ -9,6 +9,8 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev valgrind hyperfine libpng-dev socat
+  # bench-tunnel starts its own sshd (never the system service) to compare with ssh -L
+  openssh-server openssh-client
   # core libraries
   libssl-dev libcurl4-openssl-dev libicu-dev nlohmann-json3-dev libasio-dev
   libsecret-1-dev libavahi-client-dev

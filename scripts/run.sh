@@ -10,9 +10,33 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   exec "$bin/lanternfig" list
 fi
 
-# The kernel keeps 15 characters of a program's name: "lanternfig-comp".
-if ! pgrep -u "$(id -u)" -x lanternfig-comp >/dev/null; then
-  "$bin/lanternfig-companion" >/dev/null 2>&1 &
+# The Companion's socket: in the runtime folder when there is one, else in
+# the state folder; the Companion itself decides which, so both are asked.
+sockets=()
+[[ "${XDG_RUNTIME_DIR:-}" == /* ]] && sockets+=("$XDG_RUNTIME_DIR/lanternfig/companion.sock")
+sockets+=("$HOME/.local/state/lanternfig/companion.sock")
+
+# A Companion runs when its socket answers: when something listens on it,
+# which is what a connection would find. A socket file alone proves nothing
+# (a killed Companion leaves it behind), nor does a process name (that of a
+# zombie, or of another user's Companion). The kernel's table is asked rather
+# than the socket itself, so the Companion records no stranger at its door.
+companion_answers() {
+  local socket
+  for socket in "${sockets[@]}"; do
+    [[ -S "$socket" && -n "$(ss -xlH src "$socket" 2>/dev/null)" ]] && return 0
+  done
+  return 1
+}
+
+if ! companion_answers; then
+  # In a session of its own and not our child: the application this script
+  # becomes never reaps children, and the Companion outlives it anyway.
+  setsid -f "$bin/lanternfig-companion" </dev/null >/dev/null 2>&1
+  for _ in $(seq 50); do
+    companion_answers && break
+    sleep 0.1
+  done
 fi
 # A Lanternfig already running shows itself, and this one leaves.
 exec "$bin/lanternfig-app"

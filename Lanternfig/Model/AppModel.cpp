@@ -115,7 +115,9 @@ void AppModel::beginPass() {
 }
 
 std::set<std::uint16_t> AppModel::suppressedPorts(Timestamp now) {
-    std::set<std::uint16_t> ports;
+    // A stop on its way counts from the moment it is sent: the server leaves
+    // before the Companion has finished watching its port and answered.
+    std::set<std::uint16_t> ports(kill_->portsBeingStopped().begin(), kill_->portsBeingStopped().end());
     for (auto entry = recentlyStopped_.begin(); entry != recentlyStopped_.end();) {
         if (now - entry->second < stopSuppression) {
             ports.insert(entry->first);
@@ -143,6 +145,7 @@ void AppModel::ingest(ScanResult result) {
     setHiddenCount(static_cast<int>(output.hiddenCount));
     setRecentlyGone(std::move(output.recentlyGone));
     lastOptions_ = options;
+    kill_->serversSeen(output.all);
     if (notifier_) {
         for (const auto& request : output.notifications) notifier_->post(request);
     }

@@ -1,6 +1,7 @@
 #include "KillCard.h"
 
 #include "Monitoring/ServerLabels.h"
+#include "Shortcuts/ServerService.h"
 
 namespace lanternfig {
 
@@ -79,8 +80,10 @@ KillCard KillCard::make(const KillCoordinator::Phase& phase, const Server& serve
     }
     case Kind::needsCompanion: {
         KillCard card = cardHeaded("power", Tone::kill, "Can't stop " + name + " from here");
-        card.bodies = {"Stopping servers isn't available to this copy of Lanternfig right now. "
-                       "You can still open or copy its address."};
+        const std::string why = phase.companionMissing
+                                    ? std::string(ServerService::noCompanionText)
+                                    : "Stopping servers isn't available to this copy of Lanternfig right now.";
+        card.bodies = {why + " You can still open or copy its address."};
         card.buttons = {cardOkButton()};
         return card;
     }

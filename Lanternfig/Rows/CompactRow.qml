@@ -104,17 +104,30 @@ RowHighlight {
                 }
                 Row {
                     spacing: 6
-                    Text {
-                        objectName: "subtitle"
+                    // The lead gives way; the pid stays whole.
+                    Row {
                         anchors.verticalCenter: parent.verticalCenter
-                        width: Math.min(implicitWidth, texts.width - (exposure.width > 0 ? exposure.width + 6 : 0))
-                        text: root.row.subtitle
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        font.family: root.env.uiFont
-                        font.pixelSize: 11
-                        color: root.env.textSecondary
+                        Text {
+                            objectName: "subtitle"
+                            width: Math.max(0, Math.min(implicitWidth, texts.width - pidText.implicitWidth
+                                                        - (exposure.width > 0 ? exposure.width + 6 : 0)))
+                            text: root.row.subtitleLead
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font.family: root.env.uiFont
+                            font.pixelSize: 11
+                            color: root.env.textSecondary
+                        }
+                        Text {
+                            id: pidText
+                            objectName: "pid"
+                            text: root.row.subtitleTail
+                            textFormat: Text.PlainText
+                            font.family: root.env.uiFont
+                            font.pixelSize: 11
+                            color: root.env.textSecondary
+                        }
                     }
                     ExposureBadge { id: exposure; anchors.verticalCenter: parent.verticalCenter; row: root.row; env: root.env; iconOnly: true }
                 }

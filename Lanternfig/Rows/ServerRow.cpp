@@ -43,6 +43,10 @@ QString ServerRow::serverId() const { return rowText(server_.id); }
 QString ServerRow::port() const { return QString::number(server_.endpoint.port); }
 QString ServerRow::title() const { return rowText(ServerLabels::title(server_)); }
 QString ServerRow::subtitle() const { return rowText(ServerLabels::subtitle(server_)); }
+QString ServerRow::subtitleLead() const { return rowText(ServerLabels::subtitleLead(server_)); }
+QString ServerRow::subtitleTail() const {
+    return rowText(ServerLabels::subtitleTail(server_, !ServerLabels::subtitleLead(server_).empty()));
+}
 QString ServerRow::pageTitle() const { return server_.pageTitle ? rowText(*server_.pageTitle) : QString(); }
 QString ServerRow::address() const { return rowText(ServerURL::copyString(server_.endpoint)); }
 

@@ -28,6 +28,9 @@ class ServerRow : public QObject {
     Q_PROPERTY(QString port READ port NOTIFY serverChanged)
     Q_PROPERTY(QString title READ title NOTIFY serverChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY serverChanged)
+    // The subtitle in two, for rows too narrow for all of it: the lead may be cut, the pid never.
+    Q_PROPERTY(QString subtitleLead READ subtitleLead NOTIFY serverChanged)
+    Q_PROPERTY(QString subtitleTail READ subtitleTail NOTIFY serverChanged)
     Q_PROPERTY(QString pageTitle READ pageTitle NOTIFY serverChanged)
     Q_PROPERTY(QString address READ address NOTIFY serverChanged)
     Q_PROPERTY(QString confidenceBadge READ confidenceBadge NOTIFY serverChanged)
@@ -56,6 +59,8 @@ public:
     QString port() const;
     QString title() const;
     QString subtitle() const;
+    QString subtitleLead() const;
+    QString subtitleTail() const;
     QString pageTitle() const;
     QString address() const;
     QString confidenceBadge() const;

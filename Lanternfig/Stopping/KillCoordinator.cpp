@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 #include "Monitoring/ServerLabels.h"
 
 namespace lanternfig {
@@ -45,7 +47,7 @@ void KillCoordinator::request(const Server& server, PanelSurface surface) {
 void KillCoordinator::answerStatus(std::uint64_t flow, const CompanionAvailability& availability) {
     if (flow != flow_ || phase_.kind != Phase::Kind::checking || !target_) return;
     if (!availability.isAvailable()) {
-        setPhase(Phase::needsCompanion());
+        setPhase(Phase::needsCompanion(availability.kind == CompanionAvailability::Kind::notInstalled));
         return;
     }
     setPhase(Phase::confirming(policy_.evaluate(target_->process).warnings));
@@ -57,8 +59,28 @@ void KillCoordinator::confirm(bool force) {
     bool forcing = phase_.kind == Phase::Kind::askForce && force;
     if (!confirming && !forcing) return;
     const std::uint64_t flow = flow_;
+    const std::uint16_t port = target_->endpoint.port;
+    stopping_.insert(port);
     setPhase(Phase::working(force));
-    client_->kill(target_->id, force, this, [this, flow](const CompanionKillAnswer& answer) { answerKill(flow, answer); });
+    client_->kill(target_->id, force, this, [this, flow, port](const CompanionKillAnswer& answer) {
+        if (auto sent = stopping_.find(port); sent != stopping_.end()) stopping_.erase(sent);
+        answerKill(flow, answer);
+    });
+}
+
+void KillCoordinator::serversSeen(const std::vector<Server>& servers) {
+    switch (phase_.kind) {
+        case Phase::Kind::blocked:
+        case Phase::Kind::needsCompanion:
+        case Phase::Kind::confirming:
+        case Phase::Kind::askForce: break;
+        // Checking and sending wait for their answer; a report stays to be read.
+        default: return;
+    }
+    if (!target_) return;
+    const bool listed = std::any_of(servers.begin(), servers.end(),
+                                    [this](const Server& server) { return server.id == target_->id; });
+    if (!listed) dismiss();
 }
 
 void KillCoordinator::stopNow(const Server& server, bool force, CompanionControlling::KillDone done) {
@@ -77,7 +99,7 @@ void KillCoordinator::answerKill(std::uint64_t flow, const CompanionKillAnswer& 
             case CompanionFailure::Kind::refused: setPhase(Phase::failed(std::string(refusedText))); return;
             case CompanionFailure::Kind::other: setPhase(Phase::failed(failure->message)); return;
             case CompanionFailure::Kind::timedOut: setPhase(Phase::failed(std::string(tookTooLongText))); return;
-            case CompanionFailure::Kind::notInstalled: setPhase(Phase::needsCompanion()); return;
+            case CompanionFailure::Kind::notInstalled: setPhase(Phase::needsCompanion(true)); return;
         }
         return;
     }

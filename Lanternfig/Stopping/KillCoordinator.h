@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,18 +53,25 @@ public:
         std::vector<std::string> warnings;          // confirming: the policy's warnings, in its order
         bool force = false;                         // working
         std::optional<CompanionKillResult> result;  // askForce (always still running) and finished (never)
+        // needsCompanion: nothing listens on the Companion's socket (rather
+        // than a Companion that did not answer or would not serve this program).
+        bool companionMissing = false;
 
         static Phase idle() { return {}; }
-        static Phase checking() { return {Kind::checking, {}, {}, false, {}}; }
-        static Phase blocked(std::string reason) { return {Kind::blocked, std::move(reason), {}, false, {}}; }
-        static Phase needsCompanion() { return {Kind::needsCompanion, {}, {}, false, {}}; }
+        static Phase checking() { return {Kind::checking, {}, {}, false, {}, false}; }
+        static Phase blocked(std::string reason) { return {Kind::blocked, std::move(reason), {}, false, {}, false}; }
+        static Phase needsCompanion(bool missing = false) { return {Kind::needsCompanion, {}, {}, false, {}, missing}; }
         static Phase confirming(std::vector<std::string> warnings) {
-            return {Kind::confirming, {}, std::move(warnings), false, {}};
+            return {Kind::confirming, {}, std::move(warnings), false, {}, false};
         }
-        static Phase working(bool force) { return {Kind::working, {}, {}, force, {}}; }
-        static Phase askForce(CompanionKillResult result) { return {Kind::askForce, {}, {}, false, std::move(result)}; }
-        static Phase finished(CompanionKillResult result) { return {Kind::finished, {}, {}, false, std::move(result)}; }
-        static Phase failed(std::string message) { return {Kind::failed, std::move(message), {}, false, {}}; }
+        static Phase working(bool force) { return {Kind::working, {}, {}, force, {}, false}; }
+        static Phase askForce(CompanionKillResult result) {
+            return {Kind::askForce, {}, {}, false, std::move(result), false};
+        }
+        static Phase finished(CompanionKillResult result) {
+            return {Kind::finished, {}, {}, false, std::move(result), false};
+        }
+        static Phase failed(std::string message) { return {Kind::failed, std::move(message), {}, false, {}, false}; }
 
         bool operator==(const Phase&) const = default;
     };
@@ -86,6 +94,15 @@ public:
 
     // Called with the target once the Companion reports it terminated.
     std::function<void(const Server&)> onStopped = [](const Server&) {};
+
+    // The ports of the stop requests on their way, dismissed flows' included:
+    // the Companion watches a port for a while after the server left it, and
+    // a scan in that time must not take the user's own stop for news.
+    const std::multiset<std::uint16_t>& portsBeingStopped() const { return stopping_; }
+    // The list as the last scan saw it: a card that waits for the user about
+    // a server that is no longer there (stopped elsewhere, or gone by itself)
+    // has nothing left to ask, and goes.
+    void serversSeen(const std::vector<Server>& servers);
 
     // Starts a flow for `server`, unless one is checking or sending.
     void request(const Server& server, PanelSurface surface);
@@ -130,6 +147,7 @@ private:
     PanelSurface surface_ = PanelSurface::popover;
     std::uint64_t flow_ = 0;
     std::uint64_t dismissGeneration_ = 0;
+    std::multiset<std::uint16_t> stopping_;
 };
 
 }  // namespace lanternfig

@@ -102,6 +102,21 @@ TEST(ListCommand, WithoutProbingServersAreIdentifiedFromProcessAndPort) {
                           {"--no-probe"}, refuseToProbe);
     EXPECT_EQ(hidden.out,
               "No web servers are listening; 1 other listener is hidden (lanternfig list --all shows them).\n");
+    // What identification names a web server is one, probed or not; a bare runtime is not.
+    auto identified = runWith(
+        [](Timestamp) {
+            Server python = server(5432, 33, "python3", {"127.0.0.1"});
+            python.process.commandLine = std::vector<std::string>{"python3", "-m", "http.server", "5432"};
+            return std::vector<Server>{python, server(3000, 30, "node", {"::1"})};
+        },
+        {"--no-probe"}, refuseToProbe);
+    EXPECT_EQ(identified.out, "5432  127.0.0.1  loopback  Python http.server  python3 \u00B7 pid 33  localhost:5432\n");
+}
+
+TEST(ListCommand, AHolderThatCannotBeSeenIsNamedAsSuch) {
+    auto result = runWith([](Timestamp) { return std::vector<Server>{server(8081, 0, "pid 0", {"0.0.0.0"})}; },
+                          {"--all", "--no-probe"}, refuseToProbe);
+    EXPECT_EQ(result.out, "8081  0.0.0.0  network  Another user's process or the system's  pid 0  localhost:8081\n");
 }
 
 // Probing fills in the scheme, the provider and the page title; the title is

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "Shortcuts/ServerService.h"
 #include "testing/ChildProcess.h"
 #include "testing/FakeOpener.h"
 #include "testing/PythonHttpServer.h"
@@ -118,7 +119,9 @@ TEST(StopCommandWithoutCompanionLive, SaysTheCompanionIsMissing) {
     auto missing = lanternfig({"stop", "--yes", "--no-probe", cliPortText(listener.port())},
                               {"XDG_RUNTIME_DIR=" + runtime.path().string()});
     EXPECT_EQ(missing.status, 5);
-    EXPECT_EQ(missing.output, "Stopping servers isn't available to Lanternfig right now.\n");
+    EXPECT_EQ(missing.output, std::string(ServerService::noCompanionText) + "\n");
+    // What to do about it, not only that it failed.
+    EXPECT_NE(missing.output.find("Start lanternfig-companion"), std::string::npos) << missing.output;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "Command.h"
 #include "ShortcutCommands.h"
+#include "Support/LanternfigConstants.h"
 #include "testing/Servers.h"
 
 namespace lanternfig::cli {
@@ -59,6 +60,15 @@ TEST(ShortcutCommands, EachCommandExplainsItself) {
         EXPECT_NE(printed.out.find("Exit status: 0 "), std::string::npos) << printed.out;
     }
     EXPECT_EQ(dispatch({"--help"}).status, exitSuccess);
+}
+
+TEST(ShortcutCommands, PrintsItsVersion) {
+    for (const char* option : {"--version", "-V"}) {
+        auto printed = dispatch({option});
+        EXPECT_EQ(printed.status, exitSuccess) << option;
+        EXPECT_EQ(printed.out, "lanternfig " + std::string(Lanternfig::version) + "\n") << option;
+        EXPECT_EQ(printed.err, "") << option;
+    }
 }
 
 // A service over servers and a Companion answer the test sets.
@@ -148,7 +158,7 @@ TEST_F(PortCommands, StopExitStatuses) {
         {"3000", report(KillOutcome::respawned), exitFailure, "Stopped node"},
         {"3000", report(KillOutcome::stillRunning), exitFailure, "node ignored the request and is still running."},
         {"3000", CompanionFailure::timedOut(), exitFailure, "Stopping didn't answer in time."},
-        {"3000", CompanionFailure::notInstalled(), exitNoCompanion, "Stopping servers isn't available to Lanternfig right now."},
+        {"3000", CompanionFailure::notInstalled(), exitNoCompanion, ServerService::noCompanionText},
         {"3000", CompanionFailure::refused("Not allowed: not the app"), exitRefused, "Not allowed: not the app"},
         {"22", report(KillOutcome::terminated), exitRefused, "Lanternfig won't stop that: This is init (pid 1)"},
         {"4000", report(KillOutcome::terminated), exitNotRunning, "Nothing is listening on port 4000."},

@@ -28,18 +28,15 @@ bool ProtectionPolicy::isUserFacingApp(std::string_view executablePath) {
 }
 
 Protection ProtectionPolicy::evaluate(const ProcessIdentity& process) const {
-    static constexpr const char* hidden =
-        "The system won't let Lanternfig inspect this process, so it belongs to the system or another user.";
-    // A listener whose holder cannot be seen is given pid 0: it is someone
-    // else's, not init's.
-    if (process.pid <= 0) return Protection::blocked(hidden);
+    // pid 0 is a holder the scan could not see (someone else's), not init.
+    if (process.pid <= 0) return Protection::blocked(std::string(restrictedText));
     if (process.pid == 1) {
         return Protection::blocked(
             "This is init (pid 1), the first process of the system. It holds sockets for services like SSH and "
             "file sharing.");
     }
     if (process.pid == ownPID) return Protection::blocked("This is Lanternfig itself.");
-    if (process.restricted) return Protection::blocked(hidden);
+    if (process.restricted) return Protection::blocked(std::string(restrictedText));
     if (process.uid && *process.uid == 0) return Protection::blocked("This process is owned by root.");
     if (process.uid && *process.uid != currentUID) return Protection::blocked("This process belongs to another user.");
     if (!process.executablePath) return Protection::allowed();

@@ -40,6 +40,10 @@ struct ProtectionPolicy {
     // What the desktop knows of installed applications; never null.
     std::shared_ptr<const DesktopApplications> applications = DesktopApplications::system();
 
+    // For a process the scan could not see (pid 0), or could not read.
+    static constexpr std::string_view restrictedText =
+        "The system won't let Lanternfig inspect this process, so it belongs to the system or another user.";
+
     static std::vector<std::string> defaultSystemPathPrefixes();
     // getuid(), getpid(), the default prefixes and the real home; fresh on every call.
     static ProtectionPolicy current();

@@ -25,6 +25,17 @@ Server merge(const Server& stored, const Server& scanned, Timestamp now) {
     return merged;
 }
 
+// A respawn is the same program started again: the same executable (the same
+// name when either path is unknown) run by the same user. A holder we cannot
+// see (pid 0) could be anything, and another program on the freed port is a
+// new server, not the old one coming back.
+bool sameProgram(const ProcessIdentity& old, const ProcessIdentity& fresh) {
+    if (old.pid <= 0 || fresh.pid <= 0) return false;
+    if (old.uid && fresh.uid && *old.uid != *fresh.uid) return false;
+    if (old.executablePath && fresh.executablePath) return *old.executablePath == *fresh.executablePath;
+    return old.name == fresh.name;
+}
+
 }  // namespace
 
 std::vector<ServerEvent> ServerTracker::update(const std::vector<Server>& scan, Timestamp now) {
@@ -49,7 +60,8 @@ std::vector<ServerEvent> ServerTracker::update(const std::vector<Server>& scan, 
         // An id never matches its own old record: that is the same process
         // seen again, not a replacement.
         auto gone = std::find_if(recentlyGone_.begin(), recentlyGone_.end(), [&](const Server& candidate) {
-            return candidate.endpoint.port == fresh.endpoint.port && candidate.id != fresh.id;
+            return candidate.endpoint.port == fresh.endpoint.port && candidate.id != fresh.id &&
+                   sameProgram(candidate.process, fresh.process);
         });
         if (gone != recentlyGone_.end()) {
             Server old = std::move(*gone);

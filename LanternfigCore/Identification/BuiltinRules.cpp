@@ -3,6 +3,8 @@
 // a developer's machine. Order matters: it breaks ties between equal scores.
 #include "Identification/IdentificationRules.h"
 
+#include <set>
+
 namespace lanternfig {
 namespace {
 
@@ -130,6 +132,19 @@ const RuleSet& RuleSet::builtin() {
     // Never destroyed: probe threads may still identify while the process exits.
     static const RuleSet* table = new RuleSet(builtinRules());
     return *table;
+}
+
+bool RuleSet::namesWebServer(const Provider& provider) {
+    if (provider.confidence != Confidence::strong && provider.confidence != Confidence::known) return false;
+    // Never destroyed, for the same reason as the table.
+    static const auto* categories = [] {
+        auto* found = new std::set<std::string>;
+        for (const Rule& rule : builtin().rules) {
+            if (rule.layer == Rule::Layer::framework || rule.layer == Rule::Layer::server) found->insert(rule.category);
+        }
+        return found;
+    }();
+    return provider.category && categories->contains(*provider.category);
 }
 
 }  // namespace lanternfig

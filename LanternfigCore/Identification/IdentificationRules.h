@@ -103,6 +103,11 @@ struct RuleSet {
     // service rule is the provider and the best runtime rule its runtime (or
     // the provider itself when nothing else passed). Pure.
     std::optional<Provider> identify(const IdentificationInput& input) const;
+
+    // Whether an identification says the server speaks HTTP: a confident
+    // provider of a category the built-in table gives its frameworks and
+    // servers (not a bare runtime, not a database or other service).
+    static bool namesWebServer(const Provider& provider);
 };
 
 }  // namespace lanternfig

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Companion/ProtectionPolicy.h"
+#include "Identification/IdentificationRules.h"
 #include "Support/UnicodeText.h"
 
 namespace lanternfig::ListPresenter {
@@ -55,13 +56,17 @@ const Context& Context::standard() {
 std::optional<HiddenReason> hiddenReason(const Server& server, const ListOptions& options, const Context& context) {
     if (options.hiddenPorts.contains(server.endpoint.port)) return HiddenReason::port;
     if (options.hidesProcessName(server.process.name)) return HiddenReason::process;
-    if (!options.showNonWeb && server.endpoint.scheme == Scheme::tcp) return HiddenReason::nonWeb;
+    if (!options.showNonWeb && !isWebServer(server)) return HiddenReason::nonWeb;
     if (!options.showDesktopApps && isDesktopAppServer(server, context)) return HiddenReason::desktopApp;
     return std::nullopt;
 }
 
 bool isVisible(const Server& server, const ListOptions& options, const Context& context) {
     return !hiddenReason(server, options, context);
+}
+
+bool isWebServer(const Server& server) {
+    return server.endpoint.scheme != Scheme::tcp || (server.provider && RuleSet::namesWebServer(*server.provider));
 }
 
 bool isDesktopAppServer(const Server& server, const Context& context) {

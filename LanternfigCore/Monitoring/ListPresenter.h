@@ -37,6 +37,11 @@ bool isVisible(const Server& server, const ListOptions& options, const Context& 
 // The executable lies inside a desktop application (never without a path).
 bool isDesktopAppServer(const Server& server, const Context& context = Context::standard());
 
+// A server that answered HTTP or HTTPS, or that identification names a web
+// server (probed or not: a port that usually speaks another protocol is never
+// probed). Only these pass the list while non-web listeners are hidden.
+bool isWebServer(const Server& server);
+
 // The visible servers in the options' order.
 std::vector<Server> apply(const std::vector<Server>& servers, const ListOptions& options,
                           const Context& context = Context::standard());

@@ -27,14 +27,27 @@ std::string detail(const Server& server) {
 
 }  // namespace
 
-std::string title(const Server& server) { return server.provider ? server.provider->name : server.process.name; }
+std::string title(const Server& server) {
+    if (server.provider) return server.provider->name;
+    // pid 0: the socket's holder could not be seen; its stand-in name says nothing.
+    if (server.process.pid == 0) return unseenHolderTitle;
+    return server.process.name;
+}
 
-std::string subtitle(const Server& server) {
+std::string subtitleLead(const Server& server) {
     std::vector<std::string> parts;
     if (auto project = projectName(server); project && !project->empty()) parts.push_back(*project);
     if (auto extra = detail(server); !extra.empty()) parts.push_back(extra);
-    parts.push_back("pid " + std::to_string(server.process.pid));
     return joined(parts, " \u00B7 ");
+}
+
+std::string subtitleTail(const Server& server, bool afterLead) {
+    return (afterLead ? " \u00B7 pid " : "pid ") + std::to_string(server.process.pid);
+}
+
+std::string subtitle(const Server& server) {
+    std::string lead = subtitleLead(server);
+    return lead + subtitleTail(server, !lead.empty());
 }
 
 std::optional<std::string> projectName(const Server& server) {

@@ -9,10 +9,18 @@
 // user's locale folds it; every text is plain English.
 namespace lanternfig::ServerLabels {
 
-// The provider's name when known, else the process name.
+// The title of a server whose holder could not be seen (pid 0).
+inline constexpr const char* unseenHolderTitle = "Another user's process or the system's";
+
+// The provider's name when known, else the process name (for pid 0, the
+// words above rather than its stand-in name).
 std::string title(const Server& server);
 // Project, detail and "pid N", joined with " · "; never empty.
 std::string subtitle(const Server& server);
+// The subtitle in two: project and detail (possibly empty), which a narrow
+// row may cut short, and " · pid N" ("pid N" without a lead), which it never cuts.
+std::string subtitleLead(const Server& server);
+std::string subtitleTail(const Server& server, bool afterLead);
 std::optional<std::string> projectName(const Server& server);
 // "inferred 87%", "inferred" or "guess"; nothing without a provider or when it is known.
 std::optional<std::string> confidenceBadge(const Server& server);

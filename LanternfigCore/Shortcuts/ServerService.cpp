@@ -8,8 +8,10 @@
 #include "Identification/IdentificationRules.h"
 #include "Identification/ServerEnricher.h"
 #include "Identification/URLSessionProber.h"
+#include "Monitoring/ListPresenter.h"
 #include "Monitoring/PortLookup.h"
 #include "Shortcuts/BrowserOpener.h"
+#include "Shortcuts/ShortcutSentences.h"
 #include "Support/UserAccount.h"
 #include "Widget/WidgetData.h"
 
@@ -70,7 +72,7 @@ std::vector<Server> ServerService::list(bool includeNonWeb, std::optional<std::i
         throw IntentFailure(IntentFailure::Kind::scanFailed, scanFailedText);
     }
     if (!includeNonWeb) {
-        std::erase_if(servers, [](const Server& server) { return server.endpoint.scheme == Scheme::tcp; });
+        std::erase_if(servers, [](const Server& server) { return !ListPresenter::isWebServer(server); });
     }
     std::stable_sort(servers.begin(), servers.end(),
                      [](const Server& a, const Server& b) { return a.endpoint.port < b.endpoint.port; });
@@ -129,10 +131,10 @@ ServerService::StopAnswer ServerService::stop(const Server& server, bool force) 
     }
     const auto& result = std::get<CompanionKillResult>(answer);
     if (result.outcome == Outcome::stillRunning) {
-        throw IntentFailure(IntentFailure::Kind::stillRunning,
-                            server.process.name +
-                                " ignored the request and is still running. Use Lanternfig to force-stop it.");
+        throw IntentFailure(IntentFailure::Kind::stillRunning, ShortcutSentences::stillRunning(server));
     }
+    // The Companion names the process it signalled; the answer names what the question named.
+    if (result.outcome == Outcome::terminated) return {ShortcutSentences::stopped(server), result.outcome};
     return {result.message, result.outcome};
 }
 

@@ -57,7 +57,9 @@ struct ServerService {
 
     static constexpr const char* scanFailedText = "Lanternfig couldn't read the list of listening ports.";
     static constexpr const char* stopTimedOutText = "Stopping didn't answer in time.";
-    static constexpr const char* noCompanionText = "Stopping servers isn't available to Lanternfig right now.";
+    static constexpr const char* noCompanionText =
+        "The Lanternfig Companion isn't running, and stopping servers needs it. Start lanternfig-companion, then "
+        "try again.";
     static constexpr std::size_t summaryLimit = 12;
 
     Scan scan;

@@ -17,6 +17,15 @@ std::string stopPrompt(const Server& server, std::int64_t port, const std::vecto
     return prompt;
 }
 
+std::string stopped(const Server& server) {
+    return "Stopped " + ServerLabels::title(server) + " (pid " + std::to_string(server.process.pid) + "). Port " +
+           std::to_string(server.endpoint.port) + " is free.";
+}
+
+std::string stillRunning(const Server& server) {
+    return ServerLabels::title(server) + " ignored the request and is still running. Use Lanternfig to force-stop it.";
+}
+
 std::string wontStop(const std::string& reason) { return "Lanternfig won't stop that: " + reason; }
 
 }  // namespace lanternfig::ShortcutSentences

@@ -18,6 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TemporaryFolder;
 
+TEST(CompanionTexts, CountersAgreeWithTheirNumbers) {
+    EXPECT_EQ(CompanionTexts::counters(1, 1, 1), "1 stopped · 1 request · 1 refused");
+    EXPECT_EQ(CompanionTexts::counters(0, 0, 2), "0 stopped · 0 requests · 2 refused");
+    EXPECT_EQ(CompanionTexts::counters(2, 5, 0), "2 stopped · 5 requests · 0 refused");
+}
+
 // Counts every change signal of a model by name.
 struct Emissions {
     explicit Emissions(CompanionModel& model) {

@@ -8,6 +8,7 @@
 #include "Model/PollTestDoubles.h"
 #include "Notifications/RecordingNotifier.h"
 #include "Settings/SettingsStore.h"
+#include "Stopping/KillCoordinator.h"
 #include "testing/TemporaryFolder.h"
 #include "testing/Servers.h"
 #include "Widget/WidgetPublisher.h"
@@ -49,6 +50,22 @@ protected:
     void finishPass() {
         QSignalSpy finished(model.get(), &AppModel::passFinished);
         ASSERT_TRUE(finished.wait(10000)) << "the pass did not finish";
+    }
+
+    // Starts the loop on a first scan of `servers` and lets that pass finish.
+    void startWith(std::vector<Server> servers) {
+        scanner.push(std::move(servers));
+        model->start();
+        finishPass();
+    }
+
+    // Asks to stop `server` and waits for the Companion's status to move the flow on.
+    KillCoordinator& askToStop(const Server& server) {
+        KillCoordinator& coordinator = model->kill();
+        coordinator.request(server, PanelSurface::popover);
+        QSignalSpy phases(&coordinator, &KillCoordinator::phaseChanged);
+        EXPECT_TRUE(phases.wait(10000)) << "the status never came";
+        return coordinator;
     }
 
     // Lets the widget write, which runs on the worker thread after the pass.
@@ -139,6 +156,64 @@ TEST_F(PollLoop, AStoppedPortStaysQuietForThirtySeconds) {
         finishPass();
         EXPECT_TRUE(model->servers().empty());
         EXPECT_EQ(!notifier->posted().empty(), c.notified);
+    }
+}
+
+// The Companion answers a stop only after it has watched the port for a
+// while; a pass in that time finds the server gone before the answer came.
+// The user's own stop is no news, whether it went politely or by force.
+TEST_F(PollLoop, AStopOnItsWayKeepsItsPortQuiet) {
+    const CompanionAvailability available = CompanionAvailability::available({"1.0.0", 1, 77, 12.5});
+    CompanionKillResult stillRunning, terminated;
+    stillRunning.outcome = CompanionKillResult::Outcome::stillRunning;
+    terminated.outcome = CompanionKillResult::Outcome::terminated;
+    for (bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "forced" : "polite");
+        build({{"notificationSettings", toJson(NotificationSettings{true, true, true, true})}}, false, available);
+        companion->holdKills = true;
+        Server server = makeServer(3000, 100);
+        startWith({server});
+        KillCoordinator& coordinator = askToStop(server);
+        ASSERT_EQ(coordinator.phase().kind, KillCoordinator::Phase::Kind::confirming);
+        coordinator.confirm(false);
+        if (forced) {
+            companion->answerHeldKill(stillRunning);
+            ASSERT_EQ(coordinator.phase().kind, KillCoordinator::Phase::Kind::askForce);
+            coordinator.confirm(true);
+        }
+
+        scanner.push(std::vector<Server>{});
+        model->refresh();
+        finishPass();
+        EXPECT_TRUE(model->servers().empty());
+        EXPECT_TRUE(notifier->posted().empty()) << notifier->posted().front().title;
+
+        // The answer counts the port as stopped and asks for a pass of its own.
+        companion->answerHeldKill(terminated);
+        EXPECT_EQ(coordinator.phase().kind, KillCoordinator::Phase::Kind::finished);
+        finishPass();
+        EXPECT_TRUE(notifier->posted().empty());
+        EXPECT_TRUE(coordinator.portsBeingStopped().empty());
+    }
+}
+
+// A card that waits for the user about a server that left the list (stopped
+// from the command line, say) goes with it; a report of a stop stays.
+TEST_F(PollLoop, ACardAboutAServerThatLeftGoesWithIt) {
+    Server server = makeServer(3000, 100), other = makeServer(4000, 101);
+    for (bool missing : {true, false}) {
+        SCOPED_TRACE(missing ? "missing" : "still there");
+        build();  // no Companion: the flow ends on its card
+        startWith({server, other});
+        KillCoordinator& coordinator = askToStop(server);
+        ASSERT_EQ(coordinator.phase(), KillCoordinator::Phase::needsCompanion(true));
+
+        scanner.push(missing ? std::vector<Server>{other} : std::vector<Server>{server, other});
+        model->refresh();
+        finishPass();
+        EXPECT_EQ(coordinator.phase().kind, missing ? KillCoordinator::Phase::Kind::idle
+                                                    : KillCoordinator::Phase::Kind::needsCompanion);
+        EXPECT_EQ(coordinator.target().has_value(), !missing);
     }
 }
 

@@ -5,6 +5,7 @@
 // scan until the test lets it go), a Companion with a fixed answer and a
 // phone sync that records what it is given.
 #include <QObject>
+#include <QPointer>
 
 #include <condition_variable>
 #include <deque>
@@ -135,12 +136,25 @@ public:
             receiver, [done = std::move(done), answer = answer] { done(answer); }, Qt::QueuedConnection);
     }
     void kill(const std::string&, bool, QObject* receiver, KillDone done) override {
+        if (holdKills) {
+            heldKills.push_back({receiver, std::move(done)});
+            return;
+        }
         QMetaObject::invokeMethod(
             receiver, [done = std::move(done)] { done(CompanionFailure::notInstalled()); }, Qt::QueuedConnection);
+    }
+    // Answers the oldest held stop request.
+    void answerHeldKill(const CompanionKillAnswer& killAnswer) {
+        auto [receiver, done] = std::move(heldKills.front());
+        heldKills.pop_front();
+        if (receiver) done(killAnswer);
     }
 
     CompanionAvailability answer;
     int statusRequests = 0;
+    // Stop requests wait for answerHeldKill, as a Companion still watching the port would.
+    bool holdKills = false;
+    std::deque<std::pair<QPointer<QObject>, KillDone>> heldKills;
 };
 
 class RecordingSync final : public SyncHosting {

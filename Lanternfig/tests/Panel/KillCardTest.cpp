@@ -52,6 +52,10 @@ TEST(KillCardTable, EveryPhaseAndOutcomeGivesItsCard) {
          {"Stopping servers isn't available to this copy of Lanternfig right now. You can still open or copy its "
           "address."},
          {okButton}},
+        {"no Companion running", Phase::needsCompanion(true), "power", Tone::kill, "Can't stop Vite from here",
+         {"The Lanternfig Companion isn't running, and stopping servers needs it. Start lanternfig-companion, then "
+          "try again. You can still open or copy its address."},
+         {okButton}},
         {"confirming", Phase::confirming({}), "power", Tone::kill, "Stop Vite?",
          {"It's asked to quit politely first, then checked to make sure it stayed stopped."},
          {stopButton, cancelButton}},

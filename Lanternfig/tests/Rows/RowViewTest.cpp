@@ -132,6 +132,26 @@ TEST_F(RowView, MarkupInOutsideTextShowsItsCharactersAndLongTextElides) {
     }
 }
 
+// A compact row too narrow for the whole subtitle cuts its lead, never the pid.
+TEST_F(RowView, ACompactRowNeverCutsThePid) {
+    Server server = webServer();
+    server.process.pid = 1953428;
+    server.provider->runtime = std::string(200, 'r');
+    addRow(server, true);
+    addRow(plainTcp(), true);
+    ASSERT_TRUE(show(false));
+    QQuickItem* lead = inRow(0, "subtitle");
+    QQuickItem* pid = inRow(0, "pid");
+    ASSERT_TRUE(lead && pid);
+    EXPECT_TRUE(lead->property("truncated").toBool());
+    EXPECT_EQ(pid->property("text").toString(), QString::fromUtf8(" \u00B7 pid 1953428"));
+    EXPECT_EQ(pid->width(), pid->implicitWidth());
+    QQuickItem* texts = pid->parentItem()->parentItem()->parentItem();
+    EXPECT_LE(pid->mapToItem(texts, QPointF(pid->width(), 0)).x(), texts->width() + 0.5) << "inside the text column";
+    // Without a lead the pid stands alone.
+    EXPECT_EQ(inRow(1, "pid")->property("text").toString(), rows[1]->subtitle());
+}
+
 TEST_F(RowView, AClickTogglesTheDetailAndASecondaryClickOpensTheMenu) {
     ServerRow* row = addRow(webServer(), true);
     QObject::connect(row, &ServerRow::toggleRequested, row, [row] { row->setExpanded(!row->expanded()); });

@@ -147,7 +147,7 @@ TEST_F(SessionBusShortcuts, FailuresAreNamedErrorsWithTheSentence) {
          "Lanternfig won't stop that: This is init (pid 1), the first process of the system. It holds sockets for "
          "services like SSH and file sharing."},
         {"Stop", 22, "Protected", ""},
-        {"Stop", 6379, "CompanionMissing", "Stopping servers isn't available to Lanternfig right now."},
+        {"Stop", 6379, "CompanionMissing", ServerService::noCompanionText},
     };
     for (const auto& c : cases) {
         QDBusMessage reply = callShortcut(c.method, {c.port});

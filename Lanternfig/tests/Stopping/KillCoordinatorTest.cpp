@@ -64,11 +64,14 @@ TEST_F(KillCoordinatorTest, ABlockedProcessNeverReachesTheCompanion) {
 }
 
 TEST_F(KillCoordinatorTest, AnyStatusButAvailableAsksForTheCompanion) {
-    for (const auto& status : {CompanionAvailability::notInstalled(), CompanionAvailability::unreachable("silent"),
-                               CompanionAvailability::refused("Not allowed")}) {
+    // Only a socket nobody listens on is a Companion that is not running.
+    const std::pair<CompanionAvailability, bool> statuses[] = {{CompanionAvailability::notInstalled(), true},
+                                                               {CompanionAvailability::unreachable("silent"), false},
+                                                               {CompanionAvailability::refused("Not allowed"), false}};
+    for (const auto& [status, missing] : statuses) {
         coordinator.request(node, PanelSurface::popover);
         companion->answerStatus(status);
-        EXPECT_EQ(coordinator.phase(), Phase::needsCompanion()) << status.text;
+        EXPECT_EQ(coordinator.phase(), Phase::needsCompanion(missing)) << status.text;
         EXPECT_EQ(coordinator.target(), node);
     }
     EXPECT_TRUE(companion->kills.empty());
@@ -116,7 +119,7 @@ TEST_F(KillCoordinatorTest, EveryAnswerToAStopHasItsCard) {
         {"timed out", CompanionFailure::timedOut(),
          Phase::failed("Stopping took too long to answer. The server may or may not have stopped; the list will update."),
          false, false},
-        {"Companion gone", CompanionFailure::notInstalled(), Phase::needsCompanion(), false, false},
+        {"Companion gone", CompanionFailure::notInstalled(), Phase::needsCompanion(true), false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,6 +247,70 @@ TEST_F(KillCoordinatorTest, AStopFromOutsideCountsAsTheUsersOwnAndLeavesThePanel
         EXPECT_EQ(answers, std::vector{c.answer}) << "the caller hears every answer";
         EXPECT_EQ(stopped, c.countsAsStopped ? std::vector{node} : std::vector<Server>{});
         EXPECT_EQ(coordinator.phase(), onPanel) << "the panel's own flow goes on untouched";
+    }
+}
+
+// A stop request counts from when it is sent until its answer comes, even
+// when its flow was dismissed meanwhile.
+TEST_F(KillCoordinatorTest, APortIsBeingStoppedWhileItsRequestIsOut) {
+    reachConfirming(node);
+    EXPECT_TRUE(coordinator.portsBeingStopped().empty());
+    coordinator.confirm(false);
+    EXPECT_EQ(coordinator.portsBeingStopped(), std::multiset<std::uint16_t>{3000});
+    coordinator.dismiss();
+    EXPECT_EQ(coordinator.portsBeingStopped(), std::multiset<std::uint16_t>{3000});
+    companion->answerKill(reportOf(Outcome::terminated));
+    EXPECT_TRUE(coordinator.portsBeingStopped().empty());
+}
+
+// Cards that wait for the user about a server no longer listed go; a flow
+// waiting for an answer and a report of what happened stay.
+TEST_F(KillCoordinatorTest, ACardAboutAServerNoLongerListedGoes) {
+    Server init = testing::makeServer(22, 1, "systemd");
+    struct Case {
+        const char* what;
+        std::function<void()> reach;
+        bool goes;
+    } cases[] = {
+        {"blocked", [&] { coordinator.request(init, PanelSurface::popover); }, true},
+        {"needs the Companion",
+         [&] {
+             coordinator.request(node, PanelSurface::popover);
+             companion->answerStatus(CompanionAvailability::notInstalled());
+         },
+         true},
+        {"confirming", [&] { reachConfirming(node); }, true},
+        {"ask to force",
+         [&] {
+             reachConfirming(node);
+             coordinator.confirm(false);
+             companion->answerKill(reportOf(Outcome::stillRunning));
+         },
+         true},
+        {"checking", [&] { coordinator.request(node, PanelSurface::popover); }, false},
+        {"working",
+         [&] {
+             reachConfirming(node);
+             coordinator.confirm(false);
+         },
+         false},
+        {"finished",
+         [&] {
+             reachConfirming(node);
+             coordinator.confirm(false);
+             companion->answerKill(reportOf(Outcome::respawned));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        coordinator.dismiss();
+        c.reach();
+        const Phase reached = coordinator.phase();
+        coordinator.serversSeen({node, init});
+        EXPECT_EQ(coordinator.phase(), reached) << c.what << ": the server is still listed";
+        coordinator.serversSeen({testing::makeServer(3000, 4343)});
+        EXPECT_EQ(coordinator.phase().kind == Kind::idle, c.goes) << c.what;
+        EXPECT_EQ(coordinator.hasTarget(), !c.goes) << c.what;
     }
 }
 

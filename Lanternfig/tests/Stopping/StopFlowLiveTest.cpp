@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "Discovery/Discovery.h"
 #include "EventLoop.h"
 #include "PhasePrinting.h"
@@ -30,6 +32,42 @@ bool waitForPhase(const KillCoordinator& coordinator, Kind kind) {
     return processEventsUntil([&] { return coordinator.phase().kind == kind; }, 30);
 }
 
+// Whether our child `pid` has ended and waits to be reaped.
+bool exitedUnreaped(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'Z';
+}
+
+// The real client, whose answers to stop requests the test can hold back:
+// a stop whose Companion has not finished watching the freed port yet.
+class HeldStopAnswers final : public CompanionControlling {
+public:
+    explicit HeldStopAnswers(std::shared_ptr<CompanionControlling> real) : real_(std::move(real)) {}
+
+    void status(QObject* receiver, StatusDone done) override { real_->status(receiver, std::move(done)); }
+    void kill(const std::string& serverID, bool force, QObject* receiver, KillDone done) override {
+        real_->kill(serverID, force, receiver, [this, done = std::move(done)](const CompanionKillAnswer& answer) {
+            if (!holding) return done(answer);
+            held_.push_back([done, answer] { done(answer); });
+        });
+    }
+    // Hands over what was held; later answers pass straight through.
+    void release() {
+        holding = false;
+        auto held = std::move(held_);
+        held_.clear();
+        for (auto& answer : held) answer();
+    }
+
+    bool holding = false;
+
+private:
+    std::shared_ptr<CompanionControlling> real_;
+    std::vector<std::function<void()>> held_;
+};
+
 // The application model with its own coordinator and a client of the
 // Companion started for the test; it scans the machine for real, but polls
 // only when the test or a stop asks.
@@ -48,7 +86,7 @@ protected:
         steps.scheduler = std::make_shared<testing::ManualScheduler>();
         model = std::make_unique<AppModel>(
             std::make_unique<SettingsStore>(std::make_unique<MemorySettingsBackend>(std::move(settings))), notifier,
-            std::make_shared<CompanionClient>(CompanionConnection(companion.socketPath())), steps);
+            answers, steps);
     }
 
     // Starts the model on the machine as it is now: its first pass is the baseline.
@@ -77,6 +115,8 @@ protected:
     }
 
     testing::RealCompanion companion;
+    std::shared_ptr<HeldStopAnswers> answers = std::make_shared<HeldStopAnswers>(
+        std::make_shared<CompanionClient>(CompanionConnection(companion.socketPath())));
     std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
     std::unique_ptr<AppModel> model;
 };
@@ -121,6 +161,54 @@ TEST_F(StopFlowLive, AServerThatIgnoresTheStopIsForced) {
     ASSERT_TRUE(waitForPhase(coordinator, Kind::finished)) << coordinator.phaseName().toStdString();
     EXPECT_EQ(coordinator.phaseOutcome(), "terminated") << coordinator.phaseText().toStdString();
     EXPECT_EQ(listener.process.wait(), 128 + SIGKILL);
+}
+
+// The Companion answers a stop only after it has watched the freed port, so
+// a pass can find the server gone before the answer: neither the polite nor
+// the forced stop is announced as a server that stopped.
+TEST_F(StopFlowLive, APassBeforeTheAnswerAnnouncesNothing) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root's processes are never stopped; runs as an unprivileged user";
+    auto polite = testing::ListenerProcess::start({});
+    auto stubborn = testing::ListenerProcess::start({"--ignore-term"});
+    startModel();
+    KillCoordinator& coordinator = model->kill();
+    struct Case {
+        const char* what;
+        testing::ListenerProcess& listener;
+        bool forced;
+        int signal;
+    } cases[] = {{"polite", polite, false, SIGTERM}, {"forced", stubborn, true, SIGKILL}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto server = listed(c.listener);
+        ASSERT_TRUE(server.has_value());
+        if (c.forced) {
+            ASSERT_EQ(requestAndConfirm(*server), Kind::askForce) << coordinator.phaseText().toStdString();
+            answers->holding = true;
+            coordinator.confirm(true);
+        } else {
+            answers->holding = true;
+            coordinator.request(*server, PanelSurface::popover);
+            ASSERT_TRUE(waitForPhase(coordinator, Kind::confirming)) << coordinator.phaseName().toStdString();
+            coordinator.confirm(false);
+        }
+        ASSERT_EQ(coordinator.phase(), KillCoordinator::Phase::working(c.forced));
+        // Gone, and not reaped yet: closing its input (as reaping does) would end it by itself.
+        ASSERT_TRUE(processEventsUntil([&] { return exitedUnreaped(c.listener.pid()); }, 30));
+
+        QSignalSpy passes(model.get(), &AppModel::passFinished);
+        model->refresh();
+        ASSERT_TRUE(passes.wait(10000));
+        EXPECT_FALSE(listed(c.listener).has_value());
+        answers->release();
+        ASSERT_TRUE(processEventsUntil([&] { return coordinator.phase().kind == Kind::finished; }, 30));
+        EXPECT_EQ(coordinator.phaseOutcome(), "terminated") << coordinator.phaseText().toStdString();
+        EXPECT_EQ(c.listener.process.wait(), 128 + c.signal);
+        ASSERT_TRUE(passes.count() > 1 || passes.wait(10000)) << "no pass after the stop";
+        for (const auto& request : notifier->posted()) {
+            EXPECT_NE(request.port, std::optional<std::uint16_t>(server->endpoint.port)) << request.title;
+        }
+    }
 }
 
 }  // namespace

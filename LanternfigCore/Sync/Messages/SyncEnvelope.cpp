@@ -2,8 +2,10 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 
+#include "Support/Base64.h"
 #include "Support/RawValueTable.h"
 #include "Support/SyncCoding.h"
 #include "Sync/Crypto/CryptoFailure.h"
@@ -12,6 +14,8 @@ namespace lanternfig {
 namespace {
 
 using K = SyncEnvelope::Kind;
+constexpr std::string_view bodyOpening = R"({"body":")";
+
 constexpr RawValueTable<K, SyncEnvelope::kindCount> envelopeKinds{{{
     {K::advert, "advert"},
     {K::pairCommit, "pairCommit"},
@@ -74,8 +78,84 @@ SyncEnvelope syncEnvelopeFromJson(const Json& j) {
     return e;
 }
 
-std::string encodeSyncEnvelope(const SyncEnvelope& envelope) { return SyncCoding::encode(toJson(envelope)); }
+// The body is most of an envelope (a tunnel frame is 32 KiB), and taking it
+// through a JSON tree copies it several times over. It is the first key in
+// sorted order, so its Base64 is written straight into the text and read
+// straight out of it; the other keys take the general way. The bytes are
+// exactly those of the general writer ("/" escaped as "\/").
+std::string encodeSyncEnvelope(const SyncEnvelope& envelope) {
+    SyncEnvelope withoutBody;
+    withoutBody.id = envelope.id;
+    withoutBody.kind = envelope.kind;
+    withoutBody.from = envelope.from;
+    withoutBody.to = envelope.to;
+    withoutBody.sentAt = envelope.sentAt;
+    const std::string rest = SyncCoding::encode(toJson(withoutBody));  // {"body":"",...
+    if (!rest.starts_with(bodyOpening)) return SyncCoding::encode(toJson(envelope));
 
-SyncEnvelope decodeSyncEnvelope(std::string_view text) { return syncEnvelopeFromJson(SyncCoding::decode(text)); }
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto& body = envelope.body;
+    std::string text;
+    text.resize(bodyOpening.size() + (body.size() + 2) / 3 * 8 + rest.size());
+    char* out = text.data();
+    out = std::copy(bodyOpening.begin(), bodyOpening.end(), out);
+    auto put = [&out](char c) {
+        if (c == '/') *out++ = '\\';
+        *out++ = c;
+    };
+    std::size_t i = 0;
+    for (; i + 3 <= body.size(); i += 3) {
+        const std::uint32_t v = (body[i] << 16) | (body[i + 1] << 8) | body[i + 2];
+        put(alphabet[v >> 18]);
+        put(alphabet[(v >> 12) & 63]);
+        put(alphabet[(v >> 6) & 63]);
+        put(alphabet[v & 63]);
+    }
+    if (i < body.size()) {
+        const bool two = i + 1 < body.size();
+        const std::uint32_t v = (body[i] << 16) | (two ? body[i + 1] << 8 : 0);
+        put(alphabet[v >> 18]);
+        put(alphabet[(v >> 12) & 63]);
+        put(two ? alphabet[(v >> 6) & 63] : '=');
+        put('=');
+    }
+    out = std::copy(rest.begin() + static_cast<std::ptrdiff_t>(bodyOpening.size()), rest.end(), out);
+    text.resize(static_cast<std::size_t>(out - text.data()));
+    return text;
+}
+
+SyncEnvelope decodeSyncEnvelope(std::string_view text) {
+    if (text.starts_with(bodyOpening)) {
+        // The body's text up to its closing quote, "\/" read as "/"; anything
+        // unusual in it (another escape) takes the general way.
+        std::string base64;
+        base64.reserve(text.size());
+        std::size_t at = bodyOpening.size();
+        bool plain = true;
+        for (; at < text.size() && text[at] != '"'; ++at) {
+            if (text[at] == '\\') {
+                if (at + 1 >= text.size() || text[at + 1] != '/') {
+                    plain = false;
+                    break;
+                }
+                ++at;
+            }
+            base64.push_back(text[at]);
+        }
+        if (plain && at + 1 < text.size() && text[at + 1] == ',') {
+            auto body = Base64::decode(base64);
+            std::string rest = "{";
+            rest.append(text.substr(at + 2));
+            Json others = SyncCoding::decode(rest);
+            if (body && others.is_object() && !others.contains("body")) {
+                others["body"] = "";
+                SyncEnvelope envelope = syncEnvelopeFromJson(others);
+                envelope.body = std::move(*body);
+                return envelope;
+            }
+        }
+    }
+    return syncEnvelopeFromJson(SyncCoding::decode(text));
+}
 
 }  // namespace lanternfig

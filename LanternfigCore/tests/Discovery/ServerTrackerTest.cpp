@@ -123,6 +123,16 @@ TEST(ServerTracker, MergesKnownServersAndReportsVisibleChanges) {
 TEST(ServerTracker, RespawnMatching) {
     const Server a = makeServer(3000, 10), b = makeServer(3000, 11), c = makeServer(3000, 12),
                  other = makeServer(3000, 99);
+    // Another program on the freed port, one we cannot see, and the same
+    // program run by another user or from another executable.
+    const Server python = makeServer(3000, 13, "python3"), unseen = makeServer(3000, 0, "pid 0");
+    Server otherUser = makeServer(3000, 14), aWithPath = a, otherBuild = makeServer(3000, 15);
+    aWithPath.process.uid = 1000;
+    aWithPath.process.executablePath = "/usr/bin/node";
+    otherUser.process.uid = 1001;
+    otherBuild.process.executablePath = "/opt/node-22/bin/node";
+    Server sameBuild = otherBuild;
+    sameBuild.process.executablePath = "/usr/bin/node";
     // What the last scan reports: the event's kind, its server and, for a respawn, the old one.
     struct Expected {
         ServerEvent::Kind kind;
@@ -146,6 +156,19 @@ TEST(ServerTracker, RespawnMatching) {
         {"an id that returns replaces another gone record", {{0, {a}}, {1, {other}}, {2, {}}, {3, {a}}},
          {{K::respawned, a.id, other.id}}, {a.id}},
         {"matching comes before pruning", {{0, {a}}, {100, {}}, {500, {b}}}, {{K::respawned, b.id, a.id}}, {}},
+        {"another program is a new server", {{0, {a}}, {3, {}}, {6, {python}}}, {{K::appeared, python.id, {}}},
+         {a.id}},
+        {"a holder we cannot see is a new server", {{0, {a}}, {3, {}}, {6, {unseen}}},
+         {{K::appeared, unseen.id, {}}}, {a.id}},
+        {"after an unseen holder", {{0, {unseen}}, {3, {}}, {6, {a}}}, {{K::appeared, a.id, {}}}, {unseen.id}},
+        {"another user's process is a new server", {{0, {aWithPath}}, {3, {}}, {6, {otherUser}}},
+         {{K::appeared, otherUser.id, {}}}, {aWithPath.id}},
+        {"another executable of the same name", {{0, {aWithPath}}, {3, {}}, {6, {otherBuild}}},
+         {{K::appeared, otherBuild.id, {}}}, {aWithPath.id}},
+        {"the same executable again", {{0, {aWithPath}}, {3, {}}, {6, {sameBuild}}},
+         {{K::respawned, sameBuild.id, aWithPath.id}}, {}},
+        {"the same program behind another's record", {{0, {a}}, {1, {python}}, {2, {}}, {3, {b}}},
+         {{K::respawned, b.id, a.id}}, {python.id}},
     };
     for (const auto& test : cases) {
         ServerTracker tracker(120, 20);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "Companion/ProtectionPolicy.h"
+#include "Identification/IdentificationRules.h"
 #include "testing/Servers.h"
 
 namespace lanternfig {
@@ -65,6 +66,36 @@ TEST(ListPresenter, RulesApplyInTheirOrder) {
     }
     EXPECT_TRUE(ListPresenter::isDesktopAppServer(app));
     EXPECT_FALSE(ListPresenter::isDesktopAppServer(web));
+}
+
+// Unprobed listeners are plain TCP to the scan; what identification makes of
+// their process decides whether they count as web servers.
+TEST(ListPresenter, IdentifiedWebServersCountWhetherOrNotProbed) {
+    auto identified = [](std::uint16_t port, const char* name, std::vector<std::string> arguments) {
+        Server server = makeServer(port, 10, name, Scheme::tcp);
+        server.process.commandLine = std::move(arguments);
+        server.provider = RuleSet::builtin().identify({server.process, port, std::nullopt});
+        return server;
+    };
+    struct Case {
+        const char* what;
+        Server server;
+        bool web;
+    } cases[] = {
+        {"http.server on a database port", identified(5432, "python3", {"python3", "-m", "http.server", "5432"}), true},
+        {"nginx by its name", identified(8081, "nginx", {"nginx: master process"}), true},
+        {"a vite dev server", identified(5174, "node", {"node", "/app/node_modules/.bin/vite"}), true},
+        {"a bare runtime", identified(9000, "node", {"node", "worker.js"}), false},
+        {"a database", identified(5433, "postgres", {"postgres"}), false},
+        {"a guess from the port alone", identified(5173, "beam", {"beam"}), false},
+        {"not identified", identified(7000, "mystery", {"mystery"}), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ListPresenter::isWebServer(c.server), c.web) << c.what;
+        EXPECT_EQ(ListPresenter::isVisible(c.server, {}), c.web) << c.what;
+    }
+    // One that answered HTTP is a web server whatever it was taken for.
+    EXPECT_TRUE(ListPresenter::isWebServer(makeServer(7001, 11, "mystery")));
 }
 
 // Applications under a home folder count for the account the list is shown

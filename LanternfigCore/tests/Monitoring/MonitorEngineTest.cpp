@@ -82,6 +82,30 @@ TEST(MonitorEngine, OptionsFilterTheListAndTheRecentlyGone) {
     }
 }
 
+// Only the same program on a freed port comes back; anything else is a new
+// server, and a holder the scan cannot see is never called a known program.
+TEST(MonitorEngine, OnlyTheSameProgramComesBack) {
+    Server python = makeServer(8080, 9871, "python3");
+    Server unseen = makeServer(8080, 0, "pid 0");
+    unseen.provider = testing::makeProvider("nginx");
+    unseen.provider->category = "web server";
+    Server pythonAgain = makeServer(8080, 9900, "python3");
+    const std::vector<Server> nothing;
+
+    MonitorEngine engine(120);
+    engine.ingest({python}, t0, {}, allOn, {});
+    engine.ingest(nothing, t0 + 3, {}, allOn, {});
+    auto taken = engine.ingest({unseen}, t0 + 6, {}, allOn, {});
+    ASSERT_EQ(taken.notifications.size(), 1u);
+    EXPECT_EQ(taken.notifications[0].kind, NotificationRequest::Kind::appeared);
+    EXPECT_EQ(taken.notifications[0].title, "New server on :8080");
+
+    engine.ingest(nothing, t0 + 40, {}, allOn, {});
+    auto back = engine.ingest({pythonAgain}, t0 + 43, {}, allOn, {});
+    ASSERT_EQ(back.notifications.size(), 1u);
+    EXPECT_EQ(back.notifications[0].body, "python3 came back with a new process (pid 9871 \u2192 9900).");
+}
+
 TEST(MonitorEngine, ReapplyChangesNothingElse) {
     std::vector<Server> scan{makeServer(8080, 1, "beta"), makeServer(3000, 2, "alpha"),
                              makeServer(5432, 3, "gamma", Scheme::tcp)};

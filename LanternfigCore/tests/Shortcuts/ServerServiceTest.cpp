@@ -156,10 +156,13 @@ TEST_F(ServerServiceTest, EveryStopAnswerHasItsSentence) {
         {CompanionFailure::other(""), FailureKind::failed, ""},
         {CompanionFailure::timedOut(), FailureKind::timedOut, "Stopping didn't answer in time."},
         {CompanionFailure::notInstalled(), FailureKind::companionMissing,
-         "Stopping servers isn't available to Lanternfig right now."},
+         "The Lanternfig Companion isn't running, and stopping servers needs it. Start lanternfig-companion, then "
+         "try again."},
+        // Named as the question named the server, not as the Companion saw the process.
         {report(KillOutcome::stillRunning), FailureKind::stillRunning,
-         "node ignored the request and is still running. Use Lanternfig to force-stop it."},
-        {report(KillOutcome::terminated), std::nullopt, "The Companion's own words."},
+         "Vite ignored the request and is still running. Use Lanternfig to force-stop it."},
+        {report(KillOutcome::terminated), std::nullopt, "Stopped Vite (pid " + std::to_string(vite().process.pid) +
+                                                            "). Port 5173 is free."},
         {report(KillOutcome::permissionDenied), std::nullopt, "The Companion's own words."},
         {report(KillOutcome::respawned), std::nullopt, "The Companion's own words."},
     };

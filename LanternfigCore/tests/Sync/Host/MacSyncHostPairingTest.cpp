@@ -97,7 +97,9 @@ TEST_P(MacSyncHostPairingEndToEnd, BothConfirmThenThePhoneGetsSnapshotsOnHelloAn
     ASSERT_TRUE(phone->pairKey);
     EXPECT_EQ(bench.keys->inner.key(phone->id()), phone->pairKey);
     // The connection that carried the pairing is now the phone's own on the computer.
-    if (bench.macTransport) EXPECT_TRUE(bench.provenOnTheTransport(phone->id()));
+    if (bench.macTransport) {
+        EXPECT_TRUE(bench.provenOnTheTransport(phone->id()));
+    }
 
     // At once a snapshot of the last list, then one for each hello and publish.
     SyncSnapshot first = phone->snapshot();

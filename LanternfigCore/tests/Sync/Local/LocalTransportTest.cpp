@@ -72,6 +72,8 @@ LocalTransport::Options loopbackOptions(const FakeClock& clock) {
     LocalTransport::Options options;
     options.listenAddress = loopbackV4;
     options.reconnectInterval = std::chrono::milliseconds(50);
+    // Only the tests of the idle time-out want it: under the sanitizers a flood can take longer.
+    options.unprovenIdleTimeout = std::chrono::hours(1);
     options.clock = clock.function();
     return options;
 }
@@ -270,6 +272,13 @@ public:
         if (error) return std::nullopt;
         return decodeSyncEnvelope(body);
     }
+    // The next envelope that is not the computer's advert.
+    std::optional<SyncEnvelope> receivePastAdverts() {
+        std::optional<SyncEnvelope> received;
+        while ((received = receive()) && received->kind == Kind::advert) {
+        }
+        return received;
+    }
     // Reads past whatever the other side still writes, until it closes (within 30 s).
     bool closedByTheOtherSide() {
         while (receive()) {
@@ -333,8 +342,9 @@ TEST(LocalTransportStrangers, AConnectionSpeaksForTheFirstDeviceItNamesAndNoOthe
     ASSERT_EQ(next(loop, macStream)->from, phoneID);
     const std::size_t before = heapInUse();
 
-    // 300 envelopes that each claim another sender, or carry ids no device has.
-    const std::string huge(512 * 1024, 'f');
+    // 300 envelopes that each claim another sender, or carry ids no device has
+    // (150 of them 256 KiB long: 37 MiB if they were kept).
+    const std::string huge(256 * 1024, 'f');
     const std::string upper = "AAAAAAAABBBBBBBBCCCCCCCCDDDDDDDD";
     for (std::size_t i = 0; i < 300; ++i) {
         switch (i % 4) {
@@ -422,9 +432,7 @@ TEST(LocalTransportStrangers, AHelloDoesNotKeepAnUnprovenConnectionOpenForever) 
     // The proven one outlives several time-outs.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     send(loop, *mac, numberedEnvelope(macID, 1, Kind::state, phoneID));
-    std::optional<SyncEnvelope> received;
-    while ((received = phone.receive()) && received->kind == Kind::advert) {
-    }
+    auto received = phone.receivePastAdverts();
     ASSERT_TRUE(received);
     EXPECT_EQ(envelopeNumber(*received), 1);
     mac->stop();
@@ -564,9 +572,7 @@ TEST(LocalTransportStrangers, AClaimOfAProvenDevicesIdLeavesItsRouteUntilItsConn
     ASSERT_TRUE(eventually([&] { return mac->peerCount() == 0; }));
     stranger.send(helloFrom(phoneID));
     send(loop, *mac, numberedEnvelope(macID, 2, Kind::state, phoneID));  // may race the hello: then it waits
-    std::optional<SyncEnvelope> received;
-    while ((received = stranger.receive()) && received->kind == Kind::advert) {
-    }
+    auto received = stranger.receivePastAdverts();
     ASSERT_TRUE(received);
     EXPECT_EQ(envelopeNumber(*received), 2);
     mac->stop();

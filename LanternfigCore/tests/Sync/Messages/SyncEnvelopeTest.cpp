@@ -84,6 +84,27 @@ TEST(SyncEnvelope, DecodingIsStrictAboutWhatItKnowsAndIgnoresTheRest) {
     for (const auto& text : rejected) EXPECT_THROW(decodeSyncEnvelope(text), DecodingError) << text;
 }
 
+TEST(SyncEnvelope, LargeBodiesTakeTheDirectWayToExactlyTheGeneralWritersBytes) {
+    std::mt19937 random(35);
+    for (std::size_t size : {0, 1, 2, 3, 4, 5, 47, 48, 32797, 32825}) {
+        SyncEnvelope envelope{"ID", SyncEnvelope::Kind::tunnelData, "from/me", std::string("to\\you"), {}, Timestamp::fromSeconds(1.5)};
+        envelope.body.resize(size);
+        for (auto& byte : envelope.body) byte = static_cast<std::uint8_t>(random() | 0x3F);  // many "/" in the Base64
+        const std::string text = encodeSyncEnvelope(envelope);
+        EXPECT_EQ(text, SyncCoding::encode(toJson(envelope))) << size;
+        EXPECT_EQ(decodeSyncEnvelope(text), envelope) << size;
+    }
+    // Other spellings of the same envelope still read (the general way).
+    const std::string spaced = R"({ "body" : "A\/8=", "from":"f","id":"i","kind":"advert","sentAt":5})";
+    EXPECT_EQ(decodeSyncEnvelope(spaced).body, (std::vector<std::uint8_t>{0x03, 0xFF}));
+    const std::string unescaped = R"({"body":"A/8=","from":"f","id":"i","kind":"advert","sentAt":5})";
+    EXPECT_EQ(decodeSyncEnvelope(unescaped).body, (std::vector<std::uint8_t>{0x03, 0xFF}));
+    const std::string twice = R"({"body":"A/8=","body":"AAAA","from":"f","id":"i","kind":"advert","sentAt":5})";
+    EXPECT_EQ(decodeSyncEnvelope(twice).body, syncEnvelopeFromJson(SyncCoding::decode(twice)).body);
+    EXPECT_EQ(decodeSyncEnvelope(R"({"body":"A\u0041==","from":"f","id":"i","kind":"advert","sentAt":5})").body,
+              (std::vector<std::uint8_t>{0x00}));
+}
+
 TEST(SyncEnvelope, ReencodesToTheSameBytesForAnyDate) {
     // Dates are the one field whose text goes through arithmetic (ms / 1000 and
     // back); any date a sender makes must come back out byte for byte.

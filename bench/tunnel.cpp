@@ -1,0 +1,211 @@
+// 1 GiB from a client to a sink server on loopback through a tunnel: the
+// phone's forwarder, the sealed frames over the local transport on loopback,
+// the computer's tunnel service. In the same run the same bytes go through
+// `ssh -L` to an sshd the benchmark starts (throwaway host and user keys, a
+// free port) and through a socat TLS relay pair, for reference. Prints MB/s
+// for each and the tunnel's peak resident memory growth (targets: at least as
+// fast as ssh -L; growth under 64 MiB). openssh-server and socat come from
+// Debian (scripts/install-deps.sh); a missing one is reported and skipped.
+//
+//     build/bin/bench-tunnel [MiB]     (default 1024)
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Sync/Local/LocalTransport.h"
+#include "testing/ChildProcess.h"
+#include "testing/LoopbackServer.h"
+#include "testing/SyncTestLoop.h"
+#include "testing/TemporaryFolder.h"
+#include "testing/TunnelRig.h"
+
+using namespace lanternfig;
+using lanternfig::testing::ChildProcess;
+using lanternfig::testing::LoopbackServer;
+using lanternfig::testing::TunnelRig;
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint16_t freePort() {
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    return acceptor.local_endpoint().port();
+}
+
+bool accepts(std::uint16_t port) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    asio::error_code error;
+    socket.connect({asio::ip::address_v4::loopback(), port}, error);
+    return !error;
+}
+
+bool waitUntilAccepting(std::uint16_t port) {
+    auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < deadline) {
+        if (accepts(port)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Kilobytes from /proc/<pid>/status ("VmRSS", "VmHWM").
+long statusKiB(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + (pid ? std::to_string(pid) : std::string("self")) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    }
+    return 0;
+}
+
+// Writes `total` bytes to the port, closes, and waits until the sink has
+// read them all; MB/s over that time.
+double push(std::uint16_t port, LoopbackServer& sink, std::size_t total) {
+    const auto before = sink.bytesRead();
+    std::vector<std::uint8_t> chunk(1 << 20, 0x5A);
+    auto start = Clock::now();
+    {
+        asio::io_context io;
+        tcp::socket socket(io);
+        socket.connect({asio::ip::address_v4::loopback(), port});
+        for (std::size_t sent = 0; sent < total; sent += chunk.size()) {
+            asio::write(socket, asio::buffer(chunk.data(), std::min(chunk.size(), total - sent)));
+        }
+    }
+    auto deadline = start + std::chrono::minutes(10);
+    while (sink.bytesRead() - before < total && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (sink.bytesRead() - before < total) return 0;
+    return static_cast<double>(total) / 1e6 / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void tunnelRun(LoopbackServer& sink, std::size_t total) {
+    lanternfig::testing::SyncTestLoop loop(4);
+    LocalTransport::Options options;
+    options.listenAddress = asio::ip::address_v4::loopback();
+    options.reconnectInterval = std::chrono::milliseconds(50);
+    auto mac = LocalTransport::make(loop.executor(), TunnelRig::macID, LocalTransport::Role::mac("bench"), options,
+                                    nullptr);
+    mac->start();
+    auto phone = LocalTransport::make(loop.executor(), TunnelRig::phoneID, LocalTransport::Role::phone(), options,
+                                      nullptr);
+    {
+        TunnelRig rig(loop.executor(), mac, phone);
+        phone->connect("127.0.0.1", mac->port().value());
+        auto port = rig.open(Uuid::random(), sink.port());
+        push(port, sink, 1 << 20);  // warm up: connections made, buffers grown
+        std::ofstream("/proc/self/clear_refs") << "5";  // resets VmHWM to the current RSS
+        const long rssBefore = statusKiB(0, "VmRSS");
+        const double rate = push(port, sink, total);
+        const long growth = statusKiB(0, "VmHWM") - rssBefore;
+        std::printf("  tunnel (forwarder, sealed frames over the local transport, service): %8.1f MB/s, "
+                    "peak RSS growth %.1f MiB (target < 64 MiB)\n",
+                    rate, static_cast<double>(growth) / 1024.0);
+    }
+    phone->stop();
+    mac->stop();
+}
+
+void run(const std::vector<std::string>& argv) {
+    std::fflush(stdout);
+    ChildProcess::start(argv).wait();
+}
+
+std::optional<double> sshRun(LoopbackServer& sink, std::size_t total, const fs::path& dir) {
+    const char* sshd = "/usr/sbin/sshd";
+    if (!fs::exists(sshd) || !fs::exists("/usr/bin/ssh")) return std::nullopt;
+    run({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (dir / "host").string()});
+    run({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (dir / "user").string()});
+    fs::copy_file(dir / "user.pub", dir / "authorized_keys");
+    fs::create_directories("/run/sshd");  // sshd insists on it when it runs as root
+    const auto sshdPort = freePort();
+    std::ofstream(dir / "sshd_config") << "Port " << sshdPort << "\nListenAddress 127.0.0.1\n"
+                                       << "HostKey " << (dir / "host").string() << "\n"
+                                       << "AuthorizedKeysFile " << (dir / "authorized_keys").string() << "\n"
+                                       << "PidFile " << (dir / "sshd.pid").string() << "\n"
+                                       << "StrictModes no\nUsePAM no\nPasswordAuthentication no\n"
+                                       << "PermitRootLogin prohibit-password\nAllowTcpForwarding yes\n";
+    auto server = ChildProcess::start({sshd, "-D", "-f", (dir / "sshd_config").string(), "-E", (dir / "sshd.log").string()});
+    if (!waitUntilAccepting(sshdPort)) {
+        ::kill(server.pid(), SIGTERM);
+        std::printf("  ssh -L: sshd did not start (see %s)\n", (dir / "sshd.log").c_str());
+        return std::nullopt;
+    }
+    const auto forwardPort = freePort();
+    const std::string user = getenv("USER") ? getenv("USER") : (getuid() == 0 ? "root" : "nobody");
+    auto client = ChildProcess::start(
+        {"/usr/bin/ssh", "-q", "-N", "-i", (dir / "user").string(), "-o", "StrictHostKeyChecking=no", "-o",
+         "UserKnownHostsFile=/dev/null", "-o", "ExitOnForwardFailure=yes", "-o", "BatchMode=yes", "-p",
+         std::to_string(sshdPort), "-L",
+         std::to_string(forwardPort) + ":127.0.0.1:" + std::to_string(sink.port()), user + "@127.0.0.1"});
+    std::optional<double> rate;
+    if (waitUntilAccepting(forwardPort)) {
+        push(forwardPort, sink, 1 << 20);
+        rate = push(forwardPort, sink, total);
+        std::printf("  ssh -L to a local sshd:                                            %8.1f MB/s, "
+                    "ssh's peak RSS %.1f MiB\n",
+                    *rate, static_cast<double>(statusKiB(client.pid(), "VmHWM")) / 1024.0);
+    } else {
+        std::printf("  ssh -L: the forward did not come up\n");
+    }
+    ::kill(client.pid(), SIGTERM);
+    ::kill(server.pid(), SIGTERM);
+    return rate;
+}
+
+void socatRun(LoopbackServer& sink, std::size_t total, const fs::path& dir) {
+    if (!fs::exists("/usr/bin/socat") || !fs::exists("/usr/bin/openssl")) {
+        std::printf("  socat TLS relay pair: socat or openssl missing, skipped\n");
+        return;
+    }
+    run({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+         "-days", "1", "-subj", "/CN=localhost", "-keyout", (dir / "tls.key").string(), "-out",
+         (dir / "tls.crt").string()});
+    const auto tlsPort = freePort();
+    const auto entryPort = freePort();
+    auto far = ChildProcess::start({"/usr/bin/socat", "OPENSSL-LISTEN:" + std::to_string(tlsPort) +
+                                                          ",bind=127.0.0.1,reuseaddr,fork,verify=0,cert=" +
+                                                          (dir / "tls.crt").string() + ",key=" + (dir / "tls.key").string(),
+                                    "TCP:127.0.0.1:" + std::to_string(sink.port())});
+    auto near = ChildProcess::start({"/usr/bin/socat", "TCP-LISTEN:" + std::to_string(entryPort) +
+                                                           ",bind=127.0.0.1,reuseaddr,fork",
+                                     "OPENSSL:127.0.0.1:" + std::to_string(tlsPort) + ",verify=0"});
+    if (waitUntilAccepting(entryPort) && waitUntilAccepting(tlsPort)) {
+        push(entryPort, sink, 1 << 20);
+        std::printf("  socat TLS relay pair:                                              %8.1f MB/s\n",
+                    push(entryPort, sink, total));
+    }
+    ::kill(near.pid(), SIGTERM);
+    ::kill(far.pid(), SIGTERM);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t mebibytes = argc > 1 ? std::stoul(argv[1]) : 1024;
+    const std::size_t total = mebibytes << 20;
+    ::signal(SIGPIPE, SIG_IGN);
+    LoopbackServer sink(LoopbackServer::Mode::sink);
+    lanternfig::testing::TemporaryFolder folder;
+    std::printf("bench-tunnel: %zu MiB from a client to a sink server on loopback\n", mebibytes);
+    tunnelRun(sink, total);
+    sshRun(sink, total, folder.path());
+    socatRun(sink, total, folder.path());
+    return 0;
+}
