@@ -31,30 +31,17 @@
 #include "Bus/PrivateBus.h"
 #include "Sync/Trust/GLibHandles.h"
 #include "testing/ChildProcess.h"
+#include "testing/SecretServiceBus.h"
 #include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {
 
+using testing::secretServiceOwned;
+
 namespace fs = std::filesystem;
 using testing::ChildProcess;
 using testing::ScriptedPhone;
-
-bool secretServiceOwned() {
-    GError* raw = nullptr;
-    GObjectHandle<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-    GErrorHandle error(raw);
-    if (!bus) return false;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-        nullptr);
-    if (!reply) return false;
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-    return owned;
-}
 
 // The running app's sync: the port it listens on and its identity line.
 struct Started {
