@@ -2,19 +2,6 @@
 
 namespace lanternfig {
 
-Json toJson(const SharedServerKey& key) {
-    Json json = Json::object();
-    json["port"] = key.port;
-    json["processName"] = key.processName;
-    return json;
-}
-
-SharedServerKey sharedServerKeyFromJson(const Json& json) {
-    json::requireObject(json, "sharedServers");
-    return {json::decodeInteger<std::uint16_t>(json::field(json, "port"), "port"),
-            json::decodeString(json::field(json, "processName"), "processName")};
-}
-
 Json toJson(const std::set<SharedServerKey>& keys) {
     Json list = Json::array();
     for (const auto& key : keys) list.push_back(toJson(key));

@@ -18,6 +18,7 @@
 #include "SettingsWindow/SettingsWindowModel.h"
 #include "Stopping/CompanionClient.h"
 #include "Stopping/KillCoordinator.h"
+#include "Sync/SyncController.h"
 #include "Startup/TrayIcon.h"
 #include "Support/UserAccount.h"
 #include "Widget/WidgetPublisher.h"
@@ -39,6 +40,10 @@ AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
     model_ = std::make_unique<AppModel>(std::move(settings), notifier_,
                                         std::make_shared<CompanionClient>(CompanionConnection(socketPath_)),
                                         std::move(steps));
+    // Made with the model, but nothing of it runs before start(): no port,
+    // no advertisement, no keyring while remote access is off.
+    sync_ = std::make_unique<SyncController>(model_->settings(), model_->companionClient(), notifier_);
+    model_->setSync(sync_.get());
 
     if (auto store = WidgetStore::appGroup()) {
         model_->setWidgets(std::make_shared<WidgetPublisher>(*store, widgetHeartbeatSeconds));
@@ -79,7 +84,9 @@ AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
     connect(&bus, &ApplicationBus::settingsRequested, settingsWindow_.get(), &SettingsWindowCoordinator::show);
 }
 
-AppStartup::~AppStartup() = default;
+AppStartup::~AppStartup() {
+    if (model_) model_->setSync(nullptr);
+}
 
 void AppStartup::serveShortcuts(ShortcutsAdaptor& shortcuts) {
     shortcuts.setServiceMaker([warm = model_->warmScan()](bool probe) {

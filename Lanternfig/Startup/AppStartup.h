@@ -14,6 +14,7 @@ class ApplicationBus;
 class PowerProfileMonitor;
 class SettingsWindowCoordinator;
 class ShortcutsAdaptor;
+class SyncController;
 class SystemNotifier;
 class TrayIcon;
 
@@ -34,6 +35,8 @@ public:
     ~AppStartup() override;
 
     AppModel& model() const { return *model_; }
+    // The phone sync; it opens nothing until remote access is on.
+    SyncController& sync() const { return *sync_; }
     const std::string& companionSocketPath() const { return socketPath_; }
     TrayIcon* trayIcon() const { return tray_.get(); }
     PanelHosts& panels() const { return *panels_; }
@@ -58,6 +61,8 @@ private:
     std::string socketPath_;
     std::unique_ptr<PowerProfileMonitor> power_;
     std::unique_ptr<AppModel> model_;
+    // After the model, which holds it: it goes first.
+    std::unique_ptr<SyncController> sync_;
     std::unique_ptr<TrayIcon> tray_;
     // Last: the panels show the model and go first.
     std::unique_ptr<PanelHosts> panels_;

@@ -18,10 +18,13 @@
 #include "Sync/Trust/GLibHandles.h"
 #include "Sync/Trust/LibsecretStore.h"
 #include "testing/ChildProcess.h"
+#include "testing/SecretServiceBus.h"
 #include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {
+
+using testing::secretServiceOwned;
 
 constexpr const char* insideSessionVariable = "LANTERNFIG_KEYRING_SESSION";
 constexpr const char* liveTestName = "LibsecretStoreLive.StoreReadReplaceDeleteAndLocked";
@@ -45,22 +48,6 @@ void announceSkip(const std::string& why) {
                  "** SKIPPED: the keyring test against a real Secret Service did not run:\n** %s\n"
                  "**********************************************************************\n",
                  why.c_str());
-}
-
-bool secretServiceOwned() {
-    GError* raw = nullptr;
-    GObjectHandle<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-    GErrorHandle error(raw);
-    if (!bus) return false;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-        nullptr);
-    if (!reply) return false;
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-    return owned;
 }
 
 // Items of an account, locked ones included, as the Secret Service lists them.

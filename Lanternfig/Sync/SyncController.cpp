@@ -1,0 +1,480 @@
+#include "Sync/SyncController.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+
+#include "Sync/SyncCoreHeaders.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <system_error>
+
+#include "Model/PollScheduling.h"
+#include "Notifications/Notifying.h"
+#include "Settings/SettingsStore.h"
+#include "Support/ComputerName.h"
+#include "Support/XdgDirectories.h"
+#include "Sync/CompanionStopper.h"
+#include "Sync/SyncNotifications.h"
+#include "Sync/SyncWorker.h"
+
+namespace lanternfig {
+
+namespace {
+
+// hostnamed's PrettyHostname on the system bus, asked with a short deadline.
+std::optional<std::string> hostnamedPrettyName() {
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) return std::nullopt;
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.hostname1", "/org/freedesktop/hostname1",
+                                                       "org.freedesktop.DBus.Properties", "Get");
+    call << QStringLiteral("org.freedesktop.hostname1") << QStringLiteral("PrettyHostname");
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+    const QString name = reply.arguments().first().value<QDBusVariant>().variant().toString();
+    if (name.trimmed().isEmpty()) return std::nullopt;
+    return name.toStdString();
+}
+
+std::optional<std::string> networkHostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name) != 0 || name[0] == '\0') return std::nullopt;
+    return std::string(name);
+}
+
+// The open sessions, earliest expiry first, and the counters of those that have them.
+struct TunnelView {
+    std::vector<TunnelService::SessionInfo> sessions;
+    std::map<Uuid, TunnelStats> stats;
+};
+
+asio::awaitable<TunnelView> readTunnels(std::shared_ptr<MacSyncHost> host) {
+    TunnelView view;
+    view.sessions = co_await host->activeTunnels();
+    for (const auto& session : view.sessions) {
+        auto reading = host->tunnelStats(session.id);
+        if (auto stats = co_await std::move(reading)) view.stats.emplace(session.id, *stats);
+    }
+    co_return view;
+}
+
+asio::awaitable<void> pumpEvents(MacHostEventStream stream, std::function<void(MacHostEvent)> deliver) {
+    for (;;) {
+        auto waiting = stream.next();
+        std::optional<MacHostEvent> event = co_await std::move(waiting);
+        if (!event) co_return;
+        deliver(std::move(*event));
+    }
+}
+
+}  // namespace
+
+// What the worker found: the signing key (or why there is none), and the
+// host's parts when the key was there and the network could be opened.
+struct SyncController::KeyAnswer {
+    DeviceSigningKey::Result key;
+    std::string name;
+    std::optional<std::string> hostName;
+    std::shared_ptr<TrustStore> trust;
+    std::shared_ptr<PairKeyStore> keys;
+    std::shared_ptr<CommandValidator> validator;
+    std::shared_ptr<SyncLink> link;
+    std::string deviceID;
+    std::string failure;  // listening failed: the sentence to show
+};
+
+SyncController::Parts SyncController::Parts::standard() {
+    Parts parts;
+    parts.secrets = std::make_shared<LibsecretStore>(LibsecretStore::defaultService);
+    parts.directory = XdgDirectories::dataDirectory();
+    parts.makeLink = LocalSyncLink::maker();
+    parts.computerName = [] {
+        auto pretty = ComputerName::readPretty();
+        std::optional<std::string> hostnamed = pretty ? std::nullopt : hostnamedPrettyName();
+        return ComputerName::choose(pretty, hostnamed, ComputerName::readStatic());
+    };
+    parts.hostName = networkHostName;
+    parts.scheduler = std::make_shared<TimerScheduler>();
+    return parts;
+}
+
+SyncController::SyncController(SettingsStore& settings, std::shared_ptr<CompanionControlling> companion,
+                               std::shared_ptr<Notifying> notifier, Parts parts, QObject* parent)
+    : QObject(parent),
+      settings_(settings),
+      companion_(std::move(companion)),
+      notifier_(std::move(notifier)),
+      parts_(std::move(parts)) {
+    sharedBox_->set(settings_.sharedServers());
+    // The settings window may change the shares too; the host reads this copy.
+    connect(&settings_, &SettingsStore::sharedServersChanged, this,
+            [this] { sharedBox_->set(settings_.sharedServers()); });
+}
+
+SyncController::~SyncController() {
+    if (!worker_) return;
+    // The host and the network let go of every wait they hold on the worker's
+    // io context before it goes: a transport that outlives this object (the
+    // hub of a test) must find no waiter of a dead context.
+    if (host_) host_->stop();
+    if (link_) link_->stop();
+    host_.reset();
+    link_.reset();
+    worker_->finish(std::chrono::seconds(5));
+    worker_.reset();
+}
+
+// ---- starting ----
+
+void SyncController::start() {
+    if (host_ || starting_) return;
+    starting_ = true;
+    // The thread exists from the first start on: off costs nothing.
+    if (!worker_) worker_ = std::make_unique<SyncWorker>(this);
+    // A start asked for by hand makes a pending retry pointless.
+    delete retry_.data();
+    auto work = [secrets = parts_.secrets, directory = parts_.directory, makeLink = parts_.makeLink,
+                 computerName = parts_.computerName, hostName = parts_.hostName,
+                 executor = worker_->executor()]() mutable {
+        KeyAnswer answer;
+        answer.key = DeviceSigningKey::load(*secrets, signingKeyAccount);
+        if (answer.key.kind == DeviceSigningKey::Result::Case::unavailable) return answer;
+        answer.name = computerName ? computerName() : ComputerName::fallback;
+        answer.hostName = hostName ? hostName() : std::nullopt;
+        if (!directory) {
+            answer.failure = "Couldn't find a folder for the phone sync's files (HOME is not set).";
+            return answer;
+        }
+        answer.trust = std::make_shared<FileTrustStore>(*directory / "trusted-devices.json");
+        answer.keys = std::make_shared<KeyringPairKeyStore>(secrets);
+        answer.deviceID = DeviceInfo::deriveID(answer.key.signer->publicKey());
+        answer.link = makeLink(executor, answer.deviceID, answer.name);
+        const bool created = answer.key.kind == DeviceSigningKey::Result::Case::created;
+        answer.link->note("identity: this computer is " + answer.deviceID.substr(0, 8) + " (" +
+                          (created ? "NEW key created" : "loaded from the keyring") + ")");
+        try {
+            answer.link->start();
+        } catch (const std::exception& error) {
+            answer.failure = std::string("Couldn't listen on the local network: ") + error.what();
+            answer.link.reset();
+            answer.trust.reset();
+            answer.keys.reset();
+            return answer;
+        }
+        answer.validator = std::make_shared<CommandValidator>(
+            answer.deviceID, answer.trust, CommandValidator::Limits{120, 30, 10}, *directory / "used-commands.json");
+        return answer;
+    };
+    worker_->run(std::move(work), [this](KeyAnswer answer) { keyAnswered(std::move(answer)); });
+}
+
+void SyncController::keyAnswered(KeyAnswer answer) {
+    starting_ = false;
+    if (host_) return;
+    if (answer.key.kind == DeviceSigningKey::Result::Case::unavailable) {
+        setStatus({State::failed, "The keyring isn't available yet (error " + answer.key.status +
+                                      "); trying again shortly."});
+        pairingAfterStart_ = false;
+        scheduleRetry();
+        return;
+    }
+    if (!answer.failure.empty()) {
+        // No retry: the next start comes from the user adding a phone.
+        setStatus({State::failed, answer.failure});
+        pairingAfterStart_ = false;
+        return;
+    }
+    build(std::move(answer));
+}
+
+void SyncController::scheduleRetry() {
+    // Replacing the handle cancels the earlier retry, so retries never pile up.
+    schedule(retry_, keyringRetryDelay, [this] { start(); });
+}
+
+void SyncController::build(KeyAnswer answer) {
+    setDeviceName(answer.name);
+    deviceID_ = answer.deviceID;
+    sharedBox_->set(settings_.sharedServers());
+
+    MacSyncHost::Parts parts;
+    parts.signer = std::make_shared<SoftwareSigner>(std::move(*answer.key.signer));
+    parts.name = answer.name;
+    parts.hostName = answer.hostName;
+    parts.trust = answer.trust;
+    parts.keys = answer.keys;
+    parts.transport = answer.link->transport();
+    parts.validator = answer.validator;
+    parts.stopper = std::make_shared<CompanionStopper>(companion_, this);
+    parts.isShared = [box = sharedBox_](const Server& server) { return box->contains(server); };
+    parts.tunnelLifetime = tunnelLifetime;
+    parts.now = parts_.now;
+
+    link_ = std::move(answer.link);
+    host_ = MacSyncHost::make(worker_->executor(), std::move(parts));
+    setStatus({State::running, {}});
+
+    auto events = host_->events();
+    worker_->await(host_->start(), [this, events = std::make_shared<MacHostEventStream>(std::move(events))]() mutable {
+        readPhones();
+        asio::co_spawn(worker_->executor(),
+                       pumpEvents(std::move(*events),
+                                  [this](MacHostEvent event) {
+                                      QMetaObject::invokeMethod(
+                                          this, [this, event = std::move(event)]() mutable { takeEvent(std::move(event)); },
+                                          Qt::QueuedConnection);
+                                  }),
+                       asio::detached);
+        // A host built after the first passes sends the current list at once.
+        if (lastPublished_) sendToHost(lastPublished_->first, lastPublished_->second);
+        if (std::exchange(pairingAfterStart_, false)) openPairingWindow();
+    });
+}
+
+// ---- the list ----
+
+void SyncController::publish(const std::vector<Server>& servers, bool canStop) {
+    lastPublished_ = {servers, canStop};
+    if (!host_) return;
+    if (!gate_.pass(servers, canStop, parts_.now())) return;
+    sendToHost(servers, canStop);
+}
+
+void SyncController::sendToHost(std::vector<Server> servers, bool canStop) {
+    worker_->await(host_->publish(std::move(servers), canStop), [] {});
+}
+
+void SyncController::readPhones() {
+    if (!host_) return setPhones({});
+    worker_->await(host_->pairedPhones(), [this](std::vector<TrustedDevice> phones) { setPhones(std::move(phones)); });
+}
+
+// ---- events ----
+
+void SyncController::takeEvent(MacHostEvent event) {
+    events_.push_back(std::move(event));
+    if (!handlingEvent_) handleNext();
+}
+
+void SyncController::handleNext() {
+    if (events_.empty()) {
+        handlingEvent_ = false;
+        return;
+    }
+    handlingEvent_ = true;
+    MacHostEvent event = std::move(events_.front());
+    events_.erase(events_.begin());
+    handle(event, [this] {
+        emit eventHandled();
+        handleNext();
+    });
+}
+
+void SyncController::handle(const MacHostEvent& event, std::function<void()> done) {
+    if (const auto* stop = std::get_if<MacHostEvent::RemoteStop>(&event.value)) {
+        // A failed stop too: the list may have changed all the same.
+        if (onRemoteStop) onRemoteStop(stop->serverID);
+        if (auto request = SyncNotifications::remoteStop(*stop, settings_.notifications())) notifier_->post(*request);
+        return done();
+    }
+    if (const auto* change = std::get_if<MacHostEvent::PairingChanged>(&event.value)) {
+        // The end of a window nobody shows any more (cancelled) stays unshown.
+        if (!(change->phase.is<PairingPhase::Expired>() && !pairing_)) setPairing(change->phase);
+        return done();
+    }
+    if (const auto* opened = std::get_if<MacHostEvent::TunnelOpened>(&event.value)) {
+        return refreshTunnelsThen([this, request = SyncNotifications::tunnelOpened(*opened), done] {
+            notifier_->post(request);
+            done();
+        });
+    }
+    if (std::holds_alternative<MacHostEvent::TunnelClosed>(event.value)) return refreshTunnelsThen(done);
+    if (std::holds_alternative<MacHostEvent::DevicesChanged>(event.value)) {
+        if (!host_) {
+            setPhones({});
+            return done();
+        }
+        return worker_->await(host_->pairedPhones(), [this, done](std::vector<TrustedDevice> phones) {
+            setPhones(std::move(phones));
+            done();
+        });
+    }
+    done();  // a refused command changes nothing here
+}
+
+// ---- pairing ----
+
+void SyncController::startPairing() {
+    if (!host_) {
+        // Sync starts at every later launch too.
+        settings_.setRemoteAccessEnabled(true);
+        pairingAfterStart_ = true;
+        start();
+        return;
+    }
+    openPairingWindow();
+}
+
+void SyncController::openPairingWindow() {
+    delete pairingTimeout_.data();
+    // When a pairing already runs in an open window the host changes nothing;
+    // the timer starts again all the same.
+    worker_->await(host_->openPairing(pairingWindow), [this](bool) {
+        schedule(pairingTimeout_, pairingWindow, [this] {
+            if (host_) worker_->await(host_->closePairing(), [] {});
+        });
+    });
+}
+
+void SyncController::cancelPairing() {
+    delete pairingTimeout_.data();
+    setPairing(std::nullopt);
+    if (host_) worker_->await(host_->closePairing(), [this] { setPairing(std::nullopt); });
+}
+
+void SyncController::dismissPairingResult() {
+    if (pairing_ && !pairing_->isRunning()) setPairing(std::nullopt);
+}
+
+void SyncController::confirmPairing(bool matches) {
+    if (host_) worker_->await(host_->confirmPairing(matches), [] {});
+}
+
+// ---- phones ----
+
+void SyncController::revoke(const std::string& deviceID) {
+    if (!host_) return setPhones({});
+    worker_->await(host_->revoke(deviceID), [this] { readPhones(); });
+}
+
+void SyncController::forget(const std::string& deviceID) {
+    if (!host_) return setPhones({});
+    worker_->await(host_->forget(deviceID), [this] { readPhones(); });
+}
+
+// ---- diagnostics and tunnels ----
+
+void SyncController::refreshDiagnostics() {
+    refreshTunnels();
+    if (!link_) return;
+    setDiagnostics(link_->diagnostics());
+    setLocalNetworkDenied(link_->localNetworkDenied());
+}
+
+void SyncController::refreshTunnels() {
+    refreshTunnelsThen([] {});
+}
+
+void SyncController::refreshTunnelsThen(std::function<void()> done) {
+    if (!host_) {
+        setTunnels({});
+        setTunnelStats({});
+        return done();
+    }
+    worker_->await(readTunnels(host_), [this, done = std::move(done)](TunnelView view) {
+        setTunnels(std::move(view.sessions));
+        setTunnelStats(std::move(view.stats));
+        done();
+    });
+}
+
+bool SyncController::isShared(const Server& server) const {
+    return settings_.sharedServers().count(SharedServerKey::of(server)) > 0;
+}
+
+void SyncController::setShared(const Server& server, bool shared) {
+    auto keys = settings_.sharedServers();
+    if (shared) {
+        keys.insert(SharedServerKey::of(server));
+    } else {
+        keys.erase(SharedServerKey::of(server));
+    }
+    settings_.setSharedServers(keys);
+    sharedBox_->set(std::move(keys));
+    if (!host_) return refreshTunnels();
+    worker_->await(host_->reconcileShares(), [this] { refreshTunnels(); });
+}
+
+void SyncController::stopSharing() {
+    if (!host_) return refreshTunnels();
+    worker_->await(host_->stopSharing(), [this] { refreshTunnels(); });
+}
+
+std::optional<std::uint16_t> SyncController::listeningPort() const {
+    return link_ ? link_->port() : std::nullopt;
+}
+
+int SyncController::pendingRetries() const { return retry_ ? 1 : 0; }
+
+QStringList SyncController::diagnosticsText() const {
+    QStringList lines;
+    for (const auto& line : diagnostics_) lines << QString::fromStdString(line);
+    return lines;
+}
+
+// ---- scheduling ----
+
+void SyncController::schedule(QPointer<QObject>& slot, double seconds, std::function<void()> action) {
+    delete slot.data();
+    auto* token = new QObject(this);
+    slot = token;
+    parts_.scheduler->after(seconds, token, [token, action = std::move(action)] {
+        token->deleteLater();
+        action();
+    });
+}
+
+// ---- observable state: each tells of real changes only ----
+
+void SyncController::setStatus(Status status) {
+    if (status == status_) return;
+    status_ = std::move(status);
+    emit statusChanged();
+}
+
+void SyncController::setPhones(std::vector<TrustedDevice> phones) {
+    if (phones == phones_) return;
+    phones_ = std::move(phones);
+    emit phonesChanged();
+}
+
+void SyncController::setPairing(std::optional<PairingPhase> phase) {
+    if (phase == pairing_) return;
+    pairing_ = std::move(phase);
+    emit pairingChanged();
+}
+
+void SyncController::setDeviceName(std::string name) {
+    if (name == deviceName_) return;
+    deviceName_ = std::move(name);
+    emit deviceNameChanged();
+}
+
+void SyncController::setDiagnostics(std::vector<std::string> lines) {
+    if (lines == diagnostics_) return;
+    diagnostics_ = std::move(lines);
+    emit diagnosticsChanged();
+}
+
+void SyncController::setTunnels(std::vector<TunnelService::SessionInfo> tunnels) {
+    if (tunnels == tunnels_) return;
+    tunnels_ = std::move(tunnels);
+    emit tunnelsChanged();
+}
+
+void SyncController::setTunnelStats(std::map<Uuid, TunnelStats> stats) {
+    if (stats == tunnelStats_) return;
+    tunnelStats_ = std::move(stats);
+    emit tunnelStatsChanged();
+}
+
+void SyncController::setLocalNetworkDenied(bool denied) {
+    if (denied == localNetworkDenied_) return;
+    localNetworkDenied_ = denied;
+    emit localNetworkDeniedChanged();
+}
+
+}  // namespace lanternfig

@@ -1,0 +1,203 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Discovery/ServerModel.h"
+#include "Model/SyncHosting.h"
+#include "Support/Timestamp.h"
+#include "Support/Uuid.h"
+#include "Sync/SyncCoreHeaders.h"
+#include "Sync/SharedBox.h"
+#include "Sync/SnapshotGate.h"
+#include "Sync/SyncLink.h"
+
+namespace lanternfig {
+
+class CompanionControlling;
+class MacSyncHost;
+class Notifying;
+class PollScheduling;
+class SecretStore;
+class SettingsStore;
+class SyncWorker;
+
+// The application's end of phone sync. One object on the GUI thread, made
+// with the application model and kept for the life of the process: it opens
+// nothing until `start`, which the model calls at launch when remote access
+// is on (else adding a phone does). The first `start` that succeeds builds
+// the sync host with this computer's signing key from the keyring, the trust
+// store and replay file in the data folder, the local-network transport and
+// the command validator; the host is never rebuilt or stopped.
+//
+// The keyring, the host and its network run on a worker thread of their
+// own (libsecret can block for seconds); this object only awaits them and
+// keeps what the phone tab shows, each value telling of real changes only.
+class SyncController : public QObject, public SyncHosting {
+    Q_OBJECT
+    Q_PROPERTY(State state READ state NOTIFY statusChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
+    Q_PROPERTY(QString deviceName READ deviceNameText NOTIFY deviceNameChanged)
+    Q_PROPERTY(QStringList diagnostics READ diagnosticsText NOTIFY diagnosticsChanged)
+    Q_PROPERTY(bool localNetworkDenied READ localNetworkDenied NOTIFY localNetworkDeniedChanged)
+
+public:
+    enum class State { off, failed, running };
+    Q_ENUM(State)
+
+    struct Status {
+        State state = State::off;
+        std::string message;  // failed: the sentence the phone tab shows
+        bool operator==(const Status&) const = default;
+    };
+
+    static constexpr const char* signingKeyAccount = "device-signing-key";
+    static constexpr double keyringRetryDelay = 5;
+    static constexpr double pairingWindow = 120;
+    static constexpr double tunnelLifetime = 1800;
+
+    // What the controller builds on; the defaults are the real ones.
+    struct Parts {
+        std::shared_ptr<SecretStore> secrets;           // the keyring (service "dev.lanternfig.Lanternfig.sync")
+        std::optional<std::filesystem::path> directory;  // trusted-devices.json and used-commands.json
+        SyncLinkMaker makeLink;                          // the local network
+        std::function<std::string()> computerName;       // the pretty host name, ...
+        std::function<std::optional<std::string>()> hostName;  // gethostname()
+        std::shared_ptr<PollScheduling> scheduler;       // the 5 s retry and the 120 s window
+        std::function<Timestamp()> now = Timestamp::now;
+
+        static Parts standard();
+    };
+
+    SyncController(SettingsStore& settings, std::shared_ptr<CompanionControlling> companion,
+                   std::shared_ptr<Notifying> notifier, Parts parts = Parts::standard(), QObject* parent = nullptr);
+    // Stops the worker first: nothing it runs can reach this object afterwards.
+    ~SyncController() override;
+
+    // SyncHosting.
+    void start() override;
+    bool hasHost() const override { return host_ != nullptr; }
+    void publish(const std::vector<Server>& servers, bool canStop) override;
+
+    // Observable state.
+    const Status& status() const { return status_; }
+    State state() const { return status_.state; }
+    QString statusText() const { return QString::fromStdString(status_.message); }
+    const std::vector<TrustedDevice>& phones() const { return phones_; }
+    const std::optional<PairingPhase>& pairing() const { return pairing_; }
+    const std::string& deviceName() const { return deviceName_; }
+    QString deviceNameText() const { return QString::fromStdString(deviceName_); }
+    const std::vector<std::string>& diagnostics() const { return diagnostics_; }
+    QStringList diagnosticsText() const;
+    const std::vector<TunnelService::SessionInfo>& tunnels() const { return tunnels_; }
+    const std::map<Uuid, TunnelStats>& tunnelStats() const { return tunnelStats_; }
+    bool localNetworkDenied() const { return localNetworkDenied_; }
+    // This computer's device id, once the host is built ("" before).
+    const std::string& deviceID() const { return deviceID_; }
+    // The port the transport listens on, once the host is built.
+    std::optional<std::uint16_t> listeningPort() const;
+    // Keyring retries scheduled and not yet run (at most one).
+    int pendingRetries() const;
+
+    // Pairing: starts sync when needed (turning remote access on) and opens
+    // a 120 s window; closes it; clears a finished pairing; the user's verdict.
+    void startPairing();
+    void cancelPairing();
+    void dismissPairingResult();
+    void confirmPairing(bool matches);
+    // Takes a phone's access away (it is told; it stays listed as revoked),
+    // or deletes it without telling it.
+    void revoke(const std::string& deviceID);
+    void forget(const std::string& deviceID);
+    // Copies the transport's log and local-network state, and the tunnels.
+    void refreshDiagnostics();
+    void refreshTunnels();
+    bool isShared(const Server& server) const;
+    void setShared(const Server& server, bool shared);
+    // Ends every open tunnel; the shares stay on.
+    void stopSharing();
+
+signals:
+    void statusChanged();
+    void phonesChanged();
+    void pairingChanged();
+    void deviceNameChanged();
+    void diagnosticsChanged();
+    void tunnelsChanged();
+    void tunnelStatsChanged();
+    void localNetworkDeniedChanged();
+    // After each event of the host has been applied (for tests and views).
+    void eventHandled();
+
+private:
+    struct KeyAnswer;
+
+    void keyAnswered(KeyAnswer answer);
+    void build(KeyAnswer answer);
+    void scheduleRetry();
+    void openPairingWindow();
+    void sendToHost(std::vector<Server> servers, bool canStop);
+    void readPhones();
+    void takeEvent(MacHostEvent event);
+    void handleNext();
+    void handle(const MacHostEvent& event, std::function<void()> done);
+    void refreshTunnelsThen(std::function<void()> done);
+    // Runs `action` after `seconds` unless `slot` is cleared or replaced first.
+    void schedule(QPointer<QObject>& slot, double seconds, std::function<void()> action);
+
+    void setStatus(Status status);
+    void setPhones(std::vector<TrustedDevice> phones);
+    void setPairing(std::optional<PairingPhase> phase);
+    void setDeviceName(std::string name);
+    void setDiagnostics(std::vector<std::string> lines);
+    void setTunnels(std::vector<TunnelService::SessionInfo> tunnels);
+    void setTunnelStats(std::map<Uuid, TunnelStats> stats);
+    void setLocalNetworkDenied(bool denied);
+
+    SettingsStore& settings_;
+    std::shared_ptr<CompanionControlling> companion_;
+    std::shared_ptr<Notifying> notifier_;
+    Parts parts_;
+
+    Status status_;
+    std::vector<TrustedDevice> phones_;
+    std::optional<PairingPhase> pairing_;
+    std::string deviceName_;
+    std::vector<std::string> diagnostics_;
+    std::vector<TunnelService::SessionInfo> tunnels_;
+    std::map<Uuid, TunnelStats> tunnelStats_;
+    bool localNetworkDenied_ = false;
+    std::string deviceID_;
+
+    std::shared_ptr<SharedBox> sharedBox_ = std::make_shared<SharedBox>();
+    std::optional<std::pair<std::vector<Server>, bool>> lastPublished_;
+    SnapshotGate gate_;
+
+    // A keyring read is under way: a second start waits for its answer.
+    bool starting_ = false;
+    // A pairing asked for before the host existed opens once it is built.
+    bool pairingAfterStart_ = false;
+    // Each scheduled task is a context object; deleting it cancels the task.
+    QPointer<QObject> retry_;
+    QPointer<QObject> pairingTimeout_;
+
+    std::vector<MacHostEvent> events_;
+    bool handlingEvent_ = false;
+
+    std::shared_ptr<SyncLink> link_;
+    std::shared_ptr<MacSyncHost> host_;
+    // Made by the first start. Last: destroyed first, so its thread is gone before the rest.
+    std::unique_ptr<SyncWorker> worker_;
+};
+
+}  // namespace lanternfig

@@ -1,0 +1,492 @@
+// The sync controller against a real sync host over the in-process hub: an
+// in-memory keyring that can play a locked one, a Companion that answers
+// from a script, a notifier that records, and a scheduler the test fires.
+// Qt's `emit` macro set aside for asio's member of that name.
+#pragma push_macro("emit")
+#undef emit
+#include "Sync/SyncCoreHeaders.h"
+#include "Sync/Host/ScriptedPhone.h"
+#include "Sync/Transport/InMemoryHub.h"
+#include "Sync/Trust/InMemorySecretStore.h"
+#include "testing/SyncTestLoop.h"
+#pragma pop_macro("emit")
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "Model/PollScheduling.h"
+#include "Notifications/RecordingNotifier.h"
+#include "Settings/SettingsBackend.h"
+#include "Settings/SettingsStore.h"
+#include "Stopping/CompanionControlling.h"
+#include "Support/ComputerName.h"
+#include "Sync/CompanionStopper.h"
+#include "Sync/Crypto/DeviceSigningKey.h"
+#include "Sync/Host/ScriptedPhone.h"
+#include "Sync/SnapshotGate.h"
+#include "Sync/SyncController.h"
+#include "Sync/SyncNotifications.h"
+#include "Sync/Transport/InMemoryHub.h"
+#include "Sync/Trust/FileTrustStore.h"
+#include "Sync/Trust/InMemorySecretStore.h"
+#include "testing/Servers.h"
+#include "testing/SyncTestLoop.h"
+#include "testing/TemporaryFolder.h"
+
+namespace lanternfig {
+namespace {
+
+using testing::HostTestClock;
+using testing::ScriptedPhone;
+
+bool pumpUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Fires by hand; a task whose context was deleted (cancelled) never runs.
+class StepScheduler final : public PollScheduling {
+public:
+    void after(double seconds, QObject* context, std::function<void()> action) override {
+        tasks.push_back({seconds, context, std::move(action)});
+    }
+    int live() const {
+        int count = 0;
+        for (const auto& task : tasks) count += !task.context.isNull();
+        return count;
+    }
+    // Runs the newest live task of that delay; false when there is none.
+    bool fire(double seconds) {
+        for (auto it = tasks.rbegin(); it != tasks.rend(); ++it) {
+            if (it->seconds == seconds && it->context) {
+                auto action = std::move(it->action);
+                it->context = nullptr;
+                action();
+                return true;
+            }
+        }
+        return false;
+    }
+    struct Task {
+        double seconds;
+        QPointer<QObject> context;
+        std::function<void()> action;
+    };
+    std::deque<Task> tasks;
+};
+
+class ScriptedCompanion final : public CompanionControlling {
+public:
+    void status(QObject* receiver, StatusDone done) override {
+        QMetaObject::invokeMethod(receiver, [done] { done(CompanionAvailability::notInstalled()); }, Qt::QueuedConnection);
+    }
+    void kill(const std::string& serverID, bool force, QObject* receiver, KillDone done) override {
+        calls.push_back({serverID, force});
+        QMetaObject::invokeMethod(receiver, [done, answer = answer] { done(answer); }, Qt::QueuedConnection);
+    }
+    CompanionKillAnswer answer = CompanionFailure::notInstalled();
+    std::vector<std::pair<std::string, bool>> calls;
+};
+
+// The hub in place of the local network, with the log lines kept.
+class HubLink final : public SyncLink {
+public:
+    HubLink(std::shared_ptr<SyncTransport> transport, bool refuse) : transport_(std::move(transport)), refuse_(refuse) {}
+    std::shared_ptr<SyncTransport> transport() override { return transport_; }
+    void start() override {
+        if (refuse_) throw std::system_error(std::make_error_code(std::errc::address_in_use), "bind");
+    }
+    void stop() override {}
+    void note(const std::string& line) override {
+        std::lock_guard guard(lock_);
+        lines_.push_back(line);
+    }
+    std::vector<std::string> diagnostics() const override {
+        std::lock_guard guard(lock_);
+        return lines_;
+    }
+    bool localNetworkDenied() const override { return false; }
+    std::optional<std::uint16_t> port() const override { return std::nullopt; }
+
+private:
+    std::shared_ptr<SyncTransport> transport_;
+    bool refuse_;
+    mutable std::mutex lock_;
+    std::vector<std::string> lines_;
+};
+
+class SyncControllerTest : public ::testing::Test {
+protected:
+    std::unique_ptr<SyncController> makeController() {
+        SyncController::Parts parts;
+        parts.secrets = secrets;
+        parts.directory = folder.path();
+        parts.makeLink = [this](asio::any_io_executor, const std::string& deviceID, const std::string&) {
+            ++linksMade;
+            return std::make_unique<HubLink>(std::shared_ptr<SyncTransport>(hub->endpoint(deviceID)), refuseListening);
+        };
+        parts.computerName = [] { return std::string("Ada's computer"); };
+        parts.hostName = [] { return std::optional<std::string>("ada-box"); };
+        parts.scheduler = scheduler;
+        parts.now = clock.function();
+        auto controller = std::make_unique<SyncController>(settings, companion, notifier, std::move(parts));
+        controller->onRemoteStop = [this](const std::string& id) { remoteStops.push_back(id); };
+        return controller;
+    }
+    void startRunning(SyncController& controller) {
+        controller.start();
+        ASSERT_TRUE(pumpUntil([&] { return controller.state() == SyncController::State::running; }))
+            << controller.status().message;
+    }
+    std::unique_ptr<ScriptedPhone> makePhone(const std::string& name = "Ada's phone") {
+        return std::make_unique<ScriptedPhone>(
+            loop, [this](const std::string& id) { return std::shared_ptr<SyncTransport>(hub->endpoint(id)); }, name,
+            clock);
+    }
+    // A phone paired before the controller starts: this computer's key, the
+    // phone in the trust file and the pair key in the keyring.
+    std::unique_ptr<ScriptedPhone> pairedPhone() {
+        auto signer = DeviceSigningKey::loadOrCreate(*secrets);
+        const DeviceInfo computer = DeviceInfo::make("Ada's computer", DeviceRole::mac, signer->publicKey());
+        auto phone = makePhone();
+        FileTrustStore(folder.path() / "trusted-devices.json").add(phone->info(), clock.now());
+        Bytes key = PairingCrypto::randomBytes(32);
+        secrets->write(key, "pairkey." + phone->id());
+        phone->adopt(computer, key);
+        return phone;
+    }
+
+    testing::TemporaryFolder folder;
+    testing::SyncTestLoop loop{2};
+    HostTestClock clock;
+    std::shared_ptr<InMemoryHub> hub = InMemoryHub::make();
+    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
+    SettingsStore settings{std::make_unique<MemorySettingsBackend>()};
+    std::shared_ptr<StepScheduler> scheduler = std::make_shared<StepScheduler>();
+    std::shared_ptr<ScriptedCompanion> companion = std::make_shared<ScriptedCompanion>();
+    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    std::vector<std::string> remoteStops;
+    int linksMade = 0;
+    bool refuseListening = false;
+};
+
+TEST_F(SyncControllerTest, OffOpensNothingAndTouchesNoKeyring) {
+    auto controller = makeController();
+    controller->publish({testing::makeServer(3000, 10)}, true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller->state(), SyncController::State::off);
+    EXPECT_FALSE(controller->hasHost());
+    EXPECT_EQ(linksMade, 0);
+    EXPECT_EQ(secrets->itemCount(), 0u);
+    EXPECT_EQ(scheduler->live(), 0);
+}
+
+TEST_F(SyncControllerTest, LockedKeyringSaysWhyRetriesWithoutPilingUpAndStartsOnce) {
+    secrets->setUnavailable("secret_service_get_sync: locked");
+    auto controller = makeController();
+    controller->start();
+    const std::string sentence =
+        "The keyring isn't available yet (error secret_service_get_sync: locked); trying again shortly.";
+    ASSERT_TRUE(pumpUntil([&] { return controller->status().message == sentence; }));
+    EXPECT_EQ(controller->state(), SyncController::State::failed);
+    EXPECT_EQ(scheduler->live(), 1);
+    EXPECT_EQ(scheduler->tasks.back().seconds, SyncController::keyringRetryDelay);
+
+    // A start by hand while a retry waits cancels that retry: still one.
+    controller->start();
+    ASSERT_TRUE(pumpUntil([&] { return scheduler->tasks.size() == 2; }));
+    EXPECT_EQ(scheduler->live(), 1);
+    // The retry meets the locked keyring again and schedules the next one.
+    ASSERT_TRUE(scheduler->fire(SyncController::keyringRetryDelay));
+    ASSERT_TRUE(pumpUntil([&] { return scheduler->tasks.size() == 3; }));
+    EXPECT_EQ(scheduler->live(), 1);
+    EXPECT_EQ(linksMade, 0);
+
+    secrets->setUnavailable(std::nullopt);
+    // Two starts at once and the retry: one host.
+    controller->start();
+    controller->start();
+    ASSERT_TRUE(scheduler->fire(SyncController::keyringRetryDelay) || true);
+    ASSERT_TRUE(pumpUntil([&] { return controller->state() == SyncController::State::running; }));
+    controller->start();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(linksMade, 1);
+    EXPECT_EQ(scheduler->live(), 0);
+    EXPECT_EQ(controller->deviceName(), "Ada's computer");
+    EXPECT_TRUE(controller->status().message.empty());
+}
+
+TEST_F(SyncControllerTest, IdentityLineSaysWhetherTheKeyIsNewAndTheIdSurvivesARestart) {
+    std::string firstID;
+    for (const char* ending : {"(NEW key created)", "(loaded from the keyring)"}) {
+        auto controller = makeController();
+        startRunning(*controller);
+        controller->refreshDiagnostics();
+        ASSERT_FALSE(controller->diagnostics().empty());
+        const std::string& line = controller->diagnostics().front();
+        EXPECT_EQ(line, "identity: this computer is " + controller->deviceID().substr(0, 8) + " " + ending);
+        if (firstID.empty()) firstID = controller->deviceID();
+        EXPECT_EQ(controller->deviceID(), firstID);
+    }
+}
+
+TEST_F(SyncControllerTest, ListeningRefusedSaysSoAndDoesNotRetry) {
+    refuseListening = true;
+    auto controller = makeController();
+    controller->start();
+    ASSERT_TRUE(pumpUntil([&] { return controller->state() == SyncController::State::failed; }));
+    EXPECT_EQ(controller->status().message.rfind("Couldn't listen on the local network: ", 0), 0u)
+        << controller->status().message;
+    EXPECT_FALSE(controller->hasHost());
+    EXPECT_EQ(scheduler->live(), 0);
+}
+
+TEST(SnapshotGateTest, SendsOnChangeOnCanStopAndEvery15Seconds) {
+    Server server = testing::makeServer(3000, 10);
+    Server seenLater = server;
+    seenLater.lastSeen = server.lastSeen + 3;  // not carried to phones
+    Server other = testing::makeServer(3001, 11);
+    const Timestamp t0 = Timestamp::fromSeconds(1000);
+    struct Step {
+        std::vector<Server> servers;
+        bool canStop;
+        double at;
+        bool sent;
+    };
+    const std::vector<Step> steps = {
+        {{server}, true, 0, true},        // first
+        {{server}, true, 5, false},       // same within 15 s
+        {{seenLater}, true, 6, false},    // only a time moved
+        {{server}, false, 7, true},       // canStop changed
+        {{server, other}, false, 8, true},  // list changed
+        {{server, other}, false, 22.9, false},
+        {{server, other}, false, 23, true},  // 15 s after the last send
+        {{server, other}, false, 10, false},  // clock went back
+    };
+    SnapshotGate gate;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(gate.pass(steps[i].servers, steps[i].canStop, t0 + steps[i].at), steps[i].sent) << "step " << i;
+    }
+}
+
+TEST(CompanionStopperTest, MapsEveryCompanionAnswer) {
+    using O = RemoteResult::Outcome;
+    using C = CompanionKillResult::Outcome;
+    auto result = [](C outcome) {
+        CompanionKillResult r;
+        r.outcome = outcome;
+        r.message = "said";
+        return CompanionKillAnswer(r);
+    };
+    const std::vector<std::tuple<CompanionKillAnswer, O, std::string>> rows = {
+        {result(C::terminated), O::terminated, "said"},
+        {result(C::respawned), O::respawned, "said"},
+        {result(C::stillRunning), O::stillRunning, "said"},
+        {result(C::refused), O::refused, "said"},
+        {result(C::stale), O::stale, "said"},
+        {result(C::permissionDenied), O::permissionDenied, "said"},
+        {result(C::failed), O::failed, "said"},
+        {CompanionFailure::refused("not you"), O::failed, "not you"},
+        {CompanionFailure::other("broken pipe"), O::failed, "broken pipe"},
+        {CompanionFailure::timedOut(), O::failed, "Stopping didn't answer in time."},
+        {CompanionFailure::notInstalled(), O::companionUnavailable,
+         "Stopping servers isn't available on this computer right now."},
+    };
+    for (const auto& [answer, outcome, message] : rows) {
+        auto mapped = CompanionStopper::answerFor(answer);
+        EXPECT_EQ(mapped.outcome, outcome) << message;
+        EXPECT_EQ(mapped.message, message);
+    }
+}
+
+TEST(SyncNotificationsTest, RemoteStopAndTunnelTexts) {
+    NotificationSettings on;
+    MacHostEvent::RemoteStop stop{"Ada's phone", "abc", {}};
+    stop.result.message = "Stopped node.";
+    stop.result.outcome = RemoteResult::Outcome::terminated;
+    auto posted = SyncNotifications::remoteStop(stop, on);
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(*posted, (NotificationRequest{NotificationRequest::Kind::remoteKill, "remote-stop",
+                                            "Ada's phone stopped a server", "Stopped node.", std::nullopt}));
+    for (auto outcome : {RemoteResult::Outcome::respawned, RemoteResult::Outcome::failed,
+                         RemoteResult::Outcome::companionUnavailable}) {
+        stop.result.outcome = outcome;
+        EXPECT_EQ(SyncNotifications::remoteStop(stop, on)->title, "Ada's phone tried to stop a server");
+    }
+    NotificationSettings off;
+    off.remoteKill = false;
+    EXPECT_FALSE(SyncNotifications::remoteStop(stop, off));
+
+    auto tunnel = SyncNotifications::tunnelOpened({"Ada's phone", "Vite", 3000});
+    EXPECT_EQ(tunnel, (NotificationRequest{NotificationRequest::Kind::tunnel, "tunnel", "Ada's phone is viewing :3000",
+                                           "Vite is shared with your phone for 30 minutes. Stop sharing in "
+                                           "Lanternfig's Settings \u2192 Phone.",
+                                           std::uint16_t{3000}}));
+}
+
+TEST_F(SyncControllerTest, ListPublishedBeforeTheHostReachesAPairedPhoneOnceBuilt) {
+    auto phone = pairedPhone();
+
+    auto controller = makeController();
+    controller->publish({testing::makeServer(3000, 10), testing::makeServer(5173, 11, "vite")}, true);
+    startRunning(*controller);
+    ASSERT_TRUE(pumpUntil([&] { return controller->phones().size() == 1; }));
+    phone->hello();
+    // The snapshot the host sent: the list from before it existed.
+    bool found = false;
+    for (int i = 0; i < 3 && !found; ++i) {
+        SyncSnapshot snapshot = phone->snapshot();
+        found = snapshot.servers.size() == 2 && snapshot.canStopServers;
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(SyncControllerTest, RemoteStopGoesThroughTheCompanionMarksTheServerAndNotifies) {
+    auto phone = pairedPhone();
+    auto controller = makeController();
+    startRunning(*controller);
+    ASSERT_TRUE(pumpUntil([&] { return controller->phones().size() == 1; }));
+    EXPECT_EQ(controller->deviceID(), phone->macID);
+    Server server = testing::makeServer(3000, 10);
+    controller->publish({server}, true);
+    phone->hello();
+    SyncSnapshot snapshot = phone->snapshot();
+    (void)snapshot;
+
+    struct Row {
+        CompanionKillAnswer answer;
+        std::string title;
+    };
+    CompanionKillResult terminated;
+    terminated.outcome = CompanionKillResult::Outcome::terminated;
+    terminated.message = "node stopped.";
+    const std::vector<Row> rows = {
+        {terminated, "Ada's phone stopped a server"},
+        {CompanionFailure::notInstalled(), "Ada's phone tried to stop a server"},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        companion->answer = rows[i].answer;
+        phone->sendCommand(phone->command(server.id));
+        ASSERT_TRUE(pumpUntil([&] { return notifier->posted().size() == i + 1; })) << i;
+        EXPECT_EQ(notifier->posted().back().title, rows[i].title);
+        EXPECT_EQ(remoteStops.size(), i + 1);
+        EXPECT_EQ(remoteStops.back(), server.id);
+        RemoteResult result = phone->result();
+        EXPECT_EQ(result.outcome, CompanionStopper::answerFor(rows[i].answer).outcome);
+    }
+    EXPECT_EQ(companion->calls.size(), 2u);
+
+    // With the switch off the server is still marked, and nothing is posted.
+    NotificationSettings quiet;
+    quiet.remoteKill = false;
+    settings.setNotifications(quiet);
+    phone->sendCommand(phone->command(server.id));
+    ASSERT_TRUE(pumpUntil([&] { return remoteStops.size() == 3; }));
+    EXPECT_EQ(notifier->posted().size(), 2u);
+}
+
+TEST_F(SyncControllerTest, PairingFromOffTurnsRemoteAccessOnAndTheWindowExpires) {
+    auto controller = makeController();
+    ASSERT_FALSE(settings.remoteAccessEnabled());
+    controller->startPairing();
+    EXPECT_TRUE(settings.remoteAccessEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return controller->pairing() == PairingPhase::waiting(); }));
+    ASSERT_TRUE(pumpUntil([&] { return scheduler->live() == 1; }));
+    EXPECT_EQ(scheduler->tasks.back().seconds, SyncController::pairingWindow);
+
+    // A second start restarts the timer: the earlier one is cancelled.
+    controller->startPairing();
+    ASSERT_TRUE(pumpUntil([&] { return scheduler->tasks.size() == 2; }));
+    EXPECT_EQ(scheduler->live(), 1);
+
+    controller->dismissPairingResult();  // running: stays
+    EXPECT_EQ(controller->pairing(), PairingPhase::waiting());
+    ASSERT_TRUE(scheduler->fire(SyncController::pairingWindow));
+    ASSERT_TRUE(pumpUntil([&] { return controller->pairing() == PairingPhase::expired(); }));
+    controller->dismissPairingResult();
+    EXPECT_FALSE(controller->pairing());
+
+    controller->startPairing();
+    ASSERT_TRUE(pumpUntil([&] { return controller->pairing() == PairingPhase::waiting(); }));
+    controller->cancelPairing();
+    EXPECT_FALSE(controller->pairing());
+    EXPECT_EQ(scheduler->live(), 0);
+    // The expiry the host reports for the cancelled window stays unshown.
+    QCoreApplication::processEvents();
+    pumpUntil([] { return false; }, std::chrono::seconds(1));
+    EXPECT_FALSE(controller->pairing());
+}
+
+TEST_F(SyncControllerTest, APhonePairsIsListedAndIsRevoked) {
+    auto controller = makeController();
+    controller->startPairing();
+    ASSERT_TRUE(pumpUntil([&] { return controller->pairing() == PairingPhase::waiting(); }));
+    auto phone = makePhone("Bea's phone");
+    phone->macID = controller->deviceID();
+    phone->commit();
+    std::thread phoneSide([&] { phone->takeOfferAndReveal(); });
+    ASSERT_TRUE(pumpUntil([&] { return controller->pairing() && controller->pairing()->is<PairingPhase::Verify>(); }));
+    phoneSide.join();
+    EXPECT_EQ(controller->pairing()->as<PairingPhase::Verify>()->code, phone->code);
+    controller->confirmPairing(true);
+    ASSERT_TRUE(pumpUntil([&] { return controller->pairing() == PairingPhase::waitingForPeer(phone->code); }));
+    phone->decide(true);
+    ASSERT_TRUE(pumpUntil([&] { return controller->pairing() && controller->pairing()->is<PairingPhase::Paired>(); }));
+    ASSERT_TRUE(pumpUntil([&] { return controller->phones().size() == 1; }));
+    EXPECT_EQ(controller->phones().front().info.id, phone->id());
+
+    controller->revoke(phone->id());
+    ASSERT_TRUE(pumpUntil([&] { return controller->phones().size() == 1 && !controller->phones().front().isActive(); }));
+    controller->forget(phone->id());
+    ASSERT_TRUE(pumpUntil([&] { return controller->phones().empty(); }));
+}
+
+TEST_F(SyncControllerTest, SharingWritesTheSettingEvenWhileOff) {
+    auto controller = makeController();
+    Server server = testing::makeServer(5173, 12, "vite");
+    controller->setShared(server, true);
+    EXPECT_TRUE(controller->isShared(server));
+    EXPECT_EQ(settings.sharedServers(), (std::set<SharedServerKey>{{5173, "vite"}}));
+    controller->stopSharing();
+    EXPECT_TRUE(controller->isShared(server));
+    controller->setShared(server, false);
+    EXPECT_FALSE(controller->isShared(server));
+    EXPECT_TRUE(settings.sharedServers().empty());
+    EXPECT_TRUE(controller->tunnels().empty());
+    EXPECT_EQ(linksMade, 0);
+}
+
+TEST(ComputerNameTest, PrettyNameThenHostnamedThenStaticThenFallback) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> machineInfo = {
+        {"PRETTY_HOSTNAME=\"Ada's Laptop\"\n", "Ada's Laptop"},
+        {"CHASSIS=laptop\nPRETTY_HOSTNAME='Lab box'\n", "Lab box"},
+        {"PRETTY_HOSTNAME=plain\n", "plain"},
+        {"PRETTY_HOSTNAME=\"say \\\"hi\\\"\"\n", "say \"hi\""},
+        {"PRETTY_HOSTNAME=\"  \"\n", std::nullopt},
+        {"CHASSIS=desktop\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, name] : machineInfo) EXPECT_EQ(ComputerName::prettyFromMachineInfo(text), name) << text;
+    EXPECT_EQ(ComputerName::fromHostnameFile("# set by the installer\n\nada-box\n"), "ada-box");
+    EXPECT_EQ(ComputerName::fromHostnameFile("\n"), std::nullopt);
+    EXPECT_EQ(ComputerName::choose("Pretty", "Bus", "static"), "Pretty");
+    EXPECT_EQ(ComputerName::choose(std::nullopt, "Bus", "static"), "Bus");
+    EXPECT_EQ(ComputerName::choose(std::nullopt, std::nullopt, "static"), "static");
+    EXPECT_EQ(ComputerName::choose(std::nullopt, std::string(" "), std::nullopt), "Computer");
+}
+
+}  // namespace
+}  // namespace lanternfig

@@ -1,0 +1,169 @@
+// The real lanternfig-app with remote access on, under its own session bus
+// with a real gnome-keyring-daemon (its login keyring unlocked with an empty
+// password, in temporary HOME and XDG folders, so the user's own keyring is
+// never touched): it listens, keeps its signing key across a restart, and
+// answers a paired phone's hello with a signed snapshot. The phone is the
+// scripted phone of the host tests, dialling the app over loopback TCP.
+//
+// There is no system bus here, so nothing is advertised (the log says why);
+// advertising through a private Avahi daemon is covered by the transport's
+// own test in a network namespace.
+// GLib first: its D-Bus headers have members named as Qt's keyword macros.
+#include <gio/gio.h>
+
+#pragma push_macro("emit")
+#undef emit
+#include "Sync/SyncCoreHeaders.h"
+#include "Sync/Host/ScriptedPhone.h"
+#include "Sync/Messages/MacAdvert.h"
+#include "testing/SyncTestLoop.h"
+#pragma pop_macro("emit")
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "Bus/PrivateBus.h"
+#include "Sync/Trust/GLibHandles.h"
+#include "testing/ChildProcess.h"
+#include "testing/SecretServiceBus.h"
+#include "testing/TemporaryFolder.h"
+
+namespace lanternfig {
+namespace {
+
+using testing::secretServiceOwned;
+
+namespace fs = std::filesystem;
+using testing::ChildProcess;
+using testing::ScriptedPhone;
+
+// The running app's sync: the port it listens on and its identity line.
+struct Started {
+    std::uint16_t port = 0;
+    std::string identity;
+};
+
+Started waitForSync(ChildProcess& app, std::string& transcript) {
+    Started started;
+    static const std::regex listening("LFNET listening on port ([0-9]+)");
+    static const std::regex identity("LFNET (identity: .*)");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((started.port == 0 || started.identity.empty()) && std::chrono::steady_clock::now() < deadline) {
+        auto line = app.readLine(std::chrono::seconds(60));
+        if (!line) break;
+        transcript += *line + "\n";
+        std::smatch match;
+        if (std::regex_search(*line, match, listening)) started.port = static_cast<std::uint16_t>(std::stoi(match[1]));
+        if (std::regex_search(*line, match, identity)) started.identity = match[1];
+    }
+    return started;
+}
+
+void stop(ChildProcess& app) {
+    ::kill(app.pid(), SIGTERM);
+    app.readAll();
+    app.wait();
+}
+
+TEST(SyncLive, TheAppListensKeepsItsKeyAndAnswersAPairedPhone) {
+    LANTERNFIG_REQUIRE_PRIVATE_BUS();
+    const fs::path daemonPath = "/usr/bin/gnome-keyring-daemon";
+    if (::access(daemonPath.c_str(), X_OK) != 0) GTEST_SKIP() << "SKIPPED LOUDLY: gnome-keyring-daemon is not installed";
+
+    testing::TemporaryFolder folder;
+    const std::string runtime = folder.folder("runtime");
+    ::chmod(runtime.c_str(), 0700);
+    testing::ScopedEnvironment home("HOME", folder.folder("home"));
+    testing::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime);
+    testing::ScopedEnvironment data("XDG_DATA_HOME", folder.folder("home/.local/share"));
+    testing::ScopedEnvironment config("XDG_CONFIG_HOME", folder.folder("home/.config"));
+    testing::ScopedEnvironment cache("XDG_CACHE_HOME", folder.folder("home/.cache"));
+    testing::ScopedEnvironment systemBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-bus").string());
+
+    auto daemon = ChildProcess::start({daemonPath.string(), "--unlock", "--foreground", "--components=secrets"},
+                                      {.captureStderr = true, .environment = {}});
+    daemon.send("");
+    daemon.closeInput();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!secretServiceOwned() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!secretServiceOwned()) {
+        ::kill(daemon.pid(), SIGTERM);
+        GTEST_SKIP() << "SKIPPED LOUDLY: gnome-keyring-daemon did not take the Secret Service name: "
+                     << daemon.readAll();
+    }
+
+    fs::create_directories(folder.path() / "home/.config/lanternfig");
+    std::ofstream(folder.path() / "home/.config/lanternfig/settings.json") << R"({"remoteAccessEnabled": true})";
+    const std::string program = std::string(LANTERNFIG_BIN_DIR) + "/lanternfig-app";
+    const ChildProcess::Options appOptions{.captureStderr = true, .environment = {"QT_QPA_PLATFORM=offscreen"}};
+
+    testing::SyncTestLoop loop;
+    testing::HostTestClock clock;
+    clock.seconds->store(Timestamp::now().secondsSince1970);
+    std::vector<std::shared_ptr<LocalTransport>> dialled;
+    // A phone whose transport dials once told the port.
+    auto makePhone = [&] {
+        return std::make_unique<ScriptedPhone>(
+            loop,
+            [&](const std::string& id) -> std::shared_ptr<SyncTransport> {
+                auto transport = LocalTransport::make(loop.executor(), id, LocalTransport::Role::phone(), {}, nullptr);
+                transport->start();
+                dialled.push_back(transport);
+                return transport;
+            },
+            "Ada's phone", clock);
+    };
+
+    // First launch: a new key; an unpaired phone's hello gets the advert only.
+    std::string transcript;
+    auto app = ChildProcess::start({program}, appOptions);
+    Started first = waitForSync(app, transcript);
+    ASSERT_NE(first.port, 0) << transcript;
+    EXPECT_NE(first.identity.find("(NEW key created)"), std::string::npos) << first.identity;
+    auto stranger = makePhone();
+    dialled.back()->connect("127.0.0.1", first.port);
+    stranger->hello();
+    const SyncEnvelope advert = stranger->receive(SyncEnvelope::Kind::advert);
+    const std::string computerID = advert.from;
+    EXPECT_EQ(first.identity, "identity: this computer is " + computerID.substr(0, 8) + " (NEW key created)");
+    stop(app);
+
+    // The phone is paired while the app is down: its record and its pair key.
+    auto signer = DeviceSigningKey::loadOrCreate(*std::make_shared<LibsecretStore>());
+    ASSERT_TRUE(signer);
+    const DeviceInfo computer = DeviceInfo::make("computer", DeviceRole::mac, signer->publicKey());
+    ASSERT_EQ(computer.id, computerID);
+
+    auto phone = makePhone();
+    FileTrustStore(folder.path() / "home/.local/share/lanternfig/trusted-devices.json").add(phone->info(), clock.now());
+    const Bytes pairKey = PairingCrypto::randomBytes(32);
+    ASSERT_TRUE(LibsecretStore().write(pairKey, "pairkey." + phone->id())) << SecretStore::lastFailure();
+    phone->adopt(computer, pairKey);
+
+    // Second launch: the same key, and the paired phone's hello is answered with a snapshot.
+    transcript.clear();
+    auto again = ChildProcess::start({program}, appOptions);
+    Started second = waitForSync(again, transcript);
+    ASSERT_NE(second.port, 0) << transcript;
+    EXPECT_EQ(second.identity, "identity: this computer is " + computerID.substr(0, 8) + " (loaded from the keyring)");
+    dialled.back()->connect("127.0.0.1", second.port);
+    phone->hello();
+    const SyncSnapshot snapshot = phone->snapshot();
+    EXPECT_EQ(snapshot.macID, computerID);
+    stop(again);
+
+    for (auto& transport : dialled) transport->stop();
+    ::kill(daemon.pid(), SIGTERM);
+    daemon.wait();
+}
+
+}  // namespace
+}  // namespace lanternfig
