@@ -47,14 +47,7 @@ MacSyncHost::~MacSyncHost() = default;
 
 MacHostEventStream MacSyncHost::events() {
     std::lock_guard lock(eventsLock_);
-    if (events_) {
-        MacHostEventStream taken = std::move(*events_);
-        events_.reset();
-        return taken;
-    }
-    auto [ended, continuation] = MacHostEventStream::make();
-    continuation.finish();
-    return std::move(ended);
+    return MacHostEventStream::takeOnce(events_);
 }
 
 void MacSyncHost::spawnOnStrand(std::function<asio::awaitable<void>(MacSyncHost&)> operation) {

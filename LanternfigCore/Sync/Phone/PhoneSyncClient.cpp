@@ -64,14 +64,7 @@ PhoneSyncClient::~PhoneSyncClient() = default;
 
 PhoneClientEventStream PhoneSyncClient::events() {
     std::lock_guard lock(eventsLock_);
-    if (events_) {
-        PhoneClientEventStream taken = std::move(*events_);
-        events_.reset();
-        return taken;
-    }
-    auto [ended, continuation] = PhoneClientEventStream::make();
-    continuation.finish();
-    return std::move(ended);
+    return PhoneClientEventStream::takeOnce(events_);
 }
 
 void PhoneSyncClient::yieldEvent(PhoneClientEvent::Value value) {

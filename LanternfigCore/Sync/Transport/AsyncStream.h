@@ -54,6 +54,19 @@ public:
         return {AsyncStream(state), Continuation(state)};
     }
 
+    // The stream held in `slot`, handed out once; later callers get a stream
+    // that has already ended. For objects whose events have one reader.
+    static AsyncStream takeOnce(std::optional<AsyncStream>& slot) {
+        if (slot) {
+            AsyncStream taken = std::move(*slot);
+            slot.reset();
+            return taken;
+        }
+        auto [ended, continuation] = make();
+        continuation.finish();
+        return std::move(ended);
+    }
+
     AsyncStream(AsyncStream&& other) noexcept = default;
     AsyncStream& operator=(AsyncStream&& other) noexcept {
         if (this != &other) {
