@@ -16,7 +16,6 @@
 
 #include "Support/FileError.h"
 #include "ProgramTheme.h"
-#include "ThemeEnvironment.h"
 #include "Support/LoginItem.h"
 #include "WidgetSizes.h"
 #include "WidgetWindow.h"
@@ -90,7 +89,7 @@ void WidgetController::folderChanged() {
 }
 
 bool WidgetController::createWindow(QQmlEngine& engine) {
-    window_.reset(WidgetWindow::create(engine, this));
+    window_.reset(WidgetWindow::create(engine, this, &theme_));
     if (!window_) return false;
     const auto& size = WidgetSizes::of(configuration_.family);
     window_->setMinimumSize(QSize(size.width, size.height));
@@ -109,12 +108,6 @@ bool WidgetController::createWindow(QQmlEngine& engine) {
         });
         if (onScreen) window_->setPosition(wanted.topLeft());
     }
-    // The window draws its own background; its environment has the entry's
-    // theme and the desktop's contrast preference, which the model follows.
-    ThemeEnvironment* environment = theme_.follow(window_.get(), ProgramTheme::Surface::translucent);
-    auto followContrast = [this, environment] { model_.setIncreasedContrast(environment->increasedContrast()); };
-    connect(environment, &ThemeEnvironment::themeChanged, this, followContrast);
-    followContrast();
     connect(window_.get(), &QWindow::xChanged, &placeTimer_, qOverload<>(&QTimer::start));
     connect(window_.get(), &QWindow::yChanged, &placeTimer_, qOverload<>(&QTimer::start));
     return true;
