@@ -1,6 +1,7 @@
 #include "WidgetViewModel.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 
 #include "DesktopServices.h"
 #include "Fonts.h"
@@ -26,6 +27,7 @@ QVariantMap rowMap(const WidgetPresentation::Row& row) {
         {"accessibleLabel", qs(row.accessibleLabel)},
         {"accessibleHint", qs(row.accessibleHint)},
         {"copyLabel", qs(row.copyLabel)},
+        {"id", qs(row.id)},
     };
 }
 
@@ -33,6 +35,15 @@ QVariantMap rowMap(const WidgetPresentation::Row& row) {
 
 WidgetViewModel::WidgetViewModel(Opener opener, QObject* parent)
     : QObject(parent), opener_(std::move(opener)), entry_(MacProvider::entry(WidgetData::empty(), Timestamp::now())) {
+    copiedTimer_.setSingleShot(true);
+    copiedTimer_.setInterval(copiedMs);
+    connect(&copiedTimer_, &QTimer::timeout, this, [this] {
+        copiedRowId_.clear();
+        emit noticeChanged();
+    });
+    openFailureTimer_.setSingleShot(true);
+    openFailureTimer_.setInterval(openFailureMs);
+    connect(&openFailureTimer_, &QTimer::timeout, this, [this] { showOpenFailure({}); });
     rebuild();
 }
 
@@ -79,16 +90,33 @@ const WidgetPresentation::Row* WidgetViewModel::row(int index) const {
     return &presentation_.rows[static_cast<std::size_t>(index)];
 }
 
-void WidgetViewModel::open(int index) const {
-    const auto* r = row(index);
-    if (!r || !r->openURL || !opener_) return;
-    opener_(QUrl(qs(*r->openURL), QUrl::StrictMode));
+void WidgetViewModel::showOpenFailure(const QString& failure) {
+    if (failure.isEmpty()) {
+        openFailureTimer_.stop();
+    } else {
+        openFailureTimer_.start();
+    }
+    if (failure == openFailure_) return;
+    openFailure_ = failure;
+    emit noticeChanged();
 }
 
-void WidgetViewModel::copy(int index) const {
+void WidgetViewModel::open(int index) {
+    const auto* r = row(index);
+    if (!r || !r->openURL || !opener_) return;
+    showOpenFailure({});
+    opener_(QUrl(qs(*r->openURL), QUrl::StrictMode), [self = QPointer<WidgetViewModel>(this)](const QString& failure) {
+        if (self && !failure.isEmpty()) self->showOpenFailure(failure);
+    });
+}
+
+void WidgetViewModel::copy(int index) {
     const auto* r = row(index);
     if (!r) return;
     SystemClipboard().setText(qs(r->copyText));
+    copiedRowId_ = qs(r->id);
+    copiedTimer_.start();
+    emit noticeChanged();
 }
 
 QString WidgetViewModel::headerName() const { return viewText(presentation_.headerName); }
@@ -130,6 +158,7 @@ QString WidgetViewModel::glyph(WidgetSymbol symbol) {
         case WidgetSymbol::productMark: return {};
         case WidgetSymbol::network: return Glyphs::text("network");
         case WidgetSymbol::copy: return Glyphs::text("copy");
+        case WidgetSymbol::copied: return Glyphs::text("check");
         case WidgetSymbol::lockOff: return Glyphs::text("lock-open");
         case WidgetSymbol::sync: return Glyphs::text("sync");
         case WidgetSymbol::sleep: return Glyphs::text("sleep");

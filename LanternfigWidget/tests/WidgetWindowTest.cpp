@@ -65,7 +65,7 @@ protected:
         options.configHome = root.path() / "config";
         options.executable = root.path() / "bin/lanternfig widget";
         options.preview = preview;
-        options.opener = [this](const QUrl& url) { opened << url; };
+        options.opener = opener;
         controller = std::make_unique<WidgetController>(std::move(options));
         ASSERT_TRUE(controller->createWindow(engine));
         controller->window()->show();
@@ -109,6 +109,11 @@ protected:
     WidgetStore store{root.path() / "data/lanternfig/widget-data.json"};
     fs::path configFile = root.path() / "config/lanternfig/widget.json";
     QList<QUrl> opened;
+    // Records what reaches the browser and says it opened; a test may hand in the real one.
+    WidgetViewModel::Opener opener = [this](const QUrl& url, const WidgetViewModel::OpenDone& done) {
+        opened << url;
+        if (done) done({});
+    };
     QQmlEngine engine;
     std::unique_ptr<WidgetController> controller;
 };
