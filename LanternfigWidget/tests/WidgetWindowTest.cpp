@@ -19,12 +19,14 @@
 #include <functional>
 #include <memory>
 
+#include "DesktopServices.h"
 #include "StyleColor.h"
 #include "Support/FileReading.h"
 #include "ThemeEnvironment.h"
 #include "Themes/Themes.h"
 #include "WidgetSizes.h"
 #include "WidgetTestSupport.h"
+#include "testing/FakeOpener.h"
 #include "testing/QuickItems.h"
 #include "testing/TemporaryFolder.h"
 
@@ -207,6 +209,69 @@ TEST_F(WidgetWindowTest, CopiesAddressesAndOpensOnlyWebAddresses) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "localhost:3002");
     click(copies[0]);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "http://localhost:3000");
+}
+
+// The answers show where the user acted: the copied tile's control turns
+// to a check for a moment; an address the desktop could not open (no
+// xdg-open, or one that fails: real child processes) leaves its sentence
+// over the widget.
+TEST_F(WidgetWindowTest, ACopyShowsACheckAndAFailedOpenSaysWhy) {
+    ASSERT_TRUE(store.write(WidgetData{
+        "forest", {localSource(Timestamp::now(), {widgetRow(3000, "Next.js"), widgetRow(3001, "Vite")})}}));
+    opener = [](const QUrl& url, WidgetViewModel::OpenDone done) { DesktopUrlOpener().open(url, std::move(done)); };
+    start();
+    const QString copyGlyph = controller->model()->copyGlyph();
+    const QString checkGlyph = controller->model()->copiedGlyph();
+    ASSERT_NE(copyGlyph, checkGlyph);
+    auto glyphs = visibleItems("copyGlyph");
+    ASSERT_EQ(glyphs.size(), 2);
+    click(visibleItems("copyButton")[1]);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "http://localhost:3001");
+    EXPECT_EQ(glyphs[1]->property("text").toString(), checkGlyph);
+    EXPECT_EQ(glyphs[0]->property("text").toString(), copyGlyph) << "only the tile that was copied";
+    EXPECT_TRUE(eventually([&] { return glyphs[1]->property("text").toString() == copyGlyph; }, 10000));
+
+    struct Case {
+        const char* name;
+        std::optional<int> openerStatus;  // none: no xdg-open on the PATH
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"no opener", std::nullopt,
+         "Couldn't open http://localhost:3000: no program to open web addresses was found (xdg-open is not "
+         "installed)."},
+        {"a failing opener", 4, "Couldn't open http://localhost:3000: xdg-open reported a failure (exit status 4)."},
+    };
+    QQuickItem* banner = testing::findItem(controller->window()->contentItem(), "openFailure");
+    ASSERT_TRUE(banner);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryFolder empty;
+        std::optional<testing::FakeOpener> fake;
+        if (c.openerStatus) fake.emplace(*c.openerStatus);
+        testing::ScopedEnvironment path("PATH", fake ? fake->path() : empty.path().string());
+        EXPECT_FALSE(banner->isVisible());
+        click(visibleItems("tileMain")[0]);
+        ASSERT_TRUE(eventually([&] { return banner->isVisible(); }, 20000));
+        settle();
+        EXPECT_EQ(controller->model()->openFailure(), c.sentence);
+        QQuickItem* sentence = banner->childItems().back();
+        EXPECT_EQ(sentence->property("text").toString(), c.sentence);
+        EXPECT_FALSE(sentence->property("truncated").toBool());
+        const QRectF shown = banner->mapRectToScene(QRectF(0, 0, banner->width(), banner->height()));
+        EXPECT_TRUE(QRectF(0, 0, controller->window()->width(), controller->window()->height()).contains(shown));
+        if (fake) EXPECT_EQ(fake->opened(), "http://localhost:3000\n");
+        // The next attempt starts clean and answers for itself.
+        controller->model()->open(1);
+        settle();
+        EXPECT_FALSE(banner->isVisible());
+        ASSERT_TRUE(eventually([&] { return banner->isVisible(); }, 20000));
+        EXPECT_TRUE(controller->model()->openFailure().startsWith("Couldn't open http://localhost:3001: "));
+        // The next case starts with a fresh widget.
+        controller.reset();
+        start();
+        banner = testing::findItem(controller->window()->contentItem(), "openFailure");
+    }
 }
 
 TEST_F(WidgetWindowTest, AMoveStartsOnlyOnceThePointerLeavesTheDragDistance) {
