@@ -324,11 +324,17 @@ Item {
             ListView {
                 id: goneList
                 objectName: "goneLines"
-                visible: root.model.showGone && count > 0
+                visible: lineCount > 0
                 Layout.fillWidth: true
-                Layout.preferredHeight: contentHeight
-                Layout.maximumHeight: root.model.floating ? Math.max(root.goneLineHeight, root.goneShare * root.sharedRoom)
-                                                          : Number.POSITIVE_INFINITY
+                // Every line is one line high, so the whole is known before any is made.
+                readonly property int lineCount: root.model.showGone ? root.model.goneCount : 0
+                readonly property real allLines: lineCount > 0 ? lineCount * (root.goneLineHeight + spacing) - spacing : 0
+                readonly property real wanted: root.model.floating
+                    ? Math.min(allLines, Math.max(root.goneLineHeight, root.goneShare * root.sharedRoom))
+                    : allLines
+                Layout.preferredHeight: wanted
+                Layout.minimumHeight: wanted
+                Layout.maximumHeight: wanted
                 clip: true
                 interactive: contentHeight > height
                 boundsBehavior: Flickable.StopAtBounds
@@ -340,6 +346,7 @@ Item {
                     required property int index
                     objectName: "goneLine" + index
                     width: ListView.view.width
+                    height: root.goneLineHeight
                     spacing: 8
                     Text {
                         objectName: "gonePort"

@@ -321,6 +321,8 @@ TEST_F(PanelView, RecentlyStoppedLeavesTheListItsRoomAndListsTheNewestFirst) {
         QQuickItem* lines = item("goneLines");
         ASSERT_TRUE(lines);
         EXPECT_GT(lines->property("contentHeight").toDouble(), lines->height()) << "twenty lines do not all fit";
+        if (c.height >= 400) EXPECT_GE(lines->height(), 0.3 * (list->height() + lines->height())) << "a share of the room";
+        EXPECT_GT(lines->height(), 15) << "at least a line shows";
         auto checkShownLines = [&] {
             int shown = 0;
             double lastY = -1e9;
