@@ -21,12 +21,16 @@ void registerTypes() {
                                                "The model is made by the program");
 }
 
-QQuickWindow* create(QQmlEngine& engine, CompanionModel* model, const Theme& theme) {
+QQuickWindow* create(QQmlEngine& engine, CompanionModel* model, ProgramTheme& theme) {
     registerTypes();
+    return QmlWindow::create(engine, QStringLiteral("qrc:/lanternfig/companion/CompanionView.qml"),
+                             {{"model", QVariant::fromValue(model)}}, &theme);
+}
+
+QQuickWindow* create(QQmlEngine& engine, CompanionModel* model, const Theme& theme) {
     auto* programTheme = new ProgramTheme;
     programTheme->setTheme(theme);
-    QQuickWindow* window = QmlWindow::create(engine, QStringLiteral("qrc:/lanternfig/companion/CompanionView.qml"),
-                                             {{"model", QVariant::fromValue(model)}}, programTheme);
+    QQuickWindow* window = create(engine, model, *programTheme);
     if (window) {
         programTheme->setParent(window);
     } else {
