@@ -274,6 +274,70 @@ TEST_F(WidgetWindowTest, ACopyShowsACheckAndAFailedOpenSaysWhy) {
     }
 }
 
+// Every size with more servers than it holds, live and out of date: as many
+// rows as the size holds, in columns that span the widget; the "+N more"
+// footer where the size shows one, whole; nothing outside the widget and
+// nothing over anything else.
+TEST_F(WidgetWindowTest, EachSizeWithMoreServersThanItHolds) {
+    struct Case {
+        WidgetContent::Family family;
+        int shown;
+        bool footerLive, footerStale;
+    };
+    using F = WidgetContent::Family;
+    const Case cases[] = {{F::small, 3, false, true}, {F::medium, 4, false, false}, {F::large, 10, true, true},
+                          {F::extraLarge, 20, true, true}};
+    for (bool stale : {false, true}) {
+        ASSERT_TRUE(store.write(WidgetData{
+            "forest", {localSource(Timestamp::now() - (stale ? 3600 : 0), testing::widgetRows(24))}}));
+        start();
+        for (const Case& c : cases) {
+            const auto& size = WidgetSizes::of(c.family);
+            SCOPED_TRACE(std::string(size.name) + (stale ? " out of date" : " live"));
+            controller->setFamily(c.family);
+            settle();
+            QQuickWindow* window = controller->window();
+            ASSERT_EQ(window->size(), QSize(size.width, size.height));
+            const QRectF inside(0, 0, window->width(), window->height());
+            auto box = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+
+            const auto rows = visibleItems(c.family == F::small ? "row" : "tile");
+            ASSERT_EQ(int(rows.size()), c.shown);
+            QList<QRectF> parts;
+            for (QQuickItem* row : rows) parts << box(row);
+            const double padding = controller->model()->padding();
+            if (c.family != F::small) {
+                // The columns span the widget between its paddings.
+                double left = window->width(), right = 0;
+                for (const QRectF& part : parts) {
+                    left = std::min(left, part.left());
+                    right = std::max(right, part.right());
+                }
+                EXPECT_NEAR(left, padding, 1);
+                EXPECT_NEAR(right, window->width() - padding, 1);
+            }
+            const bool footer = stale ? c.footerStale : c.footerLive;
+            QQuickItem* footerItem = items("footer").front();
+            EXPECT_EQ(footerItem->isVisible(), footer);
+            if (footer) {
+                EXPECT_TRUE(footerItem->property("text").toString().endsWith(
+                    QString::fromUtf8(" \u00B7 +%1 more").arg(24 - c.shown)))
+                    << footerItem->property("text").toString().toStdString();
+                EXPECT_FALSE(footerItem->property("truncated").toBool()) << "the footer shows whole";
+                parts << box(footerItem);
+            }
+            parts << box(items("header").front());
+            for (int i = 0; i < parts.size(); ++i) {
+                EXPECT_TRUE(inside.contains(parts[i])) << "part " << i << " leaves the widget";
+                for (int j = i + 1; j < parts.size(); ++j) {
+                    EXPECT_FALSE(parts[i].intersects(parts[j])) << "parts " << i << " and " << j << " overlap";
+                }
+            }
+        }
+        controller.reset();
+    }
+}
+
 TEST_F(WidgetWindowTest, AMoveStartsOnlyOnceThePointerLeavesTheDragDistance) {
     // A touchpad tap is a press and a release with, at most, a pixel of
     // travel: it must leave the window where it is and the pointer free.
