@@ -35,15 +35,8 @@ QVariantMap rowMap(const WidgetPresentation::Row& row) {
 
 WidgetViewModel::WidgetViewModel(Opener opener, QObject* parent)
     : QObject(parent), opener_(std::move(opener)), entry_(MacProvider::entry(WidgetData::empty(), Timestamp::now())) {
-    copiedTimer_.setSingleShot(true);
-    copiedTimer_.setInterval(copiedMs);
-    connect(&copiedTimer_, &QTimer::timeout, this, [this] {
-        copiedRowId_.clear();
-        emit noticeChanged();
-    });
-    openFailureTimer_.setSingleShot(true);
-    openFailureTimer_.setInterval(openFailureMs);
-    connect(&openFailureTimer_, &QTimer::timeout, this, [this] { showOpenFailure({}); });
+    connect(&copiedRow_, &ActionNotice::changed, this, &WidgetViewModel::noticeChanged);
+    connect(&openFailure_, &ActionNotice::changed, this, &WidgetViewModel::noticeChanged);
     rebuild();
 }
 
@@ -90,23 +83,12 @@ const WidgetPresentation::Row* WidgetViewModel::row(int index) const {
     return &presentation_.rows[static_cast<std::size_t>(index)];
 }
 
-void WidgetViewModel::showOpenFailure(const QString& failure) {
-    if (failure.isEmpty()) {
-        openFailureTimer_.stop();
-    } else {
-        openFailureTimer_.start();
-    }
-    if (failure == openFailure_) return;
-    openFailure_ = failure;
-    emit noticeChanged();
-}
-
 void WidgetViewModel::open(int index) {
     const auto* r = row(index);
     if (!r || !r->openURL || !opener_) return;
-    showOpenFailure({});
+    openFailure_.clear();
     opener_(QUrl(qs(*r->openURL), QUrl::StrictMode), [self = QPointer<WidgetViewModel>(this)](const QString& failure) {
-        if (self && !failure.isEmpty()) self->showOpenFailure(failure);
+        if (self) self->openFailure_.show(failure);
     });
 }
 
@@ -114,9 +96,7 @@ void WidgetViewModel::copy(int index) {
     const auto* r = row(index);
     if (!r) return;
     SystemClipboard().setText(qs(r->copyText));
-    copiedRowId_ = qs(r->id);
-    copiedTimer_.start();
-    emit noticeChanged();
+    copiedRow_.show(qs(r->id));
 }
 
 QString WidgetViewModel::headerName() const { return viewText(presentation_.headerName); }

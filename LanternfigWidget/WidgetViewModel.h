@@ -3,12 +3,12 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 #include <QVariantList>
 
 #include <functional>
 
+#include "ActionNotice.h"
 #include "Themes/Theme.h"
 #include "WidgetEntryValue.h"
 #include "WidgetPalette.h"
@@ -93,8 +93,8 @@ public:
     Q_INVOKABLE void open(int index);
     // Puts row `index`'s copy text on the clipboard, replacing what was there.
     Q_INVOKABLE void copy(int index);
-    QString copiedRowId() const { return copiedRowId_; }
-    QString openFailure() const { return openFailure_; }
+    QString copiedRowId() const { return copiedRow_.text(); }
+    QString openFailure() const { return openFailure_.text(); }
 
     QString headerName() const;
     bool badgeVisible() const { return presentation_.badge.has_value(); }
@@ -144,13 +144,10 @@ signals:
 private:
     void rebuild();
     const WidgetPresentation::Row* row(int index) const;
-    void showOpenFailure(const QString& failure);
 
     Opener opener_;
-    QString copiedRowId_;
-    QString openFailure_;
-    QTimer copiedTimer_;
-    QTimer openFailureTimer_;
+    ActionNotice copiedRow_{copiedMs};  // the id of the row just copied
+    ActionNotice openFailure_{openFailureMs};
     bool built_ = false;
     WidgetEntryValue entry_;
     WidgetContent::Family family_ = WidgetContent::Family::medium;

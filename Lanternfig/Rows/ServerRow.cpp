@@ -27,15 +27,8 @@ const Theme& themeOf(const ThemeEnvironment* environment) {
 ServerRow::ServerRow(Server server, ServerActions actions, QObject* parent)
     : QObject(parent), server_(std::move(server)), actions_(std::move(actions)) {
     connect(this, &ServerRow::serverChanged, this, &ServerRow::detailChanged);
-    copiedTimer_.setSingleShot(true);
-    copiedTimer_.setInterval(copiedMs);
-    connect(&copiedTimer_, &QTimer::timeout, this, [this] {
-        copied_ = false;
-        emit noticeChanged();
-    });
-    openFailureTimer_.setSingleShot(true);
-    openFailureTimer_.setInterval(openFailureMs);
-    connect(&openFailureTimer_, &QTimer::timeout, this, [this] { showOpenFailure({}); });
+    connect(&copied_, &ActionNotice::changed, this, &ServerRow::noticeChanged);
+    connect(&openFailure_, &ActionNotice::changed, this, &ServerRow::noticeChanged);
 }
 
 void ServerRow::setServer(const Server& server) {
@@ -101,47 +94,29 @@ void ServerRow::setShowCommandLine(bool on) {
     emit detailChanged();
 }
 
-QString ServerRow::copyLabel() const { return copied_ ? QStringLiteral("Copied") : QStringLiteral("Copy"); }
-
-void ServerRow::showCopied() {
-    // A second copy within the moment starts it again rather than cutting it short.
-    copiedTimer_.start();
-    if (copied_) return;
-    copied_ = true;
-    emit noticeChanged();
-}
-
-void ServerRow::showOpenFailure(const QString& failure) {
-    if (failure.isEmpty()) {
-        openFailureTimer_.stop();
-    } else {
-        openFailureTimer_.start();
-    }
-    if (failure == openFailure_) return;
-    openFailure_ = failure;
-    emit noticeChanged();
-}
+QString ServerRow::copyLabel() const { return copied() ? QStringLiteral("Copied") : QStringLiteral("Copy"); }
 
 void ServerRow::open() {
     if (!actions_.open) return;
     // An earlier failure goes as the new attempt starts; the answer may
     // arrive after the row is gone.
-    showOpenFailure({});
+    openFailure_.clear();
     actions_.open(server_, [self = QPointer<ServerRow>(this)](const QString& failure) {
-        if (self && !failure.isEmpty()) self->showOpenFailure(failure);
+        if (self) self->openFailure_.show(failure);
     });
 }
 
 void ServerRow::copy() {
     if (!actions_.copy) return;
     actions_.copy(server_);
-    showCopied();
+    // A second copy within the moment starts it again rather than cutting it short.
+    copied_.show(QStringLiteral("Copied"));
 }
 
 void ServerRow::copyPort() {
     if (!actions_.copyPort) return;
     actions_.copyPort(server_);
-    showCopied();
+    copied_.show(QStringLiteral("Copied"));
 }
 
 void ServerRow::stop() {

@@ -3,12 +3,12 @@
 #include <QObject>
 #include <QPoint>
 #include <QString>
-#include <QTimer>
 #include <QVariantList>
 #include <memory>
 #include <optional>
 
 #include "Discovery/ServerModel.h"
+#include "ActionNotice.h"
 #include "RowLooks.h"
 #include "RowMenuItems.h"
 #include "ServerActions.h"
@@ -95,9 +95,9 @@ public:
     void setFresh(bool on);
     bool showCommandLine() const { return showCommandLine_; }
     void setShowCommandLine(bool on);
-    bool copied() const { return copied_; }
+    bool copied() const { return copied_.shown(); }
     QString copyLabel() const;
-    QString openFailure() const { return openFailure_; }
+    QString openFailure() const { return openFailure_.text(); }
 
     Q_INVOKABLE void open();
     Q_INVOKABLE void copy();
@@ -128,18 +128,14 @@ signals:
 
 private:
     void choose(RowMenuItem::Action action);
-    void showCopied();
-    void showOpenFailure(const QString& failure);
 
     Server server_;
     ServerActions actions_;
     bool expanded_ = false;
     bool fresh_ = false;
     bool showCommandLine_ = false;
-    bool copied_ = false;
-    QString openFailure_;
-    QTimer copiedTimer_;
-    QTimer openFailureTimer_;
+    ActionNotice copied_{copiedMs};
+    ActionNotice openFailure_{openFailureMs};
 };
 
 }  // namespace lanternfig
