@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPromise>
 
+#include <system_error>
 #include <thread>
 
 #include "Shortcuts/BrowserOpener.h"
@@ -16,8 +17,11 @@ void DesktopUrlOpener::open(const QUrl& url, Done done) {
     // asking thread and hands the answer over there, however long the
     // browser takes and whoever is gone by then.
     auto* watcher = new QFutureWatcher<QString>;
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done = std::move(done)] {
-        const QString failure = watcher->future().resultCount() > 0 ? watcher->result() : QString();
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, url, done = std::move(done)] {
+        // A worker that ended without an answer (it could not even start) did not open anything.
+        const QString failure = watcher->future().resultCount() > 0
+                                    ? watcher->result()
+                                    : QStringLiteral("Couldn't open %1: no thread could be started for it.").arg(url.toString());
         watcher->deleteLater();
         if (done) done(failure);
     });
@@ -37,7 +41,11 @@ void DesktopUrlOpener::open(const QUrl& url, Done done) {
         promise.addResult(QString::fromStdString(BrowserOpener::attempt(address).failure));
         promise.finish();
     };
-    std::thread(std::move(work)).detach();
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (const std::system_error&) {
+        // The promise went with the thread that never ran: the watcher hears no answer.
+    }
 }
 
 // A program without a GUI application (a test of the bus alone) has no clipboard.

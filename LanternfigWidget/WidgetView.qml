@@ -427,6 +427,7 @@ Window {
         Rectangle { anchors.fill: parent; anchors.margins: 1; radius: 9; color: root.model.backgroundBottom; z: -1 }
         Text {
             id: failureText
+            objectName: "openFailureText"
             anchors.fill: parent
             anchors.margins: 6
             text: root.model.openFailure

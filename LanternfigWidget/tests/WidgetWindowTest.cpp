@@ -255,7 +255,8 @@ TEST_F(WidgetWindowTest, ACopyShowsACheckAndAFailedOpenSaysWhy) {
         ASSERT_TRUE(eventually([&] { return banner->isVisible(); }, 20000));
         settle();
         EXPECT_EQ(controller->model()->openFailure(), c.sentence);
-        QQuickItem* sentence = banner->childItems().back();
+        QQuickItem* sentence = testing::findItem(banner, "openFailureText");
+        ASSERT_TRUE(sentence);
         EXPECT_EQ(sentence->property("text").toString(), c.sentence);
         EXPECT_FALSE(sentence->property("truncated").toBool());
         const QRectF shown = banner->mapRectToScene(QRectF(0, 0, banner->width(), banner->height()));
