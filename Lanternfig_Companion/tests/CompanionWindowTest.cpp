@@ -126,6 +126,29 @@ TEST_F(CompanionWindowTest, ShowsTheModelWithOutsideTextsAsPlainText) {
     EXPECT_LE(quit->mapToScene(QPointF(0, quit->height())).y(), window->height());
 }
 
+// More than the screen can hold (a long message wraps over many lines): the
+// window stops at the screen's room and its content scrolls, down to the
+// counters and "Quit Companion".
+TEST_F(CompanionWindowTest, ContentTallerThanTheScreenScrolls) {
+    model->setState(CompanionModel::State::Failed, "Could not start: " + QString("a long reason ").repeated(200));
+    for (int i = 0; i < 6; ++i) model->recordEvent(QString("allowed: caller %1").arg(i));
+    model->applyRecorded();
+    settle();
+    const int room = window->property("roomOnScreen").toInt();
+    ASSERT_GT(window->property("contentHeight").toInt(), room) << "the case needs more than the screen holds";
+    EXPECT_EQ(window->height(), room);
+    QQuickItem* scroller = item("scroller");
+    ASSERT_TRUE(scroller);
+    EXPECT_TRUE(scroller->property("interactive").toBool());
+    QQuickItem* quit = item("quitButton");
+    EXPECT_GT(quit->mapToScene(QPointF(0, quit->height())).y(), window->height()) << "below the fold at first";
+    // Scrolled to its end, the view shows its last line whole.
+    scroller->setProperty("contentY", scroller->property("contentHeight").toDouble() - scroller->height());
+    settle();
+    EXPECT_LE(quit->mapToScene(QPointF(0, quit->height())).y(), window->height()) << "scrolling reaches it";
+    EXPECT_GE(quit->mapToScene(QPointF(0, 0)).y(), 0);
+}
+
 TEST_F(CompanionWindowTest, LoginSwitchShowsTheRealStateAfterAFailure) {
     fs::create_directories(paths.configHome);
     std::ofstream(paths.configHome / "autostart") << "in the way";
