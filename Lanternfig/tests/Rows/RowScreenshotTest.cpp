@@ -5,7 +5,6 @@
 
 #include "DesktopServices.h"
 #include "RowFixtures.h"
-#include "Rows/RowTypes.h"
 #include "Rows/ServerRow.h"
 #include "testing/QuickFixture.h"
 #include "testing/TemporaryFolder.h"
@@ -20,7 +19,6 @@ class RowScreenshot : public testing::QuickFixture {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "screenshots need an X server (xvfb-run)";
-        RowTypes::registerTypes();
         QDir().mkpath(LANTERNFIG_ARTIFACTS_DIR);
     }
     void TearDown() override {

@@ -5,7 +5,6 @@
 
 #include "DesktopServices.h"
 #include "RowFixtures.h"
-#include "Rows/RowTypes.h"
 #include "Rows/ServerRow.h"
 #include "Settings/SettingsStore.h"
 #include "testing/FakeOpener.h"
@@ -19,7 +18,6 @@ using namespace rowtests;
 
 class RowView : public testing::QuickFixture {
 protected:
-    void SetUp() override { RowTypes::registerTypes(); }
     // The delegates go before the rows they show.
     void TearDown() override { clearRows(); }
     void clearRows() {
