@@ -99,6 +99,11 @@ protected:
         QTest::mouseClick(controller->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         settle();
     }
+    // A picture of the widget as it is now, for people to look at.
+    void saveArtifact(const char* name) {
+        fs::create_directories(LANTERNFIG_ARTIFACTS_DIR);
+        EXPECT_TRUE(controller->window()->grabWindow().save(QStringLiteral(LANTERNFIG_ARTIFACTS_DIR "/") + name)) << name;
+    }
     QAction* menuAction(QMenu& menu, const QString& title) {
         for (QAction* action : menu.actions()) {
             if (action->text() == title) return action;
@@ -229,6 +234,7 @@ TEST_F(WidgetWindowTest, ACopyShowsACheckAndAFailedOpenSaysWhy) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "http://localhost:3001");
     EXPECT_EQ(glyphs[1]->property("text").toString(), checkGlyph);
     EXPECT_EQ(glyphs[0]->property("text").toString(), copyGlyph) << "only the tile that was copied";
+    saveArtifact("widget-copied.png");
     EXPECT_TRUE(eventually([&] { return glyphs[1]->property("text").toString() == copyGlyph; }, 10000));
 
     struct Case {
@@ -262,6 +268,7 @@ TEST_F(WidgetWindowTest, ACopyShowsACheckAndAFailedOpenSaysWhy) {
         const QRectF shown = banner->mapRectToScene(QRectF(0, 0, banner->width(), banner->height()));
         EXPECT_TRUE(QRectF(0, 0, controller->window()->width(), controller->window()->height()).contains(shown));
         if (fake) EXPECT_EQ(fake->opened(), "http://localhost:3000\n");
+        if (!fake) saveArtifact("widget-open-failure.png");
         // The next attempt starts clean and answers for itself.
         controller->model()->open(1);
         settle();
