@@ -101,25 +101,15 @@ TEST(PhoneAndHostCommands, AComputerThatVanishesLeavesNoRequestWaiting) {
     rig.bench.publish({server}, true);
     ASSERT_TRUE(rig.snapshotListing(phone, server.id));
 
-    auto stopping = rig.begin(phone.client->stopServer(server.id, rig.macID(), false, 30));
+    auto stopping = rig.beginFailing<StopError>(phone.client->stopServer(server.id, rig.macID(), false, 30));
     ASSERT_TRUE(eventually([&] { return stopper->calls() == 1; }));
     rig.bench.host->stop();
     rig.bench.macTransport->stop();
     stopper->release();
-    auto tunnel = rig.begin(phone.client->openTunnel(server.id, rig.macID(), 30));
+    auto tunnel = rig.beginFailing<TunnelError>(phone.client->openTunnel(server.id, rig.macID(), 30));
     ASSERT_TRUE(PhoneHostRig::timeOut(phone, 2));
 
-    try {
-        within(stopping);
-        ADD_FAILURE() << "a result from a computer that is gone";
-    } catch (const StopError& error) {
-        EXPECT_EQ(error.kind(), StopError::Case::noAnswer);
-    }
-    try {
-        within(tunnel);
-        ADD_FAILURE() << "a tunnel from a computer that is gone";
-    } catch (const TunnelError& error) {
-        EXPECT_EQ(error.kind(), TunnelError::Case::noAnswer);
-    }
+    EXPECT_EQ(within(stopping), StopError::Case::noAnswer);
+    EXPECT_EQ(within(tunnel), TunnelError::Case::noAnswer);
     EXPECT_EQ(rig.await(phone.client->waitingRequests()), 0u);
 }

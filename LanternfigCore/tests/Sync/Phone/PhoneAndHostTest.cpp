@@ -43,12 +43,8 @@ TEST(PhoneAndHost, PairsListsStopsAndIsRevokedOverLoopbackTCP) {
     // The computer revokes the phone: nothing more is accepted from it.
     rig.bench.run([&] { return rig.bench.host->revoke(phone.id()); });
     ASSERT_TRUE(rig.stateWhen(phone, [](const MacState& s) { return s.revoked; }));
-    try {
-        rig.await(phone.client->stopServer(serverID, rig.macID(), false, 30));
-        ADD_FAILURE() << "a stop after revocation";
-    } catch (const StopError& error) {
-        EXPECT_EQ(error.kind(), StopError::Case::notPaired);
-    }
+    EXPECT_EQ(rig.failure<StopError>(phone.client->stopServer(serverID, rig.macID(), false, 30)),
+              StopError::Case::notPaired);
 }
 
 // However the phone learnt the computer's address and whichever side
@@ -131,8 +127,8 @@ TEST(PhoneAndHost, AfterThePhoneUnpairsTheComputerAcceptsNothingMoreFromIt) {
     // A phone that kept the record and key asks for a stop and a tunnel.
     phone.trust->add(rig.bench.host->device(), rig.bench.clock.now());
     phone.keys->set(oldKey.view(), rig.macID());
-    auto stopping = rig.begin(phone.client->stopServer(server.id, rig.macID(), false, 30));
-    auto tunnel = rig.begin(phone.client->openTunnel(server.id, rig.macID(), 30));
+    auto stopping = rig.beginFailing<StopError>(phone.client->stopServer(server.id, rig.macID(), false, 30));
+    auto tunnel = rig.beginFailing<TunnelError>(phone.client->openTunnel(server.id, rig.macID(), 30));
     ASSERT_TRUE(eventually([&] { return phone.sleeper.pending().size() == 2; }));  // both sent
     // The host answers a commit from an unpaired device with a refusal; it
     // handles a connection's envelopes in order, so once that refusal is
@@ -144,18 +140,8 @@ TEST(PhoneAndHost, AfterThePhoneUnpairsTheComputerAcceptsNothingMoreFromIt) {
     EXPECT_TRUE(rig.bench.run([&] { return rig.bench.host->activeTunnels(); }).empty());
 
     ASSERT_TRUE(PhoneHostRig::timeOut(phone, 2));
-    try {
-        within(stopping);
-        ADD_FAILURE() << "a result for a phone the computer no longer knows";
-    } catch (const StopError& error) {
-        EXPECT_EQ(error.kind(), StopError::Case::noAnswer);
-    }
-    try {
-        within(tunnel);
-        ADD_FAILURE() << "a tunnel for a phone the computer no longer knows";
-    } catch (const TunnelError& error) {
-        EXPECT_EQ(error.kind(), TunnelError::Case::noAnswer);
-    }
+    EXPECT_EQ(within(stopping), StopError::Case::noAnswer);
+    EXPECT_EQ(within(tunnel), TunnelError::Case::noAnswer);
     EXPECT_EQ(rig.await(phone.client->waitingRequests()), 0u);
     EXPECT_FALSE(rig.bench.trust->activeDevice(phone.id()));
 }
