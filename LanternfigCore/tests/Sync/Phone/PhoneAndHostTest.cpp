@@ -24,8 +24,10 @@ TEST(PhoneAndHost, PairsListsStopsAndIsRevokedOverLoopbackTCP) {
     EXPECT_EQ(rig.phonePhase(phone), PairingPhase::waitingForPeer(code));
     rig.hostConfirms(true);
     ASSERT_TRUE(rig.phoneReaches(phone, PhoneHostRig::isPaired));
-    EXPECT_TRUE(std::ranges::equal(phone.keys->key(rig.macID())->view(),
-                                   rig.bench.keys->inner.key(phone.id())->view()));
+    // The computer sends its accept before it stores the key: the phone may be first.
+    ASSERT_TRUE(rig.hostReaches(PhoneHostRig::isPaired));
+    ASSERT_TRUE(phone.keys->key(rig.macID()));
+    EXPECT_EQ(phone.keys->key(rig.macID()), rig.bench.keys->inner.key(phone.id()));
 
     // A computer that publishes twice: the phone keeps the later list.
     rig.bench.publish({makeServer(5173, 4242)}, true);
