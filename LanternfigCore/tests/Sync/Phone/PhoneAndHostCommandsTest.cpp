@@ -96,10 +96,9 @@ TEST(PhoneAndHostCommands, AComputerThatVanishesLeavesNoRequestWaiting) {
     PhoneHostRig rig(stopper);
     PhoneEnd& phone = rig.addPhone();
     ASSERT_TRUE(rig.pair(phone));
-    Server server = makeServer(makeEndpoint(47124), makeProcess(4242, "python3"));
-    rig.bench.share(47124);
-    rig.bench.publish({server}, true);
-    ASSERT_TRUE(rig.snapshotListing(phone, server.id));
+    const std::optional<Server> shared = rig.publishShared(phone, 47124);
+    ASSERT_TRUE(shared);
+    const Server server = *shared;
 
     auto stopping = rig.beginFailing<StopError>(phone.client->stopServer(server.id, rig.macID(), false, 30));
     ASSERT_TRUE(eventually([&] { return stopper->calls() == 1; }));

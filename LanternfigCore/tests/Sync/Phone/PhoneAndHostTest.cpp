@@ -108,10 +108,9 @@ TEST(PhoneAndHost, AfterThePhoneUnpairsTheComputerAcceptsNothingMoreFromIt) {
     PhoneHostRig rig;
     PhoneEnd& phone = rig.addPhone();
     ASSERT_TRUE(rig.pair(phone));
-    Server server = makeServer(makeEndpoint(47123), makeProcess(4242, "python3"));
-    rig.bench.share(47123);
-    rig.bench.publish({server}, true);
-    ASSERT_TRUE(rig.snapshotListing(phone, server.id));
+    const std::optional<Server> shared = rig.publishShared(phone, 47123);
+    ASSERT_TRUE(shared);
+    const Server server = *shared;
     rig.await(phone.client->openTunnel(server.id, rig.macID(), 30));
     phone.sleeper.wakeAll();  // the granted request's time-out finds nothing to end
     ASSERT_EQ(rig.bench.run([&] { return rig.bench.host->activeTunnels(); }).size(), 1u);

@@ -40,10 +40,9 @@ TEST(PhoneAndHostTunnel, CarriesHttpToARealServerOnTheComputer) {
     PhoneHostRig rig;
     PhoneEnd& phone = rig.addPhone();
     ASSERT_TRUE(rig.pair(phone));
-    Server server = makeServer(makeEndpoint(http.port), makeProcess(4343, "python3"));
-    rig.bench.share(http.port);
-    rig.bench.publish({server}, true);
-    ASSERT_TRUE(rig.snapshotListing(phone, server.id));
+    const std::optional<Server> shared = rig.publishShared(phone, http.port);
+    ASSERT_TRUE(shared);
+    const Server server = *shared;
 
     const TunnelHandle handle = rig.await(phone.client->openTunnel(server.id, rig.macID(), 30));
     EXPECT_EQ(handle.macID, rig.macID());

@@ -18,6 +18,7 @@
 #include "Sync/Phone/PhoneSyncClient.h"
 #include "testing/FakeDiscovery.h"
 #include "testing/PhoneClientRig.h"
+#include "testing/Servers.h"
 #include "tests/Sync/Host/HostBench.h"
 
 namespace lanternfig::testing {
@@ -232,6 +233,16 @@ public:
         });
         if (!state) return std::nullopt;
         return state->snapshot;
+    }
+
+    // The computer lists and shares a web server on `port`; once the phone
+    // has the snapshot listing it, the server, else nothing.
+    std::optional<Server> publishShared(PhoneEnd& phone, std::uint16_t port) {
+        Server server = makeServer(makeEndpoint(port), makeProcess(4242, "python3"));
+        bench.share(port);
+        bench.publish({server}, true);
+        if (!snapshotListing(phone, server.id)) return std::nullopt;
+        return server;
     }
 
     // Ends the phone's waits for answers once `waits` of them have begun, as
