@@ -108,7 +108,7 @@ TEST(PhoneAndHostCommands, AComputerThatVanishesLeavesNoRequestWaiting) {
     auto tunnel = rig.beginFailing<TunnelError>(phone.client->openTunnel(server.id, rig.macID(), 30));
     ASSERT_TRUE(PhoneHostRig::timeOut(phone, 2));
 
-    EXPECT_EQ(within(stopping), StopError::Case::noAnswer);
-    EXPECT_EQ(within(tunnel), TunnelError::Case::noAnswer);
+    EXPECT_EQ(kindOf(within(stopping)), StopError::Case::noAnswer);
+    EXPECT_EQ(kindOf(within(tunnel)), TunnelError::Case::noAnswer);
     EXPECT_EQ(rig.await(phone.client->waitingRequests()), 0u);
 }

@@ -141,8 +141,8 @@ TEST(PhoneAndHost, AfterThePhoneUnpairsTheComputerAcceptsNothingMoreFromIt) {
     EXPECT_TRUE(rig.bench.run([&] { return rig.bench.host->activeTunnels(); }).empty());
 
     ASSERT_TRUE(PhoneHostRig::timeOut(phone, 2));
-    EXPECT_EQ(within(stopping), StopError::Case::noAnswer);
-    EXPECT_EQ(within(tunnel), TunnelError::Case::noAnswer);
+    EXPECT_EQ(kindOf(within(stopping)), StopError::Case::noAnswer);
+    EXPECT_EQ(kindOf(within(tunnel)), TunnelError::Case::noAnswer);
     EXPECT_EQ(rig.await(phone.client->waitingRequests()), 0u);
     EXPECT_FALSE(rig.bench.trust->activeDevice(phone.id()));
 }

@@ -110,18 +110,16 @@ public:
         return asio::co_spawn(bench.loop.executor(), std::move(operation), asio::use_future);
     }
 
-    // How a call that should fail failed: its error's case, or nothing when
-    // it returned. The error is caught on the loop that threw it: handed to
-    // the test's thread, its release would look like a race to
-    // ThreadSanitizer, which cannot see libstdc++'s reference counting.
+    // Starts a call that is to fail without waiting for it (see Failure).
     template <typename Error, typename T>
-    std::future<std::optional<typename Error::Case>> beginFailing(asio::awaitable<T> operation) {
+    std::future<std::optional<Failure<Error>>> beginFailing(asio::awaitable<T> operation) {
         return begin(failureOf<Error>(std::move(operation)));
     }
+    // How a call that is to fail failed; nothing when it returned.
     template <typename Error, typename T>
     std::optional<typename Error::Case> failure(asio::awaitable<T> operation) {
         auto future = beginFailing<Error>(std::move(operation));
-        return within(future);
+        return kindOf(within(future));
     }
 
     std::string macID() const { return bench.macID(); }
@@ -256,17 +254,6 @@ public:
     HostBench bench{HostBench::Carrier::loopbackTCP};
 
 private:
-    template <typename Error, typename T>
-    static asio::awaitable<std::optional<typename Error::Case>> failureOf(asio::awaitable<T> operation) {
-        std::optional<typename Error::Case> failed;
-        try {
-            co_await std::move(operation);
-        } catch (const Error& error) {
-            failed = error.kind();
-        }
-        co_return failed;
-    }
-
     std::vector<std::unique_ptr<PhoneEnd>> phones_;
 };
 
