@@ -22,10 +22,10 @@ namespace lanternfig {
 // request, the motion budget and the desktop's accessibility preferences,
 // with the looks of every control computed from them. A window the host
 // draws in one colour (the desktop widget's tinted rendering modes) gets the
-// tinted palette in its colour roles (`text` to `glow`, `glowOpacity`). Each window has its
-// own (`forWindow`); a view outside any window sees the defaults: the
-// default theme, opaque off, quiet hover, no motion effects but the
-// cross-fade, and the desktop's preferences.
+// tinted palette in its colour roles (`text` to `glow`, `glowOpacity`).
+// Each window has its own (`forWindow`); a view outside any window sees the
+// defaults: the default theme, opaque off, quiet hover, no motion effects
+// but the cross-fade, and the desktop's preferences.
 class ThemeEnvironment : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -51,7 +51,6 @@ class ThemeEnvironment : public QObject {
     Q_PROPERTY(QColor killRest READ killRest NOTIFY themeChanged)
     // How strongly glows show: 1, and 0 in a tinted rendering mode.
     Q_PROPERTY(qreal glowOpacity READ glowOpacity NOTIFY themeChanged)
-    Q_PROPERTY(bool tinted READ tinted NOTIFY themeChanged)
     Q_PROPERTY(bool forceOpaque READ forceOpaque WRITE setForceOpaque NOTIFY lookChanged)
     Q_PROPERTY(bool richHover READ richHover WRITE setRichHover NOTIFY lookChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY lookChanged)
@@ -111,7 +110,6 @@ public:
     QColor success() const;
     QColor killRest() const;
     qreal glowOpacity() const { return palette_.glowOpacity; }
-    bool tinted() const { return palette_.tinted; }
 
     bool forceOpaque() const { return forceOpaque_; }
     void setForceOpaque(bool on);
