@@ -54,7 +54,9 @@ class PanelContentModel : public QObject {
     Q_PROPERTY(QString titleText READ titleText CONSTANT)
     Q_PROPERTY(QString settingsText READ settingsText CONSTANT)
     Q_PROPERTY(QString ghostText READ ghostText CONSTANT)
+    Q_PROPERTY(QString ghostHelp READ ghostHelp CONSTANT)
     Q_PROPERTY(QString closeText READ closeText CONSTANT)
+    Q_PROPERTY(QString closeHelp READ closeHelp CONSTANT)
     Q_PROPERTY(QString lookingText READ lookingText CONSTANT)
     Q_PROPERTY(QString keepTryingText READ keepTryingText CONSTANT)
     Q_PROPERTY(QString hiddenHelpText READ hiddenHelpText CONSTANT)
@@ -84,7 +86,9 @@ public:
     static QString titleText() { return text(PanelTexts::title); }
     static QString settingsText() { return text(PanelTexts::settings); }
     static QString ghostText() { return text(PanelTexts::ghost); }
+    static QString ghostHelp() { return text(PanelTexts::ghostHelp); }
     static QString closeText() { return text(PanelTexts::closePanel); }
+    static QString closeHelp() { return text(PanelTexts::closeHelp); }
     static QString lookingText() { return text(PanelTexts::looking); }
     static QString keepTryingText() { return text(PanelTexts::keepTrying); }
     static QString hiddenHelpText() { return text(PanelTexts::hiddenHelp); }

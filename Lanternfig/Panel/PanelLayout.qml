@@ -73,7 +73,9 @@ Item {
                 env: root.env
                 glyph: root.model.ghostEnabled ? "hide" : "eye"
                 glyphSize: 13
+                tint: root.model.ghostEnabled ? root.env.accentText : root.env.textSecondary
                 text: root.model.ghostText
+                help: root.model.ghostHelp
                 Accessible.description: root.model.ghostEnabled ? "On" : "Off"
                 onClicked: root.model.ghostEnabled = !root.model.ghostEnabled
             }
@@ -85,6 +87,7 @@ Item {
                 spin: -20
                 glyphSize: 13
                 text: root.model.detachLabel
+                help: root.model.detachHelp
                 onClicked: root.model.detachToggled()
             }
             IconButton {
@@ -94,6 +97,7 @@ Item {
                 spin: 90
                 glyphSize: 13
                 text: root.model.settingsText
+                help: root.model.settingsText
                 onClicked: root.model.settingsRequested()
             }
             IconButton {
@@ -104,6 +108,7 @@ Item {
                 spin: 90
                 glyphSize: 11
                 text: root.model.closeText
+                help: root.model.closeHelp
                 onClicked: root.model.closeRequested()
             }
         }

@@ -7,6 +7,7 @@
 #include "Panel/ServerListModel.h"
 #include "Rows/ServerRow.h"
 #include "testing/QuickFixture.h"
+#include "ThemeEnvironment.h"
 
 namespace lanternfig {
 namespace {
@@ -86,6 +87,60 @@ TEST_F(PanelView, EachBodyStateShowsItsOwnBodyHeaderAndFooter) {
             QQuickItem* list = item("serverList");
             EXPECT_NEAR(list->height(), std::min(460.0, list->property("contentHeight").toDouble() + 12), 1);
         }
+        window.reset();
+    }
+}
+
+// The texts of every visible text item in the window (tooltips included).
+QStringList visibleTexts(QQuickItem* root) {
+    QStringList texts;
+    if (!root->isVisible() || root->opacity() <= 0) return texts;
+    if (root->inherits("QQuickText")) texts << root->property("text").toString();
+    for (QQuickItem* child : root->childItems()) texts << visibleTexts(child);
+    return texts;
+}
+
+TEST_F(PanelView, TheHeaderButtonsSayWhatTheyDoAndDrawTheirIconsInTheSecondaryColour) {
+    struct Case {
+        const char* name;
+        PanelSurface surface;
+        bool detached, ghost;
+        const char* button;
+        QString help;
+        const char* colour;  // the theme environment's property
+    };
+    const Case cases[] = {
+        {"detach", PanelSurface::popover, false, false, "detachButton", "Detach as a floating panel that stays on top",
+         "textSecondary"},
+        {"detach while the panel floats", PanelSurface::popover, true, false, "detachButton",
+         "Close the floating panel", "textSecondary"},
+        {"popover's settings", PanelSurface::popover, false, false, "settingsButton", "Settings", "textSecondary"},
+        {"fade off", PanelSurface::floating, false, false, "ghostButton", "Fade when the pointer is away",
+         "textSecondary"},
+        {"fade on", PanelSurface::floating, false, true, "ghostButton", "Fade when the pointer is away", "accentText"},
+        {"floating panel's settings", PanelSurface::floating, false, false, "settingsButton", "Settings",
+         "textSecondary"},
+        {"close", PanelSurface::floating, false, false, "closeButton", "Close", "textSecondary"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelHarness& harness = harnessFor(c.surface);
+        harness.model.setState(panelStateWith(sixServers()));
+        harness.model.setDetached(c.detached);
+        harness.model.setGhostEnabled(c.ghost);
+        ASSERT_TRUE(show(harness));
+        QQuickItem* button = item(c.button);
+        ASSERT_TRUE(button);
+        auto* environment = ThemeEnvironment::forWindow(window.get());
+        const QColor wanted = environment->property(c.colour).value<QColor>();
+        EXPECT_EQ(find(button, "label")->property("color").value<QColor>(), wanted);
+        EXPECT_NE(wanted, environment->text());
+
+        EXPECT_FALSE(visibleTexts(window->contentItem()).contains(c.help));
+        hover(button);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return visibleTexts(window->contentItem()).contains(c.help); }, 5000))
+            << "no tooltip " << c.help.toStdString();
+        hoverAway();
         window.reset();
     }
 }
