@@ -54,6 +54,12 @@ void FloatingPanelController::toggle(std::optional<Point> popoverTopLeft) {
     }
 }
 
+bool FloatingPanelController::bringToFront() {
+    if (!isOpen()) return false;
+    window_->bringToFront();
+    return true;
+}
+
 void FloatingPanelController::restoreAtLaunch() {
     const FloatingPanelState& state = settings_.floating();
     if (state.isOpen && state.reopenAtLaunch) {

@@ -56,6 +56,12 @@ void QtFloatingWindow::hide() {
     if (window_) window_->hide();
 }
 
+void QtFloatingWindow::bringToFront() {
+    if (!window_) return;
+    window_->raise();
+    window_->requestActivate();
+}
+
 bool QtFloatingWindow::isVisible() const { return window_ && window_->isVisible(); }
 bool QtFloatingWindow::isActive() const { return window_ && window_->isActive(); }
 

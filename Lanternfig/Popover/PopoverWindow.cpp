@@ -27,14 +27,23 @@ PopoverWindow::PopoverWindow(QQmlEngine& engine, PanelContentModel& content, Pro
     // A click anywhere else takes the focus away: the popover goes. A menu
     // the popover opened (a row's context menu) takes the focus too, and
     // the popover stays under it; it goes if the focus then moves on to
-    // another program rather than back to it.
-    auto closeUnlessFocused = [this] {
+    // another program rather than back to it. The focus is looked at again
+    // a moment later: hiding another of our windows (the floating panel,
+    // closed from the popover's own button) takes it away only for an
+    // instant, and the popover stays through that.
+    focusCheck_.setSingleShot(true);
+    focusCheck_.setInterval(focusSettleMs);
+    connect(&focusCheck_, &QTimer::timeout, this, [this] {
         if (!window_->isVisible() || window_->isActive() || QApplication::activePopupWidget()) return;
         lostFocus_.start();
         close();
+    });
+    auto checkFocusSoon = [this] {
+        if (!window_->isVisible() || window_->isActive() || QApplication::activePopupWidget()) return;
+        if (!focusCheck_.isActive()) focusCheck_.start();
     };
-    connect(window_.get(), &QWindow::activeChanged, this, closeUnlessFocused);
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, closeUnlessFocused);
+    connect(window_.get(), &QWindow::activeChanged, this, checkFocusSoon);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, checkFocusSoon);
 }
 
 PopoverWindow::~PopoverWindow() = default;
@@ -58,7 +67,8 @@ void PopoverWindow::place() {
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const QSize wanted(window_->width(), window_->height());
-    const QRect placed = PopoverPlacement::place(wanted, trayIcon_, pointer_, screen->availableGeometry());
+    const QRect placed = PopoverPlacement::place(wanted, trayIcon_, pointer_, screen->availableGeometry(),
+                                                 keepClear_ ? keepClear_() : std::nullopt);
     if (placed != window_->geometry()) window_->setGeometry(placed);
 }
 

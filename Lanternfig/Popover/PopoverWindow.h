@@ -3,7 +3,9 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QRect>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,6 +24,9 @@ class PopoverWindow : public QObject {
     Q_OBJECT
 
 public:
+    // How long the focus may be away before the popover goes.
+    static constexpr int focusSettleMs = 0;
+
     // With a `theme`, the window follows it (ProgramTheme::follow).
     PopoverWindow(QQmlEngine& engine, PanelContentModel& content, ProgramTheme* theme = nullptr, QObject* parent = nullptr);
     ~PopoverWindow() override;
@@ -31,6 +36,9 @@ public:
     // Opens next to `trayIcon` when it is known, else next to the pointer.
     void open(std::optional<QRect> trayIcon);
     void toggle(std::optional<QRect> trayIcon);
+    // A window the popover opens beside rather than over (the floating
+    // panel while it shows), in the window system's coordinates.
+    void setKeepClear(std::function<std::optional<QRect>()> keepClear) { keepClear_ = std::move(keepClear); }
 
 public slots:
     void close();
@@ -41,9 +49,11 @@ private:
     std::unique_ptr<QQuickWindow> window_;
     PanelContentModel& content_;
     std::optional<QRect> trayIcon_;
+    std::function<std::optional<QRect>()> keepClear_;
     QPoint pointer_;
     // When the popover last went because it lost the focus.
     QElapsedTimer lostFocus_;
+    QTimer focusCheck_;
 };
 
 }  // namespace lanternfig
