@@ -2,6 +2,7 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include "DesktopLog.h"
@@ -39,6 +40,20 @@ QQuickWindow* create(QQmlEngine& engine, const QString& url, const QVariantMap& 
         return nullptr;
     }
     return window;
+}
+
+namespace {
+
+void layOutTree(QQuickItem* item) {
+    for (QQuickItem* child : item->childItems()) layOutTree(child);
+    item->ensurePolished();
+}
+
+}  // namespace
+
+void layOut(QQuickWindow& window) {
+    // Twice: a text that wraps learns its height from the width its layout gave it.
+    for (int pass = 0; pass < 2; ++pass) layOutTree(window.contentItem());
 }
 
 }  // namespace lanternfig::QmlWindow

@@ -13,6 +13,9 @@ Item {
     required property PanelContentModel model
     readonly property real maxListHeight: 460
     readonly property real listContentHeight: list.contentHeight + 12
+    // Rows move only in sight: the passes that came while the panel was
+    // hidden are simply there when it opens, not played back over it.
+    readonly property bool inSight: Window.window !== null && Window.window.visible
     implicitHeight: column.implicitHeight
 
     ColumnLayout {
@@ -34,6 +37,7 @@ Item {
             spacing: 8
             MushroomMark { env: root.env; size: 19 }
             Text {
+                objectName: "panelTitle"
                 text: root.model.titleText
                 textFormat: Text.PlainText
                 font.family: root.env.uiFont
@@ -42,28 +46,36 @@ Item {
                 color: root.env.text
             }
             Item { Layout.fillWidth: true }
-            Text {
-                id: count
-                objectName: "serverCount"
-                visible: root.model.hasScanned
-                text: root.model.countText
-                textFormat: Text.PlainText
-                font.family: root.env.uiFont
-                font.pixelSize: 11
-                font.weight: Font.Medium
-                color: root.env.textSecondary
-                // The number rolls: the new count drops in from above.
-                transform: Translate { id: roll }
-                SequentialAnimation {
-                    id: rollIn
-                    NumberAnimation { target: roll; property: "y"; from: -6; to: 0; duration: root.model.motion.countRoll; easing.type: Easing.OutBack }
-                }
-                Connections {
-                    target: root.model
-                    property int last: root.model.serverCount
-                    function onStateChanged() {
-                        if (root.model.serverCount !== last && root.env.rollingCount && !root.env.reduceMotion) rollIn.restart()
-                        last = root.model.serverCount
+            // The count keeps its place in the row whether it shows or not:
+            // a row whose item comes and goes while the popover is hidden
+            // would lay it out over the title.
+            Item {
+                implicitWidth: count.visible ? count.implicitWidth : 0
+                implicitHeight: count.implicitHeight
+                Text {
+                    id: count
+                    objectName: "serverCount"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: root.model.hasScanned
+                    text: root.model.countText
+                    textFormat: Text.PlainText
+                    font.family: root.env.uiFont
+                    font.pixelSize: 11
+                    font.weight: Font.Medium
+                    color: root.env.textSecondary
+                    // The number rolls: the new count drops in from above.
+                    transform: Translate { id: roll }
+                    SequentialAnimation {
+                        id: rollIn
+                        NumberAnimation { target: roll; property: "y"; from: -6; to: 0; duration: root.model.motion.countRoll; easing.type: Easing.OutBack }
+                    }
+                    Connections {
+                        target: root.model
+                        property int last: root.model.serverCount
+                        function onStateChanged() {
+                            if (root.model.serverCount !== last && root.env.rollingCount && !root.env.reduceMotion) rollIn.restart()
+                            last = root.model.serverCount
+                        }
                     }
                 }
             }
@@ -213,6 +225,7 @@ Item {
             // A new row arrives by fading in with a drop (popover) or a small
             // scale (floating panel); a row leaves by fading; the rest slide.
             add: Transition {
+                enabled: root.inSight
                 ParallelAnimation {
                     NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.env.reduceMotion ? root.model.motion.rowFadeInReduced : root.model.motion.rowFadeIn }
                     // The drop moves the row's drawing only: the view places
@@ -233,8 +246,9 @@ Item {
                     }
                 }
             }
-            remove: Transition { NumberAnimation { property: "opacity"; to: 0; duration: root.model.motion.rowFadeOut } }
+            remove: Transition { enabled: root.inSight; NumberAnimation { property: "opacity"; to: 0; duration: root.model.motion.rowFadeOut } }
             displaced: Transition {
+                enabled: root.inSight
                 NumberAnimation { properties: "x,y"; duration: root.env.reduceMotion ? 0 : (root.model.floating ? root.model.motion.rowSlideFloating : root.model.motion.rowSlidePopover); easing.type: root.model.floating ? Easing.OutBack : Easing.OutCubic }
                 NumberAnimation { property: "opacity"; to: 1; duration: root.model.motion.rowSettle }
                 NumberAnimation { property: "scale"; to: 1; duration: root.model.motion.rowSettle }

@@ -27,23 +27,19 @@ PopoverWindow::PopoverWindow(QQmlEngine& engine, PanelContentModel& content, Pro
     // A click anywhere else takes the focus away: the popover goes. A menu
     // the popover opened (a row's context menu) takes the focus too, and
     // the popover stays under it; it goes if the focus then moves on to
-    // another program rather than back to it. The focus is looked at again
-    // a moment later: hiding another of our windows (the floating panel,
-    // closed from the popover's own button) takes it away only for an
-    // instant, and the popover stays through that.
-    focusCheck_.setSingleShot(true);
-    focusCheck_.setInterval(focusSettleMs);
-    connect(&focusCheck_, &QTimer::timeout, this, [this] {
-        if (!window_->isVisible() || window_->isActive() || QApplication::activePopupWidget()) return;
+    // another program rather than back to it.
+    auto closeUnlessFocused = [this] {
+        if (!window_->isVisible() || QApplication::activePopupWidget()) return;
+        if (window_->isActive()) {
+            regainingFocus_.invalidate();
+            return;
+        }
+        if (regainingFocus_.isValid() && regainingFocus_.elapsed() < regainFocusMs) return;
         lostFocus_.start();
         close();
-    });
-    auto checkFocusSoon = [this] {
-        if (!window_->isVisible() || window_->isActive() || QApplication::activePopupWidget()) return;
-        if (!focusCheck_.isActive()) focusCheck_.start();
     };
-    connect(window_.get(), &QWindow::activeChanged, this, checkFocusSoon);
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, checkFocusSoon);
+    connect(window_.get(), &QWindow::activeChanged, this, closeUnlessFocused);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, closeUnlessFocused);
 }
 
 PopoverWindow::~PopoverWindow() = default;
@@ -54,6 +50,9 @@ void PopoverWindow::open(std::optional<QRect> trayIcon) {
     if (!window_) return;
     trayIcon_ = trayIcon;
     pointer_ = QCursor::pos();
+    // Laid out first: the passes since it last showed changed its rows and
+    // its height, and it is placed by that height.
+    if (!window_->isVisible()) QmlWindow::layOut(*window_);
     place();
     window_->show();
     window_->raise();
@@ -70,6 +69,16 @@ void PopoverWindow::place() {
     const QRect placed = PopoverPlacement::place(wanted, trayIcon_, pointer_, screen->availableGeometry(),
                                                  keepClear_ ? keepClear_() : std::nullopt);
     if (placed != window_->geometry()) window_->setGeometry(placed);
+}
+
+void PopoverWindow::keepThrough(const std::function<void()>& change) {
+    if (!isOpen()) {
+        change();
+        return;
+    }
+    regainingFocus_.start();
+    change();
+    window_->requestActivate();
 }
 
 void PopoverWindow::close() {

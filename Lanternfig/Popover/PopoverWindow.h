@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QRect>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -24,8 +23,9 @@ class PopoverWindow : public QObject {
     Q_OBJECT
 
 public:
-    // How long the focus may be away before the popover goes.
-    static constexpr int focusSettleMs = 0;
+    // How long the popover waits for the focus to come back after
+    // `keepThrough`; past it, the next change of focus closes it as ever.
+    static constexpr int regainFocusMs = 1000;
 
     // With a `theme`, the window follows it (ProgramTheme::follow).
     PopoverWindow(QQmlEngine& engine, PanelContentModel& content, ProgramTheme* theme = nullptr, QObject* parent = nullptr);
@@ -39,6 +39,11 @@ public:
     // A window the popover opens beside rather than over (the floating
     // panel while it shows), in the window system's coordinates.
     void setKeepClear(std::function<std::optional<QRect>()> keepClear) { keepClear_ = std::move(keepClear); }
+    // Runs a change the popover asked for that hides another of our
+    // windows (its button closing the floating panel): the window system
+    // takes the focus away for an instant, and the popover stays open and
+    // takes it back rather than closing.
+    void keepThrough(const std::function<void()>& change);
 
 public slots:
     void close();
@@ -53,7 +58,8 @@ private:
     QPoint pointer_;
     // When the popover last went because it lost the focus.
     QElapsedTimer lostFocus_;
-    QTimer focusCheck_;
+    // Since when the popover is taking the focus back (keepThrough).
+    QElapsedTimer regainingFocus_;
 };
 
 }  // namespace lanternfig

@@ -80,7 +80,7 @@ PanelHosts::PanelHosts(AppModel& model, QObject* parent) : QObject(parent), mode
     // panel alone: the popover stays, with its button turned back.
     connect(popoverContent_.get(), &PanelContentModel::detachToggled, this, [this] {
         if (controller_->isOpen()) {
-            controller_->close();
+            popover_->keepThrough([this] { controller_->close(); });
             return;
         }
         std::optional<Point> corner;

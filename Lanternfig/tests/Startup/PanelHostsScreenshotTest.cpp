@@ -55,7 +55,8 @@ protected:
                                            std::make_shared<RecordingNotifier>(), companion, steps);
         hosts = std::make_unique<PanelHosts>(*model);
         model->refresh();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->hasScanned() && !model->servers().empty(); }, 10000));
+        // The panels take a pass on the next turn of the event loop.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hosts->popoverContent().serverCount() > 0; }, 10000));
     }
     void TearDown() override {
         hosts.reset();
@@ -96,6 +97,55 @@ protected:
     std::unique_ptr<AppModel> model;
     std::unique_ptr<PanelHosts> hosts;
 };
+
+// The popover was made at launch, before the first pass; it opens laid out
+// for what the passes since brought: the count after the title, each row
+// under the one before.
+TEST_F(PanelHostsScreenshot, ThePopoverOpensLaidOutForThePassesThatCameWhileItWasClosed) {
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        if (opening == 1) {
+            // A pass with one more server, while it is closed.
+            std::vector<Server> seven = paneltests::sixServers();
+            seven.push_back(seven.front());
+            seven.back().id = "ffffffffffffffff";
+            seven.back().endpoint.port = 5174;
+            scanner.push(seven);
+            model->refresh();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return hosts->popoverContent().serverCount() == 5; }, 10000));
+        }
+        hosts->togglePopover(trayIcon());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popoverWindow()));
+        QQuickItem* root = popoverWindow()->contentItem();
+        auto right = [](QQuickItem* item) { return item->mapToScene(QPointF(item->width(), 0)).x(); };
+        auto left = [](QQuickItem* item) { return item->mapToScene(QPointF(0, 0)).x(); };
+        QQuickItem* count = testing::findItem(root, "serverCount");
+        QQuickItem* title = testing::findItem(root, "panelTitle");
+        ASSERT_TRUE(count && title);
+        EXPECT_TRUE(count->isVisible());
+        EXPECT_GT(left(count), right(title) + 8);
+        QQuickItem* list = testing::findItem(root, "serverList");
+        const double spacing = list->property("spacing").toDouble();
+        // At the top, each row whole: nothing plays back what happened while it was closed.
+        EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), -list->property("topMargin").toDouble());
+        for (int i = 0; i < int(model->servers().size()); ++i) {
+            QQuickItem* row = testing::findItem(root, QString("row%1").arg(i));
+            ASSERT_TRUE(row);
+            EXPECT_DOUBLE_EQ(row->opacity(), 1) << "row " << i;
+        }
+        for (int i = 1; i < int(model->servers().size()); ++i) {
+            SCOPED_TRACE(i);
+            QQuickItem* above = testing::findItem(root, QString("row%1").arg(i - 1));
+            QQuickItem* below = testing::findItem(root, QString("row%1").arg(i));
+            ASSERT_TRUE(above && below);
+            EXPECT_NEAR(below->y(), above->y() + above->height() + spacing, 0.5);
+        }
+        const QString suffix = qEnvironmentVariableIsEmpty("LANTERNFIG_TEST_WM") ? "" : "-wm";
+        EXPECT_TRUE(popoverWindow()->grabWindow().save(
+            QStringLiteral(LANTERNFIG_ARTIFACTS_DIR "/popover-first-open-%1%2.png").arg(opening).arg(suffix)));
+        hosts->popover().close();
+    }
+}
 
 TEST_F(PanelHostsScreenshot, DetachOpensTheFloatingPanelAndPressedAgainClosesOnlyIt) {
     hosts->togglePopover(trayIcon());
