@@ -131,6 +131,8 @@ public:
 
 signals:
     void stateChanged();
+    // The header's count changed, after a first scan (so it rolls).
+    void countChanged();
     // The rows are remade only when the density changes, never on a pass.
     void densityChanged();
     void goneChanged();

@@ -63,18 +63,17 @@ Item {
                     font.pixelSize: 11
                     font.weight: Font.Medium
                     color: root.env.textSecondary
-                    // The number rolls: the new count drops in from above.
+                    // The number rolls on both surfaces: the new count drops in from above.
                     transform: Translate { id: roll }
                     SequentialAnimation {
                         id: rollIn
+                        objectName: "countRoll"
                         NumberAnimation { target: roll; property: "y"; from: -6; to: 0; duration: root.model.motion.countRoll; easing.type: Easing.OutBack }
                     }
                     Connections {
                         target: root.model
-                        property int last: root.model.serverCount
-                        function onStateChanged() {
-                            if (root.model.serverCount !== last && root.env.rollingCount && !root.env.reduceMotion) rollIn.restart()
-                            last = root.model.serverCount
+                        function onCountChanged() {
+                            if (root.inSight && !root.env.reduceMotion) rollIn.restart()
                         }
                     }
                 }

@@ -145,6 +145,45 @@ TEST_F(PanelView, TheHeaderButtonsSayWhatTheyDoAndDrawTheirIconsInTheSecondaryCo
     }
 }
 
+TEST_F(PanelView, TheCountRollsWhenItChangesOnBothSurfacesButNotWithReducedMotion) {
+    struct Case {
+        const char* name;
+        PanelSurface surface;
+        bool reduceMotion;
+        bool rolls;
+    };
+    const Case cases[] = {
+        {"popover", PanelSurface::popover, false, true},
+        {"floating panel", PanelSurface::floating, false, true},
+        {"popover, reduced motion", PanelSurface::popover, true, false},
+        {"floating panel, reduced motion", PanelSurface::floating, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelHarness& harness = harnessFor(c.surface);
+        std::vector<Server> servers = sixServers();
+        harness.model.setState(panelStateWith({servers.begin(), servers.begin() + 3}));
+        ASSERT_TRUE(show(harness));
+        ThemeEnvironment::forWindow(window.get())->setReduceMotion(c.reduceMotion);
+        QQuickItem* count = item("serverCount");
+        QQmlListReference transforms(count, "transform");
+        ASSERT_EQ(transforms.count(), 1);
+        QObject* roll = transforms.at(0);
+        EXPECT_EQ(roll->property("y").toDouble(), 0);
+
+        QObject* rolling = count->findChild<QObject*>("countRoll");
+        ASSERT_TRUE(rolling);
+
+        harness.model.setState(panelStateWith(servers));
+        EXPECT_EQ(count->property("text").toString(), "6 servers");
+        EXPECT_EQ(rolling->property("running").toBool(), c.rolls);
+        // The roll ends, where the count rests.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !rolling->property("running").toBool(); }, 5000));
+        EXPECT_EQ(roll->property("y").toDouble(), 0);
+        window.reset();
+    }
+}
+
 TEST_F(PanelView, ALongListScrollsInsideThePopoversLimitAndAPassKeepsTheScrollPosition) {
     PanelHarness& harness = harnessFor(PanelSurface::popover);
     std::vector<Server> many;
