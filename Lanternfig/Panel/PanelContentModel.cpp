@@ -183,4 +183,8 @@ bool PanelContentModel::escapePressed() {
 
 bool PanelContentModel::returnPressed() { return overlay_.acceptKey(); }
 
+int PanelContentModel::stopTargetRow() const {
+    return overlay_.targetID().empty() ? -1 : list_.indexOf(overlay_.targetID());
+}
+
 }  // namespace lanternfig

@@ -126,6 +126,8 @@ public:
     // Escape: the stop overlay's first, then the floating panel's close button.
     Q_INVOKABLE bool escapePressed();
     Q_INVOKABLE bool returnPressed();
+    // The row of the server this panel's stop card is about; -1 when no card shows.
+    Q_INVOKABLE int stopTargetRow() const;
     // Redraws the ages of the recently stopped lines (every second while they show).
     void refreshAges();
 

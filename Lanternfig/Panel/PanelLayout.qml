@@ -214,6 +214,16 @@ Item {
             bottomMargin: 6
             boundsBehavior: Flickable.StopAtBounds
             reuseItems: false
+            // The row a stop card asks about stays in sight above the card.
+            function showStopTarget() {
+                const target = root.model.stopTargetRow()
+                if (target >= 0) list.positionViewAtIndex(target, ListView.Contain)
+            }
+            onHeightChanged: showStopTarget()
+            Connections {
+                target: root.model.overlay
+                function onCardChanged() { list.showStopTarget() }
+            }
             // The arrow keys move the focus from row to row.
             function focusRow(from, step) {
                 const to = Math.max(0, Math.min(list.count - 1, from + step))
@@ -401,9 +411,17 @@ Item {
                 onClicked: root.model.quitRequested()
             }
         }
+
+        // Room for the stop card at the bottom while it shows, so it covers
+        // neither the row it asks about nor any other.
+        Item {
+            objectName: "cardRoom"
+            Layout.fillWidth: true
+            Layout.preferredHeight: overlayLoader.item ? overlayLoader.item.room : 0
+        }
     }
 
-    // The stop card of this surface's flow, over the bottom edge; it takes no room.
+    // The stop card of this surface's flow, at the bottom edge, in its room.
     Loader {
         id: overlayLoader
         anchors.left: parent.left

@@ -402,9 +402,15 @@ TEST_F(PanelView, AStopCardShowsOnlyOnTheSurfaceThatStartedItAndItsButtonsAnswer
 
     popover.reachConfirming(server);
     settle();
+    settle();  // the window grows to make room for the card
     EXPECT_TRUE(shows("killCard"));
     EXPECT_FALSE(floatingOverlay.shown());
     EXPECT_EQ(textOf("killTitle"), rowtests::isolatedText("Stop node?"));
+    // Its symbols are drawn: the header's and the Stop button's.
+    auto* environment = ThemeEnvironment::forWindow(window.get());
+    EXPECT_EQ(textOf("killGlyph"), environment->glyph("power"));
+    EXPECT_FALSE(textOf("killGlyph").isEmpty());
+    EXPECT_EQ(item("killButton0")->property("glyph").toString(), "power");
     click(item("killButton0"));  // Stop
     ASSERT_EQ(popover.companion->kills.size(), 1u);
 
@@ -417,6 +423,121 @@ TEST_F(PanelView, AStopCardShowsOnlyOnTheSurfaceThatStartedItAndItsButtonsAnswer
     click(item("killButton0"));  // Force Stop
     ASSERT_EQ(popover.companion->kills.size(), 2u);
     EXPECT_TRUE(popover.companion->kills[1].force);
+}
+
+// The scene rectangle of an item.
+QRectF sceneRect(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+TEST_F(PanelView, TheStopCardLeavesTheRowItAsksAboutAndEveryOtherRowInSight) {
+    struct Case {
+        const char* name;
+        PanelSurface surface;
+        int fixedHeight;  // 0: as tall as the content, as the popover is
+        int servers;
+    };
+    const Case cases[] = {
+        {"popover, four rows", PanelSurface::popover, 0, 4},
+        {"popover, a list past its limit", PanelSurface::popover, 0, 12},
+        {"floating panel full of rows", PanelSurface::floating, 440, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelHarness& harness = harnessFor(c.surface);
+        std::vector<Server> servers;
+        for (int i = 0; i < c.servers; ++i) {
+            Server server = testing::makeServer(std::uint16_t(3000 + i), 5000 + i);
+            server.id = "server" + std::to_string(i);
+            servers.push_back(server);
+        }
+        harness.model.setState(panelStateWith(servers));
+        QQuickWindow* shown = load(panelHostView, {{"content", QVariant::fromValue<QObject*>(&harness.model)},
+                                                   {"fixedHeight", c.fixedHeight}});
+        ASSERT_TRUE(shown);
+        settle();
+        harness.reachConfirming(servers.back());  // the last row
+        QQuickItem* overlay = item("killOverlay");
+        QQmlListReference transforms(overlay, "transform");
+        ASSERT_EQ(transforms.count(), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            settle();
+            return overlay->opacity() == 1 && transforms.at(0)->property("y").toDouble() == 0;
+        }, 5000));
+        settle();
+        const QRectF card = sceneRect(item("killCard"));
+        EXPECT_LE(card.bottom(), window->height());
+        QQuickItem* list = item("serverList");
+        const QRectF listArea = sceneRect(list);
+        QQuickItem* target = nullptr;
+        for (int i = 0; i < c.servers; ++i) {
+            QQuickItem* row = find(window->contentItem(), QString("row%1").arg(i));
+            if (!row || !row->isVisible()) continue;
+            const QRectF area = sceneRect(row).intersected(listArea);  // the part the list shows
+            if (area.isEmpty()) continue;
+            EXPECT_FALSE(area.intersects(card)) << "row " << i << " lies under the card";
+            if (i == c.servers - 1) target = row;
+        }
+        ASSERT_TRUE(target) << "the row the card asks about is not in sight";
+        EXPECT_TRUE(listArea.contains(sceneRect(target)));
+        window.reset();
+    }
+}
+
+TEST_F(PanelView, TheStopCardLeavesAsItCameAndFollowsEachPhase) {
+    for (bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
+        PanelHarness& harness = harnessFor(PanelSurface::floating);
+        const Server server = testing::makeServer(3000, 4242);
+        harness.model.setState(panelStateWith({server}));
+        QQuickWindow* shown = load(panelHostView, {{"content", QVariant::fromValue<QObject*>(&harness.model)},
+                                                   {"fixedHeight", 440}});
+        ASSERT_TRUE(shown);
+        ThemeEnvironment::forWindow(window.get())->setReduceMotion(reduced);
+        harness.reachConfirming(server);
+        QQuickItem* overlay = item("killOverlay");
+        QQuickItem* card = item("killCard");
+        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return overlay->opacity() == 1; }, 5000));
+        QQmlListReference transforms(overlay, "transform");
+        ASSERT_EQ(transforms.count(), 1);
+        QObject* move = transforms.at(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return move->property("y").toDouble() == 0; }, 5000));
+
+        // Confirming to working: the card's height goes to the new phase's.
+        const double confirming = card->height();
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        ASSERT_EQ(harness.coordinator.phase().kind, KillCoordinator::Phase::Kind::working);
+        settle();
+        const double working = card->implicitHeight();
+        ASSERT_LT(working, confirming);
+        if (reduced) {
+            EXPECT_EQ(card->height(), working);
+        } else {
+            EXPECT_GT(card->height(), working);  // on its way
+            EXPECT_TRUE(QTest::qWaitFor([&] { return card->height() == working; }, 5000));
+        }
+
+        // Dismissed, it keeps its last words while it fades, and moves down unless reduced.
+        CompanionKillResult failed;
+        failed.outcome = CompanionKillResult::Outcome::failed;
+        failed.message = "It could not be stopped.";
+        harness.companion->answerKill(CompanionKillAnswer(failed));
+        settle();
+        const QString title = item("killTitle")->property("text").toString();
+        ASSERT_FALSE(title.isEmpty());
+        harness.coordinator.dismiss();
+        settle();
+        EXPECT_TRUE(overlay->isVisible());
+        EXPECT_EQ(item("killTitle")->property("text").toString(), title);
+        double lowest = 0;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            lowest = std::max(lowest, move->property("y").toDouble());
+            return !overlay->isVisible();
+        }, 5000));
+        EXPECT_EQ(lowest > 0, !reduced);
+        // Gone, it needs no room.
+        settle();
+        EXPECT_EQ(item("cardRoom")->height(), 0);
+        window.reset();
+    }
 }
 
 }  // namespace
