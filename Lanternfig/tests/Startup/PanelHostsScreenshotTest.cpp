@@ -4,11 +4,9 @@
 // shows. Pictures go to build/artifacts/.
 #include <QDir>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -16,6 +14,7 @@
 #include "Floating/FloatingPanelController.h"
 #include "Floating/QtScreens.h"
 #include "Floating/ScreenCoordinates.h"
+#include "Floating/TestWindowManager.h"
 #include "Model/AppModel.h"
 #include "Model/PollTestDoubles.h"
 #include "Notifications/RecordingNotifier.h"
@@ -35,14 +34,7 @@ protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "the panels need an X server (xvfb-run)";
         QDir().mkpath(LANTERNFIG_ARTIFACTS_DIR);
-        const QByteArray manager = qgetenv("LANTERNFIG_TEST_WM");
-        if (!manager.isEmpty()) {
-            const QString program = QStandardPaths::findExecutable(QString::fromLocal8Bit(manager));
-            if (program.isEmpty()) GTEST_SKIP() << manager.constData() << " is not installed";
-            wm.start(program, {});
-            ASSERT_TRUE(wm.waitForStarted());
-            QTest::qWait(800);  // it takes the screen over
-        }
+        if (const std::string missing = wm.start(); !missing.empty()) GTEST_SKIP() << missing;
         AppModel::Steps steps;
         steps.scanner = [this](Timestamp) { return scanner.scan(); };
         steps.enrich = [](std::vector<Server> servers, Timestamp, std::chrono::steady_clock::duration) {
@@ -61,10 +53,7 @@ protected:
     void TearDown() override {
         hosts.reset();
         model.reset();
-        if (wm.state() != QProcess::NotRunning) {
-            wm.terminate();
-            wm.waitForFinished(3000);
-        }
+        wm.stop();
     }
 
     QQuickWindow* popoverWindow() const { return hosts->popover().quickWindow(); }
@@ -85,11 +74,11 @@ protected:
     void saveScreen(const QString& name) {
         QTest::qWait(500);
         const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        const QString suffix = qEnvironmentVariableIsEmpty("LANTERNFIG_TEST_WM") ? "" : "-wm";
-        EXPECT_TRUE(screen.save(QStringLiteral(LANTERNFIG_ARTIFACTS_DIR "/") + name + suffix + ".png"));
+        EXPECT_TRUE(screen.save(QStringLiteral(LANTERNFIG_ARTIFACTS_DIR "/") + name + testing::TestWindowManager::suffix() +
+                                ".png"));
     }
 
-    QProcess wm;
+    testing::TestWindowManager wm;
     testing::ScriptedScanner scanner;
     std::shared_ptr<testing::ManualScheduler> scheduler = std::make_shared<testing::ManualScheduler>();
     std::shared_ptr<testing::FixedCompanion> companion =
@@ -140,9 +129,9 @@ TEST_F(PanelHostsScreenshot, ThePopoverOpensLaidOutForThePassesThatCameWhileItWa
             ASSERT_TRUE(above && below);
             EXPECT_NEAR(below->y(), above->y() + above->height() + spacing, 0.5);
         }
-        const QString suffix = qEnvironmentVariableIsEmpty("LANTERNFIG_TEST_WM") ? "" : "-wm";
-        EXPECT_TRUE(popoverWindow()->grabWindow().save(
-            QStringLiteral(LANTERNFIG_ARTIFACTS_DIR "/popover-first-open-%1%2.png").arg(opening).arg(suffix)));
+        EXPECT_TRUE(popoverWindow()->grabWindow().save(QStringLiteral(LANTERNFIG_ARTIFACTS_DIR "/popover-first-open-%1%2.png")
+                                                           .arg(opening)
+                                                           .arg(testing::TestWindowManager::suffix())));
         hosts->popover().close();
     }
 }
