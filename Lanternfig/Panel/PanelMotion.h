@@ -2,6 +2,7 @@
 
 #include <QMetaType>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 namespace lanternfig {
 
@@ -11,6 +12,7 @@ namespace lanternfig {
 // comment says.
 struct PanelMotion {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(int countRoll MEMBER countRoll CONSTANT)
     Q_PROPERTY(int lookingTurn MEMBER lookingTurn CONSTANT)
     Q_PROPERTY(int rowFadeIn MEMBER rowFadeIn CONSTANT)
