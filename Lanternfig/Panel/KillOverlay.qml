@@ -13,12 +13,10 @@ Item {
     readonly property color toneColor: overlay.tone === "" ? env.text : env[overlay.tone]
     readonly property bool showing: overlay !== null && overlay.shown
     readonly property bool inSight: Window.window !== null && Window.window.visible
-    // The room the card needs at the bottom of the panel, with its margins,
-    // for as long as any of it shows (also while it fades away).
-    readonly property real room: visible ? card.height + 20 : 0
-
-    // As tall as the card, whose height follows each change of phase.
-    implicitHeight: card.height
+    // As tall as the card, whose height follows each change of phase, for
+    // as long as any of it shows (also while it fades away): the panel
+    // keeps that much room for it at the bottom.
+    implicitHeight: visible ? card.height : 0
     // It comes by fading in while it moves up, and leaves the same way
     // back; with reduced motion it only fades.
     visible: showing || opacity > 0

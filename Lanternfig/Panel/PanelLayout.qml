@@ -451,7 +451,7 @@ Item {
         Item {
             objectName: "cardRoom"
             Layout.fillWidth: true
-            Layout.preferredHeight: overlayLoader.item ? overlayLoader.item.room : 0
+            Layout.preferredHeight: overlayLoader.implicitHeight > 0 ? overlayLoader.implicitHeight + 20 : 0
         }
     }
 
