@@ -56,7 +56,7 @@ AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
             [this] { panels_->floating().restoreAtLaunch(); });
     connect(this, &AppStartup::panelRequested, panels_.get(),
             [this] { panels_->togglePopover(trayIconGeometry()); });
-    QTimer::singleShot(floatingRestoreDelayMs, this, [this] {
+    QTimer::singleShot(floatingRestoreDelay, this, [this] {
         emit floatingRestoreDue();
         // Without a tray nothing else could ever open a panel.
         if (!tray_->hadTrayAtStart()) bringForward();
