@@ -12,7 +12,8 @@ namespace {
 
 constexpr char settingsUri[] = "Lanternfig.SettingsWindow";
 constexpr const char* pages[] = {"SettingsPage", "SettingsSection", "SettingSwitch", "Caption", "TextButton", "ButtonRow", "GeneralTab",
-                                 "AppearanceTab", "ThemeSwatch",    "NotificationsTab", "PrivacyTab", "AboutTab"};
+                                 "AppearanceTab", "ThemeSwatch",    "NotificationsTab", "PrivacyTab", "AboutTab",
+                                 "PhoneTab",     "PairingSection",  "PhoneDetails"};
 
 }  // namespace
 
@@ -26,6 +27,7 @@ void registerTypes() {
     qmlRegisterUncreatableType<AppearanceTabModel>(settingsUri, 1, 0, "AppearanceTabModel", "Made by the window model");
     qmlRegisterUncreatableType<NotificationsTabModel>(settingsUri, 1, 0, "NotificationsTabModel",
                                                       "Made by the window model");
+    qmlRegisterUncreatableType<PhoneTabModel>(settingsUri, 1, 0, "PhoneTabModel", "Made by the window model");
     for (const char* name : pages) {
         qmlRegisterType(QUrl(QStringLiteral("qrc:/lanternfig/app/SettingsWindow/%1.qml").arg(QLatin1String(name))),
                         settingsUri, 1, 0, name);
