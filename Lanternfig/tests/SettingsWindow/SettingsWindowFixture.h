@@ -40,7 +40,7 @@ protected:
         QObject::connect(store.get(), &SettingsStore::themeIDChanged, &theme,
                          [this] { theme.setThemeId(QString::fromStdString(store->themeID())); });
         coordinator = std::make_unique<SettingsWindowCoordinator>(engine, &theme, [this] {
-            return std::make_unique<SettingsWindowModel>(*store, notifier, [] {});
+            return std::make_unique<SettingsWindowModel>(*store, notifier, [] {}, phoneSources);
         });
         coordinator->show();
         ASSERT_TRUE(coordinator->window()) << "the settings window did not load";
@@ -84,6 +84,8 @@ protected:
     std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
     std::unique_ptr<SettingsStore> store;
     std::unique_ptr<SettingsWindowCoordinator> coordinator;
+    // Set before open() to show the Phone tab.
+    PhoneTabModel::Sources phoneSources;
 };
 
 // 30 hidden ports and process names longer than any line: the longest

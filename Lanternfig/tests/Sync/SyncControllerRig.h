@@ -128,7 +128,10 @@ public:
         parts.directory = folder.path();
         parts.makeLink = [this](asio::any_io_executor, const std::string& deviceID, const std::string&) {
             ++linksMade;
-            return std::make_unique<HubLink>(std::shared_ptr<SyncTransport>(hub->endpoint(deviceID)), refuseListening);
+            auto link =
+                std::make_unique<HubLink>(std::shared_ptr<SyncTransport>(hub->endpoint(deviceID)), refuseListening);
+            lastLink = link.get();
+            return link;
         };
         parts.computerName = [] { return std::string("Ada's computer"); };
         parts.hostName = [] { return std::optional<std::string>("ada-box"); };
@@ -172,6 +175,7 @@ public:
     std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
     std::vector<std::string> remoteStops;
     int linksMade = 0;
+    HubLink* lastLink = nullptr;  // the link the controller made last
     bool refuseListening = false;
 };
 
