@@ -70,6 +70,7 @@ public:
     struct Sources {
         SyncController* sync = nullptr;
         ServerReader servers;
+        Clock now = Timestamp::now;
     };
 
     // `servers` reads the list the panel shows; tell serversChanged() when it moved.

@@ -17,7 +17,7 @@ SettingsWindowModel::SettingsWindowModel(SettingsStore& store, std::shared_ptr<N
       general_(store),
       appearance_(store),
       notifications_(store, std::move(notifier), std::move(openSettings)) {
-    if (phone.sync) phone_ = std::make_unique<PhoneTabModel>(*phone.sync, std::move(phone.servers));
+    if (phone.sync) phone_ = std::make_unique<PhoneTabModel>(*phone.sync, std::move(phone.servers), std::move(phone.now));
     connect(&store_, &SettingsStore::showCommandLinesChanged, this, &SettingsWindowModel::showCommandLinesChanged);
 }
 
