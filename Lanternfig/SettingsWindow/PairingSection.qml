@@ -97,7 +97,7 @@ SettingsSection {
     }
 
     Row {
-        anchors.horizontalCenter: section.hasCode ? parent.horizontalCenter : undefined
+        x: section.hasCode ? (parent.width - width) / 2 : 0
         spacing: 8
         Repeater {
             model: section.tab.pairingButtons
@@ -105,9 +105,9 @@ SettingsSection {
                 required property var modelData
                 objectName: "pairing-" + modelData.action
                 text: modelData.label
-                highlighted: modelData.isDefault
+                font.bold: modelData.isDefault
                 palette.buttonText: modelData.destructive ? section.env.killRest
-                                    : highlighted ? section.env.solid(section.env.bgBottom)
+                                    : modelData.isDefault ? section.env.solid(section.env.accentText)
                                     : section.env.solid(section.env.text)
                 onClicked: section.tab.act(modelData.action)
             }

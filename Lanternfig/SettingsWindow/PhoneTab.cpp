@@ -64,12 +64,14 @@ PairingView pairing(const std::optional<PairingPhase>& phase, std::string_view d
         view.tone = Tone::warning;
         view.glyph = "alert";
         view.text = rejected->message;
+        view.caption = "Nothing was paired.";
         view.buttons = {{"Try again", Action::tryAgain}};
     } else {
         view.phase = Phase::expired;
         view.tone = Tone::secondary;
         view.glyph = "hourglass";
         view.text = "Pairing timed out.";
+        view.caption = "Nothing was paired.";
         view.buttons = {{"Try again", Action::tryAgain}};
     }
     view.spokenCode = spokenCode(view.code);

@@ -263,7 +263,9 @@ SettingsPage {
             textFormat: Text.PlainText
             wrapMode: Text.WrapAnywhere
             font.bold: true
-            padding: 16
+            leftPadding: removal.leftPadding
+            rightPadding: removal.rightPadding
+            topPadding: removal.topPadding
             bottomPadding: 0
         }
         contentItem: Label {

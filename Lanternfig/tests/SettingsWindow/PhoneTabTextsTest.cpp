@@ -48,9 +48,10 @@ TEST(PhoneTabTexts, EveryPairingPhaseSaysWhatToDoNextAndOffersItsButtons) {
          {{"Cancel", Action::cancel}}, true},
         {PairingPhase::paired(device("a1", "Bea's phone")), Phase::paired, "Bea's phone is paired.", "", "",
          Tone::success, {{"Done", Action::done}}, false},
-        {PairingPhase::rejected("The codes didn't match."), Phase::rejected, "The codes didn't match.", "", "",
+        {PairingPhase::rejected("The codes didn't match."), Phase::rejected, "The codes didn't match.",
+         "Nothing was paired.", "",
          Tone::warning, {{"Try again", Action::tryAgain}}, false},
-        {PairingPhase::expired(), Phase::expired, "Pairing timed out.", "", "", Tone::secondary,
+        {PairingPhase::expired(), Phase::expired, "Pairing timed out.", "Nothing was paired.", "", Tone::secondary,
          {{"Try again", Action::tryAgain}}, false},
     };
     for (const Case& c : cases) {
