@@ -28,7 +28,7 @@ SettingsSection {
         visible: section.tab.phase === "verify"
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
-        text: section.tab.pairingText
+        text: visible ? section.tab.pairingText : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.bold: true
@@ -72,7 +72,7 @@ SettingsSection {
         Label {
             objectName: "pairingText"
             Layout.fillWidth: true
-            text: section.tab.pairingText
+            text: parent.visible ? section.tab.pairingText : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: section.hasCode ? Text.AlignHCenter : Text.AlignLeft
