@@ -241,8 +241,7 @@ TEST(PhoneEndToEndLive, APhonePairsSeesStopsTunnelsAndIsRefusedOnceRemoved) {
     EXPECT_EQ(answer(phone, "revoked-by-computer", said), "revoked-by-computer " + sync.deviceID()) << said;
     ASSERT_TRUE(waitFor([&] { return !tab->phoneList().front().active && tab->tunnelList().empty(); }, 15000));
     phone.send("stop " + std::to_string(web.port));
-    const std::string refused = answer(phone, "result", said);
-    EXPECT_EQ(refused.rfind("error ", 0), 0u) << said;
+    EXPECT_EQ(answer(phone, "result", said), "error not paired") << said;
     // The tunnel went with the pairing.
     EXPECT_EQ(fetch(localPort).find("HTTP/1.0 200"), std::string::npos);
 
