@@ -38,11 +38,10 @@ SettingsSection {
         id: disclosure
         objectName: "detailsToggle"
         width: parent.width
-        implicitHeight: disclosureRow.implicitHeight
+        implicitHeight: contentItem.implicitHeight
         Accessible.name: "Details"
         onClicked: section.open = !section.open
         contentItem: Row {
-            id: disclosureRow
             spacing: 6
             Label {
                 text: section.env.glyph(section.open ? "chevron-down" : "chevron-right")
