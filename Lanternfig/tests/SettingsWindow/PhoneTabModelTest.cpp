@@ -78,12 +78,8 @@ TEST_F(PhoneTabModels, ANewPhoneIsPairedThroughTheTabsButtons) {
     tab->tick();
     EXPECT_EQ(tab->pairingCountdown(), "The pairing window closes in 1:45.");
 
-    auto phone = makePhone("Bea's phone");
-    phone->macID = controller->deviceID();
-    phone->commit();
-    std::thread phoneSide([&] { phone->takeOfferAndReveal(); });
-    ASSERT_TRUE(pumpUntil([&] { return tab->phase() == "verify"; }));
-    phoneSide.join();
+    auto phone = answeringPhone(*controller, "Bea's phone", [&] { return tab->phase() == "verify"; });
+    ASSERT_EQ(tab->phase(), "verify");
     EXPECT_EQ(tab->code().toStdString(), phone->code);
     EXPECT_EQ(tab->pairingText(), "Does Bea's phone show this code?");
 
@@ -110,12 +106,8 @@ TEST_F(PhoneTabModels, RefusedCodesSayWhyAndAnUnansweredWindowTimesOut) {
     auto tab = makeTab(*controller);
     act(*tab, Action::addPhone);
     ASSERT_TRUE(pumpUntil([&] { return tab->phase() == "waiting"; }));
-    auto phone = makePhone("Bea's phone");
-    phone->macID = controller->deviceID();
-    phone->commit();
-    std::thread phoneSide([&] { phone->takeOfferAndReveal(); });
-    ASSERT_TRUE(pumpUntil([&] { return tab->phase() == "verify"; }));
-    phoneSide.join();
+    auto phone = answeringPhone(*controller, "Bea's phone", [&] { return tab->phase() == "verify"; });
+    ASSERT_EQ(tab->phase(), "verify");
     act(*tab, Action::codesDiffer);
     ASSERT_TRUE(pumpUntil([&] { return tab->phase() == "rejected"; }));
     EXPECT_FALSE(tab->pairingText().isEmpty());

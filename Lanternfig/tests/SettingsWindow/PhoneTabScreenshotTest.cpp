@@ -52,27 +52,10 @@ protected:
     }
     void openDetails() { item("section-connection")->setProperty("open", true); }
 
-    void shoot(const QString& name) {
-        QTest::qWait(150);
-        settle();
-        const QImage image = window()->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        const double ratio = window()->effectiveDevicePixelRatio();
-        const QString suffix = ratio == 1 ? QString() : QStringLiteral("@%1x").arg(ratio);
-        const QString file = QStringLiteral(LANTERNFIG_ARTIFACTS_DIR "/settings-phone-") + name + suffix + ".png";
-        EXPECT_TRUE(image.save(file)) << file.toStdString();
-    }
+    void shoot(const QString& name) { SettingsWindowFixture::shoot("settings-phone-" + name); }
 
-    // A phone answers the open window: the tab shows the code.
     std::unique_ptr<testing::ScriptedPhone> phoneAnswers(const std::string& name) {
-        auto phone = makePhone(name);
-        phone->macID = controller->deviceID();
-        phone->commit();
-        std::thread phoneSide([&] { phone->takeOfferAndReveal(); });
-        const bool shown = pumpUntil([&] { return tab()->phase() == "verify"; });
-        phoneSide.join();
-        EXPECT_TRUE(shown);
-        return phone;
+        return answeringPhone(*controller, name, [this] { return tab()->phase() == "verify"; });
     }
 
     std::unique_ptr<SyncController> controller;

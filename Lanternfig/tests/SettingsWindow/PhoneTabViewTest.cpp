@@ -31,12 +31,7 @@ protected:
     std::unique_ptr<testing::ScriptedPhone> pairingShowsCode(const std::string& name) {
         tab()->act(static_cast<int>(Action::addPhone));
         EXPECT_TRUE(pumpUntil([&] { return tab()->phase() == "waiting"; }));
-        auto phone = makePhone(name);
-        phone->macID = controller->deviceID();
-        phone->commit();
-        std::thread phoneSide([&] { phone->takeOfferAndReveal(); });
-        EXPECT_TRUE(pumpUntil([&] { return tab()->phase() == "verify"; }));
-        phoneSide.join();
+        auto phone = answeringPhone(*controller, name, [this] { return tab()->phase() == "verify"; });
         settle();
         return phone;
     }

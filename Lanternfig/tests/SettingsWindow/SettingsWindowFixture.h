@@ -81,6 +81,20 @@ protected:
         settle();
     }
 
+    // Lets the window draw, then writes it to build/artifacts/NAME.png
+    // (NAME@RATIOx.png at a desktop scale other than 1); the image.
+    QImage shoot(const QString& name) {
+        QTest::qWait(150);
+        settle();
+        const QImage image = window()->grabWindow();
+        EXPECT_FALSE(image.isNull());
+        const double ratio = window()->effectiveDevicePixelRatio();
+        const QString suffix = ratio == 1 ? QString() : QStringLiteral("@%1x").arg(ratio);
+        const QString file = QStringLiteral(LANTERNFIG_ARTIFACTS_DIR "/") + name + suffix + ".png";
+        EXPECT_TRUE(image.save(file)) << file.toStdString();
+        return image;
+    }
+
     // Every text item a page shows, with what it found wrong.
     std::vector<std::string> faultsOfTexts(QQuickItem* page) {
         std::vector<std::string> faults;

@@ -15,8 +15,25 @@
 
 #include "testing/ChildProcess.h"
 #include "testing/SecretServiceBus.h"
+#include "testing/TemporaryFolder.h"
 
 namespace lanternfig::testing {
+
+// HOME and the XDG data, config and cache folders under `folder`, and no
+// system bus (so nothing is advertised and hostnamed is not asked), for as
+// long as it lives.
+class PrivateHome {
+public:
+    explicit PrivateHome(TemporaryFolder& folder)
+        : home_("HOME", folder.folder("home")),
+          data_("XDG_DATA_HOME", folder.folder("home/.local/share")),
+          config_("XDG_CONFIG_HOME", folder.folder("home/.config")),
+          cache_("XDG_CACHE_HOME", folder.folder("home/.cache")),
+          systemBus_("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-bus").string()) {}
+
+private:
+    ScopedEnvironment home_, data_, config_, cache_, systemBus_;
+};
 
 class KeyringDaemon {
 public:

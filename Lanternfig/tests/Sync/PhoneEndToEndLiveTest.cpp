@@ -119,12 +119,8 @@ TEST(PhoneEndToEndLive, APhonePairsSeesStopsTunnelsAndIsRefusedOnceRemoved) {
     companion.start();
     // The Companion's runtime folder is this session's: the application finds its socket there.
     testing::ScopedEnvironment runtime("XDG_RUNTIME_DIR", companion.runtime().string());
-    testing::ScopedEnvironment home("HOME", folder.folder("home"));
-    testing::ScopedEnvironment data("XDG_DATA_HOME", folder.folder("home/.local/share"));
-    testing::ScopedEnvironment config("XDG_CONFIG_HOME", folder.folder("home/.config"));
-    testing::ScopedEnvironment cache("XDG_CACHE_HOME", folder.folder("home/.cache"));
     // No system bus: nothing is advertised (the phone dials the port it is given).
-    testing::ScopedEnvironment systemBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-bus").string());
+    testing::PrivateHome home(folder);
     testing::KeyringDaemon keyring;
     if (auto why = keyring.start()) GTEST_SKIP() << "SKIPPED LOUDLY: " << *why;
 

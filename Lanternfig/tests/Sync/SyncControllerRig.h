@@ -16,6 +16,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -150,6 +152,19 @@ public:
         return std::make_unique<ScriptedPhone>(
             loop, [this](const std::string& id) { return std::shared_ptr<SyncTransport>(hub->endpoint(id)); }, name,
             clock);
+    }
+    // A phone answers the controller's open pairing window (commitment,
+    // then its reveal once offered); returns when `codeShown` holds.
+    std::unique_ptr<ScriptedPhone> answeringPhone(const SyncController& controller, const std::string& name,
+                                                  const std::function<bool()>& codeShown) {
+        auto phone = makePhone(name);
+        phone->macID = controller.deviceID();
+        phone->commit();
+        std::thread phoneSide([&] { phone->takeOfferAndReveal(); });
+        const bool shown = pumpUntil(codeShown);
+        phoneSide.join();
+        EXPECT_TRUE(shown) << "the code was not shown";
+        return phone;
     }
     // A phone paired before the controller starts: this computer's key, the
     // phone in the trust file and the pair key in the keyring.

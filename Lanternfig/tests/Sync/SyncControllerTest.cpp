@@ -306,12 +306,10 @@ TEST_F(SyncControllerTest, APhonePairsIsListedAndIsRevoked) {
     auto controller = makeController();
     controller->startPairing();
     ASSERT_TRUE(pumpUntil([&] { return controller->pairing() == PairingPhase::waiting(); }));
-    auto phone = makePhone("Bea's phone");
-    phone->macID = controller->deviceID();
-    phone->commit();
-    std::thread phoneSide([&] { phone->takeOfferAndReveal(); });
-    ASSERT_TRUE(pumpUntil([&] { return controller->pairing() && controller->pairing()->is<PairingPhase::Verify>(); }));
-    phoneSide.join();
+    auto phone = answeringPhone(*controller, "Bea's phone", [&] {
+        return controller->pairing() && controller->pairing()->is<PairingPhase::Verify>();
+    });
+    ASSERT_TRUE(controller->pairing() && controller->pairing()->is<PairingPhase::Verify>());
     EXPECT_EQ(controller->pairing()->as<PairingPhase::Verify>()->code, phone->code);
     controller->confirmPairing(true);
     ASSERT_TRUE(pumpUntil([&] { return controller->pairing() == PairingPhase::waitingForPeer(phone->code); }));

@@ -77,12 +77,8 @@ TEST(SyncLive, TheAppListensKeepsItsKeyAndAnswersAPairedPhone) {
     testing::TemporaryFolder folder;
     const std::string runtime = folder.folder("runtime");
     ::chmod(runtime.c_str(), 0700);
-    testing::ScopedEnvironment home("HOME", folder.folder("home"));
     testing::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime);
-    testing::ScopedEnvironment data("XDG_DATA_HOME", folder.folder("home/.local/share"));
-    testing::ScopedEnvironment config("XDG_CONFIG_HOME", folder.folder("home/.config"));
-    testing::ScopedEnvironment cache("XDG_CACHE_HOME", folder.folder("home/.cache"));
-    testing::ScopedEnvironment systemBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-bus").string());
+    testing::PrivateHome home(folder);
 
     testing::KeyringDaemon keyring;
     if (auto why = keyring.start()) GTEST_SKIP() << "SKIPPED LOUDLY: " << *why;
