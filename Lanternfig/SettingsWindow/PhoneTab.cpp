@@ -6,10 +6,19 @@
 #include <ctime>
 
 #include "Monitoring/AgeTexts.h"
+#include "Support/OutsideText.h"
 
 namespace lanternfig::PhoneTab {
 
 namespace {
+
+// A name or sentence from outside (a phone, a process, the host's name) as
+// it stands inside the tab's own sentences: bounded, and set apart so it
+// cannot reorder the words around it.
+std::string shown(std::string_view outside) {
+    if (outside.empty()) return {};
+    return OutsideText::isolated(OutsideText::bounded(outside));
+}
 
 std::string spokenCode(std::string_view code) {
     std::string spoken;
@@ -39,11 +48,11 @@ PairingView pairing(const std::optional<PairingPhase>& phase, std::string_view d
     if (phase->is<PairingPhase::Waiting>()) {
         view.phase = Phase::waiting;
         view.tone = Tone::busy;
-        view.text = "On your phone, open Lanternfig and choose \u201c" + std::string(deviceName) + "\u201d.";
+        view.text = "On your phone, open Lanternfig and choose \u201c" + shown(deviceName) + "\u201d.";
         view.buttons = {{"Cancel", Action::cancel}};
     } else if (const auto* verify = phase->as<PairingPhase::Verify>()) {
         view.phase = Phase::verify;
-        view.text = "Does " + verify->peer + " show this code?";
+        view.text = "Does " + shown(verify->peer) + " show this code?";
         view.code = verify->code;
         view.caption = "Only continue if the code on your phone is exactly the same.";
         view.buttons = {{"They don't match", Action::codesDiffer, true}, {"Codes match", Action::codesMatch, false, true}};
@@ -57,13 +66,13 @@ PairingView pairing(const std::optional<PairingPhase>& phase, std::string_view d
         view.phase = Phase::paired;
         view.tone = Tone::success;
         view.glyph = "check-circle";
-        view.text = paired->device.name + " is paired.";
+        view.text = shown(paired->device.name) + " is paired.";
         view.buttons = {{"Done", Action::done}};
     } else if (const auto* rejected = phase->as<PairingPhase::Rejected>()) {
         view.phase = Phase::rejected;
         view.tone = Tone::warning;
         view.glyph = "alert";
-        view.text = rejected->message;
+        view.text = shown(rejected->message);
         view.caption = "Nothing was paired.";
         view.buttons = {{"Try again", Action::tryAgain}};
     } else {
@@ -83,13 +92,16 @@ std::string pairingCountdown(double secondsLeft) {
 }
 
 Details details(const std::vector<std::string>& diagnostics, bool hasHost) {
-    Details shown;
+    Details details;
     const std::size_t skip = diagnostics.size() > detailLines ? diagnostics.size() - detailLines : 0;
-    shown.lines.assign(diagnostics.begin() + static_cast<std::ptrdiff_t>(skip), diagnostics.end());
-    if (shown.lines.empty()) {
-        shown.placeholder = hasHost ? "Nothing yet." : "Not listening: sync starts when you add a phone.";
+    // One line each, whatever the log took in from the network.
+    for (auto line = diagnostics.begin() + static_cast<std::ptrdiff_t>(skip); line != diagnostics.end(); ++line) {
+        details.lines.push_back(OutsideText::oneLine(OutsideText::bounded(*line)));
     }
-    return shown;
+    if (details.lines.empty()) {
+        details.placeholder = hasHost ? "Nothing yet." : "Not listening: sync starts when you add a phone.";
+    }
+    return details;
 }
 
 std::vector<Candidate> candidates(const std::vector<Server>& servers) {
@@ -98,8 +110,8 @@ std::vector<Candidate> candidates(const std::vector<Server>& servers) {
         const bool web = server.endpoint.scheme == Scheme::http || server.endpoint.scheme == Scheme::https;
         if (!web || server.endpoint.exposure != Exposure::loopback) continue;
         const std::string& name = server.provider ? server.provider->name : server.process.name;
-        list.push_back({server.id, name + " on :" + std::to_string(server.endpoint.port), server.process.name,
-                        SharedServerKey::of(server)});
+        list.push_back({server.id, shown(name) + " on :" + std::to_string(server.endpoint.port),
+                        shown(server.process.name), SharedServerKey::of(server)});
     }
     return list;
 }
@@ -111,7 +123,7 @@ std::vector<TunnelRow> tunnelRows(const std::vector<TunnelSessionInfo>& tunnels,
         std::string name = "A phone";
         for (const auto& phone : phones) {
             if (phone.info.id == session.phoneID) {
-                name = phone.info.name;
+                name = shown(phone.info.name);
                 break;
             }
         }
@@ -163,7 +175,7 @@ std::string countdownText(double secondsLeft) {
 std::vector<PhoneRow> phoneRows(const std::vector<TrustedDevice>& phones, Timestamp now) {
     std::vector<PhoneRow> rows;
     for (const auto& phone : phones) {
-        PhoneRow row{phone.info.id, phone.info.name, {}, phone.isActive()};
+        PhoneRow row{phone.info.id, shown(phone.info.name), {}, phone.isActive()};
         if (phone.revokedAt) {
             row.statusLine = "Access removed " + relativeText(*phone.revokedAt, now);
         } else {
@@ -214,7 +226,7 @@ std::string relativeText(Timestamp date, Timestamp now) {
 }
 
 std::string removalTitle(const std::optional<std::string>& name) {
-    return "Remove " + (name ? *name : std::string("this phone")) + "?";
+    return "Remove " + (name ? shown(*name) : std::string("this phone")) + "?";
 }
 
 }  // namespace lanternfig::PhoneTab

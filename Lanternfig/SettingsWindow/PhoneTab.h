@@ -17,7 +17,10 @@ namespace lanternfig {
 
 // What the Phone tab shows, as plain values: the pairing section for each
 // phase, the connection details, the servers that may be shared, the open
-// tunnels and the paired phones, with every sentence the tab says.
+// tunnels and the paired phones, with every sentence the tab says. Names and
+// sentences from outside (phones, processes, the host's report) stand in
+// them bounded and set apart as bidirectional isolates; log lines stay on
+// one line each.
 namespace PhoneTab {
 
 // ---- pairing ----

@@ -242,7 +242,11 @@ void PhoneTabModel::askToRemove(int row) {
     if (row < 0 || row >= static_cast<int>(phones_.size())) return;
     const auto& phone = phones_[static_cast<std::size_t>(row)];
     if (!phone.active) return;
-    removing_ = Removal{phone.deviceID, phone.name};
+    std::string name;  // as the phone calls itself; the title sets it apart
+    for (const auto& device : sync_.phones()) {
+        if (device.info.id == phone.deviceID) name = device.info.name;
+    }
+    removing_ = Removal{phone.deviceID, name};
     emit removalChanged();
 }
 

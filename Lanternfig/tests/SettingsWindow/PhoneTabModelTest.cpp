@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "IsolatedName.h"
 #include "SettingsWindow/PhoneTabModel.h"
 #include "testing/Servers.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 using PhoneTab::Action;
 using testing::pumpUntil;
+using testing::iso;
 
 class PhoneTabModels : public ::testing::Test, protected testing::SyncControllerRig {
 protected:
@@ -72,7 +74,8 @@ TEST_F(PhoneTabModels, ANewPhoneIsPairedThroughTheTabsButtons) {
     act(*tab, Action::addPhone);
     EXPECT_TRUE(settings.remoteAccessEnabled());
     ASSERT_TRUE(pumpUntil([&] { return tab->phase() == "waiting" && !tab->pairingCountdown().isEmpty(); }));
-    EXPECT_EQ(tab->pairingText(), "On your phone, open Lanternfig and choose \u201cAda's computer\u201d.");
+    EXPECT_EQ(tab->pairingText().toStdString(),
+              "On your phone, open Lanternfig and choose \u201c" + iso("Ada's computer") + "\u201d.");
     EXPECT_EQ(tab->pairingCountdown(), "The pairing window closes in 2:00.");
     clock.advance(15);
     tab->tick();
@@ -81,16 +84,16 @@ TEST_F(PhoneTabModels, ANewPhoneIsPairedThroughTheTabsButtons) {
     auto phone = answeringPhone(*controller, "Bea's phone", [&] { return tab->phase() == "verify"; });
     ASSERT_EQ(tab->phase(), "verify");
     EXPECT_EQ(tab->code().toStdString(), phone->code);
-    EXPECT_EQ(tab->pairingText(), "Does Bea's phone show this code?");
+    EXPECT_EQ(tab->pairingText().toStdString(), "Does " + iso("Bea's phone") + " show this code?");
 
     act(*tab, Action::codesMatch);
     ASSERT_TRUE(pumpUntil([&] { return tab->phase() == "waitingForPeer"; }));
     EXPECT_EQ(tab->code().toStdString(), phone->code);
     phone->decide(true);
     ASSERT_TRUE(pumpUntil([&] { return tab->phase() == "paired" && tab->phones().size() == 1; }));
-    EXPECT_EQ(tab->pairingText(), "Bea's phone is paired.");
+    EXPECT_EQ(tab->pairingText().toStdString(), iso("Bea's phone") + " is paired.");
     EXPECT_TRUE(tab->pairingCountdown().isEmpty());
-    EXPECT_EQ(tab->phoneList().front().name, "Bea's phone");
+    EXPECT_EQ(tab->phoneList().front().name, iso("Bea's phone"));
     EXPECT_TRUE(tab->phoneList().front().active);
 
     // Still shown after the window's timer has fired, until Done.
@@ -139,7 +142,7 @@ TEST_F(PhoneTabModels, RemovingAPhoneAsksFirstAndARevokedOneCanBeForgotten) {
     tab->forget(0);  // an active phone is never forgotten unasked
     tab->askToRemove(0);
     EXPECT_TRUE(tab->removing());
-    EXPECT_EQ(tab->removalTitle(), "Remove Ada's phone?");
+    EXPECT_EQ(tab->removalTitle().toStdString(), "Remove " + iso("Ada's phone") + "?");
     tab->cancelRemoval();
     EXPECT_FALSE(tab->removing());
     pumpUntil([] { return false; }, std::chrono::seconds(1));
@@ -166,7 +169,7 @@ TEST_F(PhoneTabModels, SharingAServerLetsAPhoneOpenATunnelThatTheTabListsAndEnds
     auto controller = makeController();
     auto tab = makeTab(*controller);
     ASSERT_EQ(tab->candidates().size(), 1);
-    EXPECT_EQ(tab->candidateList().front().title, "Vite on :5173");
+    EXPECT_EQ(tab->candidateList().front().title, iso("Vite") + " on :5173");
     EXPECT_FALSE(tab->candidates().front().toMap().value("shared").toBool());
     tab->setShared(0, true);
     EXPECT_EQ(settings.sharedServers(), (std::set<SharedServerKey>{{5173, "node"}}));
@@ -179,7 +182,7 @@ TEST_F(PhoneTabModels, SharingAServerLetsAPhoneOpenATunnelThatTheTabListsAndEnds
     phone->sendTunnelRequest(phone->tunnelRequest(vite.id));
     ASSERT_TRUE(phone->tunnelReply().granted);
     ASSERT_TRUE(pumpUntil([&] { return tab->tunnels().size() == 1; }));
-    EXPECT_EQ(tab->tunnelList().front().title, "Ada's phone is viewing :5173");
+    EXPECT_EQ(tab->tunnelList().front().title, iso("Ada's phone") + " is viewing :5173");
     EXPECT_EQ(tab->tunnelCountdowns(), QStringList{"30:00"});
     clock.advance(61);
     tab->tick();

@@ -5,7 +5,9 @@
 
 #include <ctime>
 
+#include "IsolatedName.h"
 #include "SettingsWindow/PhoneTab.h"
+#include "Support/OutsideText.h"
 #include "testing/Servers.h"
 #include "testing/TemporaryFolder.h"
 
@@ -15,6 +17,7 @@ namespace {
 using PhoneTab::Action;
 using PhoneTab::Phase;
 using PhoneTab::Tone;
+using testing::iso;
 
 DeviceInfo device(std::string id, std::string name) {
     DeviceInfo info;
@@ -38,17 +41,17 @@ TEST(PhoneTabTexts, EveryPairingPhaseSaysWhatToDoNextAndOffersItsButtons) {
     const Case cases[] = {
         {std::nullopt, Phase::none, "", "Open Lanternfig on your phone first, on the same local network.", "",
          Tone::plain, {{"Add phone\u2026", Action::addPhone}}, false},
-        {PairingPhase::waiting(), Phase::waiting, "On your phone, open Lanternfig and choose \u201cAda's laptop\u201d.",
+        {PairingPhase::waiting(), Phase::waiting, "On your phone, open Lanternfig and choose \u201c" + iso("Ada's laptop") + "\u201d.",
          "", "", Tone::busy, {{"Cancel", Action::cancel}}, true},
-        {PairingPhase::verify("268 246", "Bea's phone"), Phase::verify, "Does Bea's phone show this code?",
+        {PairingPhase::verify("268 246", "Bea's phone"), Phase::verify, "Does " + iso("Bea's phone") + " show this code?",
          "Only continue if the code on your phone is exactly the same.", "268 246", Tone::plain,
          {{"They don't match", Action::codesDiffer}, {"Codes match", Action::codesMatch}}, true},
         {PairingPhase::waitingForPeer("268 246"), Phase::waitingForPeer,
          "Waiting for you to confirm the same code on your phone\u2026", "", "268 246", Tone::busy,
          {{"Cancel", Action::cancel}}, true},
-        {PairingPhase::paired(device("a1", "Bea's phone")), Phase::paired, "Bea's phone is paired.", "", "",
+        {PairingPhase::paired(device("a1", "Bea's phone")), Phase::paired, iso("Bea's phone") + " is paired.", "", "",
          Tone::success, {{"Done", Action::done}}, false},
-        {PairingPhase::rejected("The codes didn't match."), Phase::rejected, "The codes didn't match.",
+        {PairingPhase::rejected("The codes didn't match."), Phase::rejected, iso("The codes didn't match."),
          "Nothing was paired.", "",
          Tone::warning, {{"Try again", Action::tryAgain}}, false},
         {PairingPhase::expired(), Phase::expired, "Pairing timed out.", "Nothing was paired.", "", Tone::secondary,
@@ -102,7 +105,9 @@ TEST(PhoneTabTexts, OnlyWebServersListeningOnLoopbackMayBeShared) {
     const auto list = PhoneTab::candidates({vite, everywhere, secure, database, lanAndLoopback, onIPv6});
     std::vector<std::string> titles;
     for (const auto& candidate : list) titles.push_back(candidate.title + " / " + candidate.processName);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Vite on :5173 / node", "caddy on :8443 / caddy", "node on :3000 / node"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{iso("Vite") + " on :5173 / " + iso("node"),
+                                                iso("caddy") + " on :8443 / " + iso("caddy"),
+                                                iso("node") + " on :3000 / " + iso("node")}));
     EXPECT_EQ(list.front().key, (SharedServerKey{5173, "node"}));
     EXPECT_EQ(list.front().serverID, vite.id);
 }
@@ -120,7 +125,7 @@ TEST(PhoneTabTexts, TunnelRowsNameTheirPhoneAndCountConnectionsAndBytes) {
     stats.bytesToServer = 999;
     const auto rows = PhoneTab::tunnelRows(tunnels, phones, {{known, stats}});
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].title, "Bea's phone is viewing :5173");
+    EXPECT_EQ(rows[0].title, iso("Bea's phone") + " is viewing :5173");
     EXPECT_EQ(rows[0].statsLine, "1 connection \u00b7 1.5 MB sent to the phone \u00b7 999 bytes received");
     EXPECT_EQ(rows[1].title, "A phone is viewing :3000");
     EXPECT_TRUE(rows[1].statsLine.empty());
@@ -180,8 +185,26 @@ TEST(PhoneTabTexts, PairedPhonesSayWhenTheyPairedAndWereLastActiveOrLostAccess) 
     tzset();
 }
 
+TEST(PhoneTabTexts, OutsideNamesCannotReorderTheTabsWordsOrBreakALogLine) {
+    // A phone named with a right-to-left override and a pop: it stays one
+    // isolate, its own controls gone, and the sentence reads as ours.
+    const auto view = PhoneTab::pairing(PairingPhase::paired(device("a", "\u202eenohp s'aeB\u202c")), "");
+    EXPECT_EQ(view.text, iso("enohp s'aeB") + " is paired.");
+    // A log line that took in a newline from the network stays one line.
+    const auto shown = PhoneTab::details({"hello from x\nidentity: forged"}, true);
+    ASSERT_EQ(shown.lines.size(), 1u);
+    EXPECT_EQ(shown.lines[0].find('\n'), std::string::npos);
+    EXPECT_NE(shown.lines[0].find("\ufffd"), std::string::npos);
+    // A name of any length is bounded.
+    const std::string huge(100000, 'x');
+    EXPECT_LE(PhoneTab::phoneRows({{device("b", huge), Timestamp::fromSeconds(1), {}, {}}}, Timestamp::fromSeconds(2))
+                  .front()
+                  .name.size(),
+              OutsideText::byteLimit + 6);
+}
+
 TEST(PhoneTabTexts, RemovalQuestionNamesThePhone) {
-    EXPECT_EQ(PhoneTab::removalTitle(std::string("Bea's phone")), "Remove Bea's phone?");
+    EXPECT_EQ(PhoneTab::removalTitle(std::string("Bea's phone")), "Remove " + iso("Bea's phone") + "?");
     EXPECT_EQ(PhoneTab::removalTitle(std::nullopt), "Remove this phone?");
 }
 

@@ -5,6 +5,7 @@
 // the removal question is answered from its buttons.
 #include "Sync/SyncControllerRig.h"
 
+#include "IsolatedName.h"
 #include "SettingsWindowFixture.h"
 #include "testing/Servers.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 using PhoneTab::Action;
 using testing::pumpUntil;
+using testing::iso;
 
 class PhoneTabView : public settingswindowtests::SettingsWindowFixture, protected testing::SyncControllerRig {
 protected:
@@ -76,8 +78,8 @@ TEST_F(PhoneTabView, ReturnAnswersCodesMatchWhileTheCodeIsShown) {
     ASSERT_TRUE(pumpUntil([&] { return tab()->phase() == "paired" && tab()->phones().size() == 1; }));
     settle();
     QQuickItem* page = item("phonePage");
-    EXPECT_EQ(countTexts(page, "<b>Bea</b> is paired."), 1);
-    EXPECT_GE(countTexts(page, "<b>Bea</b>"), 1);  // the paired list
+    EXPECT_EQ(countTexts(page, QString::fromStdString(iso("<b>Bea</b>") + " is paired.")), 1);
+    EXPECT_GE(countTexts(page, QString::fromStdString(iso("<b>Bea</b>"))), 1);  // the paired list
 }
 
 TEST_F(PhoneTabView, EveryTextIsPlainAndWholeInEachPhaseWithTheLongestValues) {
@@ -102,7 +104,7 @@ TEST_F(PhoneTabView, EveryTextIsPlainAndWholeInEachPhaseWithTheLongestValues) {
     for (int i = 0; i < 20; ++i) controller->refreshDiagnostics();
     tab()->tick();
     check("running");
-    EXPECT_GE(countTexts(page, QString::fromStdString("<i>" + std::string(80, 'V') + "</i> on :5173")), 1);
+    EXPECT_GE(countTexts(page, QString::fromStdString(iso("<i>" + std::string(80, 'V') + "</i>") + " on :5173")), 1);
 }
 
 TEST_F(PhoneTabView, TheRemovalQuestionIsAnsweredFromItsButtons) {

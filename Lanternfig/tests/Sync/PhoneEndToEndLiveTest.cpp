@@ -34,6 +34,7 @@
 #include "Bus/PrivateBus.h"
 #include "Model/AppModel.h"
 #include "Settings/SettingsStore.h"
+#include "SettingsWindow/IsolatedName.h"
 #include "SettingsWindow/PhoneTabModel.h"
 #include "SettingsWindow/SettingsWindowCoordinator.h"
 #include "SettingsWindow/SettingsWindowModel.h"
@@ -51,6 +52,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ChildProcess;
+using testing::iso;
 
 // Generous: a pass scans and probes every listener of a busy machine.
 bool waitFor(const std::function<bool()>& condition, int milliseconds = 60000) {
@@ -173,7 +175,7 @@ TEST(PhoneEndToEndLive, APhonePairsSeesStopsTunnelsAndIsRefusedOnceRemoved) {
     ASSERT_EQ(code.rfind("code ", 0), 0u) << said;
     ASSERT_TRUE(waitFor([&] { return tab->phase() == "verify"; })) << said;
     EXPECT_EQ("code " + tab->code().toStdString(), code);
-    EXPECT_EQ(tab->pairingText(), "Does Test phone show this code?");
+    EXPECT_EQ(tab->pairingText().toStdString(), "Does " + iso("Test phone") + " show this code?");
     // Confirmed on the computer first, then on the phone: nothing is paired before both.
     tab->act(static_cast<int>(PhoneTab::Action::codesMatch));
     ASSERT_TRUE(waitFor([&] { return tab->phase() == "waitingForPeer"; }));
@@ -182,8 +184,8 @@ TEST(PhoneEndToEndLive, APhonePairsSeesStopsTunnelsAndIsRefusedOnceRemoved) {
     const std::string paired = answer(phone, "paired", said);
     EXPECT_EQ(paired, "paired " + sync.deviceID()) << said;
     ASSERT_TRUE(waitFor([&] { return tab->phase() == "paired" && tab->phones().size() == 1; }));
-    EXPECT_EQ(tab->pairingText(), "Test phone is paired.");
-    EXPECT_EQ(tab->phoneList().front().name, "Test phone");
+    EXPECT_EQ(tab->pairingText().toStdString(), iso("Test phone") + " is paired.");
+    EXPECT_EQ(tab->phoneList().front().name, iso("Test phone"));
 
     // The snapshot lists the listener and the web server.
     const auto listed = [&](std::uint16_t port) {
@@ -225,14 +227,14 @@ TEST(PhoneEndToEndLive, APhonePairsSeesStopsTunnelsAndIsRefusedOnceRemoved) {
     EXPECT_EQ(page.rfind("HTTP/1.0 200", 0), 0u) << page.substr(0, 200);
     EXPECT_NE(page.find("Directory listing for /"), std::string::npos) << page.substr(0, 400);
     ASSERT_TRUE(waitFor([&] { return tab->tunnelList().size() == 1; }, 15000));
-    EXPECT_EQ(tab->tunnelList().front().title, "Test phone is viewing :" + std::to_string(web.port));
+    EXPECT_EQ(tab->tunnelList().front().title, iso("Test phone") + " is viewing :" + std::to_string(web.port));
     ASSERT_TRUE(waitFor([&] { return tab->tunnelList().front().statsLine.rfind("1 connection ", 0) == 0; }, 15000))
         << tab->tunnelList().front().statsLine;
 
     // The user removes the phone from the tab: it is told, and refused after.
     tab->askToRemove(0);
     ASSERT_TRUE(tab->removing());
-    EXPECT_EQ(tab->removalTitle(), "Remove Test phone?");
+    EXPECT_EQ(tab->removalTitle().toStdString(), "Remove " + iso("Test phone") + "?");
     tab->confirmRemoval();
     EXPECT_EQ(answer(phone, "revoked-by-computer", said), "revoked-by-computer " + sync.deviceID()) << said;
     ASSERT_TRUE(waitFor([&] { return !tab->phoneList().front().active && tab->tunnelList().empty(); }, 15000));
