@@ -228,8 +228,12 @@ TEST(PhoneEndToEndLive, APhonePairsSeesStopsTunnelsAndIsRefusedOnceRemoved) {
     EXPECT_NE(page.find("Directory listing for /"), std::string::npos) << page.substr(0, 400);
     ASSERT_TRUE(waitFor([&] { return tab->tunnelList().size() == 1; }, 15000));
     EXPECT_EQ(tab->tunnelList().front().title, iso("Test phone") + " is viewing :" + std::to_string(web.port));
-    ASSERT_TRUE(waitFor([&] { return tab->tunnelList().front().statsLine.rfind("1 connection ", 0) == 0; }, 15000))
-        << tab->tunnelList().front().statsLine;
+    // Counted: the fetch, and any probe of the phone program's local end by
+    // this application's own scan (both run on this one machine).
+    ASSERT_TRUE(waitFor([&] {
+        const std::string& line = tab->tunnelList().front().statsLine;
+        return !line.empty() && line.rfind("0 connections", 0) != 0 && line.find("Zero KB sent") == std::string::npos;
+    }, 15000)) << tab->tunnelList().front().statsLine;
 
     // The user removes the phone from the tab: it is told, and refused after.
     tab->askToRemove(0);
