@@ -17,7 +17,9 @@ SettingsPage {
     Binding {
         target: page.tab
         property: "visible"
+        // Shown: the current tab of a window on screen (not minimized).
         value: page.visible && page.Window.window !== null && page.Window.window.visible
+               && page.Window.window.visibility !== Window.Minimized
     }
 
     // While a code is shown, Return answers that the codes match.

@@ -54,6 +54,12 @@ TEST_F(PhoneTabView, TheTabHasItsButtonAndRefreshesOnlyWhileShown) {
     EXPECT_FALSE(tab()->refreshing());
     selectTab("phone");
     EXPECT_TRUE(tab()->refreshing());
+    window()->showMinimized();
+    settle();
+    EXPECT_FALSE(tab()->refreshing()) << "refreshing while minimized";
+    window()->showNormal();
+    settle();
+    EXPECT_TRUE(tab()->refreshing());
     // Closed: the refresh stops, and the tab's model goes with the window.
     QPointer<PhoneTabModel> shown = tab();
     window()->close();
