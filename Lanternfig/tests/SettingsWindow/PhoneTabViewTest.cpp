@@ -113,6 +113,33 @@ TEST_F(PhoneTabView, EveryTextIsPlainAndWholeInEachPhaseWithTheLongestValues) {
     EXPECT_GE(countTexts(page, QString::fromStdString(iso("<i>" + std::string(80, 'V') + "</i>") + " on :5173")), 1);
 }
 
+TEST_F(PhoneTabView, TabReachesEveryControlAndScrollsItIntoView) {
+    auto phone = pairedPhone();
+    for (std::uint16_t port : {5173, 5174, 5175, 5176}) servers.push_back(testing::makeServer(port, port, "node"));
+    openWithSync();
+    startRunning(*controller);
+    selectTab("phone");
+    ASSERT_TRUE(pumpUntil([&] { return tab()->phones().size() == 1; }));
+    settle();
+    QQuickItem* page = item("phonePage");
+    QStringList reached;
+    QQuickItem* last = nullptr;
+    for (int presses = 0; presses < 40 && !reached.contains("remove-0"); ++presses) {
+        QTest::keyClick(window(), Qt::Key_Tab);
+        settle();
+        QQuickItem* focused = window()->activeFocusItem();
+        if (!focused || focused == last || focused->objectName().startsWith("tab-")) continue;
+        last = focused;
+        reached << focused->objectName();
+        const QRectF box = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+        const QRectF shown = page->mapRectToScene(QRectF(0, 0, page->width(), page->height()));
+        EXPECT_TRUE(shown.contains(box)) << focused->objectName().toStdString() << " is out of view";
+    }
+    for (const char* control : {"pairing-0", "detailsToggle", "share-0", "share-3", "remove-0"}) {
+        EXPECT_TRUE(reached.contains(control)) << control << " was never reached";
+    }
+}
+
 TEST_F(PhoneTabView, TheRemovalQuestionIsAnsweredFromItsButtons) {
     auto phone = pairedPhone();
     openWithSync();
