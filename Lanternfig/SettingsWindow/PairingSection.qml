@@ -20,7 +20,7 @@ SettingsSection {
         }
     }
     readonly property bool hasCode: tab.code.length > 0
-    readonly property real captionSize: Math.max(7, (Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize : 10) * 0.9)
+    readonly property real captionSize: Math.max(7, (Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize : 10) * 0.9) // qmllint disable type
 
     // The headline above the code (verify).
     Label {

@@ -82,7 +82,7 @@ SettingsSection {
                 selectByMouse: true
                 wrapMode: TextEdit.WrapAnywhere
                 font.family: section.env.monoFont
-                font.pointSize: Math.max(7, (Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize : 10) * 0.85)
+                font.pointSize: Math.max(7, (Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize : 10) * 0.85) // qmllint disable type
                 color: section.env.solid(section.env.textSecondary)
                 selectionColor: section.env.solid(section.env.accentText)
                 selectedTextColor: section.env.solid(section.env.bgBottom)

@@ -12,7 +12,7 @@ SettingsPage {
     required property PhoneTabModel tab
 
     readonly property color secondary: env.solid(env.textSecondary)
-    readonly property real captionSize: Math.max(7, (Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize : 10) * 0.9)
+    readonly property real captionSize: Math.max(7, (Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize : 10) * 0.9) // qmllint disable type
 
     Binding {
         target: page.tab
@@ -276,20 +276,26 @@ SettingsPage {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
         }
-        footer: DialogButtonBox {
-            TextButton {
-                objectName: "removalCancel"
-                text: "Cancel"
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            TextButton {
-                objectName: "removalConfirm"
-                text: "Remove access"
-                palette.buttonText: page.env.killRest
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: {
-                    page.tab.confirmRemoval()
-                    removal.close()
+        footer: Item {
+            implicitHeight: answers.implicitHeight + removal.bottomPadding
+            Row {
+                id: answers
+                anchors.right: parent.right
+                anchors.rightMargin: removal.rightPadding
+                spacing: 8
+                TextButton {
+                    objectName: "removalConfirm"
+                    text: "Remove access"
+                    palette.buttonText: page.env.killRest
+                    onClicked: {
+                        page.tab.confirmRemoval()
+                        removal.close()
+                    }
+                }
+                TextButton {
+                    objectName: "removalCancel"
+                    text: "Cancel"
+                    onClicked: removal.reject()
                 }
             }
         }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -24,6 +25,8 @@ class SyncController;
 // controller's log, tunnels and their counters, and moves the countdowns.
 class PhoneTabModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the window model")
     Q_PROPERTY(QString introduction READ introduction CONSTANT)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
 
