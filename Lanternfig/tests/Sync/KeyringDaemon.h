@@ -5,6 +5,7 @@
 // user's own keyring is never touched. Ended with SIGTERM when it goes.
 // Includes GLib's D-Bus headers: a file that includes this stays out of the
 // unity build.
+#include <libsecret/secret.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -58,10 +59,19 @@ public:
         return "gnome-keyring-daemon did not take the Secret Service name: " + said;
     }
 
+    // Gone with its name, and this process's libsecret forgets it: a later
+    // test's daemon (the unprivileged stage runs every live test in one
+    // process on one bus) is then asked afresh instead of through a proxy
+    // of this dead one.
     ~KeyringDaemon() {
         if (!daemon_) return;
         ::kill(daemon_->pid(), SIGTERM);  // our own child
         daemon_->wait();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (secretServiceOwned() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        secret_service_disconnect();
     }
 
 private:
