@@ -41,7 +41,7 @@ void KillOverlayModel::update() {
     emit cardChanged();
 }
 
-// Symbol names are the style's own, looked up as they stand: never outside text.
+// Symbol names are our own, never outside text: isolating them would name no symbol.
 QString KillOverlayModel::glyph() const { return QString::fromStdString(card_.glyph); }
 
 QString KillOverlayModel::tone() const {
