@@ -294,7 +294,10 @@ TEST(TunnelEndToEnd, AFrameOutOfOrderEndsItsStreamAndTellsThePhone) {
     EXPECT_EQ(client.readAll(), "");  // the phone was told and closed the program's connection
     // (An ack the phone sent before it heard of the end counts as one more.)
     EXPECT_GE(hub.rig.block(hub.rig.service->stats(session))->droppedGaps, 1);
-    EXPECT_TRUE(eventually([&] { return echo.ended() == 1; }));
+    // Stream 1's connection reached the server (its echo came back); probes
+    // of a running Lanternfig may have reached it too, and end on their own.
+    EXPECT_TRUE(eventually([&] { return echo.connections() >= 1 && echo.ended() == echo.connections(); }))
+        << echo.ended() << " of " << echo.connections() << " connections ended";
 }
 
 TEST(TunnelEndToEnd, FramesForAnUnknownSessionOrFromAnotherPhoneChangeNothing) {
