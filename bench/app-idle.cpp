@@ -172,8 +172,9 @@ struct IdleFigures {
     double highWaterMiB = 0;
 };
 
-// The application idles for `seconds` while `ss` runs every 3 s.
-IdleFigures measureIdle(pid_t app, int seconds) {
+// The application idles for `seconds` while `ss` runs every 3 s; `onTick`
+// runs at each of those turns too.
+IdleFigures measureIdle(pid_t app, int seconds, const std::function<void()>& onTick = {}) {
     IdleFigures figures;
     const double appStart = cpuSecondsOf(app);
     const double ssStart = childrenCpuSeconds();
@@ -186,6 +187,7 @@ IdleFigures measureIdle(pid_t app, int seconds) {
         ::waitpid(ss, &status, 0);
         ++figures.ssRuns;
         figures.peakMiB = std::max(figures.peakMiB, statusMiB(app, "VmRSS"));
+        if (onTick) onTick();
     }
     std::this_thread::sleep_until(end);
     figures.cpuPercent = 100.0 * (cpuSecondsOf(app) - appStart) / seconds;
@@ -231,13 +233,17 @@ void idleWithPairedPhone(int seconds, const PrivateSessionBus& bus) {
         fail("the paired phone got no snapshot:\n" + app.log());
     }
     std::this_thread::sleep_for(warmUp);
-    const auto before = phone.lastSnapshotSequence();
-    const IdleFigures figures = measureIdle(app.pid(), seconds);
-    const auto after = phone.lastSnapshotSequence();
+    // Snapshots come every 15 s while nothing changes: a look every 3 s sees each.
+    auto last = phone.lastSnapshotSequence();
+    int snapshots = 0;
+    const IdleFigures figures = measureIdle(app.pid(), seconds, [&] {
+        const auto now = phone.lastSnapshotSequence();
+        if (now != last) ++snapshots;
+        last = now;
+    });
     const bool clean = app.stop();
     printIdle("(2) idle, remote access on, one paired phone connected", figures, false);
-    std::printf("  snapshots the phone took  %8llu in %d s (the heartbeat sends one every 15 s)\n",
-                static_cast<unsigned long long>(after.value_or(0) - before.value_or(0)), seconds);
+    std::printf("  snapshots the phone took  %8d in %d s (the heartbeat sends one every 15 s)\n", snapshots, seconds);
     std::printf("  lanternfig-app exit       %s\n", clean ? "clean" : "NOT CLEAN");
 }
 
@@ -253,22 +259,30 @@ void panels(const PrivateSessionBus& bus) {
     if (!display.shownPanelsOf("lanternfig-app").empty()) fail("a panel opened by itself (no tray seen?)");
     const double before = statusMiB(app.pid(), "VmRSS");
 
-    auto shown = [&](std::size_t windows) {
-        return waitUntil([&] { return display.shownPanelsOf("lanternfig-app").size() == windows; }, panelPatience);
+    auto panels = [&] { return display.shownPanelsOf("lanternfig-app"); };
+    auto showing = [&](unsigned long window) {
+        for (const auto& frame : panels()) {
+            if (frame.window == window) return true;
+        }
+        return false;
     };
     // The popover opens (beside a floating panel that shows); its window is
     // the one that was not there before.
     auto openPopover = [&](bool floatingShows) {
-        const auto before = display.shownPanelsOf("lanternfig-app");
+        const auto before = panels();
+        if (before.size() != (floatingShows ? 1u : 0u)) fail("unexpected panels before opening the popover");
         if (!bus.activateApplication()) fail("Activate was not answered");
-        if (!shown(floatingShows ? 2 : 1)) {
-            fail("the popover did not open: " + std::to_string(display.shownPanelsOf("lanternfig-app").size()) +
-                 " windows shown\n" + app.log());
-        }
-        for (const auto& frame : display.shownPanelsOf("lanternfig-app")) {
-            if (before.empty() || frame.window != before.front().window) return frame;
-        }
-        fail("the popover's window was not found");
+        std::optional<VirtualDisplay::Frame> popover;
+        waitUntil(
+            [&] {
+                for (const auto& frame : panels()) {
+                    if (before.empty() || frame.window != before.front().window) popover = frame;
+                }
+                return popover.has_value();
+            },
+            panelPatience);
+        if (!popover) fail("the popover did not open\n" + app.log());
+        return *popover;
     };
     // The popover's detach button: the header's buttons are 24 px wide, 8 px
     // apart, 14 px from the right edge and 12 px from the top, and in the
@@ -281,7 +295,10 @@ void panels(const PrivateSessionBus& bus) {
             fail(floatingOpens ? "the detach button did not open the floating panel"
                                : "the detach button did not close the floating panel");
         }
-        if (!shown(floatingOpens ? 1 : 0)) fail("the popover stayed open after the detach button");
+        if (!waitUntil([&] { return !showing(popover.window) && panels().size() == (floatingOpens ? 1u : 0u); },
+                       panelPatience)) {
+            fail("the popover stayed open after the detach button");
+        }
     };
 
     for (int cycle = 0; cycle < panelCycles; ++cycle) {
