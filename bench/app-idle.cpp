@@ -17,7 +17,8 @@
 // Activate on the session bus (what the tray and a second launch do), the
 // floating panel by a click on the popover's detach button through XTEST.
 //
-// Run: make bench   (or build/bin/bench-app-idle [SECONDS])
+// Run: make bench   (or build/bin/bench-app-idle [SECONDS] [--views]; --views
+// measures (3) and (4) alone)
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -335,18 +336,18 @@ void panels(const PrivateSessionBus& bus) {
     std::printf("  lanternfig-app exit       %s\n", clean ? "clean" : "NOT CLEAN");
 }
 
-int run(int seconds) {
+int run(int seconds, bool viewsOnly) {
     std::vector<ListenerProcess> listeners;
     for (int i = 0; i < listenerCount; ++i) listeners.push_back(ListenerProcess::start({}));
     std::printf("%d listeners in %d processes, poll every %.0f s, idle windows of %d s\n", listenerCount,
                 listenerCount, pollSeconds, seconds);
     std::fflush(stdout);
 
-    idleWithoutSync(seconds);
+    if (!viewsOnly) idleWithoutSync(seconds);
     std::fflush(stdout);
     TemporaryFolder busFolder;
     PrivateSessionBus bus(busFolder.path().string());
-    idleWithPairedPhone(seconds, bus);
+    if (!viewsOnly) idleWithPairedPhone(seconds, bus);
     std::fflush(stdout);
     panels(bus);
     return 0;
@@ -355,13 +356,15 @@ int run(int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-    if (seconds <= 0) {
-        std::fprintf(stderr, "usage: bench-app-idle [SECONDS]\n");
+    const bool viewsOnly = argc > 1 && std::string(argv[argc - 1]) == "--views";
+    const int numbers = argc - 1 - (viewsOnly ? 1 : 0);
+    const int seconds = numbers > 0 ? std::atoi(argv[1]) : 60;
+    if (seconds <= 0 || numbers > 1) {
+        std::fprintf(stderr, "usage: bench-app-idle [SECONDS] [--views]\n");
         return 2;
     }
     try {
-        return run(seconds);
+        return run(seconds, viewsOnly);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "bench-app-idle: %s\n", failure.what());
         return 1;
