@@ -10,6 +10,7 @@
 #include "Panel/PanelContentModel.h"
 #include "PopoverPlacement.h"
 #include "QmlWindow.h"
+#include "ViewMemory.h"
 
 namespace lanternfig {
 
@@ -19,6 +20,7 @@ PopoverWindow::PopoverWindow(QQmlEngine& engine, PanelContentModel& content, Pro
                                     {{"content", QVariant::fromValue<QObject*>(&content)}}, theme,
                                     ProgramTheme::Surface::translucent));
     if (!window_) return;
+    ViewMemory::releaseWhenHidden(*window_);
     connect(window_.get(), SIGNAL(dismissed()), this, SLOT(close()));
     // The list grows and shrinks while it shows: the popover stays by its anchor and on the screen.
     connect(window_.get(), &QWindow::heightChanged, this, [this] {
