@@ -282,19 +282,26 @@ void panels(const PrivateSessionBus& bus) {
                 return popover.has_value();
             },
             panelPatience);
-        if (!popover) fail("the popover did not open\n" + app.log());
+        if (!popover) {
+            fail("the popover did not open (" + std::to_string(panels().size()) + " panels showing)\n" + app.log());
+        }
         return *popover;
     };
     // The popover's detach button: the header's buttons are 24 px wide, 8 px
     // apart, 14 px from the right edge and 12 px from the top, and in the
     // popover the detach button is the one left of the settings button.
-    auto pressDetach = [&](const VirtualDisplay::Frame& popover, bool floatingOpens) {
-        // It shows and settles; the click goes where a person's would.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto pressDetach = [&](VirtualDisplay::Frame popover, bool floatingOpens) {
+        // It shows and settles (its height follows the list); the click goes where a person's would.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        for (const auto& frame : panels()) {
+            if (frame.window == popover.window) popover = frame;
+        }
         display.click(popover.x + popover.width - 14 - 24 - 8 - 12, popover.y + 12 + 12);
         if (!waitUntil([&] { return app.floatingOpenInSettings() == floatingOpens; }, panelPatience)) {
-            fail(floatingOpens ? "the detach button did not open the floating panel"
-                               : "the detach button did not close the floating panel");
+            fail(std::string(floatingOpens ? "the detach button did not open the floating panel"
+                                           : "the detach button did not close the floating panel") +
+                 " (clicked " + std::to_string(popover.width) + "x" + std::to_string(popover.height) + "+" +
+                 std::to_string(popover.x) + "+" + std::to_string(popover.y) + ")\n" + app.log());
         }
         if (!waitUntil([&] { return !showing(popover.window) && panels().size() == (floatingOpens ? 1u : 0u); },
                        panelPatience)) {
@@ -303,6 +310,7 @@ void panels(const PrivateSessionBus& bus) {
     };
 
     for (int cycle = 0; cycle < panelCycles; ++cycle) {
+        std::fprintf(stderr, "cycle %d\n", cycle);
         pressDetach(openPopover(false), true);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         pressDetach(openPopover(true), false);
