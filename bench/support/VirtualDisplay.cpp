@@ -10,7 +10,16 @@
 
 namespace lanternfig::bench {
 
+namespace {
+
+// A window that goes between listing it and asking about it is no error
+// here: the default handler would end the benchmark (and orphan the app).
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
 VirtualDisplay::VirtualDisplay() {
+    XSetErrorHandler(ignoreErrors);
     // -displayfd 1: Xvfb picks a free number and writes it once it accepts clients.
     server_.emplace(testing::ChildProcess::start(
         {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}));
