@@ -13,12 +13,14 @@
 //       opened and closed ten times:   target at most 1.3 times the first
 //   (4) then with the floating panel open, CPU over the 20 s after one new
 //       server starts listening:       target at most 2 % of one core
-// Panels open as a person opens them: the popover by the application's
-// Activate on the session bus (what the tray and a second launch do), the
-// floating panel by a click on the popover's detach button through XTEST.
+// Panels open and close as a person opens and closes them: the popover by the
+// application's Activate on the session bus (what the tray and a second
+// launch do), the floating panel by a click on the popover's detach button
+// and closed by Escape once it has the focus, clicks and keys through XTEST.
 //
 // Run: make bench   (or build/bin/bench-app-idle [SECONDS] [--views]; --views
 // measures (3) and (4) alone)
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -90,7 +93,9 @@ struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-[[noreturn]] void fail(const std::string& what) { throw Failure(what); }
+[[noreturn]] void fail(const std::string& what) {
+    throw Failure(what);
+}
 
 // One lanternfig-app with folders of its own (so it never meets the user's
 // settings, keyring or a Lanternfig the user runs), its output in a log.
@@ -261,65 +266,75 @@ void panels(const PrivateSessionBus& bus) {
     const double before = statusMiB(app.pid(), "VmRSS");
 
     auto panels = [&] { return display.shownPanelsOf("lanternfig-app"); };
-    auto showing = [&](unsigned long window) {
-        for (const auto& frame : panels()) {
-            if (frame.window == window) return true;
-        }
-        return false;
-    };
-    // The popover opens (beside a floating panel that shows); its window is
-    // the one that was not there before.
-    auto openPopover = [&](bool floatingShows) {
-        const auto before = panels();
-        if (before.size() != (floatingShows ? 1u : 0u)) fail("unexpected panels before opening the popover");
+    // The popover opens by the app's Activate, as a tray click opens it.
+    auto openPopover = [&] {
+        if (!panels().empty()) fail("a panel showed before the popover was asked for");
         if (!bus.activateApplication()) fail("Activate was not answered");
         std::optional<VirtualDisplay::Frame> popover;
         waitUntil(
             [&] {
-                for (const auto& frame : panels()) {
-                    if (before.empty() || frame.window != before.front().window) popover = frame;
-                }
+                const auto shown = panels();
+                if (shown.size() == 1) popover = shown.front();
                 return popover.has_value();
             },
             panelPatience);
-        if (!popover) {
-            fail("the popover did not open (" + std::to_string(panels().size()) + " panels showing)\n" + app.log());
-        }
+        if (!popover) fail("the popover did not open\n" + app.log());
         return *popover;
     };
-    // The popover's detach button: the header's buttons are 24 px wide, 8 px
-    // apart, 14 px from the right edge and 12 px from the top, and in the
-    // popover the detach button is the one left of the settings button.
-    auto pressDetach = [&](VirtualDisplay::Frame popover, bool floatingOpens) {
-        // It shows and settles (its height follows the list); the click goes where a person's would.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        for (const auto& frame : panels()) {
-            if (frame.window == popover.window) popover = frame;
+    // A person's action, made again when the app did not take it (under load
+    // a click sometimes lands while the window is still being laid out), as
+    // a person would, and counted.
+    int actionsAgain = 0;
+    auto act = [&](const std::function<void()>& action, bool floatingOpens, const std::string& what) {
+        bool toggled = false;
+        for (int attempt = 0; attempt < 3 && !toggled; ++attempt) {
+            // The window shows and settles (the popover's height follows the list) first.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            if (attempt > 0) ++actionsAgain;
+            action();
+            toggled = waitUntil([&] { return app.floatingOpenInSettings() == floatingOpens; },
+                                std::chrono::seconds(5));
         }
-        display.click(popover.x + popover.width - 14 - 24 - 8 - 12, popover.y + 12 + 12);
-        if (!waitUntil([&] { return app.floatingOpenInSettings() == floatingOpens; }, panelPatience)) {
-            fail(std::string(floatingOpens ? "the detach button did not open the floating panel"
-                                           : "the detach button did not close the floating panel") +
-                 " (clicked " + std::to_string(popover.width) + "x" + std::to_string(popover.height) + "+" +
-                 std::to_string(popover.x) + "+" + std::to_string(popover.y) + ")\n" + app.log());
-        }
-        if (!waitUntil([&] { return !showing(popover.window) && panels().size() == (floatingOpens ? 1u : 0u); },
-                       panelPatience)) {
-            fail("the popover stayed open after the detach button");
-        }
+        if (!toggled) fail(what + " (3 times)\n" + app.log());
+    };
+    // The popover's detach button: the floating panel opens, the popover goes.
+    // Its header's buttons are 24 px wide, 8 px apart, 14 px from the right
+    // edge and 12 px from the top; detach is the second from the right.
+    auto detach = [&](VirtualDisplay::Frame popover) {
+        act(
+            [&] {
+                for (const auto& frame : panels()) {
+                    if (frame.window == popover.window) popover = frame;
+                }
+                display.click(popover.x + popover.width - 14 - 12 - (24 + 8), popover.y + 12 + 12);
+            },
+            true, "a click on the popover's detach button did not open the floating panel");
+        std::optional<VirtualDisplay::Frame> floating;
+        waitUntil(
+            [&] {
+                const auto shown = panels();
+                if (shown.size() == 1 && shown.front().window != popover.window) floating = shown.front();
+                return floating.has_value();
+            },
+            panelPatience);
+        if (!floating) fail("the popover stayed open after the detach button, or no floating panel showed");
+        return *floating;
+    };
+    // Escape in the floating panel closes it.
+    auto closeFloating = [&](const VirtualDisplay::Frame& floating) {
+        act([&] { display.typeInto(floating.window, "Escape"); }, false,
+            "Escape in the floating panel did not close it");
+        if (!waitUntil([&] { return panels().empty(); }, panelPatience)) fail("the floating panel stayed");
     };
 
     for (int cycle = 0; cycle < panelCycles; ++cycle) {
-        std::fprintf(stderr, "cycle %d\n", cycle);
-        pressDetach(openPopover(false), true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        pressDetach(openPopover(true), false);
+        closeFloating(detach(openPopover()));
     }
     // What a closed view holds is given back when it goes, not later.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const double after = statusMiB(app.pid(), "VmRSS");
 
-    pressDetach(openPopover(false), true);
+    detach(openPopover());
     std::this_thread::sleep_for(warmUp);
     const double quietStart = cpuSecondsOf(app.pid());
     std::this_thread::sleep_for(std::chrono::seconds(10));
@@ -332,7 +347,7 @@ void panels(const PrivateSessionBus& bus) {
 
     std::printf("(3) popover and floating panel opened and closed %d times (Xvfb, %s)\n", panelCycles,
                 std::getenv("QT_QUICK_BACKEND") ? std::getenv("QT_QUICK_BACKEND") : "default scene graph");
-    std::printf("  resident before           %8.1f MiB\n", before);
+    std::printf("  resident before           %8.1f MiB   (actions made again: %d)\n", before, actionsAgain);
     std::printf("  resident after            %8.1f MiB = %.2f x   target <= %.1f x  %s\n", after, after / before,
                 panelMemoryTargetRatio, verdict(after <= panelMemoryTargetRatio * before));
     std::printf("(4) floating panel open\n");
@@ -344,11 +359,24 @@ void panels(const PrivateSessionBus& bus) {
     std::printf("  lanternfig-app exit       %s\n", clean ? "clean" : "NOT CLEAN");
 }
 
+// On a shared machine other programs' servers come and go, and each is a
+// change the app scans, probes and shows. As root the benchmark takes a
+// network namespace of its own (loopback only), so the app sees its own 20
+// listeners and nothing else; otherwise it says that it shares the machine's.
+std::string ownNetwork() {
+    if (::geteuid() != 0) return "shares the machine's network: other servers' changes count too (run as root to isolate)";
+    if (::unshare(CLONE_NEWNET) != 0) return std::string("shares the machine's network: unshare: ") + std::strerror(errno);
+    ChildProcess up = ChildProcess::start({"/usr/sbin/ip", "link", "set", "lo", "up"});
+    if (up.wait() != 0) fail("ip link set lo up failed in the benchmark's own network namespace");
+    return "in a network namespace of its own: only its own servers";
+}
+
 int run(int seconds, bool viewsOnly) {
+    const std::string network = ownNetwork();
     std::vector<ListenerProcess> listeners;
     for (int i = 0; i < listenerCount; ++i) listeners.push_back(ListenerProcess::start({}));
-    std::printf("%d listeners in %d processes, poll every %.0f s, idle windows of %d s\n", listenerCount,
-                listenerCount, pollSeconds, seconds);
+    std::printf("%d listeners in %d processes, poll every %.0f s, idle windows of %d s, %s\n", listenerCount,
+                listenerCount, pollSeconds, seconds, network.c_str());
     std::fflush(stdout);
 
     if (!viewsOnly) idleWithoutSync(seconds);

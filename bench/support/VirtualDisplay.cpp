@@ -53,6 +53,19 @@ void VirtualDisplay::click(int x, int y) {
     XSync(display_, False);
 }
 
+void VirtualDisplay::typeInto(unsigned long window, const std::string& keysymName) {
+    const KeySym keysym = XStringToKeysym(keysymName.c_str());
+    const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display_, keysym);
+    if (code == 0) throw std::runtime_error("no key for " + keysymName + " on " + name_);
+    XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+    // The focus reaches the program before the key does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XSync(display_, False);
+}
+
 std::vector<VirtualDisplay::Frame> VirtualDisplay::shownPanelsOf(const std::string& program) {
     Window root = 0, parent = 0;
     Window* children = nullptr;

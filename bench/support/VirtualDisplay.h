@@ -12,8 +12,8 @@ namespace lanternfig::bench {
 
 // A private X server (Xvfb on a free display number) with a stand-in
 // system tray: this object owns the tray's selection, so the application
-// finds a tray at start and opens no panel by itself. Clicks go through
-// XTEST, as a person's would arrive.
+// finds a tray at start and opens no panel by itself. Clicks and keys go
+// through XTEST, as a person's would arrive.
 class VirtualDisplay {
 public:
     static constexpr int minimumPanelSide = 64;
@@ -37,6 +37,9 @@ public:
     // A click of the first button at (x, y); the pointer then leaves for the
     // screen's far corner, away from every panel.
     void click(int x, int y);
+    // Gives `window` the keyboard focus, as a window manager does when a
+    // person clicks it, and types the key of an X keysym name ("Escape").
+    void typeInto(unsigned long window, const std::string& keysymName);
 
 private:
     std::optional<OwnedChild> server_;
