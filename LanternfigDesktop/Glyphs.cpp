@@ -4,15 +4,18 @@
 #include <QStringList>
 #include <array>
 
+#include "DesktopLog.h"
+
 namespace lanternfig::Glyphs {
 
 namespace {
 
-constexpr std::array<Entry, 36> symbols{{
+constexpr std::array<Entry, 37> symbols{{
     {"power", 0xF425},          // stop
     {"bolt", 0xF241},           // force stop
     {"open", 0xF3CC},           // open in the browser
     {"copy", 0xF18F},
+    {"check", 0xF12C},          // copied
     {"hide", 0xF209},           // eye with a stroke
     {"eye", 0xF208},
     {"lock", 0xF33E},           // protected from stopping
@@ -63,6 +66,16 @@ QString text(std::string_view name) {
 bool ensureFont() {
     if (QFontDatabase::families().contains(QLatin1String(family))) return true;
     return QFontDatabase::addApplicationFont(QLatin1String(fontFile)) >= 0;
+}
+
+QString viewFamily() {
+    static const bool loaded = [] {
+        if (ensureFont()) return true;
+        qCWarning(desktopLog) << "symbol font missing:" << family;
+        return false;
+    }();
+    (void)loaded;
+    return QString::fromLatin1(family);
 }
 
 }  // namespace lanternfig::Glyphs

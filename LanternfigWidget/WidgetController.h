@@ -4,7 +4,9 @@
 #include <QPointF>
 #include <QStringList>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,6 +29,8 @@ namespace lanternfig {
 // window with its size, place, context menu and login item.
 class WidgetController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The controller is made by the program")
 
 public:
     struct Options {
@@ -46,9 +50,12 @@ public:
 
     static constexpr const char* loginItemID = "dev.lanternfig.Lanternfig.Widget";
     // A change of the folder is read once its events rest this long...
-    static constexpr int settleMs = 50;
+    static constexpr std::chrono::milliseconds settle{50};
     // ...and at the latest this long after the first of them.
-    static constexpr int maxSettleMs = 250;
+    static constexpr std::chrono::milliseconds maxSettle{250};
+    // A dragged widget's place is saved once it has rested this long, not
+    // at every step of the drag.
+    static constexpr std::chrono::milliseconds placeSettle{500};
 
     explicit WidgetController(Options options, QObject* parent = nullptr);
     ~WidgetController() override;

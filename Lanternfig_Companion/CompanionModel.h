@@ -4,7 +4,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -24,6 +26,8 @@ class CompanionServer;
 // thread; every property tells its readers only when its value changes.
 class CompanionModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The model is made by the program")
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
     Q_PROPERTY(int allowed READ allowed NOTIFY allowedChanged)
@@ -42,7 +46,7 @@ public:
 
     static constexpr int recentLimit = 6;
     // Reports that arrive within one frame reach the view as one update.
-    static constexpr int frameMilliseconds = 16;
+    static constexpr std::chrono::milliseconds frameInterval{16};
     static constexpr int maxConnections = CompanionServer::defaultMaxConcurrent;
 
     // What the socket service is built from: who may call it, and how one

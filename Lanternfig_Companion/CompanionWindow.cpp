@@ -13,20 +13,15 @@ Q_LOGGING_CATEGORY(companionLog, "lanternfig.companion")
 
 namespace lanternfig::CompanionWindow {
 
-void registerTypes() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    qmlRegisterUncreatableType<CompanionModel>("Lanternfig.Companion", 1, 0, "CompanionModel",
-                                               "The model is made by the program");
+QQuickWindow* create(QQmlEngine& engine, CompanionModel* model, ProgramTheme& theme) {
+    return QmlWindow::fromModule(engine, QStringLiteral("Lanternfig.Companion"), QStringLiteral("CompanionView"),
+                                 {{"model", QVariant::fromValue(model)}}, &theme);
 }
 
 QQuickWindow* create(QQmlEngine& engine, CompanionModel* model, const Theme& theme) {
-    registerTypes();
     auto* programTheme = new ProgramTheme;
     programTheme->setTheme(theme);
-    QQuickWindow* window = QmlWindow::create(engine, QStringLiteral("qrc:/lanternfig/companion/CompanionView.qml"),
-                                             {{"model", QVariant::fromValue(model)}}, programTheme);
+    QQuickWindow* window = create(engine, model, *programTheme);
     if (window) {
         programTheme->setParent(window);
     } else {

@@ -19,8 +19,8 @@ namespace lanternfig {
 QtFloatingWindow::QtFloatingWindow(QQmlEngine& engine, PanelContentModel& content, ProgramTheme* theme,
                                    QObject* parent)
     : QObject(parent) {
-    window_.reset(QmlWindow::create(
-        engine, QStringLiteral("qrc:/lanternfig/app/Floating/FloatingPanelWindow.qml"),
+    window_.reset(QmlWindow::fromModule(
+        engine, QStringLiteral("Lanternfig.Floating"), QStringLiteral("FloatingPanelWindow"),
         {{"content", QVariant::fromValue<QObject*>(&content)}, {"host", QVariant::fromValue<QObject*>(this)}}, theme,
         ProgramTheme::Surface::translucent));
     if (!window_) return;
@@ -29,7 +29,7 @@ QtFloatingWindow::QtFloatingWindow(QQmlEngine& engine, PanelContentModel& conten
     connect(window_.get(), &QWindow::activeChanged, this, &QtFloatingWindow::activeChanged);
     fade_.setTargetObject(window_.get());
     fade_.setPropertyName("opacity");
-    fade_.setDuration(180);
+    fade_.setDuration(static_cast<int>(fadeDuration.count()));
 }
 
 QtFloatingWindow::~QtFloatingWindow() { fade_.stop(); }

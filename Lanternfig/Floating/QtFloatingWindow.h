@@ -3,7 +3,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <memory>
 
 #include "FloatingWindow.h"
@@ -22,6 +24,8 @@ class ProgramTheme;
 // boundary, and tells what the user does with it through its signals.
 class QtFloatingWindow final : public QObject, public FloatingWindow {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the panel hosts")
 
 public:
     // With a `theme`, the window follows it (ProgramTheme::follow).
@@ -55,6 +59,10 @@ signals:
     void activeChanged();
 
 private:
+    // The fade into and out of the ghost opacity: quick, so the panel is
+    // solid again before the pointer has settled on it.
+    static constexpr std::chrono::milliseconds fadeDuration{180};
+
     std::unique_ptr<QQuickWindow> window_;
     QPropertyAnimation fade_;
 };

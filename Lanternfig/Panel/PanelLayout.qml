@@ -13,6 +13,13 @@ Item {
     required property PanelContentModel model
     readonly property real maxListHeight: 460
     readonly property real listContentHeight: list.contentHeight + 12
+    // The floating panel's height between its header and footer that the
+    // live list and the recently stopped lines share; the lines take at
+    // most this share of it, so the list never shrinks to a strip.
+    readonly property real goneShare: 0.4
+    readonly property real goneLineHeight: 17
+    readonly property real sharedRoom: Math.max(0, root.height - header.implicitHeight - 20 - footer.implicitHeight - 18
+                                                - goneToggle.implicitHeight - 16)
     implicitHeight: column.implicitHeight
 
     ColumnLayout {
@@ -25,6 +32,7 @@ Item {
 
         // Header.
         RowLayout {
+            id: header
             objectName: "header"
             Layout.fillWidth: true
             Layout.leftMargin: 14
@@ -202,8 +210,8 @@ Item {
             function focusRow(from, step) {
                 const to = Math.max(0, Math.min(list.count - 1, from + step))
                 list.positionViewAtIndex(to, ListView.Contain)
-                const shown = list.itemAtIndex(to)
-                if (shown && shown.item) shown.item.forceActiveFocus(Qt.TabFocusReason)
+                const shown = list.itemAtIndex(to) as Loader
+                if (shown && shown.item) (shown.item as Item).forceActiveFocus(Qt.TabFocusReason)
             }
             // A new row arrives by fading in with a drop (popover) or a small
             // scale (floating panel); a row leaves by fading; the rest slide.
@@ -250,7 +258,7 @@ Item {
                 Keys.onUpPressed: list.focusRow(index, -1)
                 Keys.onDownPressed: list.focusRow(index, 1)
                 function build() {
-                    setSource("qrc:/lanternfig/app/Rows/" + (root.model.cards ? "CardRow" : "CompactRow") + ".qml",
+                    setSource("../Rows/" + (root.model.cards ? "CardRow" : "CompactRow") + ".qml",
                               { row: rowLoader.row, env: root.env })
                     // Layouts and rows measure themselves when polished, after
                     // the list placed this row and started the others sliding
@@ -310,15 +318,38 @@ Item {
                     }
                 }
             }
-            Repeater {
+            // In the floating panel the lines share the room with the live
+            // list and take at most `goneShare` of it, scrolling beyond; the
+            // popover grows with them.
+            ListView {
+                id: goneList
+                objectName: "goneLines"
+                visible: lineCount > 0
+                Layout.fillWidth: true
+                // Every line is one line high, so the whole is known before any is made.
+                readonly property int lineCount: root.model.showGone ? root.model.goneCount : 0
+                readonly property real allLines: lineCount > 0 ? lineCount * (root.goneLineHeight + spacing) - spacing : 0
+                readonly property real wanted: root.model.floating
+                    ? Math.min(allLines, Math.max(root.goneLineHeight, root.goneShare * root.sharedRoom))
+                    : allLines
+                Layout.preferredHeight: wanted
+                Layout.minimumHeight: wanted
+                Layout.maximumHeight: wanted
+                clip: true
+                interactive: contentHeight > height
+                boundsBehavior: Flickable.StopAtBounds
+                spacing: 4
                 model: root.model.goneLines
-                RowLayout {
+                ScrollBar.vertical: ScrollBar { policy: goneList.contentHeight > goneList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+                delegate: RowLayout {
                     required property var modelData
                     required property int index
                     objectName: "goneLine" + index
-                    Layout.fillWidth: true
+                    width: ListView.view.width
+                    height: root.goneLineHeight
                     spacing: 8
                     Text {
+                        objectName: "gonePort"
                         Layout.preferredWidth: 46
                         text: modelData.port
                         textFormat: Text.PlainText
@@ -338,6 +369,8 @@ Item {
                     }
                     Text {
                         objectName: "goneAge"
+                        // Room for the scroll bar when there is one.
+                        Layout.rightMargin: goneList.interactive ? 10 : 0
                         text: modelData.age
                         textFormat: Text.PlainText
                         font.family: root.env.uiFont
@@ -350,6 +383,7 @@ Item {
 
         // Footer.
         RowLayout {
+            id: footer
             objectName: "footer"
             Layout.fillWidth: true
             Layout.leftMargin: 14
@@ -393,7 +427,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.margins: 10
         z: 10
-        Component.onCompleted: setSource("qrc:/lanternfig/app/Panel/KillOverlay.qml",
+        Component.onCompleted: setSource("KillOverlay.qml",
                                          { objectName: "killOverlay", env: root.env, overlay: root.model.overlay })
     }
 }

@@ -59,7 +59,7 @@ AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
         const QRect icon = tray_->icon().geometry();
         panels_->togglePopover(icon.isValid() ? std::optional<QRect>(icon) : std::nullopt);
     });
-    QTimer::singleShot(floatingRestoreDelayMs, this, [this] {
+    QTimer::singleShot(floatingRestoreDelay, this, [this] {
         emit floatingRestoreDue();
         // Without a tray nothing else could ever open a panel.
         if (!tray_->hadTrayAtStart()) emit panelRequested();

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <system_error>
@@ -25,6 +26,11 @@ namespace lanternfig {
 
 namespace {
 
+// How long the computer's name may take to come from hostnamed: a blocking
+// call, short enough not to be felt; without an answer the static host
+// name stands in.
+constexpr std::chrono::milliseconds hostnamedPatience{1000};
+
 // hostnamed's PrettyHostname on the system bus, asked with a short deadline.
 std::optional<std::string> hostnamedPrettyName() {
     QDBusConnection bus = QDBusConnection::systemBus();
@@ -32,7 +38,7 @@ std::optional<std::string> hostnamedPrettyName() {
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.hostname1", "/org/freedesktop/hostname1",
                                                        "org.freedesktop.DBus.Properties", "Get");
     call << QStringLiteral("org.freedesktop.hostname1") << QStringLiteral("PrettyHostname");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, static_cast<int>(hostnamedPatience.count()));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
     const QString name = reply.arguments().first().value<QDBusVariant>().variant().toString();
     if (name.trimmed().isEmpty()) return std::nullopt;
@@ -123,7 +129,7 @@ SyncController::~SyncController() {
     if (link_) link_->stop();
     host_.reset();
     link_.reset();
-    worker_->finish(std::chrono::seconds(5));
+    worker_->finish(stopWait);
     worker_.reset();
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -65,6 +66,10 @@ public:
     static constexpr double keyringRetryDelay = 5;
     static constexpr double pairingWindow = 120;
     static constexpr double tunnelLifetime = 1800;
+    // How long stopping lets the sync's work under way run out (an answer
+    // being sent, a keyring call) before its thread is stopped: enough for a
+    // keyring that answers, short enough that quitting never seems to hang.
+    static constexpr std::chrono::seconds stopWait{5};
 
     // What the controller builds on; the defaults are the real ones.
     struct Parts {
