@@ -17,6 +17,10 @@ inline constexpr int trimDelayMs = 1000;
 
 // From now on, `window` releases its resources whenever it hides.
 void releaseWhenHidden(QQuickWindow& window);
+// Only the heap's free pages go back when `window` hides; its graphics stay.
+// For a window that must take a click at once each time it shows again (a
+// window that made its graphics afresh was seen to lose the first click).
+void trimWhenHidden(QQuickWindow& window);
 
 // Hands the heap's free pages back to the system now.
 void trimHeap();

@@ -20,7 +20,8 @@ PopoverWindow::PopoverWindow(QQmlEngine& engine, PanelContentModel& content, Pro
                                         {{"content", QVariant::fromValue<QObject*>(&content)}}, theme,
                                         ProgramTheme::Surface::translucent));
     if (!window_) return;
-    ViewMemory::releaseWhenHidden(*window_);
+    // It opens at every tray click and must take the first click at once.
+    ViewMemory::trimWhenHidden(*window_);
     connect(window_.get(), SIGNAL(dismissed()), this, SLOT(close()));
     // The list grows and shrinks while it shows: the popover stays by its anchor and on the screen.
     connect(window_.get(), &QWindow::heightChanged, this, [this] {
