@@ -32,6 +32,7 @@
 
 #include "Bus/PrivateBus.h"
 #include "testing/ChildProcess.h"
+#include "testing/PrivateAvahi.h"
 #include "testing/SecretServiceBus.h"
 #include "testing/TemporaryFolder.h"
 
@@ -58,27 +59,6 @@ struct Daemon {
 };
 
 void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
-
-std::string systemBusConfig(const std::string& socket) {
-    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig>\n"
-           "  <listen>unix:path=" + socket + "</listen>\n"
-           "  <auth>EXTERNAL</auth>\n"
-           "  <policy context=\"default\">\n"
-           "    <allow user=\"root\"/>\n"
-           "    <allow own=\"org.freedesktop.Avahi\"/>\n"
-           "    <allow send_destination=\"*\"/>\n"
-           "    <allow receive_sender=\"*\"/>\n"
-           "  </policy>\n"
-           "</busconfig>\n";
-}
-
-// Only the namespace's own loopback interface.
-const char* const avahiConfig =
-    "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\n"
-    "[wide-area]\nenable-wide-area=no\n"
-    "[publish]\npublish-hinfo=no\npublish-workstation=no\npublish-addresses=yes\n";
 
 // Runs this test again inside new network and mount namespaces; what it
 // found there decides here.
@@ -120,8 +100,8 @@ TEST(SyncAdvertLive, TheAppIsFoundThroughAPrivateAvahiDaemonWithItsIdAndPort) {
         GTEST_SKIP();
     }
     const std::string systemSocket = (work / "system-bus").string();
-    writeFile(work / "bus.conf", systemBusConfig(systemSocket));
-    writeFile(work / "avahi-daemon.conf", avahiConfig);
+    writeFile(work / "bus.conf", testing::privateSystemBusConfig(systemSocket));
+    writeFile(work / "avahi-daemon.conf", testing::loopbackAvahiConfig);
     Daemon systemBus{ChildProcess::start(
         {"/usr/bin/dbus-daemon", "--config-file=" + (work / "bus.conf").string(), "--nofork", "--print-address"})};
     if (!systemBus.process.readLine(std::chrono::seconds(60))) {
