@@ -32,14 +32,17 @@ KillOverlayModel::KillOverlayModel(KillCoordinator* coordinator, PanelSurface su
 void KillOverlayModel::update() {
     const bool shown = coordinator_ && coordinator_->phase().kind != KillCoordinator::Phase::Kind::idle &&
                        coordinator_->surface() == surface_ && coordinator_->target().has_value();
-    KillCard card = shown ? KillCard::make(coordinator_->phase(), *coordinator_->target()) : KillCard{};
+    // Hidden, the card keeps what it last said while it fades away.
+    KillCard card = shown ? KillCard::make(coordinator_->phase(), *coordinator_->target()) : card_;
     if (shown == shown_ && card == card_) return;
     shown_ = shown;
     card_ = std::move(card);
+    targetID_ = shown ? coordinator_->target()->id : std::string();
     emit cardChanged();
 }
 
-QString KillOverlayModel::glyph() const { return overlayText(card_.glyph); }
+// Symbol names are our own, never outside text: isolating them would name no symbol.
+QString KillOverlayModel::glyph() const { return QString::fromStdString(card_.glyph); }
 
 QString KillOverlayModel::tone() const {
     switch (card_.tone) {
@@ -64,7 +67,7 @@ QVariantList KillOverlayModel::buttons() const {
         using Key = KillCard::Button::Key;
         list << QVariantMap{
             {"label", overlayText(button.label)},
-            {"glyph", overlayText(button.glyph)},
+            {"glyph", QString::fromStdString(button.glyph)},
             {"look", button.look == Look::kill ? "kill" : button.look == Look::plain ? "plain" : "pill"},
             {"key", button.key == Key::accept ? "accept" : button.key == Key::cancel ? "cancel" : ""},
         };
