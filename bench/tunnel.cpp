@@ -12,6 +12,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/write.hpp>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -73,6 +74,14 @@ long statusKiB(pid_t pid, const std::string& field) {
     return 0;
 }
 
+// Processor time of the whole process (every thread) so far, in seconds.
+double processorSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Writes `total` bytes to the port, closes, and waits until the sink has
 // read them all; MB/s over that time.
 double push(std::uint16_t port, LoopbackServer& sink, std::size_t total) {
@@ -112,11 +121,14 @@ void tunnelRun(LoopbackServer& sink, std::size_t total) {
         push(port, sink, 1 << 20);  // warm up: connections made, buffers grown
         std::ofstream("/proc/self/clear_refs") << "5";  // resets VmHWM to the current RSS
         const long rssBefore = statusKiB(0, "VmRSS");
+        const double cpuBefore = processorSeconds();
         const double rate = push(port, sink, total);
+        // Client and sink included: they run in this process too.
+        const double cpu = processorSeconds() - cpuBefore;
         const long growth = statusKiB(0, "VmHWM") - rssBefore;
         std::printf("  tunnel (forwarder, sealed frames over the local transport, service): %8.1f MB/s, "
-                    "peak RSS growth %.1f MiB (target < 64 MiB)\n",
-                    rate, static_cast<double>(growth) / 1024.0);
+                    "peak RSS growth %.1f MiB (target < 64 MiB), %.2f CPU s per GiB\n",
+                    rate, static_cast<double>(growth) / 1024.0, cpu / (static_cast<double>(total) / (1 << 30)));
     }
     phone->stop();
     mac->stop();
