@@ -7,7 +7,9 @@
 // fast as ssh -L; growth under 64 MiB). openssh-server and socat come from
 // Debian (scripts/install-deps.sh); a missing one is reported and skipped.
 //
-//     build/bin/bench-tunnel [MiB]     (default 1024)
+//     build/bin/bench-tunnel [MiB] [--tunnel-only]     (default 1024)
+//
+// --tunnel-only leaves out ssh and socat, for profiling the tunnel alone.
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/write.hpp>
@@ -105,7 +107,7 @@ double push(std::uint16_t port, LoopbackServer& sink, std::size_t total) {
 }
 
 void tunnelRun(LoopbackServer& sink, std::size_t total) {
-    lanternfig::testing::SyncTestLoop loop(4);
+    lanternfig::testing::SyncTestLoop loop(getenv("BT") ? atoi(getenv("BT")) : 4);
     LocalTransport::Options options;
     options.listenAddress = asio::ip::address_v4::loopback();
     options.reconnectInterval = std::chrono::milliseconds(50);
@@ -211,12 +213,14 @@ void socatRun(LoopbackServer& sink, std::size_t total, const fs::path& dir) {
 
 int main(int argc, char** argv) {
     const std::size_t mebibytes = argc > 1 ? std::stoul(argv[1]) : 1024;
+    const bool tunnelOnly = argc > 2 && std::string(argv[2]) == "--tunnel-only";
     const std::size_t total = mebibytes << 20;
     ::signal(SIGPIPE, SIG_IGN);
     LoopbackServer sink(LoopbackServer::Mode::sink);
     lanternfig::testing::TemporaryFolder folder;
     std::printf("bench-tunnel: %zu MiB from a client to a sink server on loopback\n", mebibytes);
     tunnelRun(sink, total);
+    if (tunnelOnly) return 0;
     sshRun(sink, total, folder.path());
     socatRun(sink, total, folder.path());
     return 0;

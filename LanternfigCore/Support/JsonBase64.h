@@ -13,11 +13,13 @@
 // separate Base64 string would cost more than the rest of the message.
 namespace lanternfig::JsonBase64 {
 
-// Characters `encode` writes at most for so many bytes (every one a "\/").
-constexpr std::size_t maxEncodedSize(std::size_t bytes) { return (bytes + 2) / 3 * 8; }
+// Room `encode` needs for so many bytes: every character a "\/", and some
+// to spare for writes of several characters at once.
+constexpr std::size_t maxEncodedSize(std::size_t bytes) { return (bytes + 2) / 3 * 8 + 32; }
 
 // Writes the string's contents (no quotes) at `out`, which holds at least
-// maxEncodedSize(bytes.size()) characters; returns the end of what it wrote.
+// maxEncodedSize(bytes.size()) characters (those past the end it returns
+// may be written too); returns the end of the string.
 char* encode(std::span<const std::uint8_t> bytes, char* out);
 
 struct Decoded {

@@ -220,7 +220,7 @@ asio::awaitable<void> MacSyncHost::onTunnelData(SyncEnvelope envelope) {
     auto plaintext = SealedChannel::open(envelope.body, key->view(), SealedChannel::aad(envelope));
     if (!plaintext) co_return;
     proven(envelope.from, envelope.id);
-    auto frame = TunnelFrame::decode(*plaintext);
+    auto frame = TunnelFrame::decode(std::move(*plaintext));
     if (!frame || !tunnels_) co_return;
     co_await tunnels_->handle(std::move(*frame), envelope.from);
 }

@@ -296,6 +296,11 @@ void FramedConnection::wakeRoomWaiters() {
 }
 
 asio::awaitable<void> FramedConnection::awaitRoom() {
+    // Most of the time there is room: no trip to the strand for that.
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_ || queuedBytes_ < roomBytes) co_return;
+    }
     // The wait runs on the strand, where the timer lives; the caller resumes on its own executor.
     co_await asio::co_spawn(strand_, waitForRoom(shared_from_this()), asio::use_awaitable);
 }

@@ -117,11 +117,12 @@ protected:
 
     // The checks every frame from the peer passes before its op counts:
     // stream 0, reused stream numbers, the sequence. The session must exist.
-    void receive(Session& session, const TunnelFrame& frame);
+    // A data frame's payload is taken, not copied, on its way to the socket.
+    void receive(Session& session, TunnelFrame& frame);
     // An in-order open frame (only the computer's end acts on it).
     virtual void openStream(Session& session, const TunnelFrame& frame);
     // An in-order data frame, after the end's own accounting.
-    void forwardData(Session& session, const TunnelFrame& frame);
+    void forwardData(Session& session, TunnelFrame& frame);
 
     void closeStream(Uuid session, std::uint32_t stream, bool tellPeer);
     // Removes the session, closes its connections, and sends the peer its

@@ -22,7 +22,7 @@ std::optional<TunnelFrame> TunnelEnvelopes::open(const SyncEnvelope& envelope, B
     if (envelope.kind != SyncEnvelope::Kind::tunnelData) return std::nullopt;
     auto plaintext = SealedChannel::open(envelope.body, key, SealedChannel::aad(envelope));
     if (!plaintext) return std::nullopt;
-    return TunnelFrame::decode(*plaintext);
+    return TunnelFrame::decode(std::move(*plaintext));
 }
 
 void TunnelKeys::remember(const std::string& peer, SecretBytes key) {

@@ -43,6 +43,14 @@ std::optional<TunnelFrame> TunnelFrame::decode(ByteView bytes) {
     return frame;
 }
 
+std::optional<TunnelFrame> TunnelFrame::decode(Bytes&& bytes) {
+    auto frame = decode(ByteView(bytes.data(), std::min(bytes.size(), headerBytes)));
+    if (!frame || bytes.size() - headerBytes > maxPayload) return std::nullopt;
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(headerBytes));
+    frame->payload = std::move(bytes);
+    return frame;
+}
+
 TunnelFrame TunnelFrame::ack(Uuid session, std::uint32_t stream, std::uint64_t seq, std::uint64_t bytes) {
     TunnelFrame frame{session, stream, seq, Op::ack, {}};
     putBigEndian(frame.payload, bytes, 8);

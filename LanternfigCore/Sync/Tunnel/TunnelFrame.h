@@ -38,6 +38,8 @@ struct TunnelFrame {
     Bytes encoded() const;
     // Nothing for fewer than 29 bytes, an unknown op or a payload over maxPayload.
     static std::optional<TunnelFrame> decode(ByteView bytes);
+    // The same, the payload keeping the bytes' own buffer.
+    static std::optional<TunnelFrame> decode(Bytes&& bytes);
 
     static TunnelFrame ack(Uuid session, std::uint32_t stream, std::uint64_t seq, std::uint64_t bytes);
     // An ack frame's count; nothing when its payload is not 8 bytes.
