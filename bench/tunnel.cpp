@@ -7,9 +7,10 @@
 // fast as ssh -L; growth under 64 MiB). openssh-server and socat come from
 // Debian (scripts/install-deps.sh); a missing one is reported and skipped.
 //
-//     build/bin/bench-tunnel [MiB] [--tunnel-only]     (default 1024)
+//     build/bin/bench-tunnel [MiB] [--tunnel-only] [--threads N]     (default 1024 MiB, 4 threads)
 //
-// --tunnel-only leaves out ssh and socat, for profiling the tunnel alone.
+// Both tunnel ends share one io_context run by N threads. --tunnel-only
+// leaves out ssh and socat, for profiling the tunnel alone.
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/write.hpp>
@@ -17,6 +18,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -106,8 +108,8 @@ double push(std::uint16_t port, LoopbackServer& sink, std::size_t total) {
     return static_cast<double>(total) / 1e6 / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void tunnelRun(LoopbackServer& sink, std::size_t total) {
-    lanternfig::testing::SyncTestLoop loop(getenv("BT") ? atoi(getenv("BT")) : 4);
+void tunnelRun(LoopbackServer& sink, std::size_t total, int threads) {
+    lanternfig::testing::SyncTestLoop loop(threads);
     LocalTransport::Options options;
     options.listenAddress = asio::ip::address_v4::loopback();
     options.reconnectInterval = std::chrono::milliseconds(50);
@@ -213,13 +215,26 @@ void socatRun(LoopbackServer& sink, std::size_t total, const fs::path& dir) {
 
 int main(int argc, char** argv) {
     const std::size_t mebibytes = argc > 1 ? std::stoul(argv[1]) : 1024;
-    const bool tunnelOnly = argc > 2 && std::string(argv[2]) == "--tunnel-only";
+    bool tunnelOnly = false;
+    int threads = 4;
+    for (int i = 2; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--tunnel-only") {
+            tunnelOnly = true;
+        } else if (option == "--threads" && i + 1 < argc) {
+            threads = std::max(1, std::stoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "bench-tunnel: unknown option %s\n", option.c_str());
+            return 2;
+        }
+    }
     const std::size_t total = mebibytes << 20;
     ::signal(SIGPIPE, SIG_IGN);
     LoopbackServer sink(LoopbackServer::Mode::sink);
     lanternfig::testing::TemporaryFolder folder;
-    std::printf("bench-tunnel: %zu MiB from a client to a sink server on loopback\n", mebibytes);
-    tunnelRun(sink, total);
+    std::printf("bench-tunnel: %zu MiB from a client to a sink server on loopback, %d loop threads\n", mebibytes,
+                threads);
+    tunnelRun(sink, total, threads);
     if (tunnelOnly) return 0;
     sshRun(sink, total, folder.path());
     socatRun(sink, total, folder.path());

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -66,8 +67,16 @@ __attribute__((target("ssse3"))) __m128i encodeTwelve(const std::uint8_t* in) {
     return _mm_add_epi8(_mm_shuffle_epi8(offsets, range), indices);
 }
 
+// Shuffles that move a vector's bytes from the k-th on to its start.
+constexpr auto dropFirst = [] {
+    std::array<std::array<std::int8_t, 16>, 16> masks{};
+    for (int k = 0; k < 16; ++k) {
+        for (int i = 0; i < 16; ++i) masks[k][i] = static_cast<std::int8_t>(i + k < 16 ? i + k : -1);
+    }
+    return masks;
+}();
+
 __attribute__((target("ssse3"))) char* encodeVectors(const std::uint8_t*& in, std::size_t& left, char* out) {
-    alignas(16) char chars[32] = {};
     // The load reads sixteen bytes for the twelve it codes.
     for (; left >= 16; left -= 12, in += 12) {
         const __m128i coded = encodeTwelve(in);
@@ -78,14 +87,14 @@ __attribute__((target("ssse3"))) char* encodeVectors(const std::uint8_t*& in, st
             continue;
         }
         // Each "/" gets its backslash, and the rest is written again behind it.
-        _mm_store_si128(reinterpret_cast<__m128i*>(chars), coded);
         int from = 0;
         for (; slashes != 0; slashes &= slashes - 1) {
             const int at = __builtin_ctz(slashes);
             out += at - from;
             *out++ = '\\';
             from = at;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + from)));
+            const __m128i rest = _mm_shuffle_epi8(coded, _mm_loadu_si128(reinterpret_cast<const __m128i*>(dropFirst[from].data())));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), rest);
         }
         out += 16 - from;
     }
@@ -153,90 +162,72 @@ char* encode(std::span<const std::uint8_t> bytes, char* out) {
     return out;
 }
 
-std::optional<Decoded> decodeUntilQuote(std::string_view text) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    Decoded decoded;
+namespace {
+
+// Base64::decode's rules (whole groups, padding only at the end, unused bits
+// zero), into `out`; false for anything else.
+bool decodeCanonical(std::string_view text, std::vector<std::uint8_t>& out) {
+    if (text.size() % 4 != 0) return false;
+    const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+    const std::size_t whole = padding ? text.size() - 4 : text.size();  // characters of unpadded groups
     // Room for a whole last write of sixteen.
-    decoded.bytes.resize(text.size() / 4 * 3 + 16);
-    std::uint8_t* out = decoded.bytes.data();
-    auto put = [&out](std::uint32_t group) {
-        out[0] = static_cast<std::uint8_t>(group >> 16);
-        out[1] = static_cast<std::uint8_t>(group >> 8);
-        out[2] = static_cast<std::uint8_t>(group);
-        out += 3;
-    };
+    out.resize(text.size() / 4 * 3 + 16);
+    std::uint8_t* o = out.data();
+    std::size_t at = 0;
 #ifdef LANTERNFIG_BASE64_VECTORS
-    const bool vectors = hasVectors();
-    // Up to where the groups are read one by one: past the character that
-    // stopped the last sixteen (an escape, most often).
-    const char* singly = p;
-#endif
-    for (;;) {
-#ifdef LANTERNFIG_BASE64_VECTORS
-        if (vectors && p >= singly && end - p >= 16) {
-            const unsigned invalid = decodeSixteen(p, out);
-            if (invalid == 0) {
-                p += 16;
-                out += 12;
-                continue;
-            }
-            singly = p + __builtin_ctz(invalid) + 1;
+    if (hasVectors()) {
+        for (; at + 16 <= whole; at += 16, o += 12) {
+            if (decodeSixteen(text.data() + at, o) != 0) return false;
         }
-#endif
-        if (end - p >= 4) {
-            const std::uint32_t a = sextets[static_cast<unsigned char>(p[0])];
-            const std::uint32_t b = sextets[static_cast<unsigned char>(p[1])];
-            const std::uint32_t c = sextets[static_cast<unsigned char>(p[2])];
-            const std::uint32_t d = sextets[static_cast<unsigned char>(p[3])];
-            if ((a | b | c | d) < 64) {
-                put((a << 18) | (b << 12) | (c << 6) | d);
-                p += 4;
-                continue;
-            }
-        }
-        // A group with an escape, the padding or the closing quote in it.
-        std::uint32_t group = 0;
-        int count = 0;
-        while (count < 4 && p < end) {
-            if (*p == '\\') {
-                if (end - p < 2 || p[1] != '/') return std::nullopt;
-                group = (group << 6) | slash;
-                p += 2;
-            } else {
-                const std::uint8_t sextet = sextets[static_cast<unsigned char>(*p)];
-                if (sextet == notBase64) break;
-                group = (group << 6) | sextet;
-                p += 1;
-            }
-            ++count;
-        }
-        if (count == 4) {
-            put(group);
-            continue;
-        }
-        if (p == end) return std::nullopt;
-        if (*p == '"') {
-            if (count != 0) return std::nullopt;
-            break;
-        }
-        // Padding ends the text: "xx==" or "xxx=", unused low bits zero (one
-        // value, one spelling).
-        if (count == 2 && end - p >= 3 && p[0] == '=' && p[1] == '=' && p[2] == '"' && (group & 0xF) == 0) {
-            *out++ = static_cast<std::uint8_t>(group >> 4);
-            p += 2;
-            break;
-        }
-        if (count == 3 && end - p >= 2 && p[0] == '=' && p[1] == '"' && (group & 0x3) == 0) {
-            *out++ = static_cast<std::uint8_t>(group >> 10);
-            *out++ = static_cast<std::uint8_t>(group >> 2);
-            p += 1;
-            break;
-        }
-        return std::nullopt;
     }
-    decoded.bytes.resize(static_cast<std::size_t>(out - decoded.bytes.data()));
-    decoded.length = static_cast<std::size_t>(p - text.data());
+#endif
+    auto sextet = [&text](std::size_t i) -> std::uint32_t { return sextets[static_cast<unsigned char>(text[i])]; };
+    for (; at < whole; at += 4, o += 3) {
+        const std::uint32_t a = sextet(at), b = sextet(at + 1), c = sextet(at + 2), d = sextet(at + 3);
+        if ((a | b | c | d) >= 64) return false;
+        const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
+        o[0] = static_cast<std::uint8_t>(group >> 16);
+        o[1] = static_cast<std::uint8_t>(group >> 8);
+        o[2] = static_cast<std::uint8_t>(group);
+    }
+    if (padding) {
+        const std::uint32_t a = sextet(at), b = sextet(at + 1), c = padding == 1 ? sextet(at + 2) : 0;
+        if ((a | b | c) >= 64) return false;
+        const std::uint32_t group = (a << 18) | (b << 12) | (c << 6);
+        // Unused low bits must be zero: "QR==" and "QQ==" would both be "A".
+        if ((group & (padding == 2 ? 0xFFFFu : 0xFFu)) != 0) return false;
+        *o++ = static_cast<std::uint8_t>(group >> 16);
+        if (padding == 1) *o++ = static_cast<std::uint8_t>(group >> 8);
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+    return true;
+}
+
+}  // namespace
+
+std::optional<Decoded> decodeUntilQuote(std::string_view text) {
+    const std::size_t quote = text.find('"');
+    if (quote == std::string_view::npos) return std::nullopt;
+    std::string_view base64 = text.substr(0, quote);
+    // "\/" is the one escape the body's text has: taken out first, so the
+    // Base64 is read in long runs. (An escaped quote leaves a backslash at the
+    // end here, and fails.)
+    thread_local std::string unescaped;
+    if (base64.find('\\') != std::string_view::npos) {
+        unescaped.clear();
+        for (std::size_t at = 0;;) {
+            const std::size_t escape = base64.find('\\', at);
+            unescaped.append(base64.substr(at, escape - at));
+            if (escape == std::string_view::npos) break;
+            if (escape + 1 >= base64.size() || base64[escape + 1] != '/') return std::nullopt;
+            unescaped.push_back('/');
+            at = escape + 2;
+        }
+        base64 = unescaped;
+    }
+    Decoded decoded;
+    if (!decodeCanonical(base64, decoded.bytes)) return std::nullopt;
+    decoded.length = quote;
     return decoded;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,8 @@ struct TunnelFrame {
 
     // Never checks the payload's length: senders keep to maxPayload.
     Bytes encoded() const;
+    // The encoded form's first headerBytes bytes (the payload follows them).
+    std::array<std::uint8_t, headerBytes> header() const;
     // Nothing for fewer than 29 bytes, an unknown op or a payload over maxPayload.
     static std::optional<TunnelFrame> decode(ByteView bytes);
     // The same, the payload keeping the bytes' own buffer.
