@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QMetaType>
+#include <QtQml/qqmlregistration.h>
 
 #include "Themes/Theme.h"
 
@@ -13,6 +14,7 @@ namespace lanternfig {
 // slightly translucent over a frosted layer.
 struct BackgroundLook {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(bool opaque MEMBER opaque CONSTANT)
     Q_PROPERTY(bool material MEMBER material CONSTANT)
     Q_PROPERTY(QColor materialColor MEMBER materialColor CONSTANT)

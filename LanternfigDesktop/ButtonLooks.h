@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QMetaType>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 #include "Motion.h"
@@ -31,6 +32,7 @@ struct ControlState {
 // product `scale` is what shows), and the ring of keyboard focus.
 struct ControlLook {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(double hoverScale MEMBER hoverScale CONSTANT)
     Q_PROPERTY(double pressFactor MEMBER pressFactor CONSTANT)
     Q_PROPERTY(double scale MEMBER scale CONSTANT)
@@ -54,6 +56,7 @@ protected:
 
 struct IconButtonLook : ControlLook {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(QColor fill MEMBER fill CONSTANT)
     Q_PROPERTY(QColor label MEMBER label CONSTANT)
     Q_PROPERTY(double rotation MEMBER rotation CONSTANT)
@@ -73,6 +76,7 @@ public:
 
 struct LinkButtonLook {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(QColor label MEMBER label CONSTANT)
     Q_PROPERTY(bool underline MEMBER underline CONSTANT)
     Q_PROPERTY(double opacity MEMBER opacity CONSTANT)
@@ -93,6 +97,7 @@ public:
 // The secondary, capsule-shaped buttons ("OK", the rows' "Open" and "Copy").
 struct PillLook : ControlLook {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(QColor text MEMBER text CONSTANT)
     Q_PROPERTY(QColor fill MEMBER fill CONSTANT)
     Q_PROPERTY(QColor border MEMBER border CONSTANT)
@@ -117,6 +122,7 @@ enum class KillVisualState { rest, hover, focus };
 // focus wins over the pointer.
 struct KillButtonLook : ControlLook {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(int visualState READ visualStateValue CONSTANT)
     Q_PROPERTY(QColor text MEMBER text CONSTANT)
     Q_PROPERTY(QColor fill MEMBER fill CONSTANT)

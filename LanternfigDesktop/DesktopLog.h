@@ -3,5 +3,5 @@
 #include <QLoggingCategory>
 
 // The shared desktop layer's own messages (QML errors of a window it made,
-// the style's registration); each program logs under its own category too.
+// the symbol font); each program logs under its own category too.
 Q_DECLARE_LOGGING_CATEGORY(desktopLog)

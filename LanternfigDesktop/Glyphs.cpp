@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <array>
 
+#include "DesktopLog.h"
+
 namespace lanternfig::Glyphs {
 
 namespace {
@@ -63,6 +65,16 @@ QString text(std::string_view name) {
 bool ensureFont() {
     if (QFontDatabase::families().contains(QLatin1String(family))) return true;
     return QFontDatabase::addApplicationFont(QLatin1String(fontFile)) >= 0;
+}
+
+QString viewFamily() {
+    static const bool loaded = [] {
+        if (ensureFont()) return true;
+        qCWarning(desktopLog) << "symbol font missing:" << family;
+        return false;
+    }();
+    (void)loaded;
+    return QString::fromLatin1(family);
 }
 
 }  // namespace lanternfig::Glyphs

@@ -28,4 +28,9 @@ QString text(std::string_view name);
 // it; false when it is missing from the system.
 bool ensureFont();
 
+// `family`, for a view to draw with: the first call makes the font known
+// (ensureFont) and says once when it is missing, so a view gets the font
+// however its window or engine was made.
+QString viewFamily();
+
 }  // namespace lanternfig::Glyphs

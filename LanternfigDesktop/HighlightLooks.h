@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QMetaType>
 #include <QPointF>
+#include <QtQml/qqmlregistration.h>
 
 #include "ButtonLooks.h"
 #include "Panel/MotionPolicy.h"
@@ -14,6 +15,7 @@ namespace lanternfig {
 // fresh row shows a ring while the discovery glow is on.
 struct RowHighlightLook {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(bool barShown MEMBER barShown CONSTANT)
     Q_PROPERTY(QColor bar MEMBER bar CONSTANT)
     Q_PROPERTY(double barOpacity MEMBER barOpacity CONSTANT)
@@ -59,6 +61,7 @@ public:
 // to, how big it is, and how the flight is animated.
 struct SporeLook {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(double diameter MEMBER diameter CONSTANT)
     Q_PROPERTY(QPointF end MEMBER end CONSTANT)
     Q_PROPERTY(double startOpacity MEMBER startOpacity CONSTANT)

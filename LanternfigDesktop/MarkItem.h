@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
 
 namespace lanternfig {
 
@@ -13,6 +14,7 @@ namespace lanternfig {
 // side so the glow is not cut off.
 class MarkItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(qreal markSize MEMBER markSize_ NOTIFY appearanceChanged)
     Q_PROPERTY(QColor color MEMBER color_ NOTIFY appearanceChanged)
     Q_PROPERTY(QColor glowColor MEMBER glowColor_ NOTIFY appearanceChanged)

@@ -2,6 +2,7 @@
 
 #include <QEasingCurve>
 #include <QMetaType>
+#include <QtQml/qqmlregistration.h>
 
 namespace lanternfig {
 
@@ -12,6 +13,7 @@ namespace lanternfig {
 // physics simulation.
 struct Motion {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(bool animated MEMBER animated CONSTANT)
     Q_PROPERTY(int duration MEMBER duration CONSTANT)
     Q_PROPERTY(int easing MEMBER easing CONSTANT)

@@ -5,26 +5,25 @@
 #include <QQuickWindow>
 
 #include "DesktopLog.h"
-#include "StyleTypes.h"
 
 Q_LOGGING_CATEGORY(desktopLog, "lanternfig.desktop")
 
 namespace lanternfig::QmlWindow {
 
-QQuickWindow* create(QQmlEngine& engine, const QString& url, const QVariantMap& properties, ProgramTheme* theme,
-                     ProgramTheme::Surface surface) {
-    StyleTypes::registerTypes();
-    QQmlComponent component(&engine, QUrl(url));
+namespace {
+
+QQuickWindow* createFrom(QQmlComponent& component, const QString& name, const QVariantMap& properties,
+                         ProgramTheme* theme, ProgramTheme::Surface surface) {
     if (component.isError()) {
         for (const auto& error : component.errors()) qCWarning(desktopLog).noquote() << error.toString();
         return nullptr;
     }
-    QObject* object = component.beginCreate(engine.rootContext());
+    QObject* object = component.beginCreate(component.engine()->rootContext());
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {
         for (const auto& error : component.errors()) qCWarning(desktopLog).noquote() << error.toString();
         if (object) {
-            qCWarning(desktopLog).noquote() << url << "does not describe a window";
+            qCWarning(desktopLog).noquote() << name << "does not describe a window";
             component.completeCreate();
         }
         delete object;
@@ -39,6 +38,24 @@ QQuickWindow* create(QQmlEngine& engine, const QString& url, const QVariantMap& 
         return nullptr;
     }
     return window;
+}
+
+}  // namespace
+
+QQuickWindow* create(QQmlEngine& engine, const QString& url, const QVariantMap& properties, ProgramTheme* theme,
+                     ProgramTheme::Surface surface) {
+    QQmlComponent component(&engine, QUrl(url));
+    return createFrom(component, url, properties, theme, surface);
+}
+
+QQuickWindow* fromModule(QQmlEngine& engine, const QString& uri, const QString& type, const QVariantMap& properties,
+                         ProgramTheme* theme, ProgramTheme::Surface surface) {
+    // Qt 6.4 has no engine call that loads a type by module and name: a
+    // one-line document that imports the module and is that type does it,
+    // and the window is the type's own object.
+    QQmlComponent component(&engine);
+    component.setData(QStringLiteral("import %1\n%2 {}\n").arg(uri, type).toUtf8(), QUrl());
+    return createFrom(component, uri + u'.' + type, properties, theme, surface);
 }
 
 }  // namespace lanternfig::QmlWindow

@@ -1,18 +1,20 @@
 #pragma once
 
 #include <QObject>
+#include <QQuickWindow>
+#include <QtQml/qqmlregistration.h>
 
-class QQuickWindow;
+#include "ThemeEnvironment.h"
 
 namespace lanternfig {
-
-class ThemeEnvironment;
 
 // The QML singleton `Style`: how a view finds its window's environment.
 // Components bind `env: Style.environment(Window.window)`, so they follow
 // their window and fall back to the defaults outside one.
 class StyleSingleton : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Style)
+    QML_SINGLETON
 
 public:
     using QObject::QObject;

@@ -210,7 +210,7 @@ QColor ThemeEnvironment::solid(const QColor& colour) const {
 
 QString ThemeEnvironment::uiFont() const { return Fonts::ui(); }
 QString ThemeEnvironment::monoFont() const { return Fonts::mono(); }
-QString ThemeEnvironment::symbolFont() const { return QString::fromLatin1(Glyphs::family); }
+QString ThemeEnvironment::symbolFont() const { return Glyphs::viewFamily(); }
 QString ThemeEnvironment::glyph(const QString& name) const { return Glyphs::text(name.toStdString()); }
 
 }  // namespace lanternfig

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 #include "BackgroundLook.h"
@@ -24,6 +25,7 @@ namespace lanternfig {
 // cross-fade, and the desktop's preferences.
 class ThemeEnvironment : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString themeId READ themeId WRITE setThemeId NOTIFY themeChanged)
     Q_PROPERTY(bool isLight READ isLight NOTIFY themeChanged)
     Q_PROPERTY(QColor bgTop READ bgTop NOTIFY themeChanged)

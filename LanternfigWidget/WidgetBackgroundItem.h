@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
 
 namespace lanternfig {
 
@@ -10,6 +11,7 @@ namespace lanternfig {
 // one. Painted by the CPU so it looks the same with every scene-graph backend.
 class WidgetBackgroundItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_NAMED_ELEMENT(WidgetBackground)
     Q_PROPERTY(QColor topColor MEMBER top_ NOTIFY appearanceChanged)
     Q_PROPERTY(QColor bottomColor MEMBER bottom_ NOTIFY appearanceChanged)
     Q_PROPERTY(QColor glowColor MEMBER glow_ NOTIFY appearanceChanged)

@@ -4,6 +4,7 @@
 #include <QPointF>
 #include <QStringList>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,8 @@ namespace lanternfig {
 // window with its size, place, context menu and login item.
 class WidgetController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The controller is made by the program")
 
 public:
     struct Options {

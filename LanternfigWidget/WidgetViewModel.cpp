@@ -121,7 +121,7 @@ QColor WidgetViewModel::backgroundBottom() const { return StyleColor::of(theme_.
 QColor WidgetViewModel::backgroundGlow() const { return StyleColor::of(theme_.glow); }
 QColor WidgetViewModel::backgroundAccent() const { return StyleColor::of(theme_.accent2); }
 
-QString WidgetViewModel::symbolFont() { return QString::fromLatin1(Glyphs::family); }
+QString WidgetViewModel::symbolFont() { return Glyphs::viewFamily(); }
 QString WidgetViewModel::uiFont() { return Fonts::ui(); }
 QString WidgetViewModel::monoFont() { return Fonts::mono(); }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -20,6 +21,8 @@ namespace lanternfig {
 // changes together, and only when something it shows changed.
 class WidgetViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The model is made by the program")
     Q_PROPERTY(QString headerName READ headerName NOTIFY changed)
     Q_PROPERTY(bool badgeVisible READ badgeVisible NOTIFY changed)
     Q_PROPERTY(QString badgeText READ badgeText NOTIFY changed)

@@ -11,9 +11,6 @@ class WidgetController;
 // controller's model, frameless and kept on the desktop.
 namespace WidgetWindow {
 
-// Makes the view's C++ types known to QML. Safe to call more than once.
-void registerTypes();
-
 // The window, not yet shown, owned by the caller; nullptr (reasons logged)
 // when the view cannot be built.
 QQuickWindow* create(QQmlEngine& engine, WidgetController* controller);

@@ -27,7 +27,7 @@ ApplicationWindow {
     readonly property color warning: env.solid(env.warning)
     readonly property color failure: env.solid(env.killRest)
     readonly property string symbolFont: env.symbolFont
-    readonly property real baseSize: Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize : 10
+    readonly property real baseSize: Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize : 10 // qmllint disable type
     readonly property int margin: 20
 
     title: "Lanternfig Companion"
@@ -63,20 +63,21 @@ ApplicationWindow {
     }
 
     component Box: GroupBox {
+        id: box
         Layout.fillWidth: true
         padding: 12
         topPadding: title.length > 0 ? implicitLabelHeight + 10 : 12
         background: Rectangle {
-            y: parent.topPadding - parent.bottomPadding
-            width: parent.width
-            height: parent.height - y
+            y: box.topPadding - box.bottomPadding
+            width: box.width
+            height: box.height - y
             radius: 8
             color: Qt.rgba(1, 1, 1, 0.04)
             border.color: root.edge
         }
         label: Label {
             x: 4
-            text: parent.title
+            text: box.title
             textFormat: Text.PlainText
             color: root.secondaryColor
             font.pointSize: root.baseSize * 0.9

@@ -13,20 +13,12 @@ Q_LOGGING_CATEGORY(companionLog, "lanternfig.companion")
 
 namespace lanternfig::CompanionWindow {
 
-void registerTypes() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    qmlRegisterUncreatableType<CompanionModel>("Lanternfig.Companion", 1, 0, "CompanionModel",
-                                               "The model is made by the program");
-}
-
 QQuickWindow* create(QQmlEngine& engine, CompanionModel* model, const Theme& theme) {
-    registerTypes();
     auto* programTheme = new ProgramTheme;
     programTheme->setTheme(theme);
-    QQuickWindow* window = QmlWindow::create(engine, QStringLiteral("qrc:/lanternfig/companion/CompanionView.qml"),
-                                             {{"model", QVariant::fromValue(model)}}, programTheme);
+    QQuickWindow* window =
+        QmlWindow::fromModule(engine, QStringLiteral("Lanternfig.Companion"), QStringLiteral("CompanionView"),
+                              {{"model", QVariant::fromValue(model)}}, programTheme);
     if (window) {
         programTheme->setParent(window);
     } else {

@@ -12,10 +12,6 @@ struct Theme;
 // model, in a theme's colours.
 namespace CompanionWindow {
 
-// Makes the model known to QML. Safe to call more
-// than once.
-void registerTypes();
-
 // The window, not yet shown, owned by the caller; nullptr (with the reasons
 // logged) when the view cannot be built.
 QQuickWindow* create(QQmlEngine& engine, CompanionModel* model, const Theme& theme);

@@ -20,6 +20,8 @@ packages=(
   qt6-base-dev qt6-declarative-dev qt6-svg-dev libqt6svg6 qml6-module-qtquick
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-window
   qml6-module-qtqml-workerscript qml6-module-qtquick-templates qt6-declarative-dev-tools
+  # QtQml's type description (the Qt namespace, Connections), for qmllint
+  qml6-module-qtqml
   fonts-materialdesignicons-webfont fonts-dejavu-core qml6-module-qt5compat-graphicaleffects
   # the desktop widget's window-manager hints (xcb)
   libxcb1-dev

@@ -3,14 +3,18 @@
 # Fails on any finding qmllint counts as a warning, when qmllint is missing,
 # and when it found no file to check; says how many files it checked.
 #
-# The views' own modules (Lanternfig.Style, .Rows, .Panel, .Companion, .Widget)
-# are registered from C++ at run time, so qmllint has no description of their
-# types: the checks that need one (imports, unqualified names, types,
-# properties, required properties, aliases) are off until those modules are
-# built with qt_add_qml_module. What stays on: syntax, signal handler
-# parameters, deprecated Qt types and properties, inheritance cycles, `with`.
+# Usage: scripts/qmllint.sh [QML_DIR], QML_DIR being the build's folder of
+# QML modules (default build/qml): the views' own modules (Lanternfig.Style,
+# .Rows, .Panel, ...) are described there (qmldir, type descriptions), so
+# every check runs, imports, names, types, properties, required properties
+# and aliases included. Build first: without the descriptions it fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+qml_dir=${1:-build/qml}
+if [[ ! -f $qml_dir/Lanternfig/Style/qmldir ]]; then
+  echo "qmllint: no QML modules in $qml_dir (build first, or pass the build's qml folder)" >&2
+  exit 1
+fi
 qmllint=${QMLLINT:-}
 if [[ -z $qmllint ]]; then
   for candidate in /usr/lib/qt6/bin/qmllint "$(command -v qmllint6 || true)" "$(command -v qmllint || true)"; do
@@ -29,11 +33,48 @@ if ((${#existing[@]} == 0)); then
   exit 1
 fi
 
+# Two of Qt 6.4's findings are wrong, and are held back:
+# - Unqualified access (reported as info, not failing): Qt 6.4 has no way to
+#   declare a delegate bound to its document (`pragma ComponentBehavior`
+#   came with 6.5), so it reports every use of the document's ids inside a
+#   delegate, which is how QML delegates reach their view.
+# - Debian's Qt5Compat.GraphicalEffects ships its private module without its
+#   type description; the import of that one file is reported once a run.
+report=$(mktemp)
+trap 'rm -f "$report"' EXIT
 status=0
-"$qmllint" --import disable --unqualified disable --type disable --property disable --required disable \
-  --alias disable --unused-imports disable "${existing[@]}" || status=$?
+"$qmllint" -I "$qml_dir" --unqualified info --json "$report" "${existing[@]}" || status=$?
+[[ -s $report ]] || { echo "qmllint: no report (exit status $status)" >&2; exit 1; }
 echo "qmllint: ${#existing[@]} files checked"
-if ((status != 0)); then
-  echo "qmllint: findings above (exit status $status)" >&2
-  exit 1
-fi
+python3 - "$report" <<'PY' 
+import json, os, sys
+
+known_missing = "/Qt5Compat/GraphicalEffects/private/plugins.qmltypes"
+findings = infos = 0
+for entry in json.load(open(sys.argv[1]))["files"]:
+    name = os.path.relpath(entry["filename"])
+    warnings, kept, i = entry["warnings"], [], 0
+    while i < len(warnings):
+        warning = warnings[i]
+        i += 1
+        kept.append(warning)
+        if warning["message"].startswith("Warnings occurred while importing module"):
+            # What went wrong with the import follows, without a place.
+            nested = []
+            while i < len(warnings) and "line" not in warnings[i]:
+                nested.append(warnings[i])
+                i += 1
+            real = [w for w in nested if not w["message"].endswith(known_missing)]
+            if nested and not real:
+                kept.pop()
+            kept.extend(real)
+    for warning in kept:
+        if warning["type"] == "info":
+            infos += 1
+            continue
+        where = f"{name}:{warning['line']}:{warning['column']}" if "line" in warning else name
+        print(f"{where}: {warning['type']}: {warning['message']}")
+        findings += 1
+print(f"qmllint: {findings} findings, {infos} infos (unqualified names in delegates)")
+sys.exit(1 if findings else 0)
+PY

@@ -6,11 +6,12 @@ import QtQuick
 import Qt5Compat.GraphicalEffects
 import Lanternfig.Style 1.0
 import Lanternfig.Panel 1.0
+import Lanternfig.Floating 1.0
 
 Window {
     id: root
     required property PanelContentModel content
-    required property QtObject host
+    required property QtFloatingWindow host
     readonly property ThemeEnvironment env: Style.environment(root)
 
     title: "Lanternfig"

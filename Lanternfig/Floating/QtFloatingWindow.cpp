@@ -18,8 +18,8 @@ namespace lanternfig {
 QtFloatingWindow::QtFloatingWindow(QQmlEngine& engine, PanelContentModel& content, ProgramTheme* theme,
                                    QObject* parent)
     : QObject(parent) {
-    window_.reset(QmlWindow::create(
-        engine, QStringLiteral("qrc:/lanternfig/app/Floating/FloatingPanelWindow.qml"),
+    window_.reset(QmlWindow::fromModule(
+        engine, QStringLiteral("Lanternfig.Floating"), QStringLiteral("FloatingPanelWindow"),
         {{"content", QVariant::fromValue<QObject*>(&content)}, {"host", QVariant::fromValue<QObject*>(this)}}, theme,
         ProgramTheme::Surface::translucent));
     if (!window_) return;

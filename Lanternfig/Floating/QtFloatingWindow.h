@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -22,6 +23,8 @@ class ProgramTheme;
 // boundary, and tells what the user does with it through its signals.
 class QtFloatingWindow final : public QObject, public FloatingWindow {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the panel hosts")
 
 public:
     // With a `theme`, the window follows it (ProgramTheme::follow).

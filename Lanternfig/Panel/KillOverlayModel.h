@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include "KillCard.h"
 #include "Stopping/KillCoordinator.h"
@@ -18,6 +19,8 @@ namespace lanternfig {
 // only when the card took neither.
 class KillOverlayModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the panel content")
     Q_PROPERTY(bool shown READ shown NOTIFY cardChanged)
     Q_PROPERTY(QString glyph READ glyph NOTIFY cardChanged)
     Q_PROPERTY(QString tone READ tone NOTIFY cardChanged)

@@ -14,13 +14,13 @@ FocusScope {
     signal escapeUnhandled()
 
     implicitWidth: 420
-    implicitHeight: layout.item ? layout.item.implicitHeight : 0
+    implicitHeight: layout.item ? (layout.item as Item).implicitHeight : 0
     focus: true
 
     Component.onCompleted: {
         env.useTier(model.floating)
         model.shown()
-        layout.setSource("qrc:/lanternfig/app/Panel/PanelLayout.qml", { model: root.model, env: root.env })
+        layout.setSource("PanelLayout.qml", { model: root.model, env: root.env })
     }
 
     Shortcut {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTimer>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <string>
@@ -26,6 +27,8 @@ class AppModel;
 // this model alive longer than any view that shows it.
 class PanelContentModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the panel's host")
     Q_PROPERTY(bool floating READ floating CONSTANT)
     Q_PROPERTY(bool hasScanned READ hasScanned NOTIFY stateChanged)
     Q_PROPERTY(int serverCount READ serverCount NOTIFY stateChanged)

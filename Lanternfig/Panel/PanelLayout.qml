@@ -202,8 +202,8 @@ Item {
             function focusRow(from, step) {
                 const to = Math.max(0, Math.min(list.count - 1, from + step))
                 list.positionViewAtIndex(to, ListView.Contain)
-                const shown = list.itemAtIndex(to)
-                if (shown && shown.item) shown.item.forceActiveFocus(Qt.TabFocusReason)
+                const shown = list.itemAtIndex(to) as Loader
+                if (shown && shown.item) (shown.item as Item).forceActiveFocus(Qt.TabFocusReason)
             }
             // A new row arrives by fading in with a drop (popover) or a small
             // scale (floating panel); a row leaves by fading; the rest slide.
@@ -250,7 +250,7 @@ Item {
                 Keys.onUpPressed: list.focusRow(index, -1)
                 Keys.onDownPressed: list.focusRow(index, 1)
                 function build() {
-                    setSource("qrc:/lanternfig/app/Rows/" + (root.model.cards ? "CardRow" : "CompactRow") + ".qml",
+                    setSource("../Rows/" + (root.model.cards ? "CardRow" : "CompactRow") + ".qml",
                               { row: rowLoader.row, env: root.env })
                     // Layouts and rows measure themselves when polished, after
                     // the list placed this row and started the others sliding
@@ -393,7 +393,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.margins: 10
         z: 10
-        Component.onCompleted: setSource("qrc:/lanternfig/app/Panel/KillOverlay.qml",
+        Component.onCompleted: setSource("KillOverlay.qml",
                                          { objectName: "killOverlay", env: root.env, overlay: root.model.overlay })
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QMetaType>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 namespace lanternfig {
 
@@ -10,6 +11,7 @@ namespace lanternfig {
 // uses the `…Reduced` values or none, as each comment says.
 struct PanelMotion {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(int countRoll MEMBER countRoll CONSTANT)
     Q_PROPERTY(int lookingTurn MEMBER lookingTurn CONSTANT)
     Q_PROPERTY(int rowFadeIn MEMBER rowFadeIn CONSTANT)

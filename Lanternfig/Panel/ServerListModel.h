@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <set>
@@ -24,6 +25,8 @@ class ServerRow;
 // is removed from the model, which happens after the view was told.
 class ServerListModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the panel content")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:

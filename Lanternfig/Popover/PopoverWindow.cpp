@@ -15,9 +15,9 @@ namespace lanternfig {
 
 PopoverWindow::PopoverWindow(QQmlEngine& engine, PanelContentModel& content, ProgramTheme* theme, QObject* parent)
     : QObject(parent), content_(content) {
-    window_.reset(QmlWindow::create(engine, QStringLiteral("qrc:/lanternfig/app/Popover/PopoverWindow.qml"),
-                                    {{"content", QVariant::fromValue<QObject*>(&content)}}, theme,
-                                    ProgramTheme::Surface::translucent));
+    window_.reset(QmlWindow::fromModule(engine, QStringLiteral("Lanternfig.Popover"), QStringLiteral("PopoverWindow"),
+                                        {{"content", QVariant::fromValue<QObject*>(&content)}}, theme,
+                                        ProgramTheme::Surface::translucent));
     if (!window_) return;
     connect(window_.get(), SIGNAL(dismissed()), this, SLOT(close()));
     // The list grows and shrinks while it shows: the popover stays by its anchor and on the screen.

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace lanternfig {
 
@@ -9,6 +10,7 @@ namespace lanternfig {
 // settings hide exists only when something is hidden.
 class EmptyStateModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(int hiddenCount READ hiddenCount WRITE setHiddenCount NOTIFY hiddenCountChanged)
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString message READ message CONSTANT)

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QMetaType>
+#include <QtQml/qqmlregistration.h>
 
 #include "Themes/Theme.h"
 
@@ -12,6 +13,7 @@ namespace lanternfig {
 // when the pointer leaves; keyboard focus draws the border at full strength.
 struct CompactRowLook {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(QColor fill MEMBER fill CONSTANT)
     Q_PROPERTY(QColor border MEMBER border CONSTANT)
     Q_PROPERTY(QColor portGlow MEMBER portGlow CONSTANT)
@@ -31,6 +33,7 @@ public:
 // The port's glow stays the same under the pointer.
 struct CardRowLook {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(QColor top MEMBER top CONSTANT)
     Q_PROPERTY(QColor bottom MEMBER bottom CONSTANT)
     Q_PROPERTY(QColor border MEMBER border CONSTANT)
@@ -55,6 +58,7 @@ public:
 // The two badges: the confidence outline and the network capsule.
 struct BadgeLook {
     Q_GADGET
+    QML_ANONYMOUS
     Q_PROPERTY(QColor confidenceText MEMBER confidenceText CONSTANT)
     Q_PROPERTY(QColor confidenceBorder MEMBER confidenceBorder CONSTANT)
     Q_PROPERTY(QColor exposureText MEMBER exposureText CONSTANT)

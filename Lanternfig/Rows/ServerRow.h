@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 
@@ -24,6 +25,9 @@ class ThemeEnvironment;
 // show them as plain text.
 class ServerRow : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("ThemeEnvironment.h")
+    QML_ELEMENT
+    QML_UNCREATABLE("Rows are made by the list")
     Q_PROPERTY(QString serverId READ serverId NOTIFY serverChanged)
     Q_PROPERTY(QString port READ port NOTIFY serverChanged)
     Q_PROPERTY(QString title READ title NOTIFY serverChanged)

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 
@@ -14,6 +15,7 @@ namespace lanternfig {
 // second whether or not a new scan came, from an injected clock.
 class UpdatedLabelModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     // Milliseconds since 1970 of the last scan; 0 or less before the first.
     Q_PROPERTY(double scanTime READ scanTime WRITE setScanTime NOTIFY textChanged)
     Q_PROPERTY(QString text READ text NOTIFY textChanged)

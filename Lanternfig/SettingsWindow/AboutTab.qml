@@ -26,7 +26,7 @@ Item {
             text: "Lanternfig"
             textFormat: Text.PlainText
             font.bold: true
-            font.pointSize: (Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize : 10) * 1.6
+            font.pointSize: (Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize : 10) * 1.6 // qmllint disable type
         }
         Label {
             objectName: "versionText"

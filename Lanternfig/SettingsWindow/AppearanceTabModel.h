@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace lanternfig {
 
@@ -13,6 +14,8 @@ class SettingsStore;
 // floating panel's fade and reopening, the theme swatches and the custom hue.
 class AppearanceTabModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the window model")
     Q_PROPERTY(QStringList densityLabels READ densityLabels CONSTANT)
     Q_PROPERTY(int densityIndex READ densityIndex WRITE setDensityIndex NOTIFY densityChanged)
     Q_PROPERTY(bool ghostEnabled READ ghostEnabled WRITE setGhostEnabled NOTIFY floatingChanged)

@@ -9,5 +9,5 @@ Label {
     textFormat: Text.PlainText
     wrapMode: Text.Wrap
     color: env.solid(env.textSecondary)
-    font.pointSize: Math.max(7, (Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize : 10) * 0.9)
+    font.pointSize: Math.max(7, (Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize : 10) * 0.9) // qmllint disable type
 }

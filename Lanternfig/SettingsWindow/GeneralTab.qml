@@ -96,7 +96,7 @@ SettingsPage {
             wrapMode: Text.Wrap
             width: parent.width
             color: page.env.killRest
-            font.pointSize: Math.max(7, (Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize : 10) * 0.9)
+            font.pointSize: Math.max(7, (Qt.application.font.pointSize > 0 ? Qt.application.font.pointSize : 10) * 0.9) // qmllint disable type
         }
     }
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace lanternfig {
 
@@ -15,6 +16,8 @@ class SettingsStore;
 // autostart folder is their truth.
 class GeneralTabModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the window model")
     Q_PROPERTY(QStringList sortLabels READ sortLabels CONSTANT)
     Q_PROPERTY(int sortIndex READ sortIndex WRITE setSortIndex NOTIFY listOptionsChanged)
     Q_PROPERTY(bool showNonWeb READ showNonWeb WRITE setShowNonWeb NOTIFY listOptionsChanged)

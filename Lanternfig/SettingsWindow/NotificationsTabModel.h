@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,8 @@ class SettingsStore;
 // service each time the tab is shown.
 class NotificationsTabModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the window model")
     Q_PROPERTY(bool newServer READ newServer WRITE setNewServer NOTIFY switchesChanged)
     Q_PROPERTY(bool disappeared READ disappeared WRITE setDisappeared NOTIFY switchesChanged)
     Q_PROPERTY(bool respawned READ respawned WRITE setRespawned NOTIFY switchesChanged)

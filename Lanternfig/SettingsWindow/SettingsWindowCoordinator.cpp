@@ -4,23 +4,21 @@
 
 #include "QmlWindow.h"
 #include "SettingsWindow/SettingsWindowModel.h"
-#include "SettingsWindow/SettingsWindowTypes.h"
 
 namespace lanternfig {
 
 SettingsWindowCoordinator::SettingsWindowCoordinator(QQmlEngine& engine, ProgramTheme* theme, ModelFactory makeModel,
                                                      QObject* parent)
-    : QObject(parent), engine_(engine), theme_(theme), makeModel_(std::move(makeModel)) {
-    SettingsWindowTypes::registerTypes();
-}
+    : QObject(parent), engine_(engine), theme_(theme), makeModel_(std::move(makeModel)) {}
 
 SettingsWindowCoordinator::~SettingsWindowCoordinator() { delete window_.data(); }
 
 void SettingsWindowCoordinator::show() {
     if (!window_) {
         model_ = makeModel_();
-        window_ = QmlWindow::create(engine_, viewUrl, {{"model", QVariant::fromValue<QObject*>(model_.get())}},
-                                    theme_);
+        window_ = QmlWindow::fromModule(engine_, QStringLiteral("Lanternfig.SettingsWindow"),
+                                        QStringLiteral("SettingsWindow"),
+                                        {{"model", QVariant::fromValue<QObject*>(model_.get())}}, theme_);
         if (!window_) {
             model_.reset();
             return;

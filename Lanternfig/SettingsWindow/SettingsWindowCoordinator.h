@@ -22,8 +22,6 @@ class SettingsWindowCoordinator : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr const char* viewUrl = "qrc:/lanternfig/app/SettingsWindow/SettingsWindow.qml";
-
     using ModelFactory = std::function<std::unique_ptr<SettingsWindowModel>()>;
 
     SettingsWindowCoordinator(QQmlEngine& engine, ProgramTheme* theme, ModelFactory makeModel,

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -19,6 +20,8 @@ class SettingsStore;
 // notification permission afresh.
 class SettingsWindowModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the coordinator")
     // The tabs that have a button: [{tag, label, glyph, page}], where page is
     // the tab's place among all six.
     Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)

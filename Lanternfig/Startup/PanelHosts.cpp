@@ -14,7 +14,6 @@
 #include "X11WindowHints.h"
 #include "Model/AppModel.h"
 #include "Panel/PanelContentModel.h"
-#include "Panel/PanelTypes.h"
 #include "Popover/PopoverWindow.h"
 #include "DesktopServices.h"
 #include "Settings/SettingsStore.h"
@@ -38,7 +37,6 @@ std::function<ServerActions()> actionsFor(AppModel& model, PanelSurface surface)
 }  // namespace
 
 PanelHosts::PanelHosts(AppModel& model, QObject* parent) : QObject(parent), model_(model) {
-    PanelTypes::registerTypes();
     if (!X11WindowHints::canPlaceWindows()) {
         qCWarning(appLog) << "this display does not let applications place windows (no X11); "
                              "the panels open where the compositor puts them";

@@ -6,7 +6,6 @@
 
 #include "Companion/ProtectionPolicy.h"
 #include "Panel/PanelContentModel.h"
-#include "Panel/PanelTypes.h"
 #include "Rows/RowFixtures.h"
 #include "Stopping/FakeCompanion.h"
 #include "Stopping/KillCoordinator.h"
@@ -51,7 +50,6 @@ inline PanelState panelStateWith(std::vector<Server> servers) {
 struct PanelHarness {
     explicit PanelHarness(PanelSurface surface)
         : surface_(surface), model(surface, &coordinator, schedule.function(), [] { return Timestamp::fromSeconds(panelNow); }) {
-        PanelTypes::registerTypes();
         model.setActions(ServerActions::make({std::make_shared<rowtests::FakeOpener>(),
                                               std::make_shared<rowtests::FakeClipboard>(), nullptr, {},
                                               [this](const Server& s) { coordinator.request(s, surface_); }, true}));

@@ -62,7 +62,8 @@ inline Server restrictedServer() {
 }
 
 // A window of rows, compact or cards, each delegate made with its row as a
-// list view makes it; `themed` puts them on the floating panel's background
+// list view makes it (from the file in the rows' module, where the panel's
+// list finds it too); `themed` puts them on the floating panel's background
 // in its rich tier.
 inline const char rowListView[] = R"(
 import QtQuick
@@ -93,8 +94,9 @@ Window {
                 required property int index
                 objectName: "row" + index
                 width: 460
-                Component.onCompleted: setSource("qrc:/lanternfig/app/Rows/" + (root.cards ? "CardRow" : "CompactRow")
-                                                 + ".qml", { row: holder.modelData })
+                Component.onCompleted: setSource("qrc:/qt-project.org/imports/Lanternfig/Rows/"
+                                                 + (root.cards ? "CardRow" : "CompactRow") + ".qml",
+                                                 { row: holder.modelData })
             }
         }
     }

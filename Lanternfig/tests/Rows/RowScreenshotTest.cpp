@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 
 #include "RowFixtures.h"
-#include "Rows/RowTypes.h"
 #include "Rows/ServerRow.h"
 #include "testing/QuickFixture.h"
 
@@ -18,7 +17,6 @@ class RowScreenshot : public testing::QuickFixture {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "screenshots need an X server (xvfb-run)";
-        RowTypes::registerTypes();
         QDir().mkpath(LANTERNFIG_ARTIFACTS_DIR);
     }
     void TearDown() override {

@@ -4,7 +4,6 @@
 #include <QMenu>
 
 #include "RowFixtures.h"
-#include "Rows/RowTypes.h"
 #include "Rows/ServerRow.h"
 #include "Settings/SettingsStore.h"
 #include "testing/QuickFixture.h"
@@ -17,7 +16,6 @@ using namespace rowtests;
 
 class RowView : public testing::QuickFixture {
 protected:
-    void SetUp() override { RowTypes::registerTypes(); }
     // The delegates go before the rows they show.
     void TearDown() override { clearRows(); }
     void clearRows() {
