@@ -171,7 +171,7 @@ void TunnelEnd::written(Uuid sessionID, std::uint32_t streamNumber, std::size_t 
     if (stream == session->streams.end()) return;
     stream->second.unwritten -= static_cast<std::int64_t>(bytes);
     stream->second.unacked += static_cast<std::int64_t>(bytes);
-    if (stream->second.unacked < ackThreshold && stream->second.unwritten > 0) return;
+    if (stream->second.unacked < ackThreshold) return;
     const auto acked = static_cast<std::uint64_t>(stream->second.unacked);
     stream->second.unacked = 0;
     // Numbered when it is queued, in its own task: a data frame of the same

@@ -51,8 +51,12 @@ class TunnelEnd : public std::enable_shared_from_this<TunnelEnd> {
 public:
     static constexpr std::size_t maxStreamsPerSession = 64;
     static constexpr std::int64_t streamWindow = 512 * 1024;
-    // Acknowledge written bytes once this many have gathered (or the connection caught up).
+    // Acknowledge written bytes once this many have gathered, and not sooner:
+    // an ack costs the link as much as a data frame apart from the bytes. What
+    // stays unacknowledged is below it, so the sender always keeps more than
+    // a frame's worth of window.
     static constexpr std::int64_t ackThreshold = streamWindow / 4;
+    static_assert(streamWindow - ackThreshold >= static_cast<std::int64_t>(TunnelFrame::maxPayload));
 
     using Clock = std::function<Timestamp()>;
 
