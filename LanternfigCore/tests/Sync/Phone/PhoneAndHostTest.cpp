@@ -80,6 +80,12 @@ TEST(PhoneAndHost, PairsListsStopsAndIsRevokedOverLoopbackTCP) {
     }));
     rig.bench.run([&] { return rig.bench.host->confirmPairing(true); });
     ASSERT_TRUE(eventually([&] { auto p = rig.phase(); return p && p->is<PairingPhase::Paired>(); }));
+    // The computer keeps the key once its decision has left, which the phone
+    // may have heard before that.
+    ASSERT_TRUE(eventually([&] {
+        auto p = rig.bench.run([&] { return rig.bench.host->pairingPhase(); });
+        return p && p->is<PairingPhase::Paired>();
+    }));
     EXPECT_TRUE(std::ranges::equal(rig.keys->key(rig.bench.macID())->view(),
                                    rig.bench.keys->inner.key(rig.client->device().id)->view()));
 
