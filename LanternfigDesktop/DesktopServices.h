@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 namespace lanternfig {
 
 // What the views' actions reach outside the program (the rows, the widget):
@@ -11,8 +13,13 @@ namespace lanternfig {
 // Opens an address in the user's default browser.
 class UrlOpening {
 public:
+    // Runs later on the thread that asked, once the opener has answered:
+    // with an empty text when the address opened, else the sentence that
+    // says what failed. Whoever passes it guards its own lifetime.
+    using Done = std::function<void(const QString& failure)>;
+
     virtual ~UrlOpening() = default;
-    virtual void open(const QUrl& url) = 0;
+    virtual void open(const QUrl& url, Done done = {}) = 0;
 };
 
 // The desktop's clipboard.
@@ -24,12 +31,12 @@ public:
 };
 
 // Through the core's BrowserOpener (xdg-open from an argument list), on a
-// thread of its own so the views never wait for the browser; refuses
-// anything but http and https, so a stored address can never start another
-// program.
+// thread of its own so the views never wait for the browser; its answer
+// comes back through the asking thread's event loop. Refuses anything but
+// http and https, so a stored address can never start another program.
 class DesktopUrlOpener final : public UrlOpening {
 public:
-    void open(const QUrl& url) override;
+    void open(const QUrl& url, Done done = {}) override;
 };
 
 // The general clipboard of the session.

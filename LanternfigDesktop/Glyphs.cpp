@@ -10,11 +10,12 @@ namespace lanternfig::Glyphs {
 
 namespace {
 
-constexpr std::array<Entry, 36> symbols{{
+constexpr std::array<Entry, 37> symbols{{
     {"power", 0xF425},          // stop
     {"bolt", 0xF241},           // force stop
     {"open", 0xF3CC},           // open in the browser
     {"copy", 0xF18F},
+    {"check", 0xF12C},          // copied
     {"hide", 0xF209},           // eye with a stroke
     {"eye", 0xF208},
     {"lock", 0xF33E},           // protected from stopping

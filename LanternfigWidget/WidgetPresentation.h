@@ -12,7 +12,7 @@
 namespace lanternfig {
 
 // The symbols the widget draws; the view maps them to glyphs of its icon font.
-enum class WidgetSymbol { productMark, network, copy, lockOff, sync, sleep };
+enum class WidgetSymbol { productMark, network, copy, copied, lockOff, sync, sleep };
 
 // Every decision about what the widget shows for one entry in one size:
 // which parts appear, their texts, and which of the palette's colours they

@@ -323,13 +323,16 @@ Window {
                                 implicitHeight: 30
                                 Accessible.role: Accessible.Button
                                 Accessible.name: tile.modelData.copyLabel
+                                readonly property bool copied: tile.modelData.id === root.model.copiedRowId
                                 Text {
+                                    objectName: "copyGlyph"
                                     anchors.centerIn: parent
-                                    text: root.model.copyGlyph
+                                    // A check for a moment once the address is on the clipboard.
+                                    text: parent.copied ? root.model.copiedGlyph : root.model.copyGlyph
                                     textFormat: Text.PlainText
                                     font.family: root.symbolFont
                                     font.pixelSize: 12
-                                    color: copyArea.pressed ? root.model.textColor : root.model.secondaryColor
+                                    color: parent.copied || copyArea.pressed ? root.model.accentTextColor : root.model.secondaryColor
                                 }
                                 MouseArea {
                                     id: copyArea
@@ -404,6 +407,37 @@ Window {
             wrapMode: Text.WordWrap
             elide: Text.ElideRight
             maximumLineCount: 2
+        }
+    }
+
+    // Why an address did not open, over the bottom of the widget for a while.
+    Rectangle {
+        objectName: "openFailure"
+        visible: root.model.openFailure.length > 0
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: root.model.padding / 2
+        height: failureText.implicitHeight + 12
+        radius: 10
+        color: root.model.surfaceColor
+        border.width: 1
+        border.color: root.model.warningColor
+        // Solid under its text: the rows beneath must not show through.
+        Rectangle { anchors.fill: parent; anchors.margins: 1; radius: 9; color: root.model.backgroundBottom; z: -1 }
+        Text {
+            id: failureText
+            objectName: "openFailureText"
+            anchors.fill: parent
+            anchors.margins: 6
+            text: root.model.openFailure
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 4
+            elide: Text.ElideRight
+            font.family: root.model.uiFont
+            font.pixelSize: 11
+            color: root.model.warningColor
         }
     }
 }

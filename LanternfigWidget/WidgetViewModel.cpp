@@ -1,6 +1,7 @@
 #include "WidgetViewModel.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 
 #include "DesktopServices.h"
 #include "Fonts.h"
@@ -26,6 +27,7 @@ QVariantMap rowMap(const WidgetPresentation::Row& row) {
         {"accessibleLabel", qs(row.accessibleLabel)},
         {"accessibleHint", qs(row.accessibleHint)},
         {"copyLabel", qs(row.copyLabel)},
+        {"id", qs(row.id)},
     };
 }
 
@@ -33,6 +35,8 @@ QVariantMap rowMap(const WidgetPresentation::Row& row) {
 
 WidgetViewModel::WidgetViewModel(Opener opener, QObject* parent)
     : QObject(parent), opener_(std::move(opener)), entry_(MacProvider::entry(WidgetData::empty(), Timestamp::now())) {
+    connect(&copiedRow_, &ActionNotice::changed, this, &WidgetViewModel::noticeChanged);
+    connect(&openFailure_, &ActionNotice::changed, this, &WidgetViewModel::noticeChanged);
     rebuild();
 }
 
@@ -79,16 +83,20 @@ const WidgetPresentation::Row* WidgetViewModel::row(int index) const {
     return &presentation_.rows[static_cast<std::size_t>(index)];
 }
 
-void WidgetViewModel::open(int index) const {
+void WidgetViewModel::open(int index) {
     const auto* r = row(index);
     if (!r || !r->openURL || !opener_) return;
-    opener_(QUrl(qs(*r->openURL), QUrl::StrictMode));
+    openFailure_.clear();
+    opener_(QUrl(qs(*r->openURL), QUrl::StrictMode), [self = QPointer<WidgetViewModel>(this)](const QString& failure) {
+        if (self) self->openFailure_.show(failure);
+    });
 }
 
-void WidgetViewModel::copy(int index) const {
+void WidgetViewModel::copy(int index) {
     const auto* r = row(index);
     if (!r) return;
     SystemClipboard().setText(qs(r->copyText));
+    copiedRow_.show(qs(r->id));
 }
 
 QString WidgetViewModel::headerName() const { return viewText(presentation_.headerName); }
@@ -130,6 +138,7 @@ QString WidgetViewModel::glyph(WidgetSymbol symbol) {
         case WidgetSymbol::productMark: return {};
         case WidgetSymbol::network: return Glyphs::text("network");
         case WidgetSymbol::copy: return Glyphs::text("copy");
+        case WidgetSymbol::copied: return Glyphs::text("check");
         case WidgetSymbol::lockOff: return Glyphs::text("lock-open");
         case WidgetSymbol::sync: return Glyphs::text("sync");
         case WidgetSymbol::sleep: return Glyphs::text("sleep");

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "ActionNotice.h"
 #include "Themes/Theme.h"
 #include "WidgetEntryValue.h"
 #include "WidgetPalette.h"
@@ -60,10 +61,23 @@ class WidgetViewModel : public QObject {
     Q_PROPERTY(QString monoFont READ monoFont CONSTANT)
     Q_PROPERTY(QString networkGlyph READ networkGlyph CONSTANT)
     Q_PROPERTY(QString copyGlyph READ copyGlyph CONSTANT)
+    Q_PROPERTY(QString copiedGlyph READ copiedGlyph CONSTANT)
+    // The answers shown where the user acted: the tile whose address was
+    // just copied (its copy control turns to a check for a moment), and why
+    // an address did not open.
+    Q_PROPERTY(QString copiedRowId READ copiedRowId NOTIFY noticeChanged)
+    Q_PROPERTY(QString openFailure READ openFailure NOTIFY noticeChanged)
 
 public:
+    // Told later, on the GUI thread, how an open went: empty when the
+    // address opened, else the sentence that says what failed.
+    using OpenDone = std::function<void(const QString& failure)>;
     // Hands an address to the browser; the widget passes only http and https.
-    using Opener = std::function<void(const QUrl&)>;
+    using Opener = std::function<void(const QUrl&, OpenDone)>;
+
+    // How long the copy confirmation and an open failure stay.
+    static constexpr int copiedMs = 1500;
+    static constexpr int openFailureMs = 8000;
 
     explicit WidgetViewModel(Opener opener, QObject* parent = nullptr);
 
@@ -79,9 +93,11 @@ public:
     const Theme& theme() const { return theme_; }
 
     // Opens row `index`'s address; nothing for a row without one.
-    Q_INVOKABLE void open(int index) const;
+    Q_INVOKABLE void open(int index);
     // Puts row `index`'s copy text on the clipboard, replacing what was there.
-    Q_INVOKABLE void copy(int index) const;
+    Q_INVOKABLE void copy(int index);
+    QString copiedRowId() const { return copiedRow_.text(); }
+    QString openFailure() const { return openFailure_.text(); }
 
     QString headerName() const;
     bool badgeVisible() const { return presentation_.badge.has_value(); }
@@ -122,15 +138,19 @@ public:
     static QString glyph(WidgetSymbol symbol);
     QString networkGlyph() const { return glyph(WidgetSymbol::network); }
     QString copyGlyph() const { return glyph(WidgetSymbol::copy); }
+    QString copiedGlyph() const { return glyph(WidgetSymbol::copied); }
 
 signals:
     void changed();
+    void noticeChanged();
 
 private:
     void rebuild();
     const WidgetPresentation::Row* row(int index) const;
 
     Opener opener_;
+    ActionNotice copiedRow_{copiedMs};  // the id of the row just copied
+    ActionNotice openFailure_{openFailureMs};
     bool built_ = false;
     WidgetEntryValue entry_;
     WidgetContent::Family family_ = WidgetContent::Family::medium;

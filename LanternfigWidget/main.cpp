@@ -74,7 +74,9 @@ int main(int argc, char** argv) {
     options.executable = DesktopProgram::ownExecutable();
     if (options.executable.empty()) options.executable = "lanternfig-widget";
     options.preview = arguments.preview;
-    options.opener = [](const QUrl& url) { DesktopUrlOpener().open(url); };
+    options.opener = [](const QUrl& url, WidgetViewModel::OpenDone done) {
+        DesktopUrlOpener().open(url, std::move(done));
+    };
     WidgetController controller(std::move(options));
     QObject::connect(&controller, &WidgetController::closeRequested, &app, &QCoreApplication::quit);
 

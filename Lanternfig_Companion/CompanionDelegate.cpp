@@ -9,7 +9,6 @@
 
 #include "CompanionWindow.h"
 #include "Support/FileWriting.h"
-#include "Themes/Themes.h"
 
 Q_DECLARE_LOGGING_CATEGORY(companionLog)
 
@@ -18,7 +17,8 @@ namespace lanternfig {
 CompanionDelegate::CompanionDelegate(CompanionPaths paths, std::string path, QObject* parent)
     : QObject(parent),
       model_(std::make_unique<CompanionModel>(paths, std::move(path))),
-      settings_(paths.settingsFile()) {}
+      settings_(paths.settingsFile()),
+      themeChoice_(paths.appSettingsFile(), theme_) {}
 
 CompanionDelegate::~CompanionDelegate() {
     delete window_;
@@ -45,7 +45,7 @@ void CompanionDelegate::showWindow() {
     if (!window_) {
         engine_ = std::make_unique<QQmlEngine>();
         connect(engine_.get(), &QQmlEngine::quit, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-        window_ = CompanionWindow::create(*engine_, model_.get(), Themes::defaultTheme());
+        window_ = CompanionWindow::create(*engine_, model_.get(), theme_);
         if (!window_) return;
         if (QScreen* screen = window_->screen()) {
             QRect area = screen->availableGeometry();

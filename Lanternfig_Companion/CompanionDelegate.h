@@ -6,8 +6,10 @@
 
 #include <memory>
 
+#include "AppThemeChoice.h"
 #include "CompanionModel.h"
 #include "CompanionSettings.h"
+#include "ProgramTheme.h"
 
 class QQmlEngine;
 
@@ -37,6 +39,8 @@ public:
 private:
     std::unique_ptr<CompanionModel> model_;
     CompanionSettings settings_;
+    ProgramTheme theme_;
+    AppThemeChoice themeChoice_;
     std::unique_ptr<QQmlEngine> engine_;
     QPointer<QQuickWindow> window_;
 };

@@ -17,6 +17,7 @@ fs::path CompanionPaths::instanceFolder() const { return fs::path(socketPath).pa
 fs::path CompanionPaths::lockFile() const { return instanceFolder() / "companion.lock"; }
 fs::path CompanionPaths::windowChannel() const { return instanceFolder() / "companion-window.sock"; }
 fs::path CompanionPaths::settingsFile() const { return configHome / Lanternfig::folderName / "companion.json"; }
+fs::path CompanionPaths::appSettingsFile() const { return configHome / Lanternfig::folderName / "settings.json"; }
 
 CompanionPaths CompanionPaths::current() {
     CompanionPaths paths;

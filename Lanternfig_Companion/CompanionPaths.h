@@ -23,6 +23,9 @@ struct CompanionPaths {
     std::filesystem::path windowChannel() const;
     // "<config home>/lanternfig/companion.json"
     std::filesystem::path settingsFile() const;
+    // The tray application's settings, read for the theme the user chose:
+    // "<config home>/lanternfig/settings.json"
+    std::filesystem::path appSettingsFile() const;
 
     static CompanionPaths current();
 };

@@ -13,12 +13,15 @@ Q_LOGGING_CATEGORY(companionLog, "lanternfig.companion")
 
 namespace lanternfig::CompanionWindow {
 
+QQuickWindow* create(QQmlEngine& engine, CompanionModel* model, ProgramTheme& theme) {
+    return QmlWindow::fromModule(engine, QStringLiteral("Lanternfig.Companion"), QStringLiteral("CompanionView"),
+                                 {{"model", QVariant::fromValue(model)}}, &theme);
+}
+
 QQuickWindow* create(QQmlEngine& engine, CompanionModel* model, const Theme& theme) {
     auto* programTheme = new ProgramTheme;
     programTheme->setTheme(theme);
-    QQuickWindow* window =
-        QmlWindow::fromModule(engine, QStringLiteral("Lanternfig.Companion"), QStringLiteral("CompanionView"),
-                              {{"model", QVariant::fromValue(model)}}, programTheme);
+    QQuickWindow* window = create(engine, model, *programTheme);
     if (window) {
         programTheme->setParent(window);
     } else {

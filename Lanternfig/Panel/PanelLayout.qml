@@ -13,6 +13,13 @@ Item {
     required property PanelContentModel model
     readonly property real maxListHeight: 460
     readonly property real listContentHeight: list.contentHeight + 12
+    // The floating panel's height between its header and footer that the
+    // live list and the recently stopped lines share; the lines take at
+    // most this share of it, so the list never shrinks to a strip.
+    readonly property real goneShare: 0.4
+    readonly property real goneLineHeight: 17
+    readonly property real sharedRoom: Math.max(0, root.height - header.implicitHeight - 20 - footer.implicitHeight - 18
+                                                - goneToggle.implicitHeight - 16)
     implicitHeight: column.implicitHeight
 
     ColumnLayout {
@@ -25,6 +32,7 @@ Item {
 
         // Header.
         RowLayout {
+            id: header
             objectName: "header"
             Layout.fillWidth: true
             Layout.leftMargin: 14
@@ -310,15 +318,38 @@ Item {
                     }
                 }
             }
-            Repeater {
+            // In the floating panel the lines share the room with the live
+            // list and take at most `goneShare` of it, scrolling beyond; the
+            // popover grows with them.
+            ListView {
+                id: goneList
+                objectName: "goneLines"
+                visible: lineCount > 0
+                Layout.fillWidth: true
+                // Every line is one line high, so the whole is known before any is made.
+                readonly property int lineCount: root.model.showGone ? root.model.goneCount : 0
+                readonly property real allLines: lineCount > 0 ? lineCount * (root.goneLineHeight + spacing) - spacing : 0
+                readonly property real wanted: root.model.floating
+                    ? Math.min(allLines, Math.max(root.goneLineHeight, root.goneShare * root.sharedRoom))
+                    : allLines
+                Layout.preferredHeight: wanted
+                Layout.minimumHeight: wanted
+                Layout.maximumHeight: wanted
+                clip: true
+                interactive: contentHeight > height
+                boundsBehavior: Flickable.StopAtBounds
+                spacing: 4
                 model: root.model.goneLines
-                RowLayout {
+                ScrollBar.vertical: ScrollBar { policy: goneList.contentHeight > goneList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+                delegate: RowLayout {
                     required property var modelData
                     required property int index
                     objectName: "goneLine" + index
-                    Layout.fillWidth: true
+                    width: ListView.view.width
+                    height: root.goneLineHeight
                     spacing: 8
                     Text {
+                        objectName: "gonePort"
                         Layout.preferredWidth: 46
                         text: modelData.port
                         textFormat: Text.PlainText
@@ -338,6 +369,8 @@ Item {
                     }
                     Text {
                         objectName: "goneAge"
+                        // Room for the scroll bar when there is one.
+                        Layout.rightMargin: goneList.interactive ? 10 : 0
                         text: modelData.age
                         textFormat: Text.PlainText
                         font.family: root.env.uiFont
@@ -350,6 +383,7 @@ Item {
 
         // Footer.
         RowLayout {
+            id: footer
             objectName: "footer"
             Layout.fillWidth: true
             Layout.leftMargin: 14

@@ -153,6 +153,20 @@ RowHighlight {
             color: root.env.textSecondary
         }
         RowButtons { row: root.row; env: root.env }
+        // A failed open says why, where the user asked.
+        Text {
+            objectName: "openFailure"
+            Layout.fillWidth: true
+            visible: root.row.openFailure.length > 0
+            text: root.row.openFailure
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            font.family: root.env.uiFont
+            font.pixelSize: 11
+            color: root.env.warning
+        }
         ServerDetailView {
             objectName: "detail"
             Layout.fillWidth: true

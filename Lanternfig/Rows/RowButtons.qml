@@ -23,10 +23,14 @@ Row {
         onClicked: buttons.row.open()
     }
     PillButton {
+        id: copyButton
         objectName: "copyButton"
         env: buttons.env
         anchors.verticalCenter: parent.verticalCenter
-        text: "Copy"
+        text: buttons.row.copyLabel
+        // As wide as its longer label, so the confirmation moves nothing.
+        implicitWidth: Math.max(implicitContentWidth, copiedWidth.advanceWidth) + leftPadding + rightPadding
+        TextMetrics { id: copiedWidth; font: copyButton.font; text: "Copied" }
         ToolTip.visible: hovered
         ToolTip.delay: 600
         ToolTip.text: buttons.row.copyHelp

@@ -2,7 +2,6 @@
 
 #include <QMenu>
 
-#include "ServerActions.h"
 
 namespace lanternfig::RowMenuItems {
 
@@ -22,9 +21,9 @@ std::vector<RowMenuItem> items(const Server& server, bool canStop) {
     return result;
 }
 
-QMenu* menu(const Server& server, const ServerActions& actions, QWidget* parent) {
+QMenu* menu(const Server& server, bool canStop, std::function<void(RowMenuItem::Action)> choose, QWidget* parent) {
     auto* menu = new QMenu(parent);
-    for (const RowMenuItem& item : items(server, actions.canStop)) {
+    for (const RowMenuItem& item : items(server, canStop)) {
         if (item.action == RowMenuItem::Action::divider) {
             menu->addSeparator();
             continue;
@@ -34,9 +33,8 @@ QMenu* menu(const Server& server, const ServerActions& actions, QWidget* parent)
         title.replace(QLatin1Char('&'), QLatin1String("&&"));
         QAction* action = menu->addAction(title);
         if (item.destructive) action->setProperty("destructive", true);
-        const auto& call = actions.forMenu(item.action);
-        QObject::connect(action, &QAction::triggered, menu, [call, server] {
-            if (call) call(server);
+        QObject::connect(action, &QAction::triggered, menu, [choose, chosen = item.action] {
+            if (choose) choose(chosen);
         });
     }
     return menu;

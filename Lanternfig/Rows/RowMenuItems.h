@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,6 @@ class QMenu;
 class QWidget;
 
 namespace lanternfig {
-
-struct ServerActions;
 
 // One entry of a row's context menu: an action or a divider.
 struct RowMenuItem {
@@ -30,10 +29,11 @@ namespace RowMenuItems {
 // offered, a divider and the destructive "Stop…".
 std::vector<RowMenuItem> items(const Server& server, bool canStop);
 
-// A native menu of those items, each calling its action with `server`.
+// A native menu of those items; choosing one calls `choose` with its action.
 // Titles are set as plain text: an ampersand in a process name is shown, not
 // taken for a keyboard accelerator.
-QMenu* menu(const Server& server, const ServerActions& actions, QWidget* parent = nullptr);
+QMenu* menu(const Server& server, bool canStop, std::function<void(RowMenuItem::Action)> choose,
+            QWidget* parent = nullptr);
 
 }  // namespace RowMenuItems
 }  // namespace lanternfig

@@ -17,27 +17,13 @@ void copyToClipboard(ClipboardWriting& clipboard, const std::string& text) {
 
 }  // namespace
 
-const ServerActions::Action& ServerActions::forMenu(RowMenuItem::Action item) const {
-    static const Action nothing;
-    switch (item) {
-        case RowMenuItem::Action::open: return open;
-        case RowMenuItem::Action::copy: return copy;
-        case RowMenuItem::Action::copyPort: return copyPort;
-        case RowMenuItem::Action::hidePort: return hidePort;
-        case RowMenuItem::Action::hideProcess: return hideProcess;
-        case RowMenuItem::Action::kill: return canStop ? kill : nothing;
-        case RowMenuItem::Action::divider: break;
-    }
-    return nothing;
-}
-
 ServerActions ServerActions::make(Services services) {
     auto shared = std::make_shared<Services>(std::move(services));
     ServerActions actions;
     actions.canStop = shared->canStop;
-    actions.open = [shared](const Server& server) {
+    actions.open = [shared](const Server& server, OpenDone done) {
         if (!server.homepage || !server.homepage->isWebAddress() || !shared->opener) return;
-        shared->opener->open(QUrl(QString::fromStdString(server.homepage->text()), QUrl::StrictMode));
+        shared->opener->open(QUrl(QString::fromStdString(server.homepage->text()), QUrl::StrictMode), std::move(done));
     };
     actions.copy = [shared](const Server& server) {
         if (shared->clipboard) copyToClipboard(*shared->clipboard, ServerURL::copyString(server.endpoint));

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "Discovery/ServerModel.h"
-#include "RowMenuItems.h"
 
 namespace lanternfig {
 
@@ -19,17 +20,19 @@ class UrlOpening;
 // stop control.
 struct ServerActions {
     using Action = std::function<void(const Server&)>;
+    // Runs later, on the GUI thread, once the browser opener has answered:
+    // an empty text when the address opened, else the sentence that says
+    // what failed.
+    using OpenDone = std::function<void(const QString& failure)>;
 
-    Action open;
+    // Opens the server's address; `done` (which may be empty) hears how it went.
+    std::function<void(const Server&, OpenDone done)> open;
     Action copy;
     Action kill;
     bool canStop = false;
     Action hidePort;
     Action hideProcess;
     Action copyPort;
-
-    // The action a context-menu item calls.
-    const Action& forMenu(RowMenuItem::Action item) const;
 
     // What a host needs to build the actions.
     struct Services {

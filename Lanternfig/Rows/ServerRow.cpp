@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QMenu>
+#include <QPointer>
 
 #include "Discovery/ProjectResolver.h"
 #include "Discovery/ServerURL.h"
@@ -26,6 +27,8 @@ const Theme& themeOf(const ThemeEnvironment* environment) {
 ServerRow::ServerRow(Server server, ServerActions actions, QObject* parent)
     : QObject(parent), server_(std::move(server)), actions_(std::move(actions)) {
     connect(this, &ServerRow::serverChanged, this, &ServerRow::detailChanged);
+    connect(&copied_, &ActionNotice::changed, this, &ServerRow::noticeChanged);
+    connect(&openFailure_, &ActionNotice::changed, this, &ServerRow::noticeChanged);
 }
 
 void ServerRow::setServer(const Server& server) {
@@ -91,12 +94,29 @@ void ServerRow::setShowCommandLine(bool on) {
     emit detailChanged();
 }
 
+QString ServerRow::copyLabel() const { return copied() ? QStringLiteral("Copied") : QStringLiteral("Copy"); }
+
 void ServerRow::open() {
-    if (actions_.open) actions_.open(server_);
+    if (!actions_.open) return;
+    // An earlier failure goes as the new attempt starts; the answer may
+    // arrive after the row is gone.
+    openFailure_.clear();
+    actions_.open(server_, [self = QPointer<ServerRow>(this)](const QString& failure) {
+        if (self) self->openFailure_.show(failure);
+    });
 }
 
 void ServerRow::copy() {
-    if (actions_.copy) actions_.copy(server_);
+    if (!actions_.copy) return;
+    actions_.copy(server_);
+    // A second copy within the moment starts it again rather than cutting it short.
+    copied_.show(QStringLiteral("Copied"));
+}
+
+void ServerRow::copyPort() {
+    if (!actions_.copyPort) return;
+    actions_.copyPort(server_);
+    copied_.show(QStringLiteral("Copied"));
 }
 
 void ServerRow::stop() {
@@ -105,7 +125,33 @@ void ServerRow::stop() {
 
 void ServerRow::toggle() { emit toggleRequested(); }
 
-QMenu* ServerRow::contextMenu() const { return RowMenuItems::menu(server_, actions_); }
+void ServerRow::choose(RowMenuItem::Action action) {
+    using A = RowMenuItem::Action;
+    switch (action) {
+        case A::open: open(); break;
+        case A::copy: copy(); break;
+        case A::copyPort: copyPort(); break;
+        case A::kill: stop(); break;
+        case A::hidePort: if (actions_.hidePort) actions_.hidePort(server_); break;
+        case A::hideProcess: if (actions_.hideProcess) actions_.hideProcess(server_); break;
+        case A::divider: break;
+    }
+}
+
+QMenu* ServerRow::contextMenu() const {
+    // The menu can outlive its row (the server goes while it is open); the
+    // choice then still reaches the actions, with no row to answer in.
+    auto choose = [self = QPointer<ServerRow>(const_cast<ServerRow*>(this)), server = server_,
+                   actions = actions_](RowMenuItem::Action action) {
+        if (self) {
+            self->choose(action);
+            return;
+        }
+        ServerRow orphan(server, actions);
+        orphan.choose(action);
+    };
+    return RowMenuItems::menu(server_, actions_.canStop, std::move(choose));
+}
 
 void ServerRow::showContextMenu() {
     QMenu* menu = contextMenu();

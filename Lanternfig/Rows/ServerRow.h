@@ -9,7 +9,9 @@
 #include <optional>
 
 #include "Discovery/ServerModel.h"
+#include "ActionNotice.h"
 #include "RowLooks.h"
+#include "RowMenuItems.h"
 #include "ServerActions.h"
 
 class QMenu;
@@ -51,8 +53,18 @@ class ServerRow : public QObject {
     Q_PROPERTY(bool expanded READ expanded WRITE setExpanded NOTIFY expandedChanged)
     Q_PROPERTY(bool fresh READ fresh WRITE setFresh NOTIFY freshChanged)
     Q_PROPERTY(bool showCommandLine READ showCommandLine WRITE setShowCommandLine NOTIFY detailChanged)
+    // The answers shown where the user acted: the copy button reads "Copied"
+    // for a moment after any copy of this row (button or menu), and a failed
+    // open leaves its sentence in the row for a while.
+    Q_PROPERTY(bool copied READ copied NOTIFY noticeChanged)
+    Q_PROPERTY(QString copyLabel READ copyLabel NOTIFY noticeChanged)
+    Q_PROPERTY(QString openFailure READ openFailure NOTIFY noticeChanged)
 
 public:
+    // How long the copy confirmation and an open failure stay.
+    static constexpr int copiedMs = 1500;
+    static constexpr int openFailureMs = 8000;
+
     ServerRow(Server server, ServerActions actions, QObject* parent = nullptr);
 
     const Server& server() const { return server_; }
@@ -87,9 +99,13 @@ public:
     void setFresh(bool on);
     bool showCommandLine() const { return showCommandLine_; }
     void setShowCommandLine(bool on);
+    bool copied() const { return copied_.shown(); }
+    QString copyLabel() const;
+    QString openFailure() const { return openFailure_.text(); }
 
     Q_INVOKABLE void open();
     Q_INVOKABLE void copy();
+    Q_INVOKABLE void copyPort();
     Q_INVOKABLE void stop();
     // Asks the list to expand or collapse this row (one expanded row at a
     // time is the list's rule, not the row's).
@@ -112,13 +128,18 @@ signals:
     void expandedChanged();
     void freshChanged();
     void toggleRequested();
+    void noticeChanged();
 
 private:
+    void choose(RowMenuItem::Action action);
+
     Server server_;
     ServerActions actions_;
     bool expanded_ = false;
     bool fresh_ = false;
     bool showCommandLine_ = false;
+    ActionNotice copied_{copiedMs};
+    ActionNotice openFailure_{openFailureMs};
 };
 
 }  // namespace lanternfig

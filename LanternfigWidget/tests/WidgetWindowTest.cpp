@@ -19,12 +19,14 @@
 #include <functional>
 #include <memory>
 
+#include "DesktopServices.h"
 #include "StyleColor.h"
 #include "Support/FileReading.h"
 #include "ThemeEnvironment.h"
 #include "Themes/Themes.h"
 #include "WidgetSizes.h"
 #include "WidgetTestSupport.h"
+#include "testing/FakeOpener.h"
 #include "testing/QuickItems.h"
 #include "testing/TemporaryFolder.h"
 
@@ -65,7 +67,7 @@ protected:
         options.configHome = root.path() / "config";
         options.executable = root.path() / "bin/lanternfig widget";
         options.preview = preview;
-        options.opener = [this](const QUrl& url) { opened << url; };
+        options.opener = opener;
         controller = std::make_unique<WidgetController>(std::move(options));
         ASSERT_TRUE(controller->createWindow(engine));
         controller->window()->show();
@@ -97,6 +99,11 @@ protected:
         QTest::mouseClick(controller->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         settle();
     }
+    // A picture of the widget as it is now, for people to look at.
+    void saveArtifact(const char* name) {
+        fs::create_directories(LANTERNFIG_ARTIFACTS_DIR);
+        EXPECT_TRUE(controller->window()->grabWindow().save(QStringLiteral(LANTERNFIG_ARTIFACTS_DIR "/") + name)) << name;
+    }
     QAction* menuAction(QMenu& menu, const QString& title) {
         for (QAction* action : menu.actions()) {
             if (action->text() == title) return action;
@@ -109,6 +116,11 @@ protected:
     WidgetStore store{root.path() / "data/lanternfig/widget-data.json"};
     fs::path configFile = root.path() / "config/lanternfig/widget.json";
     QList<QUrl> opened;
+    // Records what reaches the browser and says it opened; a test may hand in the real one.
+    WidgetViewModel::Opener opener = [this](const QUrl& url, const WidgetViewModel::OpenDone& done) {
+        opened << url;
+        if (done) done({});
+    };
     QQmlEngine engine;
     std::unique_ptr<WidgetController> controller;
 };
@@ -202,6 +214,136 @@ TEST_F(WidgetWindowTest, CopiesAddressesAndOpensOnlyWebAddresses) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "localhost:3002");
     click(copies[0]);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "http://localhost:3000");
+}
+
+// The answers show where the user acted: the copied tile's control turns
+// to a check for a moment; an address the desktop could not open (no
+// xdg-open, or one that fails: real child processes) leaves its sentence
+// over the widget.
+TEST_F(WidgetWindowTest, ACopyShowsACheckAndAFailedOpenSaysWhy) {
+    ASSERT_TRUE(store.write(WidgetData{
+        "forest", {localSource(Timestamp::now(), {widgetRow(3000, "Next.js"), widgetRow(3001, "Vite")})}}));
+    opener = [](const QUrl& url, WidgetViewModel::OpenDone done) { DesktopUrlOpener().open(url, std::move(done)); };
+    start();
+    const QString copyGlyph = controller->model()->copyGlyph();
+    const QString checkGlyph = controller->model()->copiedGlyph();
+    ASSERT_NE(copyGlyph, checkGlyph);
+    auto glyphs = visibleItems("copyGlyph");
+    ASSERT_EQ(glyphs.size(), 2);
+    click(visibleItems("copyButton")[1]);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "http://localhost:3001");
+    EXPECT_EQ(glyphs[1]->property("text").toString(), checkGlyph);
+    EXPECT_EQ(glyphs[0]->property("text").toString(), copyGlyph) << "only the tile that was copied";
+    saveArtifact("widget-copied.png");
+    EXPECT_TRUE(eventually([&] { return glyphs[1]->property("text").toString() == copyGlyph; }, 10000));
+
+    struct Case {
+        const char* name;
+        std::optional<int> openerStatus;  // none: no xdg-open on the PATH
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"no opener", std::nullopt,
+         "Couldn't open http://localhost:3000: no program to open web addresses was found (xdg-open is not "
+         "installed)."},
+        {"a failing opener", 4, "Couldn't open http://localhost:3000: xdg-open reported a failure (exit status 4)."},
+    };
+    QQuickItem* banner = testing::findItem(controller->window()->contentItem(), "openFailure");
+    ASSERT_TRUE(banner);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryFolder empty;
+        std::optional<testing::FakeOpener> fake;
+        if (c.openerStatus) fake.emplace(*c.openerStatus);
+        testing::ScopedEnvironment path("PATH", fake ? fake->path() : empty.path().string());
+        EXPECT_FALSE(banner->isVisible());
+        click(visibleItems("tileMain")[0]);
+        ASSERT_TRUE(eventually([&] { return banner->isVisible(); }, 20000));
+        settle();
+        EXPECT_EQ(controller->model()->openFailure(), c.sentence);
+        QQuickItem* sentence = testing::findItem(banner, "openFailureText");
+        ASSERT_TRUE(sentence);
+        EXPECT_EQ(sentence->property("text").toString(), c.sentence);
+        EXPECT_FALSE(sentence->property("truncated").toBool());
+        const QRectF shown = banner->mapRectToScene(QRectF(0, 0, banner->width(), banner->height()));
+        EXPECT_TRUE(QRectF(0, 0, controller->window()->width(), controller->window()->height()).contains(shown));
+        if (fake) EXPECT_EQ(fake->opened(), "http://localhost:3000\n");
+        if (!fake) saveArtifact("widget-open-failure.png");
+        // The next attempt starts clean and answers for itself.
+        controller->model()->open(1);
+        settle();
+        EXPECT_FALSE(banner->isVisible());
+        ASSERT_TRUE(eventually([&] { return banner->isVisible(); }, 20000));
+        EXPECT_TRUE(controller->model()->openFailure().startsWith("Couldn't open http://localhost:3001: "));
+        // The next case starts with a fresh widget.
+        controller.reset();
+        start();
+        banner = testing::findItem(controller->window()->contentItem(), "openFailure");
+    }
+}
+
+// Every size with more servers than it holds, live and out of date: as many
+// rows as the size holds, in columns that span the widget; the "+N more"
+// footer where the size shows one, whole; nothing outside the widget and
+// nothing over anything else.
+TEST_F(WidgetWindowTest, EachSizeWithMoreServersThanItHolds) {
+    struct Case {
+        WidgetContent::Family family;
+        int shown;
+        bool footerLive, footerStale;
+    };
+    using F = WidgetContent::Family;
+    const Case cases[] = {{F::small, 3, false, true}, {F::medium, 4, false, false}, {F::large, 10, true, true},
+                          {F::extraLarge, 20, true, true}};
+    for (bool stale : {false, true}) {
+        ASSERT_TRUE(store.write(WidgetData{
+            "forest", {localSource(Timestamp::now() - (stale ? 3600 : 0), testing::widgetRows(24))}}));
+        start();
+        for (const Case& c : cases) {
+            const auto& size = WidgetSizes::of(c.family);
+            SCOPED_TRACE(std::string(size.name) + (stale ? " out of date" : " live"));
+            controller->setFamily(c.family);
+            settle();
+            QQuickWindow* window = controller->window();
+            ASSERT_EQ(window->size(), QSize(size.width, size.height));
+            const QRectF inside(0, 0, window->width(), window->height());
+            auto box = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+
+            const auto rows = visibleItems(c.family == F::small ? "row" : "tile");
+            ASSERT_EQ(int(rows.size()), c.shown);
+            QList<QRectF> parts;
+            for (QQuickItem* row : rows) parts << box(row);
+            const double padding = controller->model()->padding();
+            if (c.family != F::small) {
+                // The columns span the widget between its paddings.
+                double left = window->width(), right = 0;
+                for (const QRectF& part : parts) {
+                    left = std::min(left, part.left());
+                    right = std::max(right, part.right());
+                }
+                EXPECT_NEAR(left, padding, 1);
+                EXPECT_NEAR(right, window->width() - padding, 1);
+            }
+            const bool footer = stale ? c.footerStale : c.footerLive;
+            QQuickItem* footerItem = items("footer").front();
+            EXPECT_EQ(footerItem->isVisible(), footer);
+            if (footer) {
+                EXPECT_TRUE(footerItem->property("text").toString().endsWith(
+                    QString::fromUtf8(" \u00B7 +%1 more").arg(24 - c.shown)))
+                    << footerItem->property("text").toString().toStdString();
+                EXPECT_FALSE(footerItem->property("truncated").toBool()) << "the footer shows whole";
+                parts << box(footerItem);
+            }
+            parts << box(items("header").front());
+            for (int i = 0; i < parts.size(); ++i) {
+                EXPECT_TRUE(inside.contains(parts[i])) << "part " << i << " leaves the widget";
+                for (int j = i + 1; j < parts.size(); ++j) {
+                    EXPECT_FALSE(parts[i].intersects(parts[j])) << "parts " << i << " and " << j << " overlap";
+                }
+            }
+        }
+        controller.reset();
+    }
 }
 
 TEST_F(WidgetWindowTest, AMoveStartsOnlyOnceThePointerLeavesTheDragDistance) {

@@ -9,13 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "Companion/CompanionMessages.h"
 #include "CompanionModel.h"
 #include "CompanionTexts.h"
+#include "ProgramTheme.h"
+#include "ThemeEnvironment.h"
 #include "testing/CompanionProgram.h"
 #include "testing/QuickItems.h"
+#include "testing/TestWindowManager.h"
 #include "Themes/Themes.h"
 
 namespace lanternfig {
@@ -121,6 +126,29 @@ TEST_F(CompanionWindowTest, ShowsTheModelWithOutsideTextsAsPlainText) {
     EXPECT_LE(quit->mapToScene(QPointF(0, quit->height())).y(), window->height());
 }
 
+// More than the screen can hold (a long message wraps over many lines): the
+// window stops at the screen's room and its content scrolls, down to the
+// counters and "Quit Companion".
+TEST_F(CompanionWindowTest, ContentTallerThanTheScreenScrolls) {
+    model->setState(CompanionModel::State::Failed, "Could not start: " + QString("a long reason ").repeated(200));
+    for (int i = 0; i < 6; ++i) model->recordEvent(QString("allowed: caller %1").arg(i));
+    model->applyRecorded();
+    settle();
+    const int room = window->property("roomOnScreen").toInt();
+    ASSERT_GT(window->property("contentHeight").toInt(), room) << "the case needs more than the screen holds";
+    EXPECT_EQ(window->height(), room);
+    QQuickItem* scroller = item("scroller");
+    ASSERT_TRUE(scroller);
+    EXPECT_TRUE(scroller->property("interactive").toBool());
+    QQuickItem* quit = item("quitButton");
+    EXPECT_GT(quit->mapToScene(QPointF(0, quit->height())).y(), window->height()) << "below the fold at first";
+    // Scrolled to its end, the view shows its last line whole.
+    scroller->setProperty("contentY", scroller->property("contentHeight").toDouble() - scroller->height());
+    settle();
+    EXPECT_LE(quit->mapToScene(QPointF(0, quit->height())).y(), window->height()) << "scrolling reaches it";
+    EXPECT_GE(quit->mapToScene(QPointF(0, 0)).y(), 0);
+}
+
 TEST_F(CompanionWindowTest, LoginSwitchShowsTheRealStateAfterAFailure) {
     fs::create_directories(paths.configHome);
     std::ofstream(paths.configHome / "autostart") << "in the way";
@@ -152,13 +180,40 @@ TEST_F(CompanionWindowTest, InstallButtonShowsTheOutcomeUnderIt) {
 }
 
 // Pictures of the window in its three states for people to look at, written
-// to build/artifacts. Needs a real X server (the suite runs it under Xvfb).
+// to build/artifacts. Needs a real X server (the suite runs it under Xvfb),
+// and runs under the window manager LANTERNFIG_TEST_WM names, if any.
 class CompanionWindowScreenshot : public CompanionWindowTest {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "screenshots need an X server";
+        if (manager.missing()) GTEST_SKIP() << manager.name().constData() << " is not installed";
         CompanionWindowTest::SetUp();
     }
+    void TearDown() override {
+        CompanionWindowTest::TearDown();
+        followed.reset();
+    }
+
+    // Everything the window can show at once: the longest it gets.
+    void fillEveryPart() {
+        testing::writeExecutable(paths.tool);
+        model->setState(CompanionModel::State::Running);
+        model->installCommandLineTool();
+        for (int i = 0; i < 7; ++i) model->recordEvent(QString("allowed: /usr/local/bin/lanternfig-app pid %1").arg(4100 + i));
+        CompanionKillResult stop;
+        stop.outcome = CompanionKillResult::Outcome::terminated;
+        stop.message = "Stopped.";
+        stop.server = {5173, 4242, "node"};
+        model->recordKill(stop);
+        model->applyRecorded();
+        fs::create_directories(paths.configHome);
+        std::ofstream(paths.configHome / "autostart") << "in the way";  // the login switch fails and says why
+        model->setLaunchAtLogin(true);
+        fs::remove(paths.configHome / "autostart");
+    }
+
+    testing::TestWindowManager manager;
+    std::unique_ptr<ProgramTheme> followed;
 
     QImage save(const char* name) {
         QTest::qWait(400);  // let the controls' transitions finish
@@ -169,6 +224,48 @@ protected:
         return image;
     }
 };
+
+// The window is as tall as everything it shows, in a dark and in a light
+// theme, also once the window manager holds it to its size limits: the
+// footer with the counters and "Quit Companion" is never cut off.
+TEST_F(CompanionWindowScreenshot, AsTallAsItsContentInADarkAndALightTheme) {
+    for (const char* id : {"mycelium", "sky-blue"}) {
+        SCOPED_TRACE(id);
+        window.reset();
+        model = std::make_unique<CompanionModel>(paths, paths.binDirectory.string());
+        followed = std::make_unique<ProgramTheme>();
+        followed->setThemeId(id);
+        window.reset(CompanionWindow::create(engine, model.get(), *followed));
+        ASSERT_TRUE(window);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        const int quietHeight = window->height();
+        fillEveryPart();
+        settle();
+        QQuickItem* content = item("content");
+        ASSERT_TRUE(content);
+        const int wanted = window->property("fittedHeight").toInt();
+        EXPECT_GT(wanted, quietHeight);
+        EXPECT_GE(wanted, int(content->implicitHeight()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->height() == wanted; }, 5000))
+            << "window " << window->height() << ", content wants " << wanted;
+        QQuickItem* quit = item("quitButton");
+        QQuickItem* counters = item("counters");
+        for (QQuickItem* footer : {quit, counters}) {
+            EXPECT_LE(footer->mapToScene(QPointF(0, footer->height())).y(), window->height()) << "cut off";
+        }
+        EXPECT_FALSE(item("scroller")->property("interactive").toBool()) << "room enough: nothing to scroll";
+
+        // The window follows its theme, now and when it changes.
+        auto* environment = ThemeEnvironment::forWindow(window.get());
+        EXPECT_EQ(environment->themeId(), id);
+        QImage image = save((std::string("full-") + id).c_str());
+        const QColor corner = image.pixelColor(3, 3);
+        EXPECT_EQ(corner.lightnessF() > 0.5, environment->isLight()) << corner.name().toStdString();
+        followed->setThemeId(std::string(id) == "sky-blue" ? "mycelium" : "sky-blue");
+        EXPECT_NE(environment->themeId(), id);
+    }
+}
 
 TEST_F(CompanionWindowScreenshot, RunningStartingAndFailed) {
     QImage starting = save("starting");

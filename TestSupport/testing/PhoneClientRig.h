@@ -44,6 +44,34 @@ T within(std::future<T>& future) {
     return future.get();
 }
 
+// How a call that was to fail failed. It is read on the loop that threw
+// it: an exception handed to the test's thread is released under reference
+// counting that ThreadSanitizer cannot see (libstdc++ is not instrumented),
+// which it then reports as a race.
+template <typename Error>
+struct Failure {
+    typename Error::Case kind;
+    std::string description;
+};
+
+// The failure of `operation`, or nothing when it returned.
+template <typename Error, typename T>
+asio::awaitable<std::optional<Failure<Error>>> failureOf(asio::awaitable<T> operation) {
+    std::optional<Failure<Error>> failed;
+    try {
+        co_await std::move(operation);
+    } catch (const Error& error) {
+        failed = Failure<Error>{error.kind(), std::string(error.description())};
+    }
+    co_return failed;
+}
+
+template <typename Error>
+std::optional<typename Error::Case> kindOf(const std::optional<Failure<Error>>& failure) {
+    if (!failure) return std::nullopt;
+    return failure->kind;
+}
+
 // A signer whose answers a test chooses, counting its calls.
 class ScriptedSigner final : public DeviceSigner {
 public:
@@ -177,6 +205,12 @@ public:
     template <typename T>
     std::future<T> begin(asio::awaitable<T> operation) {
         return asio::co_spawn(loop.executor(), std::move(operation), asio::use_future);
+    }
+
+    // Starts a call that is to fail without waiting for it.
+    template <typename Error, typename T>
+    std::future<std::optional<Failure<Error>>> beginFailing(asio::awaitable<T> operation) {
+        return begin(failureOf<Error>(std::move(operation)));
     }
 
     void start() { await(client->start()); }

@@ -59,6 +59,22 @@ TEST_F(PanelScreenshot, BothDensitiesWithSixServers) {
     }
 }
 
+// A floating panel of its usual size with twenty recently stopped servers open.
+TEST_F(PanelScreenshot, ManyRecentlyStoppedInTheFloatingPanel) {
+    PanelHarness harness(PanelSurface::floating);
+    PanelState state = panelStateWith(sixServers());
+    for (int i = 0; i < 20; ++i) {
+        Server server = testing::makeServer(std::uint16_t(9000 + i), 5000 + i);
+        server.id = std::to_string(10 + i) + "ffffffffffffff";
+        server.lastSeen = Timestamp::fromSeconds(panelNow - 5 - 25 * i);
+        state.recentlyGone.push_back(server);
+    }
+    harness.model.setState(state);
+    harness.model.setShowGone(true);
+    shoot(harness, "panel-floating-recently-stopped.png", 440);
+    window.reset();  // before the rows it shows
+}
+
 TEST_F(PanelScreenshot, EachBodyState) {
     struct Shot {
         const char* file;

@@ -3,6 +3,9 @@
 // only, and Escape going to the card before the panel.
 #include <QSignalSpy>
 
+#include <algorithm>
+
+#include "Monitoring/AgeTexts.h"
 #include "PanelFixtures.h"
 #include "Panel/ServerListModel.h"
 #include "Rows/ServerRow.h"
@@ -261,6 +264,102 @@ TEST_F(PanelView, RecentlyStoppedOpensToOneLinePerServerWithItsAge) {
     EXPECT_EQ(find(item("goneLine1"), "goneName")->property("text").toString(), rowtests::isolatedText("Next.js"));
     EXPECT_EQ(find(item("goneLine0"), "goneAge")->property("text").toString(), "10s ago");
     EXPECT_EQ(find(item("goneLine2"), "goneAge")->property("text").toString(), "2m ago");
+}
+
+// Twenty stopped servers opened in a floating panel of ordinary size: the
+// live list keeps room for its rows and the section scrolls in the rest,
+// its lines newest first, top to bottom, also after their ages tick.
+TEST_F(PanelView, RecentlyStoppedLeavesTheListItsRoomAndListsTheNewestFirst) {
+    struct Case {
+        const char* name;
+        bool cards;
+        int height;
+    };
+    const Case cases[] = {{"compact", false, 440}, {"cards", true, 440}, {"compact, the smallest panel", false, 160}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelHarness& harness = harnessFor(PanelSurface::floating);
+        PanelState state = panelStateWith(sixServers());
+        state.density = c.cards ? Density::cards : Density::compact;
+        std::vector<Server> gone;
+        for (int i = 0; i < 20; ++i) {
+            Server server = testing::makeServer(std::uint16_t(9000 + (i * 7) % 20), 5000 + i);
+            // Newest first, as the model hands them over; ids in no order of their own.
+            server.id = std::to_string((i * 13) % 20 + 10) + "ffffffffffffff";
+            server.lastSeen = Timestamp::fromSeconds(panelNow - 5 - 7 * i);
+            gone.push_back(server);
+        }
+        state.recentlyGone = gone;
+        harness.model.setState(state);
+        ASSERT_TRUE(load(panelHostView, {{"content", QVariant::fromValue<QObject*>(&harness.model)},
+                                         {"fixedHeight", c.height}}));
+        settle();
+        QQuickItem* list = item("serverList");
+        const double listBefore = list->height();
+        click(item("goneToggle"));
+        settle();
+        ASSERT_TRUE(harness.model.showGone());
+
+        // The list keeps more than half its room and, in a panel of ordinary
+        // size, at least its first row whole.
+        EXPECT_GE(list->height(), 0.55 * listBefore) << "list squeezed from " << listBefore << " to " << list->height();
+        QQuickItem* firstRow = find(list, "row0");
+        ASSERT_TRUE(firstRow);
+        if (c.height >= 400) EXPECT_GE(list->height(), firstRow->height() + 12);
+
+        // Every part stays inside the panel, none over another.
+        QQuickItem* section = item("goneSection");
+        QQuickItem* footer = item("footer");
+        auto top = [](QQuickItem* i) { return i->mapToScene(QPointF(0, 0)).y(); };
+        auto bottom = [](QQuickItem* i) { return i->mapToScene(QPointF(0, i->height())).y(); };
+        EXPECT_LE(bottom(list), top(section) + 0.5);
+        EXPECT_LE(bottom(section), top(footer) + 0.5);
+        EXPECT_LE(bottom(footer), c.height + 0.5);
+
+        // The lines, newest first, top to bottom; the older ones are
+        // reached by scrolling.
+        QQuickItem* lines = item("goneLines");
+        ASSERT_TRUE(lines);
+        EXPECT_GT(lines->property("contentHeight").toDouble(), lines->height()) << "twenty lines do not all fit";
+        if (c.height >= 400) EXPECT_GE(lines->height(), 0.3 * (list->height() + lines->height())) << "a share of the room";
+        EXPECT_GT(lines->height(), 15) << "at least a line shows";
+        auto checkShownLines = [&] {
+            int shown = 0;
+            double lastY = -1e9;
+            for (int i = 0; i < 20; ++i) {
+                QQuickItem* line = find(lines, QString("goneLine%1").arg(i));
+                if (!line) continue;
+                ++shown;
+                EXPECT_EQ(find(line, "gonePort")->property("text").toString(), QString::number(gone[i].endpoint.port));
+                EXPECT_EQ(find(line, "goneAge")->property("text").toString(),
+                          QString::fromStdString(relativeAgeText(gone[i].lastSeen, Timestamp::fromSeconds(panelNow))));
+                const double y = line->mapToItem(lines, QPointF(0, 0)).y();
+                EXPECT_GT(y, lastY) << "line " << i << " below the one before";
+                lastY = y;
+            }
+            EXPECT_GT(shown, 0);
+        };
+        checkShownLines();
+        harness.model.refreshAges();  // the ages tick: the lines stay in their order
+        settle();
+        checkShownLines();
+        // A server stops while the section is open: it comes first.
+        Server latest = testing::makeServer(9999, 6000);
+        latest.id = "00ffffffffffffff";
+        latest.lastSeen = Timestamp::fromSeconds(panelNow - 1);
+        gone.insert(gone.begin(), latest);
+        gone.pop_back();
+        state.recentlyGone = gone;
+        harness.model.setState(state);
+        settle();
+        checkShownLines();
+        EXPECT_EQ(find(find(lines, "goneLine0"), "gonePort")->property("text").toString(), "9999");
+        QMetaObject::invokeMethod(lines, "positionViewAtEnd");
+        settle();
+        EXPECT_TRUE(find(lines, "goneLine19")) << "the oldest is reached by scrolling";
+        checkShownLines();
+        window.reset();
+    }
 }
 
 TEST_F(PanelView, EscapeClosesTheStopCardFirstThenTheFloatingPanel) {

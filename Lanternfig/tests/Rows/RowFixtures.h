@@ -114,7 +114,10 @@ QVariantList rowList(const Rows& rows) {
 // Records what the row actions hand to the browser and the clipboard.
 struct FakeOpener final : UrlOpening {
     std::vector<QString> opened;
-    void open(const QUrl& url) override { opened.push_back(url.toString()); }
+    void open(const QUrl& url, Done done) override {
+        opened.push_back(url.toString());
+        if (done) done({});
+    }
 };
 
 struct FakeClipboard final : ClipboardWriting {

@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QGuiApplication>
 
+#include "DesktopServices.h"
 #include "RowFixtures.h"
 #include "Rows/ServerRow.h"
 #include "testing/QuickFixture.h"
+#include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {
@@ -71,6 +73,30 @@ TEST_F(RowScreenshot, CompactAndCardRows) {
     // A light theme too: every text must stay readable on it.
     window.reset();
     EXPECT_FALSE(shoot(false, "rows-compact-light.png", "sky-blue").isNull());
+}
+
+// The answers to Copy and to an Open that found no browser, as the user sees them.
+TEST_F(RowScreenshot, ACopiedRowAndAFailedOpen) {
+    testing::TemporaryFolder empty;
+    testing::ScopedEnvironment path("PATH", empty.path().string());
+    auto actions = ServerActions::make({std::make_shared<DesktopUrlOpener>(), std::make_shared<FakeClipboard>(),
+                                        nullptr, {}, [](const Server&) {}, true});
+    for (const auto& [cards, name, themeId] : {std::tuple{false, "rows-answers-compact.png", "mycelium"},
+                                              std::tuple{true, "rows-answers-cards.png", "mycelium"},
+                                              std::tuple{false, "rows-answers-compact-light.png", "sky-blue"}}) {
+        window.reset();
+        rows.clear();
+        rows.push_back(std::make_unique<ServerRow>(webServer(), actions));
+        rows.push_back(std::make_unique<ServerRow>(plainTcp(), actions));
+        ASSERT_TRUE(load(rowListView, {{"rows", rowList(rows)}, {"cards", cards}, {"themed", true}, {"themeId", themeId}}));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        rows[0]->open();
+        rows[1]->copy();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !rows[0]->openFailure().isEmpty(); }, 20000));
+        QTest::qWait(300);
+        ASSERT_TRUE(rows[1]->copied()) << "shot while the confirmation shows";
+        EXPECT_TRUE(settle().save(artifact(name)));
+    }
 }
 
 TEST_F(RowScreenshot, EmptyState) {

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QMenu>
 
+#include "DesktopServices.h"
 #include "RowFixtures.h"
 #include "Rows/ServerRow.h"
 #include "Settings/SettingsStore.h"
+#include "testing/FakeOpener.h"
 #include "testing/QuickFixture.h"
 
 namespace lanternfig {
@@ -23,10 +25,10 @@ protected:
         rows.clear();
     }
 
-    ServerRow* addRow(Server server, bool canStop) {
+    ServerRow* addRow(Server server, bool canStop, std::shared_ptr<UrlOpening> browser = nullptr) {
         rows.push_back(std::make_unique<ServerRow>(
             std::move(server),
-            ServerActions::make({opener, clipboard, &settings, [] {},
+            ServerActions::make({browser ? browser : opener, clipboard, &settings, [] {},
                                  [this](const Server& s) { stopped.push_back(s.id); }, canStop})));
         return rows.back().get();
     }
@@ -156,6 +158,101 @@ TEST_F(RowView, ACompactRowNeverCutsThePid) {
     EXPECT_LE(pid->mapToItem(texts, QPointF(pid->width(), 0)).x(), texts->width() + 0.5) << "inside the text column";
     // Without a lead the pid stands alone.
     EXPECT_EQ(isolatedText(inRow(1, "pid")->property("text").toString()), rows[1]->subtitle());
+}
+
+// Copy answers in the row it was asked from, from the button or the menu,
+// and goes back to "Copy" after a moment without moving the row's layout.
+TEST_F(RowView, ACopyIsConfirmedOnTheRowItCameFrom) {
+    for (bool cards : {false, true}) {
+        SCOPED_TRACE(cards ? "card" : "compact");
+        clearRows();
+        addRow(webServer(), true);
+        addRow(plainTcp(), true);
+        ASSERT_TRUE(show(cards));
+        QQuickItem* first = inRow(0, "copyButton");
+        QQuickItem* second = inRow(1, "copyButton");
+        const QRectF before(first->position(), first->size());
+        EXPECT_EQ(first->property("text").toString(), "Copy");
+
+        click(first);
+        settle();
+        EXPECT_EQ(first->property("text").toString(), "Copied");
+        EXPECT_EQ(second->property("text").toString(), "Copy") << "only the row that was copied";
+        EXPECT_EQ(QRectF(first->position(), first->size()), before) << "the longer label moves nothing";
+
+        std::unique_ptr<QMenu> menu(rows[1]->contextMenu());
+        for (QAction* action : menu->actions()) {
+            if (action->text() == "Copy Port") action->trigger();
+        }
+        settle();
+        EXPECT_EQ(clipboard->calls.back(), "set:5432");
+        EXPECT_EQ(second->property("text").toString(), "Copied") << "a copy from the menu is confirmed on its row";
+
+        EXPECT_TRUE(QTest::qWaitFor([&] { return first->property("text").toString() == "Copy"; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return second->property("text").toString() == "Copy"; }, 10000));
+    }
+}
+
+// Open hands the address to the real opener, a child process found on the
+// PATH; when there is none, or it fails, the row says why, in the row, under
+// its header and above the next row.
+TEST_F(RowView, AFailedOpenSaysWhyInTheRow) {
+    struct Case {
+        const char* name;
+        std::optional<int> openerStatus;  // none: no xdg-open on the PATH at all
+        const char* sentence;             // empty: it opened
+    };
+    const Case cases[] = {
+        {"no opener", std::nullopt,
+         "Couldn't open http://localhost:5173: no program to open web addresses was found (xdg-open is not "
+         "installed)."},
+        {"a failing opener", 4, "Couldn't open http://localhost:5173: xdg-open reported a failure (exit status 4)."},
+        {"a working opener", 0, ""},
+    };
+    auto browser = std::make_shared<DesktopUrlOpener>();
+    for (bool cards : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (cards ? " card" : " compact"));
+            testing::TemporaryFolder empty;
+            std::optional<testing::FakeOpener> fake;
+            if (c.openerStatus) fake.emplace(*c.openerStatus);
+            testing::ScopedEnvironment path("PATH", fake ? fake->path() : empty.path().string());
+            clearRows();
+            addRow(webServer(), true, browser);
+            addRow(webServer(), true, browser);
+            ASSERT_TRUE(show(cards));
+            QQuickItem* failure = inRow(0, "openFailure");
+            ASSERT_TRUE(failure);
+            EXPECT_FALSE(failure->isVisible());
+
+            click(inRow(0, "openButton"));
+            if (fake) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !fake->opened().empty(); }, 20000));
+                EXPECT_EQ(fake->opened(), "http://localhost:5173\n");
+            }
+            if (*c.sentence == '\0') {
+                // The answer arrives through the event loop: give it every chance to show something.
+                QTest::qWait(300);
+                settle();
+                EXPECT_FALSE(failure->isVisible());
+                continue;
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return failure->isVisible(); }, 20000));
+            settle();
+            EXPECT_EQ(failure->property("text").toString(), c.sentence);
+            EXPECT_EQ(failure->property("textFormat").toInt(), 0);  // Text.PlainText
+            EXPECT_FALSE(inRow(1, "openFailure")->isVisible()) << "only the row that was opened";
+            // Whole, inside its own row, clear of the buttons and the next row.
+            QQuickItem* row = item("row0");
+            const QRectF inRowArea = failure->mapRectToItem(row, QRectF(0, 0, failure->width(), failure->height()));
+            EXPECT_GE(inRowArea.top(), 0);
+            EXPECT_LE(inRowArea.bottom(), row->height());
+            EXPECT_FALSE(failure->property("truncated").toBool());
+            QQuickItem* buttons = inRow(0, "copyButton");
+            EXPECT_GE(failure->mapToScene(QPointF(0, 0)).y(), buttons->mapToScene(QPointF(0, buttons->height())).y());
+            EXPECT_LE(row->mapToScene(QPointF(0, row->height())).y(), item("row1")->mapToScene(QPointF(0, 0)).y());
+        }
+    }
 }
 
 TEST_F(RowView, AClickTogglesTheDetailAndASecondaryClickOpensTheMenu) {

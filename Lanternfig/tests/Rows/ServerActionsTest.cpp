@@ -35,8 +35,8 @@ TEST_F(RowActions, EachActionReachesItsServiceOnly) {
     const Server web = webServer();
     const Server plain = plainTcp();
 
-    row.open(web);
-    row.open(plain);  // no homepage: nothing
+    row.open(web, {});
+    row.open(plain, {});  // no homepage: nothing
     EXPECT_EQ(opener->opened, std::vector<QString>{"http://localhost:5173"});
 
     row.copy(web);
@@ -66,7 +66,7 @@ TEST_F(RowActions, OnlyWebAddressesReachTheBrowser) {
         Server server = webServer();
         server.homepage = Url::parse(address);
         ASSERT_TRUE(server.homepage) << address;
-        row.open(server);
+        row.open(server, {});
     }
     EXPECT_EQ(opener->opened, std::vector<QString>{"https://localhost:8443"});
 }

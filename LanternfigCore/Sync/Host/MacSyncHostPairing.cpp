@@ -1,5 +1,6 @@
 // Pairing on the computer: the window the user opens, the answers to the
 // phone's commit, reveal and decision, the user's verdict and completion.
+#include "Support/Uuid.h"
 #include "Sync/Crypto/CryptoFailure.h"
 #include "Sync/Host/MacSyncHost.h"
 #include "Sync/Host/MacSyncHostInternals.h"
@@ -20,6 +21,15 @@ constexpr std::string_view lostKeySentence = "Pairing lost its key. Try again.";
 DeviceInfo reportedDevice(DeviceInfo device) {
     device.name = reportedPeerText(device.name);
     return device;
+}
+
+// Whether a reveal or decision quotes the attempt's session id: the phone
+// names it by a UUID, which a phone may write in either case.
+bool sameAttempt(const std::string& quoted, const std::string& committed) {
+    if (quoted == committed) return true;
+    const auto a = Uuid::parse(quoted);
+    const auto b = Uuid::parse(committed);
+    return a && b && *a == *b;
 }
 
 }  // namespace
@@ -108,7 +118,7 @@ asio::awaitable<void> MacSyncHost::onReveal(SyncEnvelope envelope) {
         co_return;
     }
     Session& session = *session_;
-    if (reveal.session != session.id || envelope.from != session.phoneID || session.phone) co_return;
+    if (!sameAttempt(reveal.session, session.id) || envelope.from != session.phoneID || session.phone) co_return;
 
     const bool followedTheSteps =
         reveal.phone.role == DeviceRole::phone && reveal.phone.isConsistent() &&
@@ -165,7 +175,7 @@ void MacSyncHost::onDecision(const SyncEnvelope& envelope) {
     } catch (const std::exception&) {
         return;
     }
-    if (decision.session != session_->id || envelope.from != session_->phoneID) return;
+    if (!sameAttempt(decision.session, session_->id) || envelope.from != session_->phoneID) return;
     if (!decision.accepted) {
         finishPairing(PairingPhase::rejected(std::string(peerRefusalSentence)));
         return;

@@ -33,5 +33,32 @@ TEST(BrowserOpener, AFailingOrMissingOpenerIsNotOpened) {
     EXPECT_FALSE(BrowserOpener::open(openerUrl("http://localhost:3000")));
 }
 
+// Each way a hand-over fails says what failed, for the person who asked.
+TEST(BrowserOpener, AFailureSaysWhatFailed) {
+    const Url address = openerUrl("http://localhost:3000");
+    testing::TemporaryFolder empty;
+    {
+        testing::ScopedEnvironment path("PATH", empty.path().string());
+        EXPECT_EQ(BrowserOpener::attempt(address),
+                  (BrowserOpener::Outcome{false, "Couldn't open http://localhost:3000: no program to open web "
+                                                 "addresses was found (xdg-open is not installed)."}));
+    }
+    const std::pair<int, const char*> statuses[] = {
+        {3, "Couldn't open http://localhost:3000: no browser was found to open it (xdg-open exit status 3)."},
+        {4, "Couldn't open http://localhost:3000: xdg-open reported a failure (exit status 4)."},
+    };
+    for (const auto& [status, sentence] : statuses) {
+        FakeOpener failing(status);
+        testing::ScopedEnvironment path("PATH", failing.path());
+        EXPECT_EQ(BrowserOpener::attempt(address), (BrowserOpener::Outcome{false, sentence})) << status;
+        EXPECT_EQ(failing.opened(), "http://localhost:3000\n") << "it was asked, once";
+    }
+    FakeOpener working(0);
+    testing::ScopedEnvironment path("PATH", working.path());
+    EXPECT_EQ(BrowserOpener::attempt(address), (BrowserOpener::Outcome{true, ""}));
+    EXPECT_FALSE(BrowserOpener::attempt(openerUrl("file:///etc/passwd")).failure.empty());
+    EXPECT_EQ(working.opened(), "http://localhost:3000\n") << "a file address never reaches the opener";
+}
+
 }  // namespace
 }  // namespace lanternfig

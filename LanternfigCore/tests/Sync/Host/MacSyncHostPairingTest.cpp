@@ -133,6 +133,28 @@ INSTANTIATE_TEST_SUITE_P(CarriersAndOrders, MacSyncHostPairingEndToEnd,
                                     (info.param.computerConfirmsFirst ? "ComputerFirst" : "PhoneFirst");
                          });
 
+// A phone that writes its session id in another case in its reveal and
+// decision than in its commit still speaks of the same attempt.
+TEST(MacSyncHostPairing, TheSessionIdMatchesInEitherCase) {
+    HostBench bench(Carrier::loopbackTCP);
+    bench.start();
+    auto phone = bench.phone();
+    ASSERT_TRUE(openWindow(bench));
+    ASSERT_EQ(bench.nextEvent(), phaseEvent(PairingPhase::waiting()));
+    phone->commit();
+    const std::string committed = phone->session;
+    for (auto& c : phone->session) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_NE(phone->session, committed);
+    phone->takeOfferAndReveal();
+    ASSERT_EQ(bench.nextEvent(), phaseEvent(PairingPhase::verify(phone->code, phone->info().name)));
+    confirm(bench, true);
+    EXPECT_EQ(bench.nextEvent(), phaseEvent(PairingPhase::waitingForPeer(phone->code)));
+    EXPECT_TRUE(phone->decision().accepted);
+    phone->decide(true);
+    EXPECT_EQ(bench.nextEvent(), phaseEvent(PairingPhase::paired(phone->info())));
+    EXPECT_EQ(bench.keys->inner.key(phone->id()), phone->pairKey);
+}
+
 TEST(MacSyncHostPairing, EachWayOfEndingAnAttemptSaysWhy) {
     struct Case {
         const char* name;

@@ -17,12 +17,14 @@
 #include "Sync/Transport/OrderedSender.h"
 #include "Sync/Transport/SyncFraming.h"
 #include "Sync/Messages/MacAdvert.h"
+#include "testing/FakeDiscovery.h"
 #include "testing/SyncEnvelopeSamples.h"
 #include "testing/SyncTestLoop.h"
 
 using namespace lanternfig;
 using lanternfig::testing::envelopeNumber;
 using lanternfig::testing::eventually;
+using lanternfig::testing::FakeDiscovery;
 using lanternfig::testing::numberedEnvelope;
 using lanternfig::testing::SyncTestLoop;
 using Kind = SyncEnvelope::Kind;
@@ -32,33 +34,6 @@ namespace {
 const std::string macID = "aaaaaaaabbbbbbbbccccccccdddddddd";
 const std::string phoneID = "11111111222222223333333344444444";
 const asio::ip::address loopbackV4 = asio::ip::make_address("127.0.0.1");
-
-// Discovery that reports what the test tells it to.
-class FakeDiscovery final : public ServiceDiscovery {
-public:
-    void advertise(std::uint16_t port, const std::string& deviceID, const std::string& name, Log) override {
-        std::lock_guard lock(mutex_);
-        advertised = {port, deviceID, name};
-    }
-    void browse(Results results, Log) override {
-        std::lock_guard lock(mutex_);
-        results_ = std::move(results);
-    }
-    void stop() override {}
-    void publish(std::vector<DiscoveredService> services) {
-        Results results;
-        {
-            std::lock_guard lock(mutex_);
-            results = results_;
-        }
-        results(std::move(services));
-    }
-    std::tuple<std::uint16_t, std::string, std::string> advertised;
-
-private:
-    std::mutex mutex_;
-    Results results_;
-};
 
 struct FakeClock {
     std::shared_ptr<std::atomic<double>> seconds = std::make_shared<std::atomic<double>>(1.8e9);

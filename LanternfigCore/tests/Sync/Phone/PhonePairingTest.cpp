@@ -112,6 +112,22 @@ TEST(PhonePairing, PersonAcceptsFirstThenTheComputer) {
     EXPECT_EQ(phasesIn(events).back(), PairingPhase::paired(rig.mac));
 }
 
+// The computer may write the phone's session id in lower case in its offer
+// and its decision: the same attempt all the same.
+TEST(PhonePairing, TheSessionIdMatchesInEitherCase) {
+    PhoneClientRig rig;
+    rig.start();
+    ComputerSide computer{rig};
+    computer.begin();
+    for (auto& c : computer.commit.session) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string code = computer.offerAndReveal();
+    ASSERT_TRUE(waitForPhase(rig, PairingPhase::verify(code, "Studio")));
+    computer.decide(true);
+    rig.await(rig.client->confirmPairing(true));
+    EXPECT_EQ(phaseOnceSettled(rig), PairingPhase::paired(rig.mac));
+    EXPECT_TRUE(std::ranges::equal(rig.keys->key(rig.mac.id)->view(), computer.key().view()));
+}
+
 TEST(PhonePairing, RefusalsEndTheAttemptWithTheirSentence) {
     struct Case {
         std::string reason;

@@ -12,6 +12,8 @@ using lanternfig::testing::Fault;
 using lanternfig::testing::PhoneClientRig;
 using lanternfig::testing::ScriptedSigner;
 using lanternfig::testing::eventually;
+using lanternfig::testing::kindOf;
+using lanternfig::testing::within;
 
 
 namespace {
@@ -136,15 +138,10 @@ TEST(PhoneRevocation, TheComputersNoticeEndsEverythingButTheRecord) {
     EXPECT_FALSE(rig.macState()->snapshot);
     for (const auto& listed : rig.await(rig.client->availableMacs())) EXPECT_NE(listed.id, rig.mac.id);
 
-    auto stopping = rig.begin(rig.client->stopServer("00112233445566ff", rig.mac.id, false, 10));
-    EXPECT_THROW(stopping.get(), StopError);
-    auto opening = rig.begin(rig.client->openTunnel("0123456789abcdef", rig.mac.id, 10));
-    try {
-        opening.get();
-        ADD_FAILURE() << "a tunnel after revocation";
-    } catch (const TunnelError& error) {
-        EXPECT_EQ(error.kind(), TunnelError::Case::notPaired);
-    }
+    auto stopping = rig.beginFailing<StopError>(rig.client->stopServer("00112233445566ff", rig.mac.id, false, 10));
+    EXPECT_EQ(kindOf(within(stopping)), StopError::Case::notPaired);
+    auto opening = rig.beginFailing<TunnelError>(rig.client->openTunnel("0123456789abcdef", rig.mac.id, 10));
+    EXPECT_EQ(kindOf(within(opening)), TunnelError::Case::notPaired);
 
     // A second notice repeats the events.
     rig.takeEvents();

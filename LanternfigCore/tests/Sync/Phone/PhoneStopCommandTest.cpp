@@ -10,6 +10,7 @@
 #include "testing/PhoneClientRig.h"
 
 using namespace lanternfig;
+using lanternfig::testing::Failure;
 using lanternfig::testing::Fault;
 using lanternfig::testing::PhoneClientRig;
 using lanternfig::testing::ScriptedSigner;
@@ -41,13 +42,10 @@ RemoteCommand receivedCommand(PhoneClientRig& rig, SyncEnvelope* envelopeOut = n
     return command;
 }
 
-StopError::Case stopErrorOf(std::future<RemoteResult>& future) {
-    try {
-        within(future);
-    } catch (const StopError& error) {
-        return error.kind();
-    }
-    throw std::runtime_error("no StopError");
+StopError::Case stopErrorOf(std::future<std::optional<Failure<StopError>>>& future) {
+    auto failed = within(future);
+    if (!failed) throw std::runtime_error("no StopError");
+    return failed->kind;
 }
 
 }  // namespace
@@ -89,7 +87,7 @@ TEST(PhoneStopCommand, NoAnswerEndsAfterTheSendAndTheTimeOut) {
     PhoneClientRig rig;
     rig.pair();
     rig.start();
-    auto stopping = rig.begin(rig.client->stopServer(serverID, rig.mac.id, false, 7.5));
+    auto stopping = rig.beginFailing<StopError>(rig.client->stopServer(serverID, rig.mac.id, false, 7.5));
     const RemoteCommand command = receivedCommand(rig);
     ASSERT_TRUE(eventually([&] { return rig.sleeper.pending() == std::vector<double>{7.5}; }));
     EXPECT_EQ(stopping.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
@@ -123,7 +121,7 @@ TEST(PhoneStopCommand, ResultsThatFailACheckLeaveTheCommandWaiting) {
         PhoneClientRig rig;
         rig.pair();
         rig.start();
-        auto stopping = rig.begin(rig.client->stopServer(serverID, rig.mac.id, false, 10));
+        auto stopping = rig.beginFailing<StopError>(rig.client->stopServer(serverID, rig.mac.id, false, 10));
         const RemoteCommand command = receivedCommand(rig);
         RemoteResult result = resultFor(rig, command);
         if (c.spoil) c.spoil(result);
@@ -189,15 +187,13 @@ TEST(PhoneStopCommand, RefusedBeforeAnythingIsSent) {
         rig.start();
         c.arrange(rig);
         int signedCalls = 0;
-        auto stopping = rig.begin(rig.client->stopServer(serverID, rig.mac.id, false, 10, [&] { ++signedCalls; }));
-        try {
-            within(stopping);
-            ADD_FAILURE() << "no error";
-        } catch (const StopError& error) {
-            EXPECT_EQ(error.kind(), c.expected);
-            if (c.expected == StopError::Case::signingFailed) {
-                EXPECT_EQ(error.description(), "the key is gone");
-            }
+        auto stopping = rig.beginFailing<StopError>(
+            rig.client->stopServer(serverID, rig.mac.id, false, 10, [&] { ++signedCalls; }));
+        auto failed = within(stopping);
+        ASSERT_TRUE(failed) << "no error";
+        EXPECT_EQ(failed->kind, c.expected);
+        if (c.expected == StopError::Case::signingFailed) {
+            EXPECT_EQ(failed->description, "the key is gone");
         }
         EXPECT_EQ(rig.phoneSigner->calls.load(), c.signerCalls);
         EXPECT_EQ(signedCalls, 0);
@@ -232,11 +228,11 @@ TEST(PhoneStopCommand, ASlowSignerDoesNotHoldTheClient) {
     parts.transport = std::shared_ptr<SyncTransport>(rig.hub->endpoint("slow"));
     parts.sleep = rig.sleeper.function();
     auto slow = PhoneSyncClient::make(rig.loop.executor(), std::move(parts));
-    auto stopping = rig.begin(slow->stopServer(serverID, rig.mac.id, false, 10));
+    auto stopping = rig.beginFailing<StopError>(slow->stopServer(serverID, rig.mac.id, false, 10));
     EXPECT_EQ(rig.await(slow->macs()).size(), 1u);  // answered while the signer waits
     release.set_value();
     receivedCommand(rig);
     ASSERT_TRUE(eventually([&] { return rig.sleeper.pending().size() == 1; }));
     rig.sleeper.wakeAll();
-    EXPECT_THROW(within(stopping), StopError);
+    EXPECT_TRUE(within(stopping));
 }

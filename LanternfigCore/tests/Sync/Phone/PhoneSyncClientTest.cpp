@@ -94,6 +94,42 @@ TEST(PhoneSyncClient, SnapshotsAreKeptOnlyWhenNewer) {
     EXPECT_FALSE(state->keyMissing);
 }
 
+// A snapshot no newer than the one kept, however well signed (a replay of
+// the very envelope included), yields no event and leaves the kept one, its
+// time and the computer's last-seen time alone.
+TEST(PhoneSyncClient, AStaleSnapshotChangesNothing) {
+    struct Case {
+        const char* name;
+        std::function<SyncEnvelope(PhoneClientRig&, const SyncEnvelope& kept)> stale;
+    };
+    const std::vector<Case> cases{
+        {"the kept envelope again", [](PhoneClientRig&, const SyncEnvelope& kept) { return kept; }},
+        {"the same sequence", [](PhoneClientRig& rig, const SyncEnvelope&) { return rig.state(rig.snapshot(10, "same")); }},
+        {"an older sequence", [](PhoneClientRig& rig, const SyncEnvelope&) { return rig.state(rig.snapshot(9, "older")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhoneClientRig rig;
+        rig.pair();
+        rig.start();
+        const SyncEnvelope kept = rig.state(rig.snapshot(10, "kept"));
+        rig.deliver(kept);
+        rig.settle();
+        const Timestamp keptAt = rig.now();
+        rig.takeEvents();
+        rig.seconds->store(rig.seconds->load() + 5);
+
+        rig.deliver(c.stale(rig, kept));
+        rig.settle();
+        EXPECT_EQ(rig.takeEvents().size(), 1u);  // the settling advert's
+        auto state = rig.macState();
+        ASSERT_TRUE(state && state->snapshot);
+        EXPECT_EQ(state->snapshot->macName, "kept");
+        EXPECT_EQ(state->receivedAt, keptAt);
+        EXPECT_EQ(rig.trust->device(rig.mac.id)->lastSeen, keptAt);
+    }
+}
+
 // Every check a computer's signed message passes, each failed once: the
 // snapshot is not kept, the computer is not touched, no event but the
 // settling advert's.

@@ -13,6 +13,7 @@
 #include "testing/PhoneClientRig.h"
 
 using namespace lanternfig;
+using lanternfig::testing::Failure;
 using lanternfig::testing::Fault;
 using lanternfig::testing::PhoneClientRig;
 using lanternfig::testing::ScriptedSigner;
@@ -24,14 +25,12 @@ namespace {
 
 const std::string sharedID = "0123456789abcdef";
 
-TunnelError::Case tunnelErrorOf(std::future<TunnelHandle>& future, std::string* description = nullptr) {
-    try {
-        within(future);
-    } catch (const TunnelError& error) {
-        if (description) *description = error.description();
-        return error.kind();
-    }
-    throw std::runtime_error("no TunnelError");
+TunnelError::Case tunnelErrorOf(std::future<std::optional<Failure<TunnelError>>>& future,
+                                std::string* description = nullptr) {
+    auto failed = within(future);
+    if (!failed) throw std::runtime_error("no TunnelError");
+    if (description) *description = failed->description;
+    return failed->kind;
 }
 
 TunnelRequest receivedRequest(PhoneClientRig& rig) {
@@ -213,7 +212,7 @@ TEST(PhoneTunnel, RefusalsAndIncompleteGrantsAreDenied) {
         PhoneClientRig rig;
         rig.pair();
         rig.start();
-        auto opening = rig.begin(rig.client->openTunnel(sharedID, rig.mac.id, 10));
+        auto opening = rig.beginFailing<TunnelError>(rig.client->openTunnel(sharedID, rig.mac.id, 10));
         const TunnelRequest request = receivedRequest(rig);
         reply(rig, c.answer(rig, request));
         std::string sentence;
@@ -227,9 +226,9 @@ TEST(PhoneTunnel, AnUnquotedRefusalIsDroppedWhileTwoRequestsWait) {
     PhoneClientRig rig;
     rig.pair();
     rig.start();
-    auto first = rig.begin(rig.client->openTunnel(sharedID, rig.mac.id, 10));
+    auto first = rig.beginFailing<TunnelError>(rig.client->openTunnel(sharedID, rig.mac.id, 10));
     const TunnelRequest firstRequest = receivedRequest(rig);
-    auto second = rig.begin(rig.client->openTunnel(sharedID, rig.mac.id, 10));
+    auto second = rig.beginFailing<TunnelError>(rig.client->openTunnel(sharedID, rig.mac.id, 10));
     receivedRequest(rig);
     reply(rig, TunnelReply{"", false, std::nullopt, std::nullopt, "No."});
     rig.settle();
@@ -245,13 +244,13 @@ TEST(PhoneTunnel, AnUnquotedRefusalIsDroppedWhileTwoRequestsWait) {
 TEST(PhoneTunnel, RefusedBeforeAnythingIsSent) {
     PhoneClientRig rig;
     rig.pair();
-    auto opening = rig.begin(rig.client->openTunnel(sharedID, rig.mac.id, 10));
+    auto opening = rig.beginFailing<TunnelError>(rig.client->openTunnel(sharedID, rig.mac.id, 10));
     EXPECT_EQ(tunnelErrorOf(opening), TunnelError::Case::notPaired);  // never started
     rig.start();
-    auto stranger = rig.begin(rig.client->openTunnel(sharedID, std::string(32, 'b'), 10));
+    auto stranger = rig.beginFailing<TunnelError>(rig.client->openTunnel(sharedID, std::string(32, 'b'), 10));
     EXPECT_EQ(tunnelErrorOf(stranger), TunnelError::Case::notPaired);
     rig.phoneSigner->mode = ScriptedSigner::Mode::cancel;
-    auto cancelled = rig.begin(rig.client->openTunnel(sharedID, rig.mac.id, 10));
+    auto cancelled = rig.beginFailing<TunnelError>(rig.client->openTunnel(sharedID, rig.mac.id, 10));
     EXPECT_EQ(tunnelErrorOf(cancelled), TunnelError::Case::cancelled);
     EXPECT_TRUE(rig.sentByPhone().empty());
 }
