@@ -121,8 +121,10 @@ void tunnelRun(LoopbackServer& sink, std::size_t total, int threads) {
     {
         TunnelRig rig(loop.executor(), mac, phone);
         phone->connect("127.0.0.1", mac->port().value());
+        // Warmed up through a session of its own: a session carries at most
+        // 1 GiB from the phone, all of which the measured run may take.
+        push(rig.open(Uuid::random(), sink.port()), sink, 1 << 20);  // connections made, buffers grown
         auto port = rig.open(Uuid::random(), sink.port());
-        push(port, sink, 1 << 20);  // warm up: connections made, buffers grown
         std::ofstream("/proc/self/clear_refs") << "5";  // resets VmHWM to the current RSS
         const long rssBefore = statusKiB(0, "VmRSS");
         const double cpuBefore = processorSeconds();
