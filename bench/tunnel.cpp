@@ -121,14 +121,25 @@ void tunnelRun(LoopbackServer& sink, std::size_t total, int threads) {
     {
         TunnelRig rig(loop.executor(), mac, phone);
         phone->connect("127.0.0.1", mac->port().value());
-        // Warmed up through a session of its own: a session carries at most
-        // 1 GiB from the phone, all of which the measured run may take.
+        // A session carries at most 1 GiB from the phone, and anything else on
+        // this machine that connects to its port counts too: the run takes
+        // sessions of half that each, and warms up through one of its own.
         push(rig.open(Uuid::random(), sink.port()), sink, 1 << 20);  // connections made, buffers grown
-        auto port = rig.open(Uuid::random(), sink.port());
+        const std::size_t perSession = TunnelService::maxBytesPerSession / 2;
+        std::vector<std::uint16_t> ports;
+        for (std::size_t opened = 0; opened < total; opened += perSession) {
+            ports.push_back(rig.open(Uuid::random(), sink.port()));
+        }
         std::ofstream("/proc/self/clear_refs") << "5";  // resets VmHWM to the current RSS
         const long rssBefore = statusKiB(0, "VmRSS");
         const double cpuBefore = processorSeconds();
-        const double rate = push(port, sink, total);
+        const auto start = Clock::now();
+        bool complete = true;
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            complete = complete && push(ports[i], sink, std::min(perSession, total - i * perSession)) > 0;
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double rate = complete ? static_cast<double>(total) / 1e6 / seconds : 0;
         // Client and sink included: they run in this process too.
         const double cpu = processorSeconds() - cpuBefore;
         const long growth = statusKiB(0, "VmHWM") - rssBefore;
