@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     auto* shortcuts = new ShortcutsAdaptor(&bus, QDBusConnection::sessionBus());
     switch (bus.claim()) {
     case ApplicationBus::Claim::heldByAnother:
-        if (!ApplicationBus::activateRunning(QDBusConnection::sessionBus(), std::chrono::milliseconds(1500))) {
+        if (!ApplicationBus::activateRunning(QDBusConnection::sessionBus(), ApplicationBus::activatePatience)) {
             qCWarning(appLog) << "already running, but it did not answer";
         }
         return 0;

@@ -3,6 +3,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
+#include <chrono>
+
 #include "Shortcuts/ShortcutsBus.h"
 #include "ShortcutCommands.h"
 
@@ -12,8 +14,9 @@ namespace {
 
 QString busText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// Long enough for a scan with its probes in the application.
-constexpr int copyCallTimeoutMs = 30000;
+// Long enough for a scan with its probes in the application, and longer than
+// the application keeps a call waiting, so its own answer arrives.
+constexpr std::chrono::milliseconds copyCallTimeout{30000};
 
 }  // namespace
 
@@ -34,7 +37,7 @@ AppCopy copyThroughApp(std::int64_t port) {
                                                        busText(ShortcutsBus::objectPath),
                                                        busText(ShortcutsBus::interfaceName), QStringLiteral("CopyAddress"));
     call << static_cast<int>(port);
-    QDBusMessage reply = bus.call(call, QDBus::Block, copyCallTimeoutMs);
+    QDBusMessage reply = bus.call(call, QDBus::Block, static_cast<int>(copyCallTimeout.count()));
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
         return {AppCopy::Kind::copied, reply.arguments().front().toString().toStdString()};
     }

@@ -39,7 +39,7 @@ DesktopSettingsWatcher::DesktopSettingsWatcher() {
 
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, "ReadAll");
     call << DesktopAccessibility::namespaces();
-    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), this);
+    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(call, static_cast<int>(portalPatience.count())), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* watcher) {
         watcher->deleteLater();
         const QDBusMessage reply = watcher->reply();

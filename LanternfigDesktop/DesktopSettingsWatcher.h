@@ -3,6 +3,8 @@
 #include <QDBusMessage>
 #include <QObject>
 
+#include <chrono>
+
 class QFileSystemWatcher;
 
 #include "DesktopAccessibility.h"
@@ -20,6 +22,11 @@ class DesktopSettingsWatcher : public QObject {
 public:
     // The one watcher of the program, started on first use (GUI thread).
     static DesktopSettingsWatcher& shared();
+
+    // How long the first reading waits for the portal: a desktop without one
+    // answers at once, and a hung one leaves the preferences off, not the
+    // program waiting.
+    static constexpr std::chrono::milliseconds portalPatience{2000};
 
     const DesktopAccessibility& current() const { return current_; }
 

@@ -14,14 +14,21 @@ namespace {
 
 QQuickWindow* createFrom(QQmlComponent& component, const QString& name, const QVariantMap& properties,
                          ProgramTheme* theme, ProgramTheme::Surface surface) {
+    // A type's own errors name its file; those of the one-line document that
+    // asks for it (a module or type that is not there) are said with the
+    // name that was asked for.
+    auto logErrors = [&] {
+        const QString asked = component.url().isEmpty() ? name + QStringLiteral(": ") : QString();
+        for (const auto& error : component.errors()) qCWarning(desktopLog).noquote() << asked + error.toString();
+    };
     if (component.isError()) {
-        for (const auto& error : component.errors()) qCWarning(desktopLog).noquote() << error.toString();
+        logErrors();
         return nullptr;
     }
     QObject* object = component.beginCreate(component.engine()->rootContext());
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {
-        for (const auto& error : component.errors()) qCWarning(desktopLog).noquote() << error.toString();
+        logErrors();
         if (object) {
             qCWarning(desktopLog).noquote() << name << "does not describe a window";
             component.completeCreate();
@@ -33,7 +40,7 @@ QQuickWindow* createFrom(QQmlComponent& component, const QString& name, const QV
     component.setInitialProperties(window, properties);
     component.completeCreate();
     if (component.isError()) {
-        for (const auto& error : component.errors()) qCWarning(desktopLog).noquote() << error.toString();
+        logErrors();
         delete window;
         return nullptr;
     }

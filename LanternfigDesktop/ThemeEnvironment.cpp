@@ -11,7 +11,10 @@
 namespace lanternfig {
 
 ThemeEnvironment::ThemeEnvironment(QObject* parent)
-    : QObject(parent), base_(Themes::defaultTheme()), resolved_(Themes::defaultTheme()) {
+    : QObject(parent),
+      base_(Themes::defaultTheme()),
+      resolved_(Themes::defaultTheme()),
+      palette_(WidgetPalette::make(resolved_, renderingMode_)) {
     // Every change of the theme is a change of every look too.
     connect(this, &ThemeEnvironment::themeChanged, this, &ThemeEnvironment::lookChanged);
     connect(this, &ThemeEnvironment::lookChanged, this, [this] { ++revision_; });
@@ -41,10 +44,18 @@ QString ThemeEnvironment::themeId() const { return QString::fromStdString(base_.
 
 void ThemeEnvironment::setThemeId(const QString& id) { setTheme(Themes::theme(id.toStdString())); }
 
+void ThemeEnvironment::setRenderingMode(WidgetRenderingMode mode, RGBA primary) {
+    renderingMode_ = mode;
+    tint_ = primary;
+    resolve();
+}
+
 void ThemeEnvironment::resolve() {
     Theme next = base_.resolved(increasedContrast_);
-    const bool differs = !(next == resolved_);
+    WidgetPalette palette = WidgetPalette::make(next, renderingMode_, tint_);
+    const bool differs = !(next == resolved_) || !(palette == palette_);
     resolved_ = std::move(next);
+    palette_ = palette;
     if (differs) emit themeChanged();
 }
 
@@ -52,18 +63,20 @@ QColor ThemeEnvironment::bgTop() const { return StyleColor::of(resolved_.bgTop);
 QColor ThemeEnvironment::bgBottom() const { return StyleColor::of(resolved_.bgBottom); }
 QColor ThemeEnvironment::panelTop() const { return StyleColor::of(resolved_.panelTop); }
 QColor ThemeEnvironment::panelBottom() const { return StyleColor::of(resolved_.panelBottom); }
-QColor ThemeEnvironment::text() const { return StyleColor::of(resolved_.text); }
-QColor ThemeEnvironment::textSecondary() const { return StyleColor::of(resolved_.textSecondary); }
-QColor ThemeEnvironment::accent() const { return StyleColor::of(resolved_.accent); }
+// The colour roles come from the palette: the theme's own colours in full
+// colour, the tint in a tinted rendering mode.
+QColor ThemeEnvironment::text() const { return StyleColor::of(palette_.text); }
+QColor ThemeEnvironment::textSecondary() const { return StyleColor::of(palette_.secondary); }
+QColor ThemeEnvironment::accent() const { return StyleColor::of(palette_.accent); }
 QColor ThemeEnvironment::accent2() const { return StyleColor::of(resolved_.accent2); }
-QColor ThemeEnvironment::accentText() const { return StyleColor::of(resolved_.accentText); }
+QColor ThemeEnvironment::accentText() const { return StyleColor::of(palette_.accentText); }
 QColor ThemeEnvironment::kill() const { return StyleColor::of(resolved_.kill); }
 QColor ThemeEnvironment::killInk() const { return StyleColor::of(resolved_.killInk); }
-QColor ThemeEnvironment::edge() const { return StyleColor::of(resolved_.edge); }
-QColor ThemeEnvironment::glow() const { return StyleColor::of(resolved_.glow); }
-QColor ThemeEnvironment::surface() const { return StyleColor::of(resolved_.surface); }
-QColor ThemeEnvironment::warning() const { return StyleColor::of(resolved_.warning()); }
-QColor ThemeEnvironment::success() const { return StyleColor::of(resolved_.success()); }
+QColor ThemeEnvironment::edge() const { return StyleColor::of(palette_.edge); }
+QColor ThemeEnvironment::glow() const { return StyleColor::of(palette_.glow); }
+QColor ThemeEnvironment::surface() const { return StyleColor::of(palette_.surface); }
+QColor ThemeEnvironment::warning() const { return StyleColor::of(palette_.warning); }
+QColor ThemeEnvironment::success() const { return StyleColor::of(palette_.success); }
 QColor ThemeEnvironment::killRest() const { return StyleColor::of(resolved_.killRestForeground()); }
 
 void ThemeEnvironment::setForceOpaque(bool on) {
@@ -185,11 +198,11 @@ const RGBA* ThemeEnvironment::field(const QString& name) const {
     const std::pair<const char*, const RGBA*> fields[] = {
         {"bgTop", &resolved_.bgTop},   {"bgBottom", &resolved_.bgBottom},
         {"panelTop", &resolved_.panelTop}, {"panelBottom", &resolved_.panelBottom},
-        {"text", &resolved_.text},     {"textSecondary", &resolved_.textSecondary},
-        {"accent", &resolved_.accent}, {"accent2", &resolved_.accent2},
-        {"accentText", &resolved_.accentText}, {"kill", &resolved_.kill},
-        {"killInk", &resolved_.killInk}, {"edge", &resolved_.edge},
-        {"glow", &resolved_.glow},     {"surface", &resolved_.surface},
+        {"text", &palette_.text},      {"textSecondary", &palette_.secondary},
+        {"accent", &palette_.accent},  {"accent2", &resolved_.accent2},
+        {"accentText", &palette_.accentText}, {"kill", &resolved_.kill},
+        {"killInk", &resolved_.killInk}, {"edge", &palette_.edge},
+        {"glow", &palette_.glow},      {"surface", &palette_.surface},
     };
     for (const auto& [key, value] : fields) {
         if (name == QLatin1String(key)) return value;

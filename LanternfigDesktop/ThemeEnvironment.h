@@ -12,6 +12,7 @@
 #include "HighlightLooks.h"
 #include "Panel/MotionPolicy.h"
 #include "Themes/Theme.h"
+#include "Widget/WidgetPalette.h"
 
 class QQuickWindow;
 
@@ -19,10 +20,12 @@ namespace lanternfig {
 
 // What the views of one window draw with: the theme's colours, the opacity
 // request, the motion budget and the desktop's accessibility preferences,
-// with the looks of every control computed from them. Each window has its
-// own (`forWindow`); a view outside any window sees the defaults: the
-// default theme, opaque off, quiet hover, no motion effects but the
-// cross-fade, and the desktop's preferences.
+// with the looks of every control computed from them. A window the host
+// draws in one colour (the desktop widget's tinted rendering modes) gets the
+// tinted palette in its colour roles (`text` to `glow`, `glowOpacity`).
+// Each window has its own (`forWindow`); a view outside any window sees the
+// defaults: the default theme, opaque off, quiet hover, no motion effects
+// but the cross-fade, and the desktop's preferences.
 class ThemeEnvironment : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -46,6 +49,8 @@ class ThemeEnvironment : public QObject {
     Q_PROPERTY(QColor success READ success NOTIFY themeChanged)
     // The stop button's resting ink, for failures shown as text.
     Q_PROPERTY(QColor killRest READ killRest NOTIFY themeChanged)
+    // How strongly glows show: 1, and 0 in a tinted rendering mode.
+    Q_PROPERTY(qreal glowOpacity READ glowOpacity NOTIFY themeChanged)
     Q_PROPERTY(bool forceOpaque READ forceOpaque WRITE setForceOpaque NOTIFY lookChanged)
     Q_PROPERTY(bool richHover READ richHover WRITE setRichHover NOTIFY lookChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY lookChanged)
@@ -81,6 +86,10 @@ public:
     void setTheme(const Theme& theme);
     QString themeId() const;
     void setThemeId(const QString& id);
+    // Full colour by default; a tinted mode draws the colour roles in
+    // `primary` at their levels of emphasis (WidgetPalette).
+    void setRenderingMode(WidgetRenderingMode mode, RGBA primary = {1, 1, 1, 1});
+    const WidgetPalette& palette() const { return palette_; }
 
     bool isLight() const { return resolved_.isLight; }
     QColor bgTop() const;
@@ -100,6 +109,7 @@ public:
     QColor warning() const;
     QColor success() const;
     QColor killRest() const;
+    qreal glowOpacity() const { return palette_.glowOpacity; }
 
     bool forceOpaque() const { return forceOpaque_; }
     void setForceOpaque(bool on);
@@ -166,6 +176,9 @@ private:
 
     Theme base_;
     Theme resolved_;
+    WidgetRenderingMode renderingMode_ = WidgetRenderingMode::fullColor;
+    RGBA tint_{1, 1, 1, 1};
+    WidgetPalette palette_;
     bool forceOpaque_ = false;
     bool richHover_ = false;
     bool reduceMotion_ = false;

@@ -11,13 +11,12 @@
 #include <QStyleHints>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "Support/FileError.h"
 #include "ProgramTheme.h"
-#include "ThemeEnvironment.h"
 #include "Support/LoginItem.h"
+#include "TimerDelay.h"
 #include "WidgetSizes.h"
 #include "WidgetWindow.h"
 
@@ -61,11 +60,11 @@ WidgetController::WidgetController(Options options, QObject* parent)
 
     // One write of the file is several folder events (temporary file, rename);
     // they are read as one once they settle, but during a storm of writes to
-    // the folder no later than `maxSettleMs` after the first.
+    // the folder no later than `maxSettle` after the first.
     settleTimer_.setSingleShot(true);
-    settleTimer_.setInterval(settleMs);
+    settleTimer_.setInterval(settle);
     stormTimer_.setSingleShot(true);
-    stormTimer_.setInterval(maxSettleMs);
+    stormTimer_.setInterval(maxSettle);
     connect(&settleTimer_, &QTimer::timeout, this, &WidgetController::reload);
     connect(&stormTimer_, &QTimer::timeout, this, &WidgetController::reload);
     connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &WidgetController::folderChanged);
@@ -76,7 +75,7 @@ WidgetController::WidgetController(Options options, QObject* parent)
 
     // A drag moves the window in many small steps; the place is kept once it rests.
     placeTimer_.setSingleShot(true);
-    placeTimer_.setInterval(500);
+    placeTimer_.setInterval(placeSettle);
     connect(&placeTimer_, &QTimer::timeout, this, &WidgetController::remember);
 
     reload();
@@ -90,7 +89,7 @@ void WidgetController::folderChanged() {
 }
 
 bool WidgetController::createWindow(QQmlEngine& engine) {
-    window_.reset(WidgetWindow::create(engine, this));
+    window_.reset(WidgetWindow::create(engine, this, &theme_));
     if (!window_) return false;
     const auto& size = WidgetSizes::of(configuration_.family);
     window_->setMinimumSize(QSize(size.width, size.height));
@@ -109,12 +108,6 @@ bool WidgetController::createWindow(QQmlEngine& engine) {
         });
         if (onScreen) window_->setPosition(wanted.topLeft());
     }
-    // The window draws its own background; its environment has the entry's
-    // theme and the desktop's contrast preference, which the model follows.
-    ThemeEnvironment* environment = theme_.follow(window_.get(), ProgramTheme::Surface::translucent);
-    auto followContrast = [this, environment] { model_.setIncreasedContrast(environment->increasedContrast()); };
-    connect(environment, &ThemeEnvironment::themeChanged, this, followContrast);
-    followContrast();
     connect(window_.get(), &QWindow::xChanged, &placeTimer_, qOverload<>(&QTimer::start));
     connect(window_.get(), &QWindow::yChanged, &placeTimer_, qOverload<>(&QTimer::start));
     return true;
@@ -130,7 +123,7 @@ void WidgetController::reload() {
     if (options_.preview) return;
     rearmWatch();
     const double delay = MacProvider::refreshDelay(entry, now);
-    refreshTimer_.start(static_cast<int>(std::ceil(delay * 1000)));
+    refreshTimer_.start(TimerDelay::of(delay));
 }
 
 void WidgetController::rearmWatch() {

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -49,9 +50,12 @@ public:
 
     static constexpr const char* loginItemID = "dev.lanternfig.Lanternfig.Widget";
     // A change of the folder is read once its events rest this long...
-    static constexpr int settleMs = 50;
+    static constexpr std::chrono::milliseconds settle{50};
     // ...and at the latest this long after the first of them.
-    static constexpr int maxSettleMs = 250;
+    static constexpr std::chrono::milliseconds maxSettle{250};
+    // A dragged widget's place is saved once it has rested this long, not
+    // at every step of the drag.
+    static constexpr std::chrono::milliseconds placeSettle{500};
 
     explicit WidgetController(Options options, QObject* parent = nullptr);
     ~WidgetController() override;

@@ -34,7 +34,7 @@ std::optional<WidgetPresentation::Badge> badgeFor(const WidgetContent& content) 
 WidgetPresentation::EmptyState emptyStateFor(Kind kind) {
     switch (kind) {
         case Kind::revoked:
-            return {WidgetSymbol::lockOff, "Pair this iPhone again from the Mac."};
+            return {WidgetSymbol::lockOff, "Pair this phone again from the computer."};
         case Kind::noData:
             return {WidgetSymbol::sync, "Open Lanternfig to start."};
         case Kind::live:

@@ -1,5 +1,6 @@
-// The desktop widget. Everything it shows and every colour comes from the
-// model; the view only lays it out. Texts from the data file are plain text.
+// The desktop widget. Everything it shows comes from the model, every colour
+// and font from the window's environment (the entry's theme); the view only
+// lays it out. Texts from the data file are plain text.
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Window
@@ -13,11 +14,12 @@ Window {
     required property WidgetViewModel model
     required property WidgetController controller
 
-    readonly property string symbolFont: model.symbolFont
+    readonly property ThemeEnvironment env: Style.environment(root)
+    readonly property color badgeColor: model.badgeLive ? env.success : env.warning
 
     function faded(c, x) { return Qt.rgba(c.r, c.g, c.b, c.a * x) }
 
-    color: model.backgroundBottom
+    color: env.bgBottom
 
     // A soft light around a glyph or text; under a renderer without shader
     // effects the item simply shows without it.
@@ -36,10 +38,10 @@ Window {
 
     WidgetBackground {
         anchors.fill: parent
-        topColor: root.model.backgroundTop
-        bottomColor: root.model.backgroundBottom
-        glowColor: root.model.backgroundGlow
-        accentColor: root.model.backgroundAccent
+        topColor: root.env.bgTop
+        bottomColor: root.env.bgBottom
+        glowColor: root.env.glow
+        accentColor: root.env.accent2
     }
 
     // Dragging anywhere moves the widget (a tap does not); the right button
@@ -81,8 +83,8 @@ Window {
                     width: 14 + 4 * glowRadius
                     height: width
                     markSize: 14
-                    color: root.model.accentColor
-                    glowColor: root.faded(root.model.glowColor, 0.8 * root.model.glowOpacity)
+                    color: root.env.accent
+                    glowColor: root.faded(root.env.glow, 0.8 * root.env.glowOpacity)
                     glowRadius: 4
                 }
             }
@@ -93,10 +95,10 @@ Window {
                 Layout.minimumWidth: 0
                 text: root.model.headerName
                 textFormat: Text.PlainText
-                font.family: root.model.uiFont
+                font.family: root.env.uiFont
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
-                color: root.model.textColor
+                color: root.env.text
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
@@ -108,9 +110,9 @@ Window {
                 implicitWidth: badgeRow.implicitWidth + 16
                 implicitHeight: badgeRow.implicitHeight + 6
                 radius: height / 2
-                color: root.model.surfaceColor
+                color: root.env.surface
                 border.width: 1
-                border.color: root.faded(root.model.edgeColor, 0.4)
+                border.color: root.faded(root.env.edge, 0.4)
                 Accessible.role: Accessible.StaticText
                 Accessible.name: root.model.badgeAccessibleLabel
 
@@ -125,14 +127,14 @@ Window {
                         Glow {
                             target: dot
                             radius: root.model.badgeLive ? 3 : 0
-                            tint: root.faded(root.model.badgeColor, 0.9 * root.model.glowOpacity)
+                            tint: root.faded(root.badgeColor, 0.9 * root.env.glowOpacity)
                         }
                         Rectangle {
                             id: dot
                             objectName: "badgeDot"
                             anchors.fill: parent
                             radius: 3
-                            color: root.model.badgeColor
+                            color: root.badgeColor
                         }
                     }
                     Text {
@@ -140,10 +142,10 @@ Window {
                         anchors.verticalCenter: parent.verticalCenter
                         text: root.model.badgeText
                         textFormat: Text.PlainText
-                        font.family: root.model.uiFont
+                        font.family: root.env.uiFont
                         font.pixelSize: 11
                         font.bold: true
-                        color: root.model.textColor
+                        color: root.env.text
                     }
                 }
             }
@@ -178,24 +180,24 @@ Window {
                             Layout.minimumWidth: 42
                             text: line.modelData.portText
                             textFormat: Text.PlainText
-                            font.family: root.model.monoFont
+                            font.family: root.env.monoFont
                             font.pixelSize: 13
                             font.bold: true
-                            color: root.model.accentTextColor
+                            color: root.env.accentText
                         }
                         Text {
                             objectName: "rowTitle"
                             Layout.fillWidth: true
                             text: line.modelData.title
                             textFormat: Text.PlainText
-                            font.family: root.model.uiFont
+                            font.family: root.env.uiFont
                             font.pixelSize: 12
                             font.weight: Font.Medium
                             fontSizeMode: Text.HorizontalFit
                             minimumPixelSize: 10
                             elide: Text.ElideRight
                             maximumLineCount: 1
-                            color: root.model.textColor
+                            color: root.env.text
                         }
                     }
                     MouseArea {
@@ -235,9 +237,9 @@ Window {
                         width: tiles.tileWidth
                         height: Math.max(50, tileContent.implicitHeight + 12)
                         radius: 13
-                        color: root.model.surfaceColor
+                        color: root.env.surface
                         border.width: 1
-                        border.color: root.faded(root.model.edgeColor, 0.35)
+                        border.color: root.faded(root.env.edge, 0.35)
 
                         RowLayout {
                             id: tileContent
@@ -271,17 +273,17 @@ Window {
                                             Glow {
                                                 target: port
                                                 radius: 4
-                                                tint: root.faded(root.model.glowColor, 0.55 * root.model.glowOpacity)
+                                                tint: root.faded(root.env.glow, 0.55 * root.env.glowOpacity)
                                             }
                                             Text {
                                                 id: port
                                                 objectName: "rowPort"
                                                 text: tile.modelData.portText
                                                 textFormat: Text.PlainText
-                                                font.family: root.model.monoFont
+                                                font.family: root.env.monoFont
                                                 font.pixelSize: 18
                                                 font.bold: true
-                                                color: root.model.accentTextColor
+                                                color: root.env.accentText
                                             }
                                         }
                                         Text {
@@ -289,14 +291,14 @@ Window {
                                             width: parent.width
                                             text: tile.modelData.title
                                             textFormat: Text.PlainText
-                                            font.family: root.model.uiFont
+                                            font.family: root.env.uiFont
                                             font.pixelSize: 12
                                             font.weight: Font.DemiBold
                                             fontSizeMode: Text.HorizontalFit
                                             minimumPixelSize: 9
                                             elide: Text.ElideRight
                                             maximumLineCount: 1
-                                            color: root.model.textColor
+                                            color: root.env.text
                                         }
                                     }
                                     Text {
@@ -304,9 +306,9 @@ Window {
                                         visible: tile.modelData.exposed
                                         text: root.model.networkGlyph
                                         textFormat: Text.PlainText
-                                        font.family: root.symbolFont
+                                        font.family: root.env.symbolFont
                                         font.pixelSize: 12
-                                        color: root.model.warningColor
+                                        color: root.env.warning
                                     }
                                 }
                                 MouseArea {
@@ -330,9 +332,9 @@ Window {
                                     // A check for a moment once the address is on the clipboard.
                                     text: parent.copied ? root.model.copiedGlyph : root.model.copyGlyph
                                     textFormat: Text.PlainText
-                                    font.family: root.symbolFont
+                                    font.family: root.env.symbolFont
                                     font.pixelSize: 12
-                                    color: parent.copied || copyArea.pressed ? root.model.accentTextColor : root.model.secondaryColor
+                                    color: parent.copied || copyArea.pressed ? root.env.accentText : root.env.textSecondary
                                 }
                                 MouseArea {
                                     id: copyArea
@@ -363,16 +365,16 @@ Window {
                 Glow {
                     target: emptySymbol
                     radius: 6
-                    tint: root.faded(root.model.glowColor, 0.7 * root.model.glowOpacity)
+                    tint: root.faded(root.env.glow, 0.7 * root.env.glowOpacity)
                 }
                 Text {
                     id: emptySymbol
                     objectName: "emptySymbol"
                     text: root.model.emptyGlyph
                     textFormat: Text.PlainText
-                    font.family: root.symbolFont
+                    font.family: root.env.symbolFont
                     font.pixelSize: 22
-                    color: root.model.accentColor
+                    color: root.env.accent
                 }
             }
             Text {
@@ -380,11 +382,11 @@ Window {
                 Layout.fillWidth: true
                 text: root.model.emptyMessage
                 textFormat: Text.PlainText
-                font.family: root.model.uiFont
+                font.family: root.env.uiFont
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 font.pixelSize: 13
-                color: root.model.secondaryColor
+                color: root.env.textSecondary
             }
             Item { Layout.fillHeight: true }
         }
@@ -400,9 +402,9 @@ Window {
             Layout.fillWidth: true
             text: root.model.footerText
             textFormat: Text.PlainText
-            font.family: root.model.uiFont
+            font.family: root.env.uiFont
             font.pixelSize: 11
-            color: root.model.footerColor
+            color: root.model.footerWarning ? root.env.warning : root.env.textSecondary
             // Two lines in the small size rather than losing the age.
             wrapMode: Text.WordWrap
             elide: Text.ElideRight
@@ -420,11 +422,11 @@ Window {
         anchors.margins: root.model.padding / 2
         height: failureText.implicitHeight + 12
         radius: 10
-        color: root.model.surfaceColor
+        color: root.env.surface
         border.width: 1
-        border.color: root.model.warningColor
+        border.color: root.env.warning
         // Solid under its text: the rows beneath must not show through.
-        Rectangle { anchors.fill: parent; anchors.margins: 1; radius: 9; color: root.model.backgroundBottom; z: -1 }
+        Rectangle { anchors.fill: parent; anchors.margins: 1; radius: 9; color: root.env.bgBottom; z: -1 }
         Text {
             id: failureText
             objectName: "openFailureText"
@@ -435,9 +437,9 @@ Window {
             wrapMode: Text.Wrap
             maximumLineCount: 4
             elide: Text.ElideRight
-            font.family: root.model.uiFont
+            font.family: root.env.uiFont
             font.pixelSize: 11
-            color: root.model.warningColor
+            color: root.env.warning
         }
     }
 }

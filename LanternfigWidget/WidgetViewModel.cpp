@@ -4,11 +4,8 @@
 #include <QPointer>
 
 #include "DesktopServices.h"
-#include "Fonts.h"
 #include "Glyphs.h"
-#include "StyleColor.h"
 #include "MacProvider.h"
-#include "Themes/Themes.h"
 #include "ViewText.h"
 
 namespace lanternfig {
@@ -50,28 +47,13 @@ void WidgetViewModel::setFamily(WidgetContent::Family family) {
     rebuild();
 }
 
-void WidgetViewModel::setIncreasedContrast(bool on) {
-    increasedContrast_ = on;
-    rebuild();
-}
-
-void WidgetViewModel::setRenderingMode(WidgetRenderingMode mode) {
-    renderingMode_ = mode;
-    rebuild();
-}
-
 void WidgetViewModel::rebuild() {
-    Theme theme = Themes::theme(entry_.themeID).resolved(increasedContrast_);
-    WidgetPalette palette = WidgetPalette::make(theme, renderingMode_);
     WidgetPresentation presentation = WidgetPresentation::make(entry_, family_, MacProvider::staleAfter);
     // The entry's date moves with every reading; only what is drawn counts.
-    if (built_ && theme == theme_ && palette == palette_ && presentation.family == presentation_.family &&
-        presentation.content == presentation_.content) {
+    if (built_ && presentation.family == presentation_.family && presentation.content == presentation_.content) {
         return;
     }
     built_ = true;
-    theme_ = std::move(theme);
-    palette_ = palette;
     presentation_ = std::move(presentation);
     rows_.clear();
     for (const auto& r : presentation_.rows) rows_.append(rowMap(r));
@@ -104,7 +86,6 @@ QString WidgetViewModel::badgeText() const { return presentation_.badge ? qs(pre
 QString WidgetViewModel::badgeAccessibleLabel() const {
     return presentation_.badge ? qs(presentation_.badge->accessibleLabel) : QString();
 }
-QColor WidgetViewModel::badgeColor() const { return StyleColor::of(badgeLive() ? palette_.success : palette_.warning); }
 QString WidgetViewModel::emptyGlyph() const {
     return presentation_.emptyState ? glyph(presentation_.emptyState->symbol) : QString();
 }
@@ -112,27 +93,6 @@ QString WidgetViewModel::emptyMessage() const {
     return presentation_.emptyState ? qs(presentation_.emptyState->message) : QString();
 }
 QString WidgetViewModel::footerText() const { return presentation_.footer ? qs(presentation_.footer->text) : QString(); }
-QColor WidgetViewModel::footerColor() const {
-    return StyleColor::of(presentation_.footer && presentation_.footer->warning ? palette_.warning : palette_.secondary);
-}
-
-QColor WidgetViewModel::textColor() const { return StyleColor::of(palette_.text); }
-QColor WidgetViewModel::secondaryColor() const { return StyleColor::of(palette_.secondary); }
-QColor WidgetViewModel::accentTextColor() const { return StyleColor::of(palette_.accentText); }
-QColor WidgetViewModel::accentColor() const { return StyleColor::of(palette_.accent); }
-QColor WidgetViewModel::surfaceColor() const { return StyleColor::of(palette_.surface); }
-QColor WidgetViewModel::edgeColor() const { return StyleColor::of(palette_.edge); }
-QColor WidgetViewModel::warningColor() const { return StyleColor::of(palette_.warning); }
-QColor WidgetViewModel::glowColor() const { return StyleColor::of(palette_.glow); }
-QColor WidgetViewModel::backgroundTop() const { return StyleColor::of(theme_.bgTop); }
-QColor WidgetViewModel::backgroundBottom() const { return StyleColor::of(theme_.bgBottom); }
-QColor WidgetViewModel::backgroundGlow() const { return StyleColor::of(theme_.glow); }
-QColor WidgetViewModel::backgroundAccent() const { return StyleColor::of(theme_.accent2); }
-
-QString WidgetViewModel::symbolFont() { return Glyphs::viewFamily(); }
-QString WidgetViewModel::uiFont() { return Fonts::ui(); }
-QString WidgetViewModel::monoFont() { return Fonts::mono(); }
-
 QString WidgetViewModel::glyph(WidgetSymbol symbol) {
     switch (symbol) {
         case WidgetSymbol::productMark: return {};

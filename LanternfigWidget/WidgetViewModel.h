@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -10,16 +9,15 @@
 #include <functional>
 
 #include "ActionNotice.h"
-#include "Themes/Theme.h"
 #include "WidgetEntryValue.h"
-#include "WidgetPalette.h"
 #include "WidgetPresentation.h"
 
 namespace lanternfig {
 
 // What the widget's view binds to: the presentation of the current entry in
-// the current size, in the palette of the entry's theme. Every property
-// changes together, and only when something it shows changed.
+// the current size. Every property changes together, and only when
+// something it shows changed. The colours are the window's environment's
+// (the entry's theme, set by the controller), as for every other window.
 class WidgetViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -29,7 +27,6 @@ class WidgetViewModel : public QObject {
     Q_PROPERTY(QString badgeText READ badgeText NOTIFY changed)
     Q_PROPERTY(QString badgeAccessibleLabel READ badgeAccessibleLabel NOTIFY changed)
     Q_PROPERTY(bool badgeLive READ badgeLive NOTIFY changed)
-    Q_PROPERTY(QColor badgeColor READ badgeColor NOTIFY changed)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     Q_PROPERTY(bool compactRows READ compactRows NOTIFY changed)
     Q_PROPERTY(int columns READ columns NOTIFY changed)
@@ -40,25 +37,8 @@ class WidgetViewModel : public QObject {
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY changed)
     Q_PROPERTY(bool footerVisible READ footerVisible NOTIFY changed)
     Q_PROPERTY(QString footerText READ footerText NOTIFY changed)
-    Q_PROPERTY(QColor footerColor READ footerColor NOTIFY changed)
-
-    Q_PROPERTY(QColor textColor READ textColor NOTIFY changed)
-    Q_PROPERTY(QColor secondaryColor READ secondaryColor NOTIFY changed)
-    Q_PROPERTY(QColor accentTextColor READ accentTextColor NOTIFY changed)
-    Q_PROPERTY(QColor accentColor READ accentColor NOTIFY changed)
-    Q_PROPERTY(QColor surfaceColor READ surfaceColor NOTIFY changed)
-    Q_PROPERTY(QColor edgeColor READ edgeColor NOTIFY changed)
-    Q_PROPERTY(QColor warningColor READ warningColor NOTIFY changed)
-    Q_PROPERTY(QColor glowColor READ glowColor NOTIFY changed)
-    Q_PROPERTY(qreal glowOpacity READ glowOpacity NOTIFY changed)
-    Q_PROPERTY(QColor backgroundTop READ backgroundTop NOTIFY changed)
-    Q_PROPERTY(QColor backgroundBottom READ backgroundBottom NOTIFY changed)
-    Q_PROPERTY(QColor backgroundGlow READ backgroundGlow NOTIFY changed)
-    Q_PROPERTY(QColor backgroundAccent READ backgroundAccent NOTIFY changed)
-
-    Q_PROPERTY(QString symbolFont READ symbolFont CONSTANT)
-    Q_PROPERTY(QString uiFont READ uiFont CONSTANT)
-    Q_PROPERTY(QString monoFont READ monoFont CONSTANT)
+    // The footer says something is wrong (drawn in the warning colour).
+    Q_PROPERTY(bool footerWarning READ footerWarning NOTIFY changed)
     Q_PROPERTY(QString networkGlyph READ networkGlyph CONSTANT)
     Q_PROPERTY(QString copyGlyph READ copyGlyph CONSTANT)
     Q_PROPERTY(QString copiedGlyph READ copiedGlyph CONSTANT)
@@ -83,14 +63,10 @@ public:
 
     void setEntry(const WidgetEntryValue& entry);
     void setFamily(WidgetContent::Family family);
-    void setIncreasedContrast(bool on);
-    void setRenderingMode(WidgetRenderingMode mode);
 
     const WidgetEntryValue& entry() const { return entry_; }
     WidgetContent::Family family() const { return family_; }
     const WidgetPresentation& presentation() const { return presentation_; }
-    const WidgetPalette& palette() const { return palette_; }
-    const Theme& theme() const { return theme_; }
 
     // Opens row `index`'s address; nothing for a row without one.
     Q_INVOKABLE void open(int index);
@@ -104,7 +80,6 @@ public:
     QString badgeText() const;
     QString badgeAccessibleLabel() const;
     bool badgeLive() const { return presentation_.badge && presentation_.badge->live; }
-    QColor badgeColor() const;
     QVariantList rows() const { return rows_; }
     bool compactRows() const { return presentation_.columns == 0; }
     int columns() const { return presentation_.columns; }
@@ -115,25 +90,8 @@ public:
     QString emptyMessage() const;
     bool footerVisible() const { return presentation_.footer.has_value(); }
     QString footerText() const;
-    QColor footerColor() const;
+    bool footerWarning() const { return presentation_.footer && presentation_.footer->warning; }
 
-    QColor textColor() const;
-    QColor secondaryColor() const;
-    QColor accentTextColor() const;
-    QColor accentColor() const;
-    QColor surfaceColor() const;
-    QColor edgeColor() const;
-    QColor warningColor() const;
-    QColor glowColor() const;
-    qreal glowOpacity() const { return palette_.glowOpacity; }
-    QColor backgroundTop() const;
-    QColor backgroundBottom() const;
-    QColor backgroundGlow() const;
-    QColor backgroundAccent() const;
-
-    static QString symbolFont();
-    static QString uiFont();
-    static QString monoFont();
     // The symbol in the style's icon font; the product mark is drawn, not a glyph.
     static QString glyph(WidgetSymbol symbol);
     QString networkGlyph() const { return glyph(WidgetSymbol::network); }
@@ -154,11 +112,6 @@ private:
     bool built_ = false;
     WidgetEntryValue entry_;
     WidgetContent::Family family_ = WidgetContent::Family::medium;
-    bool increasedContrast_ = false;
-    WidgetRenderingMode renderingMode_ = WidgetRenderingMode::fullColor;
-
-    Theme theme_;
-    WidgetPalette palette_;
     WidgetPresentation presentation_;
     QVariantList rows_;
 };

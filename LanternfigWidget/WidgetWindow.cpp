@@ -9,10 +9,11 @@
 
 namespace lanternfig::WidgetWindow {
 
-QQuickWindow* create(QQmlEngine& engine, WidgetController* controller) {
+QQuickWindow* create(QQmlEngine& engine, WidgetController* controller, ProgramTheme* theme) {
     QQuickWindow* window = QmlWindow::fromModule(
         engine, QStringLiteral("Lanternfig.Widget"), QStringLiteral("WidgetView"),
-        {{"model", QVariant::fromValue(controller->model())}, {"controller", QVariant::fromValue(controller)}});
+        {{"model", QVariant::fromValue(controller->model())}, {"controller", QVariant::fromValue(controller)}}, theme,
+        ProgramTheme::Surface::translucent);
     if (!window) return nullptr;
     window->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint);
     window->setTitle(QStringLiteral("Lanternfig Widget"));

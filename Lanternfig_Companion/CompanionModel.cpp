@@ -25,7 +25,7 @@ CompanionModel::Service CompanionModel::Service::live() {
 CompanionModel::CompanionModel(CompanionPaths paths, std::string path, Service service, QObject* parent)
     : QObject(parent), paths_(std::move(paths)), path_(std::move(path)), service_(std::move(service)) {
     frame_.setSingleShot(true);
-    frame_.setInterval(frameMilliseconds);
+    frame_.setInterval(frameInterval);
     connect(&frame_, &QTimer::timeout, this, &CompanionModel::applyRecorded);
 }
 

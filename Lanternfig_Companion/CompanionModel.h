@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -45,7 +46,7 @@ public:
 
     static constexpr int recentLimit = 6;
     // Reports that arrive within one frame reach the view as one update.
-    static constexpr int frameMilliseconds = 16;
+    static constexpr std::chrono::milliseconds frameInterval{16};
     static constexpr int maxConnections = CompanionServer::defaultMaxConcurrent;
 
     // What the socket service is built from: who may call it, and how one

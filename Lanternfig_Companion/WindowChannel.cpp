@@ -172,7 +172,7 @@ bool WindowChannel::askToShow(const std::filesystem::path& path, std::chrono::mi
     while (UnixSocket::Clock::now() < deadline) {
         if (exchange(path, deadline)) return true;
         // The first instance may hold the lock but not listen yet.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(askRetryPause);
     }
     return false;
 }

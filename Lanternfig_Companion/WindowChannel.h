@@ -45,6 +45,11 @@ public:
     // for its window, retrying while that instance is still setting up, and
     // gives up after `patience`. True once the window was shown.
     static bool askToShow(const std::filesystem::path& path, std::chrono::milliseconds patience);
+    // A second launch's patience, as the tray application's (a quick answer
+    // or a word that none came), and its pause between tries, short against
+    // an instance that is only starting to listen.
+    static constexpr std::chrono::milliseconds askPatience{1500};
+    static constexpr std::chrono::milliseconds askRetryPause{50};
 
 signals:
     void showRequested();

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     // without touching the socket or opening a display of its own.
     InstanceLock lock(paths.lockFile());
     if (lock.status() == InstanceLock::Status::heldByAnother) {
-        if (!WindowChannel::askToShow(paths.windowChannel(), std::chrono::milliseconds(1500))) {
+        if (!WindowChannel::askToShow(paths.windowChannel(), WindowChannel::askPatience)) {
             qCWarning(companionLog) << "already running, but its window could not be shown";
         }
         return 0;

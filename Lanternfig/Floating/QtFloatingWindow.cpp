@@ -27,7 +27,7 @@ QtFloatingWindow::QtFloatingWindow(QQmlEngine& engine, PanelContentModel& conten
     connect(window_.get(), &QWindow::activeChanged, this, &QtFloatingWindow::activeChanged);
     fade_.setTargetObject(window_.get());
     fade_.setPropertyName("opacity");
-    fade_.setDuration(180);
+    fade_.setDuration(static_cast<int>(fadeDuration.count()));
 }
 
 QtFloatingWindow::~QtFloatingWindow() { fade_.stop(); }

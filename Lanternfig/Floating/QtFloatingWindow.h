@@ -5,6 +5,7 @@
 #include <QPropertyAnimation>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <memory>
 
 #include "FloatingWindow.h"
@@ -58,6 +59,10 @@ signals:
     void activeChanged();
 
 private:
+    // The fade into and out of the ghost opacity: quick, so the panel is
+    // solid again before the pointer has settled on it.
+    static constexpr std::chrono::milliseconds fadeDuration{180};
+
     std::unique_ptr<QQuickWindow> window_;
     QPropertyAnimation fade_;
 };

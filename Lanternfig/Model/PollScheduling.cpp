@@ -2,15 +2,14 @@
 
 #include <QTimer>
 
-#include <cmath>
+#include "TimerDelay.h"
 
 namespace lanternfig {
 
 void TimerScheduler::after(double seconds, QObject* context, std::function<void()> action) {
     // A coarse timer: a poll that runs a few milliseconds late costs nothing,
     // and letting the system batch wake-ups keeps the idle application cheap.
-    auto ms = static_cast<int>(std::lround(seconds * 1000));
-    QTimer::singleShot(ms, Qt::CoarseTimer, context, std::move(action));
+    QTimer::singleShot(TimerDelay::of(seconds), Qt::CoarseTimer, context, std::move(action));
 }
 
 }  // namespace lanternfig

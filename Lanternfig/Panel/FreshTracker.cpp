@@ -2,12 +2,14 @@
 
 #include <QTimer>
 
+#include "TimerDelay.h"
+
 namespace lanternfig {
 
 FreshTracker::FreshTracker(Schedule schedule, QObject* parent) : QObject(parent), schedule_(std::move(schedule)) {
     if (!schedule_) {
         schedule_ = [](double seconds, QObject* context, std::function<void()> action) {
-            QTimer::singleShot(int(seconds * 1000), context, std::move(action));
+            QTimer::singleShot(TimerDelay::of(seconds), context, std::move(action));
         };
     }
 }

@@ -39,7 +39,8 @@ void KillOverlayModel::update() {
     emit cardChanged();
 }
 
-QString KillOverlayModel::glyph() const { return overlayText(card_.glyph); }
+// Symbol names are our own, never outside text: isolating them would name no symbol.
+QString KillOverlayModel::glyph() const { return QString::fromStdString(card_.glyph); }
 
 QString KillOverlayModel::tone() const {
     switch (card_.tone) {
@@ -64,7 +65,7 @@ QVariantList KillOverlayModel::buttons() const {
         using Key = KillCard::Button::Key;
         list << QVariantMap{
             {"label", overlayText(button.label)},
-            {"glyph", overlayText(button.glyph)},
+            {"glyph", QString::fromStdString(button.glyph)},
             {"look", button.look == Look::kill ? "kill" : button.look == Look::plain ? "plain" : "pill"},
             {"key", button.key == Key::accept ? "accept" : button.key == Key::cancel ? "cancel" : ""},
         };

@@ -30,7 +30,7 @@ PanelContentModel::PanelContentModel(PanelSurface surface, KillCoordinator* coor
       fresh_(std::move(schedule)) {
     connect(&fresh_, &FreshTracker::freshChanged, this, [this] { list_.setFreshIDs(fresh_.freshIDs()); });
     connect(&list_, &ServerListModel::toggleRequested, this, &PanelContentModel::toggleRow);
-    ageTicker_.setInterval(1000);
+    ageTicker_.setInterval(ageRedrawInterval);
     connect(&ageTicker_, &QTimer::timeout, this, &PanelContentModel::refreshAges);
 }
 

@@ -5,7 +5,7 @@
 namespace lanternfig {
 
 UpdatedLabelModel::UpdatedLabelModel(Clock clock, QObject* parent) : QObject(parent), clock_(std::move(clock)) {
-    timer_.setInterval(1000);
+    timer_.setInterval(ageRedrawInterval);
     connect(&timer_, &QTimer::timeout, this, &UpdatedLabelModel::tick);
 }
 

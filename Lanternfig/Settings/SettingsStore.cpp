@@ -107,7 +107,7 @@ SettingsStore::SettingsStore(std::unique_ptr<SettingsBackend> backend, LoginTarg
     : QObject(parent), backend_(std::move(backend)), login_(std::move(login)) {
     load();
     reloadTimer_.setSingleShot(true);
-    reloadTimer_.setInterval(reloadSettleMs);
+    reloadTimer_.setInterval(reloadSettle);
     connect(&reloadTimer_, &QTimer::timeout, this, &SettingsStore::reloadFromBackend);
     watch();
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -75,7 +76,7 @@ public:
     static constexpr std::string_view sharedServersKey = "sharedServers";
 
     // How long the watch lets a burst of file events settle before reading.
-    static constexpr int reloadSettleMs = 100;
+    static constexpr std::chrono::milliseconds reloadSettle{100};
 
     explicit SettingsStore(std::unique_ptr<SettingsBackend> backend, LoginTarget login = {},
                            QObject* parent = nullptr);

@@ -164,7 +164,7 @@ bool ShortcutsAdaptor::stillWanted(const QDBusMessage& call, std::chrono::steady
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
     hasOwner << call.service();
-    QDBusMessage reply = bus_.call(hasOwner, QDBus::Block, 2000);
+    QDBusMessage reply = bus_.call(hasOwner, QDBus::Block, static_cast<int>(ownerCheckPatience.count()));
     // When the bus cannot say, the caller is given the benefit of the doubt.
     return reply.type() != QDBusMessage::ReplyMessage || reply.arguments().value(0).toBool();
 }

@@ -58,6 +58,9 @@ public:
     // How long a stop handed to the application may take before the call is
     // answered that it timed out: the Companion's own limit and some room.
     static constexpr std::chrono::seconds stopAnswerWait{30};
+    // How long the check that a caller is still on the bus may take; when
+    // the bus does not answer in time the caller is served.
+    static constexpr std::chrono::milliseconds ownerCheckPatience{2000};
 
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 

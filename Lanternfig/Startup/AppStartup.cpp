@@ -59,7 +59,7 @@ AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
         const QRect icon = tray_->icon().geometry();
         panels_->togglePopover(icon.isValid() ? std::optional<QRect>(icon) : std::nullopt);
     });
-    QTimer::singleShot(floatingRestoreDelayMs, this, [this] {
+    QTimer::singleShot(floatingRestoreDelay, this, [this] {
         emit floatingRestoreDue();
         // Without a tray nothing else could ever open a panel.
         if (!tray_->hadTrayAtStart()) emit panelRequested();
@@ -77,8 +77,11 @@ AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
 
     settingsWindow_ = std::make_unique<SettingsWindowCoordinator>(
         panels_->engine(), &panels_->theme(), [this]() {
-            return std::make_unique<SettingsWindowModel>(model_->settings(), notifier_,
-                                                         NotificationsTabModel::desktopSettingsOpener());
+            PhoneTabModel::Sources phone{sync_.get(), [model = model_.get()] { return model->servers(); }};
+            auto window = std::make_unique<SettingsWindowModel>(
+                model_->settings(), notifier_, NotificationsTabModel::desktopSettingsOpener(), std::move(phone));
+            connect(model_.get(), &AppModel::serversChanged, window->phone(), &PhoneTabModel::serversChanged);
+            return window;
         });
     connect(panels_.get(), &PanelHosts::settingsRequested, settingsWindow_.get(), &SettingsWindowCoordinator::show);
     connect(&bus, &ApplicationBus::settingsRequested, settingsWindow_.get(), &SettingsWindowCoordinator::show);

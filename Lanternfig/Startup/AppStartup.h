@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +29,7 @@ class AppStartup : public QObject {
 public:
     // How long after launch the floating panel may reopen, so it does not
     // race the tray icon and the first pass for the first frame.
-    static constexpr int floatingRestoreDelayMs = 600;
+    static constexpr std::chrono::milliseconds floatingRestoreDelay{600};
     static constexpr int widgetHeartbeatSeconds = 60;
 
     explicit AppStartup(ApplicationBus& bus, QObject* parent = nullptr);

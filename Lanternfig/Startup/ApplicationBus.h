@@ -46,6 +46,10 @@ public:
     // Asks the instance that owns the name to show itself; false when it did
     // not answer within `timeout`.
     static bool activateRunning(QDBusConnection bus, std::chrono::milliseconds timeout);
+    // What a second launch waits for that answer: an instance that is busy
+    // answers well within it, and a launch that gets none says so and quits
+    // before a person clicking the icon wonders whether it worked.
+    static constexpr std::chrono::milliseconds activatePatience{1500};
 
 signals:
     // The desktop or a second launch asked for the application.

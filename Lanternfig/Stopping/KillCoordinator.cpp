@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Monitoring/ServerLabels.h"
+#include "TimerDelay.h"
 
 namespace lanternfig {
 
@@ -15,7 +16,7 @@ QString coordinatorText(std::string_view text) {
 }
 
 void singleShot(double seconds, QObject* context, std::function<void()> action) {
-    QTimer::singleShot(static_cast<int>(seconds * 1000), context, std::move(action));
+    QTimer::singleShot(TimerDelay::of(seconds), context, std::move(action));
 }
 
 }  // namespace

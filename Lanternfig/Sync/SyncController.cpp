@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <system_error>
@@ -25,6 +26,11 @@ namespace lanternfig {
 
 namespace {
 
+// How long the computer's name may take to come from hostnamed: a blocking
+// call, short enough not to be felt; without an answer the static host
+// name stands in.
+constexpr std::chrono::milliseconds hostnamedPatience{1000};
+
 // hostnamed's PrettyHostname on the system bus, asked with a short deadline.
 std::optional<std::string> hostnamedPrettyName() {
     QDBusConnection bus = QDBusConnection::systemBus();
@@ -32,7 +38,7 @@ std::optional<std::string> hostnamedPrettyName() {
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.hostname1", "/org/freedesktop/hostname1",
                                                        "org.freedesktop.DBus.Properties", "Get");
     call << QStringLiteral("org.freedesktop.hostname1") << QStringLiteral("PrettyHostname");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, static_cast<int>(hostnamedPatience.count()));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
     const QString name = reply.arguments().first().value<QDBusVariant>().variant().toString();
     if (name.trimmed().isEmpty()) return std::nullopt;
@@ -123,7 +129,7 @@ SyncController::~SyncController() {
     if (link_) link_->stop();
     host_.reset();
     link_.reset();
-    worker_->finish(std::chrono::seconds(5));
+    worker_->finish(stopWait);
     worker_.reset();
 }
 
@@ -323,7 +329,9 @@ void SyncController::openPairingWindow() {
     // When a pairing already runs in an open window the host changes nothing;
     // the timer starts again all the same.
     worker_->await(host_->openPairing(pairingWindow), [this](bool) {
+        setPairingClosesAt(parts_.now() + pairingWindow);
         schedule(pairingTimeout_, pairingWindow, [this] {
+            setPairingClosesAt(std::nullopt);
             if (host_) worker_->await(host_->closePairing(), [] {});
         });
     });
@@ -331,6 +339,7 @@ void SyncController::openPairingWindow() {
 
 void SyncController::cancelPairing() {
     delete pairingTimeout_.data();
+    setPairingClosesAt(std::nullopt);
     setPairing(std::nullopt);
     if (host_) worker_->await(host_->closePairing(), [this] { setPairing(std::nullopt); });
 }
@@ -381,9 +390,9 @@ void SyncController::refreshTunnelsThen(std::function<void()> done) {
     });
 }
 
-bool SyncController::isShared(const Server& server) const {
-    return settings_.sharedServers().count(SharedServerKey::of(server)) > 0;
-}
+bool SyncController::isShared(const Server& server) const { return isShared(SharedServerKey::of(server)); }
+
+bool SyncController::isShared(const SharedServerKey& key) const { return settings_.sharedServers().count(key) > 0; }
 
 void SyncController::setShared(const Server& server, bool shared) {
     auto keys = settings_.sharedServers();
@@ -444,6 +453,12 @@ void SyncController::setPhones(std::vector<TrustedDevice> phones) {
 void SyncController::setPairing(std::optional<PairingPhase> phase) {
     if (phase == pairing_) return;
     pairing_ = std::move(phase);
+    emit pairingChanged();
+}
+
+void SyncController::setPairingClosesAt(std::optional<Timestamp> at) {
+    if (at == pairingClosesAt_) return;
+    pairingClosesAt_ = at;
     emit pairingChanged();
 }
 

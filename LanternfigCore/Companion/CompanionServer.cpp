@@ -183,7 +183,7 @@ void CompanionServer::acceptLoop() {
         for (const auto& connection : reading) entries.push_back({connection.fd.get(), POLLIN, 0});
         if (::poll(entries.data(), entries.size(), pollMilliseconds(wakeAt)) < 0 && errno != EINTR) {
             pollfd wake{wake_.get(), POLLIN, 0};
-            if (::poll(&wake, 1, 10) > 0) return;
+            if (::poll(&wake, 1, static_cast<int>(failedWaitPause * 1000)) > 0) return;
             continue;
         }
         if (entries[0].revents != 0) return;

@@ -38,6 +38,9 @@ public:
     static constexpr int maxHeldPerCaller = 8;
     // How long accepting rests when the process is out of descriptors.
     static constexpr double acceptPause = 0.1;
+    // How long the loop rests after a wait that failed (out of memory)
+    // before it waits again, rather than spinning; a stop still ends it.
+    static constexpr double failedWaitPause = 0.01;
     // How long stop() waits for requests in service before it leaves them
     // behind, so that quitting never waits on a stop that hangs.
     static constexpr double stopGrace = 2.0;

@@ -130,7 +130,7 @@ const std::shared_ptr<const DesktopApplications>& DesktopApplications::system() 
     // A scan or a stop asks from its own thread; it waits for a reading only
     // briefly and answers from the launchers read before when that is slow.
     static const std::shared_ptr<const DesktopApplications> instance = std::make_shared<const DesktopApplications>(
-        Roots::system(), std::chrono::seconds(1), std::chrono::steady_clock::now, std::chrono::milliseconds(250));
+        Roots::system(), defaultRecheckAfter, std::chrono::steady_clock::now, systemWaitForReading);
     return instance;
 }
 
@@ -213,7 +213,7 @@ DesktopApplications::Launchers DesktopApplications::readLaunchers() const {
     // as this reading would leave the stamp as it is. While any folder was
     // changed that recently, the stamps are not trusted and the next look
     // reads again.
-    const auto settled = std::chrono::system_clock::now() - std::chrono::seconds(2);
+    const auto settled = std::chrono::system_clock::now() - stampStep;
     const auto settledSeconds = std::chrono::duration_cast<std::chrono::seconds>(settled.time_since_epoch()).count();
     for (const auto& stamp : launchers.stamps) {
         if (stamp.exists && stamp.seconds >= settledSeconds) {

@@ -50,9 +50,22 @@ public:
 
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    explicit DesktopApplications(Roots roots, std::chrono::milliseconds recheckAfter = std::chrono::seconds(1),
+    // How soon a question looks at the folders again after a reading: new
+    // launchers show within a second, and a burst of questions reads once.
+    static constexpr std::chrono::milliseconds defaultRecheckAfter{1000};
+    // How long a question waits for a reading under way before it answers
+    // from the launchers read before.
+    static constexpr std::chrono::milliseconds defaultWaitForReading{10000};
+    // The shared instance's wait: a scan or a stop asks from its own thread
+    // and must not stall on a slow folder.
+    static constexpr std::chrono::milliseconds systemWaitForReading{250};
+    // Folder times move in steps this coarse: a folder changed more recently
+    // is read again next time, as its stamp may not show the change.
+    static constexpr std::chrono::seconds stampStep{2};
+
+    explicit DesktopApplications(Roots roots, std::chrono::milliseconds recheckAfter = defaultRecheckAfter,
                                  Clock clock = std::chrono::steady_clock::now,
-                                 std::chrono::milliseconds waitForReading = std::chrono::seconds(10));
+                                 std::chrono::milliseconds waitForReading = defaultWaitForReading);
     ~DesktopApplications();
 
     DesktopApplications(const DesktopApplications&) = delete;

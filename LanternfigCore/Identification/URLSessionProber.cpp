@@ -20,6 +20,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Seconds one wait for the network lasts at most, so the idle deadline is
+// looked at again at least this often whatever the transfer asks for.
+constexpr double longestSingleWait = 1.0;
+
 // The result of one request with one scheme to one host.
 struct Attempt {
     enum class Kind {
@@ -158,7 +162,8 @@ CURLcode perform(CURL* easy, Transfer& transfer) {
         long wait = static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(idleLeft).count());
         wait = std::max(0L, wait);
         if (curlWait >= 0) wait = std::min(wait, curlWait);
-        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min(wait, 1000L)), nullptr);
+        const auto longest = static_cast<long>(longestSingleWait * 1000);
+        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min(wait, longest)), nullptr);
     }
     CURLcode code = CURLE_GOT_NOTHING;
     int queued = 0;

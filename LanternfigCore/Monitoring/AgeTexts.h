@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,9 @@ namespace lanternfig {
 // and "Nh ago" with the remainder dropped; hours are the largest unit. The
 // rows' ages and the panels' "Updated" label.
 std::string relativeAgeText(Timestamp date, Timestamp now);
+
+// How often a view redraws the ages it shows: their finest step is a second.
+inline constexpr std::chrono::seconds ageRedrawInterval{1};
 
 // The widget's caption: while live "updated just now" under 10 s, else
 // "updated N s ago"; when stale "updated N min ago" up to 89 minutes, then

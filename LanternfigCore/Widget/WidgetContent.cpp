@@ -29,7 +29,7 @@ WidgetContent WidgetContent::make(const std::optional<WidgetSource>& source, int
     content.sourceName = source->name;
     if (source->revoked) {
         content.freshness = Freshness::revoked();
-        content.caption = "This iPhone was removed from " + source->name;
+        content.caption = "This phone was removed from " + source->name;
         return content;
     }
 

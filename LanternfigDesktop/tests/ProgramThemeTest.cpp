@@ -106,5 +106,32 @@ TEST_F(QmlWindowTest, ABrokenFileOrARootThatIsNoWindowGivesNothing) {
     }
 }
 
+// What the window warnings said during one call.
+QStringList* capturedWarnings = nullptr;
+void captureWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (capturedWarnings && type == QtWarningMsg) capturedWarnings->append(message);
+}
+
+// A window by module and type: a module or type that is not there, or a type
+// that is no window, gives nothing, and the log says which one was asked for.
+TEST_F(QmlWindowTest, AModuleTypeThatIsMissingOrNoWindowGivesNothingAndIsNamed) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Lanternfig.Nowhere", "View"},
+        {"Lanternfig.Style", "NoSuchView"},
+        {"Lanternfig.Style", "Glyph"},  // an item, not a window
+    };
+    for (const auto& [uri, type] : cases) {
+        SCOPED_TRACE(std::string(uri) + " " + type);
+        QStringList warnings;
+        capturedWarnings = &warnings;
+        const QtMessageHandler previous = qInstallMessageHandler(captureWarning);
+        std::unique_ptr<QQuickWindow> window(QmlWindow::fromModule(engine, uri, type));
+        qInstallMessageHandler(previous);
+        capturedWarnings = nullptr;
+        EXPECT_FALSE(window);
+        EXPECT_TRUE(warnings.join('\n').contains(QString::fromLatin1(type))) << warnings.join('\n').toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace lanternfig

@@ -55,7 +55,7 @@ TEST(WidgetPresentation, PartsPerSizeAndFreshness) {
         {"medium, no data", Family::medium, std::nullopt, std::nullopt, false, 0, 2, std::nullopt, false,
          "Open Lanternfig to start."},
         {"extra large, revoked", Family::extraLarge, revoked, "Removed", false, 0, 4,
-         "This iPhone was removed from Work laptop", true, "Pair this iPhone again from the Mac."},
+         "This phone was removed from Work laptop", true, "Pair this phone again from the computer."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

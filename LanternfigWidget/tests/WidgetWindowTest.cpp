@@ -431,12 +431,62 @@ TEST_F(WidgetWindowTest, FollowsTheDesktopsContrastSetting) {
     start();
     auto* environment = ThemeEnvironment::forWindow(controller->window());
     environment->setIncreasedContrast(false);
-    EXPECT_EQ(controller->model()->theme(), Themes::forest());
+    EXPECT_EQ(environment->theme(), Themes::forest());
     environment->setIncreasedContrast(true);
-    EXPECT_EQ(controller->model()->theme(), Themes::forest().increasedContrast());
+    EXPECT_EQ(environment->theme(), Themes::forest().increasedContrast());
     settle();
     EXPECT_EQ(items("headerName").front()->property("color").value<QColor>(),
               StyleColor::of(Themes::forest().increasedContrast().text));
+}
+
+// The theme comes from the data file's id alone: an unknown id draws in the
+// default theme, and the desktop's increased contrast swaps in its variant.
+TEST_F(WidgetWindowTest, ThemeFollowsTheDataFileAndTheContrastSetting) {
+    struct Case {
+        std::string id;
+        bool increased;
+        Theme expected;
+    };
+    const Case cases[] = {
+        {"forest", false, Themes::forest()},
+        {"forest", true, Themes::forest().increasedContrast()},
+        {"custom:200", false, Themes::custom(200)},
+        {"no-such-theme", false, Themes::defaultTheme()},
+        {"", true, Themes::defaultTheme().increasedContrast()},
+    };
+    start();
+    auto* environment = ThemeEnvironment::forWindow(controller->window());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(store.write(WidgetData{c.id, {localSource(Timestamp::now(), {widgetRow(3000)})}}));
+        controller->reload();
+        environment->setIncreasedContrast(c.increased);
+        settle();
+        EXPECT_EQ(environment->theme(), c.expected);
+        EXPECT_EQ(items("headerName").front()->property("color").value<QColor>(), StyleColor::of(c.expected.text));
+        EXPECT_EQ(controller->window()->color(), StyleColor::of(c.expected.bgBottom));
+    }
+}
+
+// A host that draws the widget in one colour: every text and symbol in it,
+// tiles on it at a tenth, and no glow (colours compared as drawn, 8 bits).
+TEST_F(WidgetWindowTest, ATintedRenderingModeDrawsEverythingInThePrimaryColour) {
+    ASSERT_TRUE(store.write(WidgetData{"forest", {localSource(Timestamp::now(), {widgetRow(3000)})}}));
+    const WidgetConfiguration large{WidgetContent::Family::large, std::nullopt};
+    ASSERT_TRUE(large.save(configFile));
+    start();
+    const RGBA primary{0.9, 0.8, 0.7, 1};
+    ThemeEnvironment::forWindow(controller->window())->setRenderingMode(WidgetRenderingMode::vibrant, primary);
+    settle();
+    for (const char* name : {"headerName", "rowPort", "rowTitle", "badgeText"}) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(visibleItems(name).isEmpty());
+        EXPECT_EQ(visibleItems(name).front()->property("color").value<QColor>().rgba(), StyleColor::of(primary).rgba());
+    }
+    ASSERT_FALSE(visibleItems("tile").isEmpty());
+    EXPECT_EQ(visibleItems("tile").front()->property("color").value<QColor>().rgba(),
+              StyleColor::of(primary.withAlpha(0.1)).rgba());
+    EXPECT_EQ(items("productMark").front()->property("glowColor").value<QColor>().alpha(), 0);
 }
 
 TEST_F(WidgetWindowTest, PreviewShowsTheSampleWhateverTheFileHolds) {

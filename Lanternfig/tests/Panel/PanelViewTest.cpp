@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Glyphs.h"
 #include "Monitoring/AgeTexts.h"
 #include "PanelFixtures.h"
 #include "Panel/ServerListModel.h"
@@ -399,6 +400,7 @@ TEST_F(PanelView, AStopCardShowsOnlyOnTheSurfaceThatStartedItAndItsButtonsAnswer
     popover.model.setState(panelStateWith({server}));
     // The floating panel's overlay over the same coordinator.
     KillOverlayModel floatingOverlay(&popover.coordinator, PanelSurface::floating);
+    KillOverlayModel popoverOverlay(&popover.coordinator, PanelSurface::popover);
     EXPECT_FALSE(floatingOverlay.shown());
 
     ASSERT_TRUE(show(popover));
@@ -410,6 +412,10 @@ TEST_F(PanelView, AStopCardShowsOnlyOnTheSurfaceThatStartedItAndItsButtonsAnswer
     EXPECT_TRUE(shows("killCard"));
     EXPECT_FALSE(floatingOverlay.shown());
     EXPECT_EQ(textOf("killTitle"), rowtests::isolatedText("Stop node?"));
+    // The header's and the Stop button's symbols name symbols the font has.
+    EXPECT_FALSE(Glyphs::text(popoverOverlay.glyph().toStdString()).isEmpty()) << popoverOverlay.glyph().toStdString();
+    const QString stopGlyph = popoverOverlay.buttons().value(0).toMap().value("glyph").toString();
+    EXPECT_FALSE(Glyphs::text(stopGlyph.toStdString()).isEmpty()) << stopGlyph.toStdString();
     click(item("killButton0"));  // Stop
     ASSERT_EQ(popover.companion->kills.size(), 1u);
 

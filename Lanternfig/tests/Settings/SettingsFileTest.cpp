@@ -216,7 +216,7 @@ TEST(SettingsFile, AnExternalEditIsTakenAndNeverOverwrittenWithOlderValues) {
     EXPECT_EQ(stored["showCommandLines"], true);
 
     // Its own writes are no edits: nothing is told again.
-    QTest::qWait(2 * SettingsStore::reloadSettleMs);
+    QTest::qWait(static_cast<int>(2 * SettingsStore::reloadSettle.count()));
     EXPECT_EQ(interval.count(), 1);
 }
 

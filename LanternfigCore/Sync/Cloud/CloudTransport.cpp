@@ -20,9 +20,13 @@ namespace {
 
 bool isCancellation(const std::system_error& error) { return error.code() == asio::error::operation_aborted; }
 
+// Seconds between polls when a caller passes no usable interval: often enough
+// to notice a message, rare enough to cost the mailbox nothing.
+constexpr double fallbackPollInterval = 60;
+
 std::chrono::steady_clock::duration intervalDuration(double seconds) {
     // Callers pass a finite, non-negative interval; anything else polls once a minute.
-    if (!std::isfinite(seconds) || seconds < 0) seconds = 60;
+    if (!std::isfinite(seconds) || seconds < 0) seconds = fallbackPollInterval;
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
 }
 

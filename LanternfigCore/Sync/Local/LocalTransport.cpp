@@ -125,7 +125,8 @@ asio::awaitable<void> LocalTransport::acceptLoop(std::weak_ptr<LocalTransport> w
         if (error) {
             // Out of descriptors and the like: pause rather than spin.
             self->note("listener: accept failed: " + error.message());
-            asio::steady_timer pause(acceptor->get_executor(), std::chrono::milliseconds(100));
+            const auto rest = std::chrono::milliseconds(static_cast<int>(acceptFailurePause * 1000));
+            asio::steady_timer pause(acceptor->get_executor(), rest);
             co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
             continue;
         }

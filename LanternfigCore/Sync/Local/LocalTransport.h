@@ -48,6 +48,7 @@ public:
     static constexpr double outboxTTL = 120;            // seconds a queued envelope stays worth sending
     static constexpr std::size_t outboxLimit = 20;      // envelopes queued per absent device
     static constexpr std::size_t logLimit = 60;         // diagnostics lines kept
+    static constexpr double acceptFailurePause = 0.1;   // seconds accepting rests after a failure (no descriptors)
 
     // The computer's end carries its name; a phone's end has none.
     struct Role {

@@ -118,7 +118,7 @@ TEST(WidgetContentRows, NoSourceAndRevokedSource) {
 
     auto revoked = WidgetContent::make(sourceAged(5, rows(10), true), 4, Timestamp::fromSeconds(now), 120);
     EXPECT_EQ(revoked, (WidgetContent{"Studio", Freshness::revoked(), {}, 0, 0, false,
-                                      "This iPhone was removed from Studio"}));
+                                      "This phone was removed from Studio"}));
 }
 
 TEST(WidgetContentFamily, Capacities) {

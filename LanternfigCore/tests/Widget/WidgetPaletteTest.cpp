@@ -1,10 +1,8 @@
-#include "WidgetPalette.h"
+#include "Widget/WidgetPalette.h"
 
 #include <gtest/gtest.h>
 
-#include "StyleColor.h"
 #include "Themes/Themes.h"
-#include "WidgetViewModel.h"
 
 namespace lanternfig {
 namespace {
@@ -27,34 +25,6 @@ TEST(WidgetPalette, FullColourTakesTheThemeAndTintedModesOnlyThePrimaryColour) {
         EXPECT_EQ(tinted.glow.a, 0);
         EXPECT_EQ(tinted.glowOpacity, 0);
         EXPECT_TRUE(tinted.tinted);
-    }
-}
-
-// The theme comes from the data file's id alone: an unknown id draws in the
-// default theme, and the desktop's increased contrast swaps in its variant.
-TEST(WidgetPalette, ThemeFollowsTheDataFileAndTheContrastSetting) {
-    WidgetViewModel model({});
-    struct Case {
-        std::string id;
-        bool increased;
-        Theme expected;
-    };
-    const Case cases[] = {
-        {"forest", false, Themes::forest()},
-        {"forest", true, Themes::forest().increasedContrast()},
-        {"custom:200", false, Themes::custom(200)},
-        {"no-such-theme", false, Themes::defaultTheme()},
-        {"", true, Themes::defaultTheme().increasedContrast()},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        WidgetEntryValue entry;
-        entry.themeID = c.id;
-        model.setEntry(entry);
-        model.setIncreasedContrast(c.increased);
-        EXPECT_EQ(model.theme(), c.expected);
-        EXPECT_EQ(model.textColor(), StyleColor::of(c.expected.text));
-        EXPECT_EQ(model.backgroundTop(), StyleColor::of(c.expected.bgTop));
     }
 }
 

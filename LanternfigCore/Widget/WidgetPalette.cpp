@@ -1,4 +1,4 @@
-#include "WidgetPalette.h"
+#include "Widget/WidgetPalette.h"
 
 namespace lanternfig {
 
