@@ -46,6 +46,8 @@ void QtFloatingWindow::setFrame(const Rect& frame, bool) {
 
 void QtFloatingWindow::show() {
     if (!window_) return;
+    // The passes since it last showed are laid out before its first frame.
+    if (!window_->isVisible()) QmlWindow::layOut(*window_);
     if (!window_->handle()) window_->create();
     X11WindowHints::showOnAllDesktops(*window_);
     window_->show();
@@ -54,6 +56,12 @@ void QtFloatingWindow::show() {
 
 void QtFloatingWindow::hide() {
     if (window_) window_->hide();
+}
+
+void QtFloatingWindow::bringToFront() {
+    if (!window_) return;
+    window_->raise();
+    window_->requestActivate();
 }
 
 bool QtFloatingWindow::isVisible() const { return window_ && window_->isVisible(); }

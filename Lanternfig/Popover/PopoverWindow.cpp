@@ -29,7 +29,12 @@ PopoverWindow::PopoverWindow(QQmlEngine& engine, PanelContentModel& content, Pro
     // the popover stays under it; it goes if the focus then moves on to
     // another program rather than back to it.
     auto closeUnlessFocused = [this] {
-        if (!window_->isVisible() || window_->isActive() || QApplication::activePopupWidget()) return;
+        if (!window_->isVisible() || QApplication::activePopupWidget()) return;
+        if (window_->isActive()) {
+            regainingFocus_.invalidate();
+            return;
+        }
+        if (regainingFocus_.isValid() && regainingFocus_.elapsed() < regainFocusMs) return;
         lostFocus_.start();
         close();
     };
@@ -45,6 +50,9 @@ void PopoverWindow::open(std::optional<QRect> trayIcon) {
     if (!window_) return;
     trayIcon_ = trayIcon;
     pointer_ = QCursor::pos();
+    // Laid out first: the passes since it last showed changed its rows and
+    // its height, and it is placed by that height.
+    if (!window_->isVisible()) QmlWindow::layOut(*window_);
     place();
     window_->show();
     window_->raise();
@@ -58,8 +66,19 @@ void PopoverWindow::place() {
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const QSize wanted(window_->width(), window_->height());
-    const QRect placed = PopoverPlacement::place(wanted, trayIcon_, pointer_, screen->availableGeometry());
+    const QRect placed = PopoverPlacement::place(wanted, trayIcon_, pointer_, screen->availableGeometry(),
+                                                 keepClear_ ? keepClear_() : std::nullopt);
     if (placed != window_->geometry()) window_->setGeometry(placed);
+}
+
+void PopoverWindow::keepThrough(const std::function<void()>& change) {
+    if (!isOpen()) {
+        change();
+        return;
+    }
+    regainingFocus_.start();
+    change();
+    window_->requestActivate();
 }
 
 void PopoverWindow::close() {
