@@ -7,13 +7,18 @@
 // fast as ssh -L; growth under 64 MiB). openssh-server and socat come from
 // Debian (scripts/install-deps.sh); a missing one is reported and skipped.
 //
-//     build/bin/bench-tunnel [MiB]     (default 1024)
+//     build/bin/bench-tunnel [MiB] [--tunnel-only] [--threads N]     (default 1024 MiB, 4 threads)
+//
+// Both tunnel ends share one io_context run by N threads. --tunnel-only
+// leaves out ssh and socat, for profiling the tunnel alone.
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/write.hpp>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -73,6 +78,14 @@ long statusKiB(pid_t pid, const std::string& field) {
     return 0;
 }
 
+// Processor time of the whole process (every thread) so far, in seconds.
+double processorSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Writes `total` bytes to the port, closes, and waits until the sink has
 // read them all; MB/s over that time.
 double push(std::uint16_t port, LoopbackServer& sink, std::size_t total) {
@@ -95,8 +108,8 @@ double push(std::uint16_t port, LoopbackServer& sink, std::size_t total) {
     return static_cast<double>(total) / 1e6 / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void tunnelRun(LoopbackServer& sink, std::size_t total) {
-    lanternfig::testing::SyncTestLoop loop(4);
+void tunnelRun(LoopbackServer& sink, std::size_t total, int threads) {
+    lanternfig::testing::SyncTestLoop loop(threads);
     LocalTransport::Options options;
     options.listenAddress = asio::ip::address_v4::loopback();
     options.reconnectInterval = std::chrono::milliseconds(50);
@@ -108,15 +121,31 @@ void tunnelRun(LoopbackServer& sink, std::size_t total) {
     {
         TunnelRig rig(loop.executor(), mac, phone);
         phone->connect("127.0.0.1", mac->port().value());
-        auto port = rig.open(Uuid::random(), sink.port());
-        push(port, sink, 1 << 20);  // warm up: connections made, buffers grown
+        // A session carries at most 1 GiB from the phone, and anything else on
+        // this machine that connects to its port counts too: the run takes
+        // sessions of half that each, and warms up through one of its own.
+        push(rig.open(Uuid::random(), sink.port()), sink, 1 << 20);  // connections made, buffers grown
+        const std::size_t perSession = TunnelService::maxBytesPerSession / 2;
+        std::vector<std::uint16_t> ports;
+        for (std::size_t opened = 0; opened < total; opened += perSession) {
+            ports.push_back(rig.open(Uuid::random(), sink.port()));
+        }
         std::ofstream("/proc/self/clear_refs") << "5";  // resets VmHWM to the current RSS
         const long rssBefore = statusKiB(0, "VmRSS");
-        const double rate = push(port, sink, total);
+        const double cpuBefore = processorSeconds();
+        const auto start = Clock::now();
+        bool complete = true;
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            complete = complete && push(ports[i], sink, std::min(perSession, total - i * perSession)) > 0;
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double rate = complete ? static_cast<double>(total) / 1e6 / seconds : 0;
+        // Client and sink included: they run in this process too.
+        const double cpu = processorSeconds() - cpuBefore;
         const long growth = statusKiB(0, "VmHWM") - rssBefore;
         std::printf("  tunnel (forwarder, sealed frames over the local transport, service): %8.1f MB/s, "
-                    "peak RSS growth %.1f MiB (target < 64 MiB)\n",
-                    rate, static_cast<double>(growth) / 1024.0);
+                    "peak RSS growth %.1f MiB (target < 64 MiB), %.2f CPU s per GiB\n",
+                    rate, static_cast<double>(growth) / 1024.0, cpu / (static_cast<double>(total) / (1 << 30)));
     }
     phone->stop();
     mac->stop();
@@ -199,12 +228,27 @@ void socatRun(LoopbackServer& sink, std::size_t total, const fs::path& dir) {
 
 int main(int argc, char** argv) {
     const std::size_t mebibytes = argc > 1 ? std::stoul(argv[1]) : 1024;
+    bool tunnelOnly = false;
+    int threads = 4;
+    for (int i = 2; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--tunnel-only") {
+            tunnelOnly = true;
+        } else if (option == "--threads" && i + 1 < argc) {
+            threads = std::max(1, std::stoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "bench-tunnel: unknown option %s\n", option.c_str());
+            return 2;
+        }
+    }
     const std::size_t total = mebibytes << 20;
     ::signal(SIGPIPE, SIG_IGN);
     LoopbackServer sink(LoopbackServer::Mode::sink);
     lanternfig::testing::TemporaryFolder folder;
-    std::printf("bench-tunnel: %zu MiB from a client to a sink server on loopback\n", mebibytes);
-    tunnelRun(sink, total);
+    std::printf("bench-tunnel: %zu MiB from a client to a sink server on loopback, %d loop threads\n", mebibytes,
+                threads);
+    tunnelRun(sink, total, threads);
+    if (tunnelOnly) return 0;
     sshRun(sink, total, folder.path());
     socatRun(sink, total, folder.path());
     return 0;

@@ -11,6 +11,7 @@
 #include "QtScreens.h"
 #include "ScreenCoordinates.h"
 #include "QmlWindow.h"
+#include "ViewMemory.h"
 #include "X11WindowHints.h"
 
 namespace lanternfig {
@@ -24,6 +25,7 @@ QtFloatingWindow::QtFloatingWindow(QQmlEngine& engine, PanelContentModel& conten
         ProgramTheme::Surface::translucent));
     if (!window_) return;
     window_->setMinimumSize(QSize(int(PanelGeometry::minimumSize.width), int(PanelGeometry::minimumSize.height)));
+    ViewMemory::releaseWhenHidden(*window_);
     connect(window_.get(), &QWindow::activeChanged, this, &QtFloatingWindow::activeChanged);
     fade_.setTargetObject(window_.get());
     fade_.setPropertyName("opacity");

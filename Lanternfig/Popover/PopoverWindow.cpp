@@ -10,6 +10,7 @@
 #include "Panel/PanelContentModel.h"
 #include "PopoverPlacement.h"
 #include "QmlWindow.h"
+#include "ViewMemory.h"
 
 namespace lanternfig {
 
@@ -19,6 +20,8 @@ PopoverWindow::PopoverWindow(QQmlEngine& engine, PanelContentModel& content, Pro
                                         {{"content", QVariant::fromValue<QObject*>(&content)}}, theme,
                                         ProgramTheme::Surface::translucent));
     if (!window_) return;
+    // It opens at every tray click and must take the first click at once.
+    ViewMemory::trimWhenHidden(*window_);
     connect(window_.get(), SIGNAL(dismissed()), this, SLOT(close()));
     // The list grows and shrinks while it shows: the popover stays by its anchor and on the screen.
     connect(window_.get(), &QWindow::heightChanged, this, [this] {

@@ -6,8 +6,8 @@
 // scripted phone of the host tests, dialling the app over loopback TCP.
 //
 // There is no system bus here, so nothing is advertised (the log says why);
-// advertising through a private Avahi daemon is covered by the transport's
-// own test in a network namespace.
+// the app's advertisement through a private Avahi daemon is the test beside
+// this one (SyncAdvertLiveTest.cpp), in a network namespace of its own.
 // GLib first: its D-Bus headers have members named as Qt's keyword macros.
 #include <gio/gio.h>
 

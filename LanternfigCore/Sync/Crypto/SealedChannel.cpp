@@ -104,19 +104,30 @@ Bytes aad(SyncEnvelope::Kind kind, std::string_view from, const std::optional<st
 Bytes aad(const SyncEnvelope& envelope) { return aad(envelope.kind, envelope.from, envelope.to); }
 
 std::optional<Bytes> seal(ByteView plaintext, ByteView key, ByteView aad) {
-    if (key.size() != keySize || plaintext.size() > largestBody || aad.size() > INT_MAX) return std::nullopt;
-    Bytes sealed(plaintext.size() + overhead);
+    return sealParts(std::span<const ByteView>(&plaintext, 1), key, aad);
+}
+
+std::optional<Bytes> sealParts(std::span<const ByteView> plaintext, ByteView key, ByteView aad) {
+    std::size_t length = 0;
+    for (const auto& part : plaintext) length += part.size();
+    if (key.size() != keySize || length > largestBody || aad.size() > INT_MAX) return std::nullopt;
+    Bytes sealed(length + overhead);
     std::uint8_t* nonce = sealed.data();
     std::uint8_t* ciphertext = nonce + nonceSize;
-    std::uint8_t* tag = ciphertext + plaintext.size();
+    std::uint8_t* tag = ciphertext + length;
     bool ok = freshNonce(nonce);
     CipherContextHandle ctx = ok ? gcmContext(true, key, nonce) : nullptr;
-    int written = 0, finalWritten = 0;
-    ok = ctx && addAad(ctx.get(), aad) &&
-         (plaintext.empty() ||
-          EVP_EncryptUpdate(ctx.get(), ciphertext, &written, plaintext.data(), intSize(plaintext.size())) == 1) &&
-         EVP_EncryptFinal_ex(ctx.get(), ciphertext + written, &finalWritten) == 1 &&
-         static_cast<std::size_t>(written + finalWritten) == plaintext.size() &&
+    ok = ctx && addAad(ctx.get(), aad);
+    std::size_t written = 0;
+    for (const auto& part : plaintext) {
+        int partWritten = 0;
+        ok = ok && (part.empty() || EVP_EncryptUpdate(ctx.get(), ciphertext + written, &partWritten, part.data(),
+                                                      intSize(part.size())) == 1);
+        written += static_cast<std::size_t>(partWritten);
+    }
+    int finalWritten = 0;
+    ok = ok && EVP_EncryptFinal_ex(ctx.get(), ciphertext + written, &finalWritten) == 1 &&
+         written + static_cast<std::size_t>(finalWritten) == length &&
          EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, intSize(tagSize), tag) == 1;
     if (!ok) {
         ERR_clear_error();

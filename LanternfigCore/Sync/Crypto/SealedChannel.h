@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,8 @@ Bytes aad(const SyncEnvelope& envelope);
 // fails, or the plaintext is too long for one call of the cipher (2 GiB).
 // With random nonces one key must not seal more than 2^32 bodies.
 std::optional<Bytes> seal(ByteView plaintext, ByteView key, ByteView aad);
+// The same for a plaintext given in parts, sealed as if joined.
+std::optional<Bytes> sealParts(std::span<const ByteView> plaintext, ByteView key, ByteView aad);
 
 // Nothing for a body shorter than 28 bytes, a key that is not 32 bytes, or a
 // body whose tag does not verify under this key and associated data; no

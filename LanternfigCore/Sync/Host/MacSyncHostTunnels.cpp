@@ -3,6 +3,7 @@
 #include "Sync/Crypto/SealedChannel.h"
 #include "Sync/Host/MacSyncHost.h"
 #include "Sync/Host/MacSyncHostInternals.h"
+#include "Sync/Tunnel/TunnelEnvelopes.h"
 
 namespace lanternfig {
 
@@ -220,14 +221,16 @@ asio::awaitable<void> MacSyncHost::onTunnelData(SyncEnvelope envelope) {
     auto plaintext = SealedChannel::open(envelope.body, key->view(), SealedChannel::aad(envelope));
     if (!plaintext) co_return;
     proven(envelope.from, envelope.id);
-    auto frame = TunnelFrame::decode(*plaintext);
+    auto frame = TunnelFrame::decode(std::move(*plaintext));
     if (!frame || !tunnels_) co_return;
     co_await tunnels_->handle(std::move(*frame), envelope.from);
 }
 
 asio::awaitable<void> MacSyncHost::sendTunnelFrame(TunnelFrame frame, std::string phoneID) {
     // Sealed but not signed: the pair key alone vouches for tunnel data.
-    auto sealed = sealFor(SyncEnvelope::Kind::tunnelData, phoneID, frame.encoded());
+    auto key = pairKey(phoneID);
+    if (!key) co_return;
+    auto sealed = TunnelEnvelopes::sealedBody(frame, device_.id, phoneID, key->view());
     if (!sealed) co_return;
     std::optional<std::string> recipient = std::move(phoneID);
     co_await sendPlain(SyncEnvelope::Kind::tunnelData, std::move(recipient), std::move(*sealed));

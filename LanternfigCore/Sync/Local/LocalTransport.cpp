@@ -439,7 +439,11 @@ asio::awaitable<void> LocalTransport::received(std::weak_ptr<LocalTransport> wea
     }
     // Waits while a subscriber's stream is full, and so does this
     // connection's reading; the transport itself is not held meanwhile.
-    for (const auto& stream : streams) co_await stream.send(envelope);
+    // The last one takes the envelope itself: a tunnel frame's body is not copied.
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        auto sending = streams[i].send(i + 1 == streams.size() ? std::move(envelope) : envelope);
+        co_await std::move(sending);
+    }
 }
 
 bool LocalTransport::accept(const SyncEnvelope& envelope, const FramedConnection::Pointer& connection) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "Support/Base64.h"
+#include "Support/JsonBase64.h"
 #include "Support/RawValueTable.h"
 #include "Support/SyncCoding.h"
 #include "Sync/Crypto/CryptoFailure.h"
@@ -83,7 +83,10 @@ SyncEnvelope syncEnvelopeFromJson(const Json& j) {
 // sorted order, so its Base64 is written straight into the text and read
 // straight out of it; the other keys take the general way. The bytes are
 // exactly those of the general writer ("/" escaped as "\/").
-std::string encodeSyncEnvelope(const SyncEnvelope& envelope) {
+namespace {
+
+template <typename Text>
+void appendEnvelope(const SyncEnvelope& envelope, Text& text) {
     SyncEnvelope withoutBody;
     withoutBody.id = envelope.id;
     withoutBody.kind = envelope.kind;
@@ -91,66 +94,44 @@ std::string encodeSyncEnvelope(const SyncEnvelope& envelope) {
     withoutBody.to = envelope.to;
     withoutBody.sentAt = envelope.sentAt;
     const std::string rest = SyncCoding::encode(toJson(withoutBody));  // {"body":"",...
-    if (!rest.starts_with(bodyOpening)) return SyncCoding::encode(toJson(envelope));
-
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const auto& body = envelope.body;
-    std::string text;
-    text.resize(bodyOpening.size() + (body.size() + 2) / 3 * 8 + rest.size());
-    char* out = text.data();
+    if (!rest.starts_with(bodyOpening)) {
+        const std::string whole = SyncCoding::encode(toJson(envelope));
+        text.insert(text.end(), whole.begin(), whole.end());
+        return;
+    }
+    const std::size_t start = text.size();
+    text.resize(start + bodyOpening.size() + JsonBase64::maxEncodedSize(envelope.body.size()) + rest.size());
+    char* out = reinterpret_cast<char*>(text.data()) + start;
     out = std::copy(bodyOpening.begin(), bodyOpening.end(), out);
-    auto put = [&out](char c) {
-        if (c == '/') *out++ = '\\';
-        *out++ = c;
-    };
-    std::size_t i = 0;
-    for (; i + 3 <= body.size(); i += 3) {
-        const std::uint32_t v = (body[i] << 16) | (body[i + 1] << 8) | body[i + 2];
-        put(alphabet[v >> 18]);
-        put(alphabet[(v >> 12) & 63]);
-        put(alphabet[(v >> 6) & 63]);
-        put(alphabet[v & 63]);
-    }
-    if (i < body.size()) {
-        const bool two = i + 1 < body.size();
-        const std::uint32_t v = (body[i] << 16) | (two ? body[i + 1] << 8 : 0);
-        put(alphabet[v >> 18]);
-        put(alphabet[(v >> 12) & 63]);
-        put(two ? alphabet[(v >> 6) & 63] : '=');
-        put('=');
-    }
+    out = JsonBase64::encode(envelope.body, out);
     out = std::copy(rest.begin() + static_cast<std::ptrdiff_t>(bodyOpening.size()), rest.end(), out);
-    text.resize(static_cast<std::size_t>(out - text.data()));
+    text.resize(static_cast<std::size_t>(out - reinterpret_cast<char*>(text.data())));
+}
+
+}  // namespace
+
+std::string encodeSyncEnvelope(const SyncEnvelope& envelope) {
+    std::string text;
+    appendEnvelope(envelope, text);
     return text;
 }
 
+void appendSyncEnvelope(const SyncEnvelope& envelope, std::vector<std::uint8_t>& out) { appendEnvelope(envelope, out); }
+
 SyncEnvelope decodeSyncEnvelope(std::string_view text) {
     if (text.starts_with(bodyOpening)) {
-        // The body's text up to its closing quote, "\/" read as "/"; anything
-        // unusual in it (another escape) takes the general way.
-        std::string base64;
-        base64.reserve(text.size());
-        std::size_t at = bodyOpening.size();
-        bool plain = true;
-        for (; at < text.size() && text[at] != '"'; ++at) {
-            if (text[at] == '\\') {
-                if (at + 1 >= text.size() || text[at + 1] != '/') {
-                    plain = false;
-                    break;
-                }
-                ++at;
-            }
-            base64.push_back(text[at]);
-        }
-        if (plain && at + 1 < text.size() && text[at + 1] == ',') {
-            auto body = Base64::decode(base64);
+        // Anything unusual in the body's text (an escape other than "\/")
+        // takes the general way.
+        auto body = JsonBase64::decodeUntilQuote(text.substr(bodyOpening.size()));
+        const std::size_t quote = bodyOpening.size() + (body ? body->length : 0);
+        if (body && quote + 1 < text.size() && text[quote + 1] == ',') {
             std::string rest = "{";
-            rest.append(text.substr(at + 2));
+            rest.append(text.substr(quote + 2));
             Json others = SyncCoding::decode(rest);
-            if (body && others.is_object() && !others.contains("body")) {
+            if (others.is_object() && !others.contains("body")) {
                 others["body"] = "";
                 SyncEnvelope envelope = syncEnvelopeFromJson(others);
-                envelope.body = std::move(*body);
+                envelope.body = std::move(body->bytes);
                 return envelope;
             }
         }

@@ -57,6 +57,8 @@ SyncEnvelope syncEnvelopeFromJson(const Json& json);
 
 // The envelope's exact bytes on the wire, and back (DecodingError on bad text).
 std::string encodeSyncEnvelope(const SyncEnvelope& envelope);
+// The same bytes appended to `out` (a framer writes its header first).
+void appendSyncEnvelope(const SyncEnvelope& envelope, std::vector<std::uint8_t>& out);
 SyncEnvelope decodeSyncEnvelope(std::string_view text);
 
 }  // namespace lanternfig

@@ -189,19 +189,25 @@ asio::awaitable<void> FramedConnection::deliver(std::string_view body) {
 }
 
 bool FramedConnection::send(const SyncEnvelope& envelope) {
-    std::string text;
+    // Coded straight after the header's room: the body is not copied again.
+    std::vector<std::uint8_t> frame(SyncFraming::headerBytes);
     try {
-        text = encodeSyncEnvelope(envelope);
+        appendSyncEnvelope(envelope, frame);
     } catch (const std::exception&) {
         return false;
     }
-    return sendFrame(text);
+    if (!SyncFraming::completeHeader(frame)) return false;
+    return queueFrame(std::move(frame));
 }
 
 bool FramedConnection::sendFrame(std::string_view body) {
     auto frame = SyncFraming::encode(body);
     if (!frame) return false;
-    const std::size_t size = frame->size();
+    return queueFrame(std::move(*frame));
+}
+
+bool FramedConnection::queueFrame(std::vector<std::uint8_t> frame) {
+    const std::size_t size = frame.size();
     bool startWriter = false;
     std::optional<std::size_t> overflowAt;
     {
@@ -210,7 +216,7 @@ bool FramedConnection::sendFrame(std::string_view body) {
         if (queuedBytes_ + size > maxQueuedBytes) {
             overflowAt = queuedBytes_;
         } else {
-            queue_.push_back(std::move(*frame));
+            queue_.push_back(std::move(frame));
             queuedBytes_ += size;
             if (ready_ && !writing_) startWriter = writing_ = true;
         }
@@ -290,6 +296,11 @@ void FramedConnection::wakeRoomWaiters() {
 }
 
 asio::awaitable<void> FramedConnection::awaitRoom() {
+    // Most of the time there is room: no trip to the strand for that.
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_ || queuedBytes_ < roomBytes) co_return;
+    }
     // The wait runs on the strand, where the timer lives; the caller resumes on its own executor.
     co_await asio::co_spawn(strand_, waitForRoom(shared_from_this()), asio::use_awaitable);
 }

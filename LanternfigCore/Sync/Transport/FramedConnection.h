@@ -114,6 +114,8 @@ private:
     asio::awaitable<void> readLoop();
     void becomeReady();
     asio::awaitable<void> deliver(std::string_view body);
+    // A whole frame, header included.
+    bool queueFrame(std::vector<std::uint8_t> frame);
     void wakeRoomWaiters();
     void report(const std::string& line) const;
 

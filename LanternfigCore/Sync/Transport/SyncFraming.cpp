@@ -14,16 +14,24 @@ FrameScan scan(std::span<const std::uint8_t> buffered) {
 }
 
 std::optional<std::vector<std::uint8_t>> encode(std::string_view body) {
-    if (body.empty() || body.size() > maxBodyBytes) return std::nullopt;
-    const auto n = static_cast<std::uint32_t>(body.size());
     std::vector<std::uint8_t> frame;
     frame.reserve(headerBytes + body.size());
-    frame.push_back(static_cast<std::uint8_t>(n >> 24));
-    frame.push_back(static_cast<std::uint8_t>(n >> 16));
-    frame.push_back(static_cast<std::uint8_t>(n >> 8));
-    frame.push_back(static_cast<std::uint8_t>(n));
+    frame.resize(headerBytes);
     frame.insert(frame.end(), body.begin(), body.end());
+    if (!completeHeader(frame)) return std::nullopt;
     return frame;
+}
+
+bool completeHeader(std::vector<std::uint8_t>& frame) {
+    if (frame.size() < headerBytes) return false;
+    const std::size_t length = frame.size() - headerBytes;
+    if (length == 0 || length > maxBodyBytes) return false;
+    const auto n = static_cast<std::uint32_t>(length);
+    frame[0] = static_cast<std::uint8_t>(n >> 24);
+    frame[1] = static_cast<std::uint8_t>(n >> 16);
+    frame[2] = static_cast<std::uint8_t>(n >> 8);
+    frame[3] = static_cast<std::uint8_t>(n);
+    return true;
 }
 
 }  // namespace lanternfig::SyncFraming

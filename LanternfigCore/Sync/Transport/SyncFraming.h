@@ -40,4 +40,8 @@ FrameScan scan(std::span<const std::uint8_t> buffered);
 // (such a body is never written).
 std::optional<std::vector<std::uint8_t>> encode(std::string_view body);
 
+// Fills in the header of a frame whose body was written after headerBytes
+// reserved bytes; false (the frame unusable) for a body encode would refuse.
+bool completeHeader(std::vector<std::uint8_t>& frame);
+
 }  // namespace lanternfig::SyncFraming

@@ -20,7 +20,9 @@ namespace lanternfig {
 // close a socket before they let go of it.
 class TcpTunnelSocket final : public TunnelSocket, public std::enable_shared_from_this<TcpTunnelSocket> {
 public:
-    static constexpr std::size_t readBytes = 32768;
+    // Read at most at once: several frames' worth, so a fast connection
+    // costs one read and one trip to the owner for every few frames.
+    static constexpr std::size_t readBytes = 4 * 32768;
 
     // Dials the server on this computer's loopback: 127.0.0.1 first, then ::1
     // when that fails (many development servers listen on ::1 alone).

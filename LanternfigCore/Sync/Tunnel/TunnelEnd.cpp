@@ -171,7 +171,7 @@ void TunnelEnd::written(Uuid sessionID, std::uint32_t streamNumber, std::size_t 
     if (stream == session->streams.end()) return;
     stream->second.unwritten -= static_cast<std::int64_t>(bytes);
     stream->second.unacked += static_cast<std::int64_t>(bytes);
-    if (stream->second.unacked < ackThreshold && stream->second.unwritten > 0) return;
+    if (stream->second.unacked < ackThreshold) return;
     const auto acked = static_cast<std::uint64_t>(stream->second.unacked);
     stream->second.unacked = 0;
     // Numbered when it is queued, in its own task: a data frame of the same
@@ -198,7 +198,7 @@ void TunnelEnd::wake(Stream& stream) {
     if (stream.creditWake) stream.creditWake->cancel();
 }
 
-void TunnelEnd::receive(Session& session, const TunnelFrame& frame) {
+void TunnelEnd::receive(Session& session, TunnelFrame& frame) {
     const Uuid sessionID = session.info.id;
     if (frame.stream == 0) {
         if (frame.op == TunnelFrame::Op::close) endSession(sessionID);
@@ -238,7 +238,7 @@ void TunnelEnd::receive(Session& session, const TunnelFrame& frame) {
 
 void TunnelEnd::openStream(Session&, const TunnelFrame&) {}
 
-void TunnelEnd::forwardData(Session& session, const TunnelFrame& frame) {
+void TunnelEnd::forwardData(Session& session, TunnelFrame& frame) {
     auto stream = session.streams.find(frame.stream);
     if (stream == session.streams.end() || frame.payload.empty()) return;
     stream->second.unwritten += static_cast<std::int64_t>(frame.payload.size());
@@ -247,7 +247,7 @@ void TunnelEnd::forwardData(Session& session, const TunnelFrame& frame) {
         closeStream(session.info.id, frame.stream, true);
         return;
     }
-    stream->second.socket->send(frame.payload);
+    stream->second.socket->send(std::move(frame.payload));
 }
 
 void TunnelEnd::closeStream(Uuid sessionID, std::uint32_t streamNumber, bool tellPeer) {

@@ -51,8 +51,12 @@ class TunnelEnd : public std::enable_shared_from_this<TunnelEnd> {
 public:
     static constexpr std::size_t maxStreamsPerSession = 64;
     static constexpr std::int64_t streamWindow = 512 * 1024;
-    // Acknowledge written bytes once this many have gathered (or the connection caught up).
+    // Acknowledge written bytes once this many have gathered, and not sooner:
+    // an ack costs the link as much as a data frame apart from the bytes. What
+    // stays unacknowledged is below it, so the sender always keeps more than
+    // a frame's worth of window.
     static constexpr std::int64_t ackThreshold = streamWindow / 4;
+    static_assert(streamWindow - ackThreshold >= static_cast<std::int64_t>(TunnelFrame::maxPayload));
 
     using Clock = std::function<Timestamp()>;
 
@@ -117,11 +121,12 @@ protected:
 
     // The checks every frame from the peer passes before its op counts:
     // stream 0, reused stream numbers, the sequence. The session must exist.
-    void receive(Session& session, const TunnelFrame& frame);
+    // A data frame's payload is taken, not copied, on its way to the socket.
+    void receive(Session& session, TunnelFrame& frame);
     // An in-order open frame (only the computer's end acts on it).
     virtual void openStream(Session& session, const TunnelFrame& frame);
     // An in-order data frame, after the end's own accounting.
-    void forwardData(Session& session, const TunnelFrame& frame);
+    void forwardData(Session& session, TunnelFrame& frame);
 
     void closeStream(Uuid session, std::uint32_t stream, bool tellPeer);
     // Removes the session, closes its connections, and sends the peer its

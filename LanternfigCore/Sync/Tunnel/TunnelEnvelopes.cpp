@@ -4,13 +4,21 @@
 
 namespace lanternfig {
 
+std::optional<Bytes> TunnelEnvelopes::sealedBody(const TunnelFrame& frame, const std::string& from,
+                                                 const std::string& to, ByteView key) {
+    // Header and payload sealed as they are: the frame is not joined first.
+    const auto header = frame.header();
+    const ByteView parts[] = {header, frame.payload};
+    return SealedChannel::sealParts(parts, key, SealedChannel::aad(SyncEnvelope::Kind::tunnelData, from, to));
+}
+
 std::optional<SyncEnvelope> TunnelEnvelopes::seal(const TunnelFrame& frame, const std::string& from,
                                                   const std::string& to, ByteView key, Timestamp sentAt) {
     SyncEnvelope envelope;
     envelope.kind = SyncEnvelope::Kind::tunnelData;
     envelope.from = from;
     envelope.to = to;
-    auto body = SealedChannel::seal(frame.encoded(), key, SealedChannel::aad(envelope));
+    auto body = sealedBody(frame, from, to, key);
     if (!body) return std::nullopt;
     envelope.id = SyncEnvelope::freshID();
     envelope.body = std::move(*body);
@@ -22,7 +30,7 @@ std::optional<TunnelFrame> TunnelEnvelopes::open(const SyncEnvelope& envelope, B
     if (envelope.kind != SyncEnvelope::Kind::tunnelData) return std::nullopt;
     auto plaintext = SealedChannel::open(envelope.body, key, SealedChannel::aad(envelope));
     if (!plaintext) return std::nullopt;
-    return TunnelFrame::decode(*plaintext);
+    return TunnelFrame::decode(std::move(*plaintext));
 }
 
 void TunnelKeys::remember(const std::string& peer, SecretBytes key) {

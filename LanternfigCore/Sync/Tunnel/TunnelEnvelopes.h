@@ -17,6 +17,10 @@ namespace lanternfig {
 // sealed under the pair key (not signed; the key alone authenticates them).
 namespace TunnelEnvelopes {
 
+// The sealed body of a "tunnelData" envelope from `from` to `to`; nothing
+// when sealing fails.
+std::optional<Bytes> sealedBody(const TunnelFrame& frame, const std::string& from, const std::string& to,
+                                ByteView key);
 // Nothing when sealing fails. The envelope gets a fresh id.
 std::optional<SyncEnvelope> seal(const TunnelFrame& frame, const std::string& from, const std::string& to,
                                  ByteView key, Timestamp sentAt);

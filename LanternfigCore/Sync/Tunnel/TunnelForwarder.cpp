@@ -111,7 +111,7 @@ std::optional<TunnelEnd::Outgoing> TunnelForwarder::accepted(Uuid sessionID, asi
 }
 
 asio::awaitable<void> TunnelForwarder::handle(TunnelFrame frame) {
-    auto operation = actor_.call([s = self(), frame = std::move(frame)] {
+    auto operation = actor_.call([s = self(), frame = std::move(frame)]() mutable {
         Session* session = s->find(frame.session);
         if (!session) return;
         if (!(session->info.expiresAt > s->now_())) return;  // its timer ends it

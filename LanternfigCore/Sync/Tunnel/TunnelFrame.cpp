@@ -18,14 +18,21 @@ std::uint64_t readBigEndian(ByteView bytes) {
 }  // namespace
 
 Bytes TunnelFrame::encoded() const {
+    const auto head = header();
     Bytes out;
     out.reserve(headerBytes + payload.size());
-    out.push_back(static_cast<std::uint8_t>(op));
-    putBigEndian(out, stream, 4);
-    putBigEndian(out, seq, 8);
-    out.insert(out.end(), session.bytes.begin(), session.bytes.end());
+    out.insert(out.end(), head.begin(), head.end());
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
+}
+
+std::array<std::uint8_t, TunnelFrame::headerBytes> TunnelFrame::header() const {
+    std::array<std::uint8_t, headerBytes> head{};
+    head[0] = static_cast<std::uint8_t>(op);
+    for (int i = 0; i < 4; ++i) head[1 + i] = static_cast<std::uint8_t>(stream >> (24 - 8 * i));
+    for (int i = 0; i < 8; ++i) head[5 + i] = static_cast<std::uint8_t>(seq >> (56 - 8 * i));
+    std::copy(session.bytes.begin(), session.bytes.end(), head.begin() + 13);
+    return head;
 }
 
 std::optional<TunnelFrame> TunnelFrame::decode(ByteView bytes) {
@@ -40,6 +47,14 @@ std::optional<TunnelFrame> TunnelFrame::decode(ByteView bytes) {
     frame.seq = readBigEndian(bytes.subspan(5, 8));
     std::copy_n(bytes.begin() + 13, 16, frame.session.bytes.begin());
     frame.payload.assign(bytes.begin() + headerBytes, bytes.end());
+    return frame;
+}
+
+std::optional<TunnelFrame> TunnelFrame::decode(Bytes&& bytes) {
+    auto frame = decode(ByteView(bytes.data(), std::min(bytes.size(), headerBytes)));
+    if (!frame || bytes.size() - headerBytes > maxPayload) return std::nullopt;
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(headerBytes));
+    frame->payload = std::move(bytes);
     return frame;
 }
 

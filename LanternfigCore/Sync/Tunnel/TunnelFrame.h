@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,8 +37,12 @@ struct TunnelFrame {
 
     // Never checks the payload's length: senders keep to maxPayload.
     Bytes encoded() const;
+    // The encoded form's first headerBytes bytes (the payload follows them).
+    std::array<std::uint8_t, headerBytes> header() const;
     // Nothing for fewer than 29 bytes, an unknown op or a payload over maxPayload.
     static std::optional<TunnelFrame> decode(ByteView bytes);
+    // The same, the payload keeping the bytes' own buffer.
+    static std::optional<TunnelFrame> decode(Bytes&& bytes);
 
     static TunnelFrame ack(Uuid session, std::uint32_t stream, std::uint64_t seq, std::uint64_t bytes);
     // An ack frame's count; nothing when its payload is not 8 bytes.

@@ -93,7 +93,7 @@ asio::awaitable<void> TunnelService::close(std::function<bool(const SessionInfo&
 }
 
 asio::awaitable<void> TunnelService::handle(TunnelFrame frame, std::string from) {
-    auto operation = actor_.call([s = self(), frame = std::move(frame), from = std::move(from)] {
+    auto operation = actor_.call([s = self(), frame = std::move(frame), from = std::move(from)]() mutable {
         Session* session = s->find(frame.session);
         if (!session || session->info.phoneID != from) return;
         if (!(session->info.expiresAt > s->now_())) return;  // its timer ends it

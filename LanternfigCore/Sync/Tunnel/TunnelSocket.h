@@ -16,7 +16,7 @@ namespace lanternfig {
 class TunnelSocket {
 public:
     struct Callbacks {
-        // Every non-empty piece read, at most 32,768 bytes. The socket reads
+        // Every non-empty piece read (the owner cuts it into frames). The socket reads
         // no further until the returned awaitable completes: an owner whose
         // peer cannot take more holds the connection back here.
         std::function<asio::awaitable<void>(Bytes bytes)> onData;

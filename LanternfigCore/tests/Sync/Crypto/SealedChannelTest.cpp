@@ -118,6 +118,28 @@ TEST(SealedChannel, EmptyPlaintextSealsToExactly28BytesAndOpensEmpty) {
     EXPECT_TRUE(opened->empty());
 }
 
+TEST(SealedChannel, PartsSealAsTheirJoinedPlaintext) {
+    // Cuts inside and on the cipher's 16-byte blocks, a tunnel frame's header
+    // (29 bytes), and empty parts.
+    const Bytes key(32, 9);
+    const Bytes aad = SealedChannel::aad(SealKind::tunnelData, "P", std::string("M"));
+    const std::vector<std::vector<std::size_t>> cutsList = {{}, {0}, {1}, {15}, {16}, {17}, {29}, {64}, {0, 64}, {3, 29, 30, 47}};
+    for (const auto& cuts : cutsList) {
+        std::vector<ByteView> parts;
+        std::size_t from = 0;
+        for (std::size_t cut : cuts) {
+            parts.push_back(ByteView(vectorPlaintext).subspan(from, cut - from));
+            from = cut;
+        }
+        parts.push_back(ByteView(vectorPlaintext).subspan(from));
+        auto sealed = SealedChannel::sealParts(parts, key, aad);
+        ASSERT_TRUE(sealed) << cuts.size();
+        EXPECT_EQ(sealed->size(), vectorPlaintext.size() + SealedChannel::overhead);
+        EXPECT_EQ(SealedChannel::open(*sealed, key, aad), vectorPlaintext) << cuts.size();
+    }
+    EXPECT_FALSE(SealedChannel::sealParts(std::vector<ByteView>{vectorPlaintext}, Bytes(31, 9), aad));
+}
+
 TEST(SealedChannel, EveryByteOfNonceCiphertextTagAndAadMatters) {
     const Bytes key(32, 0x33);
     const Bytes aad = SealedChannel::aad(SealKind::tunnelData, "mac-id", std::string("phone-id"));

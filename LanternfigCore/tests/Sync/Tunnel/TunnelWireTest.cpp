@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,6 +49,8 @@ TEST(TunnelWire, DecodingAcceptsOnlyKnownOpsWholeHeadersAndPayloadsUpToTheLimit)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TunnelFrame::decode(c.input).has_value(), c.decodes) << c.what;
+        // Decoding bytes it may keep takes the same decisions.
+        EXPECT_EQ(TunnelFrame::decode(Bytes(c.input)).has_value(), c.decodes) << c.what;
     }
     auto close = TunnelFrame::decode(frameBytes(3, 0));
     ASSERT_TRUE(close);
@@ -71,7 +74,13 @@ TEST(TunnelWire, TheHeaderIsBigEndianWithTheSessionInTextOrderAndEveryFrameComes
         {session, 7, 3, Op::data, Bytes(TunnelFrame::maxPayload, 0xEE)},
         TunnelFrame::ack(session, 9, 4, 123456789),
     };
-    for (const auto& each : frames) EXPECT_EQ(TunnelFrame::decode(each.encoded()), each);
+    for (const auto& each : frames) {
+        const Bytes encoded = each.encoded();
+        EXPECT_EQ(TunnelFrame::decode(ByteView(encoded)), each);
+        EXPECT_EQ(TunnelFrame::decode(Bytes(encoded)), each);
+        const auto header = each.header();
+        EXPECT_TRUE(std::equal(header.begin(), header.end(), encoded.begin()));
+    }
     EXPECT_EQ(TunnelFrame::ack(session, 9, 4, 123456789).ackedBytes(), 123456789u);
     EXPECT_EQ((TunnelFrame{session, 9, 4, Op::ack, {1, 2, 3}}.ackedBytes()), std::nullopt);
 }
