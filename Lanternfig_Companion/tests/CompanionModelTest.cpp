@@ -228,5 +228,24 @@ TEST_F(CompanionModelTest, InstallMessagesSayWhereTheLinkIsAndWhetherPathFindsIt
     EXPECT_EQ(fs::read_symlink(link), paths.tool);
 }
 
+// ~/.local/bin means the home the user's shell has: a session with its own
+// HOME gets the command there, and a relative HOME is no home at all.
+TEST_F(CompanionModelTest, TheCommandGoesUnderTheHomeOfTheEnvironment) {
+    const fs::path home = root.path() / "sandbox-home";
+    {
+        testing::ScopedEnvironment variable("HOME", home.string());
+        CompanionPaths current = CompanionPaths::current();
+        EXPECT_EQ(current.binDirectory, home / ".local/bin");
+
+        current.tool = paths.tool;
+        testing::writeExecutable(current.tool);
+        CompanionModel model(current, current.binDirectory.string());
+        model.installCommandLineTool();
+        EXPECT_EQ(fs::read_symlink(home / ".local/bin/lanternfig"), paths.tool) << model.cliMessage().toStdString();
+    }
+    testing::ScopedEnvironment relative("HOME", "sandbox-home");
+    EXPECT_TRUE(CompanionPaths::current().binDirectory.is_absolute());
+}
+
 }  // namespace
 }  // namespace lanternfig
