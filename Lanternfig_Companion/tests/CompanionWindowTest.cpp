@@ -88,6 +88,7 @@ TEST_F(CompanionWindowTest, ShowsTheModelWithOutsideTextsAsPlainText) {
               "It answers only Lanternfig's own programs running as you, and never stops a process of another user "
               "or of the system.");
     EXPECT_EQ(text("cliCaption"), QString::fromStdString(std::string(CompanionTexts::toolDescription)));
+    EXPECT_FALSE(text("cliCaption").contains('`')) << "plain text shows marks literally";
     EXPECT_EQ(text("counters"), QString::fromUtf8("0 stopped · 0 requests · 0 refused"));
     ASSERT_TRUE(item("recentBox"));
     EXPECT_FALSE(item("recentBox")->isVisible()) << "no activity, no box";

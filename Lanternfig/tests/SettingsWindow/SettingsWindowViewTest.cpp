@@ -2,6 +2,7 @@
 // process, closed by Escape or Ctrl+W and made anew on the first tab, every
 // text plain, nothing cut off at 540 x 560 with the longest values, and the
 // keyboard reaching every control of a page.
+#include <QFontMetricsF>
 #include <QSignalSpy>
 
 #include "SettingsWindowFixture.h"
@@ -143,6 +144,16 @@ TEST_F(SettingsWindowView, SectionsFollowTheStore) {
              "hiddenPorts": [5173], "hiddenProcessNames": []}})");
     EXPECT_TRUE(item("section-hidden")->isVisible());
     EXPECT_EQ(item("intervalText")->property("text").toString(), "3 s");
+    {
+        // Digits of equal width, so the number does not jiggle while the
+        // slider moves, but a space of a text's own width: a fixed-pitch
+        // font made "3 s" read as "3  s".
+        const QFontMetricsF metrics(item("intervalText")->property("font").value<QFont>());
+        for (char digit = '1'; digit <= '9'; ++digit) {
+            EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QChar(digit)), metrics.horizontalAdvance(QChar('0'))) << digit;
+        }
+        EXPECT_LT(metrics.horizontalAdvance(QChar(' ')), 0.75 * metrics.horizontalAdvance(QChar('0')));
+    }
     // The last entry goes: the section goes with it.
     QMetaObject::invokeMethod(item("unhide-0"), "clicked");
     settle();
