@@ -96,6 +96,19 @@ TEST_F(SettingsWindowView, EscapeAndControlWCloseAndControlTabWalksTheTabs) {
     QTest::keyClick(window(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     settle();
     EXPECT_TRUE(item("page-about")->isVisible());
+    // An X server's keyboard map may offer the same keys as Ctrl+Shift+Tab
+    // (the key's base symbol with both modifiers) rather than as Backtab.
+    QTest::keyClick(window(), Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    settle();
+    EXPECT_TRUE(item("page-privacy")->isVisible()) << "Ctrl+Shift+Tab goes back one tab";
+    QTest::keyClick(window(), Qt::Key_PageUp, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(item("page-notifications")->isVisible()) << "Ctrl+PgUp goes back one tab";
+    QTest::keyClick(window(), Qt::Key_PageDown, Qt::ControlModifier);
+    QTest::keyClick(window(), Qt::Key_PageDown, Qt::ControlModifier);
+    QTest::keyClick(window(), Qt::Key_PageDown, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(item("page-general")->isVisible()) << "Ctrl+PgDown goes on, from the last tab to the first";
 
     struct Case {
         const char* name;
