@@ -11,7 +11,7 @@ void ControlLook::setScales(double hover, bool pressed, double pressedScale, boo
     pressMotion = Motion::forPress(reduceMotion);
 }
 
-IconButtonLook IconButtonLook::make(const LookContext& context, ControlState state, double spin) {
+IconButtonLook IconButtonLook::make(const LookContext& context, ControlState state, double spin, const QColor& base) {
     const Theme& theme = context.theme;
     const bool lifted = context.rich && state.hovering;
     IconButtonLook look;
@@ -19,7 +19,7 @@ IconButtonLook IconButtonLook::make(const LookContext& context, ControlState sta
     look.rotation = lifted ? spin : 0;
     look.setScales(lifted ? 1.1 : 1.0, state.pressed, 0.92, context.reduceMotion);
     look.brightness = state.hovering ? 0.15 : 0;
-    look.label = StyleColor::brightened(StyleColor::of(theme.text), look.brightness);
+    look.label = StyleColor::brightened(base, look.brightness);
     look.focusRing = state.focused;
     look.ring = StyleColor::of(theme.text);
     look.hoverMotion = Motion::forHover(context.reduceMotion, context.rich, Motion::spring(0.3, 0.6), 0.12);

@@ -71,7 +71,9 @@ public:
     Motion hoverMotion;
 
     static constexpr double side = 24;  // the round hit area
-    static IconButtonLook make(const LookContext& context, ControlState state, double spin);
+    // `base` is the icon's own colour: the theme's secondary text, or the
+    // accent text for a switch that is on.
+    static IconButtonLook make(const LookContext& context, ControlState state, double spin, const QColor& base);
 };
 
 struct LinkButtonLook {

@@ -2,6 +2,7 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include "DesktopLog.h"
@@ -63,6 +64,20 @@ QQuickWindow* fromModule(QQmlEngine& engine, const QString& uri, const QString& 
     QQmlComponent component(&engine);
     component.setData(QStringLiteral("import %1\n%2 {}\n").arg(uri, type).toUtf8(), QUrl());
     return createFrom(component, uri + u'.' + type, properties, theme, surface);
+}
+
+namespace {
+
+void layOutTree(QQuickItem* item) {
+    for (QQuickItem* child : item->childItems()) layOutTree(child);
+    item->ensurePolished();
+}
+
+}  // namespace
+
+void layOut(QQuickWindow& window) {
+    // Twice: a text that wraps learns its height from the width its layout gave it.
+    for (int pass = 0; pass < 2; ++pass) layOutTree(window.contentItem());
 }
 
 }  // namespace lanternfig::QmlWindow

@@ -27,5 +27,12 @@ QQuickWindow* fromModule(QQmlEngine& engine, const QString& uri, const QString& 
                          const QVariantMap& properties = {}, ProgramTheme* theme = nullptr,
                          ProgramTheme::Surface surface = ProgramTheme::Surface::opaque);
 
+// Lays out every item of a hidden window now, each before the item that
+// holds it, as its first frame would. A window lays nothing out while it is
+// hidden, and a nested layout whose items came and went meanwhile may miss
+// its turn even once it shows; so a window kept hidden between uses is laid
+// out before it is measured, placed and shown.
+void layOut(QQuickWindow& window);
+
 }  // namespace QmlWindow
 }  // namespace lanternfig

@@ -172,8 +172,9 @@ BackgroundLook ThemeEnvironment::background() const {
     return BackgroundLook::make(resolved_, reduceTransparency_, forceOpaque_);
 }
 
-IconButtonLook ThemeEnvironment::iconButton(bool hovering, bool pressed, bool focused, double spin) const {
-    return IconButtonLook::make(context(), {hovering, pressed, focused}, spin);
+IconButtonLook ThemeEnvironment::iconButton(bool hovering, bool pressed, bool focused, double spin,
+                                            const QColor& base) const {
+    return IconButtonLook::make(context(), {hovering, pressed, focused}, spin, base);
 }
 
 LinkButtonLook ThemeEnvironment::linkButton(bool hovering, bool pressed, bool focused, const QColor& base) const {

@@ -146,7 +146,8 @@ public:
     int revision() const { return revision_; }
     LookContext context() const { return {resolved_, richHover_, reduceMotion_}; }
     BackgroundLook background() const;
-    Q_INVOKABLE lanternfig::IconButtonLook iconButton(bool hovering, bool pressed, bool focused, double spin) const;
+    Q_INVOKABLE lanternfig::IconButtonLook iconButton(bool hovering, bool pressed, bool focused, double spin,
+                                                      const QColor& base) const;
     Q_INVOKABLE lanternfig::LinkButtonLook linkButton(bool hovering, bool pressed, bool focused, const QColor& base) const;
     Q_INVOKABLE lanternfig::PillLook pill(bool hovering, bool pressed, bool focused) const;
     Q_INVOKABLE lanternfig::KillButtonLook killButton(bool hovering, bool pressed, bool focused) const;

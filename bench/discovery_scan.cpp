@@ -7,7 +7,10 @@
 //       process, started alike, output discarded;       target ratio <= 1.0
 //   (b) a warm in-process rescan (Discovery::scan) against `ss -Hltnp`;
 //                                                        target ratio <= 0.02
-// And with 20 listeners in 20 processes: a warm rescan, target median <= 0.25 ms.
+// And with 20 listeners in 20 processes: a warm rescan, target median <= 0.25 ms,
+// next to the floor measured in the same run: one netlink dump of the
+// listening sockets plus one read of each owner's stat record, nothing else
+// (no owner re-check, no identity, no grouping);   target rescan/floor <= 1.5.
 // A warm rescan re-checks every remembered socket owner and reads each owner's
 // stat record; identities are kept from scan to scan.
 //
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "Discovery/Discovery.h"
+#include "SocketTable/SockDiag.h"
 #include "testing/ChildProcess.h"
 
 using namespace lanternfig;
@@ -73,6 +77,27 @@ double timeScan() {
     return milliseconds(elapsed);
 }
 
+// The least a rescan must do: the kernel's listening sockets, and each
+// owner's stat record read once (the start time that proves it is the same
+// process).
+double timeFloor(const std::vector<std::int32_t>& owners) {
+    const auto start = Clock::now();
+    const auto sockets = SockDiag::readListening();
+    char record[1024];
+    std::size_t read = 0;
+    for (std::int32_t pid : owners) {
+        const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;  // gone since (another program's server on a shared machine)
+        const ssize_t n = ::read(fd, record, sizeof record);
+        ::close(fd);
+        if (n > 0) read += static_cast<std::size_t>(n);
+    }
+    const auto elapsed = Clock::now() - start;
+    if (sockets.empty() || read == 0) std::exit(1);
+    return milliseconds(elapsed);
+}
+
 std::vector<double> repeat(int runs, const std::function<double()>& measure) {
     std::vector<double> samples;
     for (int i = 0; i < runs; ++i) samples.push_back(measure());
@@ -101,11 +126,25 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    double smallMedian = 0;
+    double smallMedian = 0, floorMedian = 0;
     {
         auto small = startListeners(20, 1, 0);
-        timeScan();  // the first scan finds the owners; later ones re-check them
-        smallMedian = median(repeat(std::max(runs, 101), timeScan));
+        // The first scan finds the owners; later ones re-check them.
+        std::vector<std::int32_t> owners;
+        for (const Server& server : Discovery::scan(Timestamp::now())) {
+            if (server.process.pid > 0 &&
+                std::find(owners.begin(), owners.end(), server.process.pid) == owners.end()) {
+                owners.push_back(server.process.pid);
+            }
+        }
+        // Interleaved, so both see the same machine.
+        std::vector<double> scans, floors;
+        for (int i = 0; i < std::max(runs, 101); ++i) {
+            scans.push_back(timeScan());
+            floors.push_back(timeFloor(owners));
+        }
+        smallMedian = median(scans);
+        floorMedian = median(floors);
     }
 
     auto large = startListeners(20, 50, 450);
@@ -127,5 +166,8 @@ int main(int argc, char** argv) {
                 verdict(rescan <= 0.02 * ssMedian));
     std::printf("20 listeners in 20 processes: warm rescan median %.3f ms   target <= 0.25 ms   %s\n", smallMedian,
                 verdict(smallMedian <= 0.25));
+    std::printf("  floor (netlink dump + each owner's stat record) median %.3f ms\n", floorMedian);
+    std::printf("  rescan / floor = %.2f   target <= 1.5   %s\n", smallMedian / floorMedian,
+                verdict(smallMedian <= 1.5 * floorMedian));
     return 0;
 }

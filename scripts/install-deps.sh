@@ -34,6 +34,8 @@ packages=(
   openbox libxcb1-dev
   # a private Secret Service for the keyring tests
   gnome-keyring
+  # bench-app-idle types into the panels of the app under Xvfb (XTEST)
+  libxtst-dev
 )
 
 missing=()

@@ -54,6 +54,12 @@ void FloatingPanelController::toggle(std::optional<Point> popoverTopLeft) {
     }
 }
 
+bool FloatingPanelController::bringToFront() {
+    if (!isOpen()) return false;
+    window_->bringToFront();
+    return true;
+}
+
 void FloatingPanelController::restoreAtLaunch() {
     const FloatingPanelState& state = settings_.floating();
     if (state.isOpen && state.reopenAtLaunch) {
@@ -76,8 +82,10 @@ void FloatingPanelController::moved() {
     saveFrame(window_->frame());
 }
 
+// A release that ends no drag (a click on the background) leaves the panel
+// where it stands, even near an edge it was never snapped to.
 void FloatingPanelController::dragFinished() {
-    if (!window_) return;
+    if (!window_ || !userMoved_) return;
     userMoved_ = false;
     const Rect current = window_->frame();
     const Rect target = PanelGeometry::snap(current, screens_->screens(), PanelGeometry::snapThreshold,

@@ -42,6 +42,8 @@ public:
     void detachFrom(std::optional<Point> popoverTopLeft) { open(popoverTopLeft); }
     void close();
     void toggle(std::optional<Point> popoverTopLeft);
+    // Raises the open panel and gives it the keyboard focus; false when it is closed.
+    bool bringToFront();
     // Reopens the panel when it was open and should reopen; else records it closed.
     void restoreAtLaunch();
     void setReduceMotion(bool on) { reduceMotion_ = on; }

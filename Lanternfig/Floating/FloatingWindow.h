@@ -18,6 +18,8 @@ public:
     virtual void setFrame(const Rect& frame, bool animated) = 0;
     virtual void show() = 0;
     virtual void hide() = 0;
+    // Above the other windows, with the keyboard focus.
+    virtual void bringToFront() = 0;
     virtual bool isVisible() const = 0;
     virtual bool isActive() const = 0;
     virtual void setOpacity(double opacity, bool animated) = 0;

@@ -11,6 +11,7 @@
 #include "QtScreens.h"
 #include "ScreenCoordinates.h"
 #include "QmlWindow.h"
+#include "ViewMemory.h"
 #include "X11WindowHints.h"
 
 namespace lanternfig {
@@ -24,6 +25,7 @@ QtFloatingWindow::QtFloatingWindow(QQmlEngine& engine, PanelContentModel& conten
         ProgramTheme::Surface::translucent));
     if (!window_) return;
     window_->setMinimumSize(QSize(int(PanelGeometry::minimumSize.width), int(PanelGeometry::minimumSize.height)));
+    ViewMemory::releaseWhenHidden(*window_);
     connect(window_.get(), &QWindow::activeChanged, this, &QtFloatingWindow::activeChanged);
     fade_.setTargetObject(window_.get());
     fade_.setPropertyName("opacity");
@@ -46,6 +48,8 @@ void QtFloatingWindow::setFrame(const Rect& frame, bool) {
 
 void QtFloatingWindow::show() {
     if (!window_) return;
+    // The passes since it last showed are laid out before its first frame.
+    if (!window_->isVisible()) QmlWindow::layOut(*window_);
     if (!window_->handle()) window_->create();
     X11WindowHints::showOnAllDesktops(*window_);
     window_->show();
@@ -54,6 +58,12 @@ void QtFloatingWindow::show() {
 
 void QtFloatingWindow::hide() {
     if (window_) window_->hide();
+}
+
+void QtFloatingWindow::bringToFront() {
+    if (!window_) return;
+    window_->raise();
+    window_->requestActivate();
 }
 
 bool QtFloatingWindow::isVisible() const { return window_ && window_->isVisible(); }

@@ -38,6 +38,7 @@ public:
     void setFrame(const Rect& frame, bool animated) override;
     void show() override;
     void hide() override;
+    void bringToFront() override;
     bool isVisible() const override;
     bool isActive() const override;
     void setOpacity(double opacity, bool animated) override;

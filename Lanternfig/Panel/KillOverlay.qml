@@ -11,22 +11,29 @@ Item {
     property ThemeEnvironment env: Style.environment(Window.window)
     required property KillOverlayModel overlay
     readonly property color toneColor: overlay.tone === "" ? env.text : env[overlay.tone]
-
-    implicitHeight: card.implicitHeight
-    visible: overlay !== null && overlay.shown
-    // Fades in as it arrives; it goes at once, so a dismissed card never
-    // lingers over the rows.
-    opacity: visible ? 1 : 0
-    Behavior on opacity { NumberAnimation { duration: 160 } }
+    readonly property bool showing: overlay !== null && overlay.shown
+    readonly property bool inSight: Window.window !== null && Window.window.visible
+    // As tall as the card, whose height follows each change of phase, for
+    // as long as any of it shows (also while it fades away): the panel
+    // keeps that much room for it at the bottom.
+    implicitHeight: visible ? card.height : 0
+    // It comes by fading in while it moves up, and leaves the same way
+    // back; with reduced motion it only fades.
+    visible: showing || opacity > 0
+    opacity: showing ? 1 : 0
+    Behavior on opacity { NumberAnimation { duration: root.overlay.motion.cardFade } }
     transform: Translate {
-        y: root.visible || root.env.reduceMotion ? 0 : 16
-        Behavior on y { enabled: !root.env.reduceMotion; SpringAnimation { spring: 5; damping: 0.5 } }
+        y: root.showing || root.env.reduceMotion ? 0 : root.overlay.motion.cardDrop
+        Behavior on y {
+            enabled: !root.env.reduceMotion
+            SpringAnimation { spring: root.overlay.motion.cardSpring; damping: root.overlay.motion.cardDamping }
+        }
     }
     Accessible.role: Accessible.Grouping
     Accessible.name: overlay.title !== "" ? overlay.title : overlay.progress
 
-    // The card takes the pointer: nothing under it is clicked through.
-    MouseArea { anchors.fill: card; acceptedButtons: Qt.AllButtons; hoverEnabled: true }
+    // The card takes the pointer while it shows: nothing under it is clicked through.
+    MouseArea { anchors.fill: card; enabled: root.showing; acceptedButtons: Qt.AllButtons; hoverEnabled: true }
 
     DropShadow {
         anchors.fill: card
@@ -36,13 +43,21 @@ Item {
         radius: 14
         samples: 29
         color: Qt.rgba(0, 0, 0, 0.4)
-        visible: root.overlay.shown
     }
     Rectangle {
         id: card
         objectName: "killCard"
         width: root.width
         implicitHeight: column.implicitHeight + 24
+        height: implicitHeight
+        Behavior on height {
+            // A card that arrives takes its height at once (it fades in); one
+            // that shows moves to the height of its next phase.
+            enabled: root.showing && root.opacity === 1 && root.inSight && !root.env.reduceMotion
+            NumberAnimation { id: phaseMove; duration: root.overlay.motion.cardPhase; easing.type: Easing.OutCubic }
+        }
+        // Only while its height moves: the burst of a stopped server flies out of the card.
+        clip: phaseMove.running
         radius: 14
         color: root.env.panelTop
         border.width: 1
@@ -66,8 +81,8 @@ Item {
                     size: 14
                     color: root.env.textSecondary
                     RotationAnimator on rotation {
-                        running: root.overlay.progress !== "" && !root.env.reduceMotion
-                        from: 0; to: 360; duration: 900; loops: Animation.Infinite
+                        running: root.showing && root.inSight && root.overlay.progress !== "" && !root.env.reduceMotion
+                        from: 0; to: 360; duration: root.overlay.motion.cardTurn; loops: Animation.Infinite
                     }
                 }
                 Text {
@@ -86,7 +101,7 @@ Item {
                 visible: root.overlay.title !== ""
                 spacing: 6
                 // At the top: a long title wraps under it, and the glyph stays by its first line.
-                Glyph { Layout.alignment: Qt.AlignTop; env: root.env; name: root.overlay.glyph; size: 14; color: root.toneColor }
+                Glyph { objectName: "killGlyph"; Layout.alignment: Qt.AlignTop; env: root.env; name: root.overlay.glyph; size: 14; color: root.toneColor }
                 Text {
                     objectName: "killTitle"
                     Layout.fillWidth: true
@@ -144,11 +159,13 @@ Item {
                     font.pixelSize: 11
                     color: root.env.textSecondary
 
-                    SporeBurst {
-                        visible: root.overlay.burst && index === 0 && root.env.sporeBurst
+                    // Made only where it bursts: a burst plays as it is made.
+                    Loader {
+                        objectName: "sporeBurst"
+                        active: root.overlay.burst && index === 0 && root.env.sporeBurst
                         x: 14
                         y: -10
-                        env: root.env
+                        sourceComponent: SporeBurst { env: root.env }
                     }
                 }
             }

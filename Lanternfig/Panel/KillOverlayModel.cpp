@@ -32,10 +32,12 @@ KillOverlayModel::KillOverlayModel(KillCoordinator* coordinator, PanelSurface su
 void KillOverlayModel::update() {
     const bool shown = coordinator_ && coordinator_->phase().kind != KillCoordinator::Phase::Kind::idle &&
                        coordinator_->surface() == surface_ && coordinator_->target().has_value();
-    KillCard card = shown ? KillCard::make(coordinator_->phase(), *coordinator_->target()) : KillCard{};
+    // Hidden, the card keeps what it last said while it fades away.
+    KillCard card = shown ? KillCard::make(coordinator_->phase(), *coordinator_->target()) : card_;
     if (shown == shown_ && card == card_) return;
     shown_ = shown;
     card_ = std::move(card);
+    targetID_ = shown ? coordinator_->target()->id : std::string();
     emit cardChanged();
 }
 

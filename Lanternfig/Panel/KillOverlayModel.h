@@ -8,13 +8,15 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "KillCard.h"
+#include "PanelMotion.h"
 #include "Stopping/KillCoordinator.h"
 
 namespace lanternfig {
 
 // The stop overlay of one panel: shown only while a flow with a target runs
 // and was started from this panel's surface; its card follows every phase
-// change. Keys go to the card before the panel: Return answers the card's
+// change. When the flow ends the card keeps its last texts, so that it
+// leaves as it was rather than emptied; its buttons answer nothing then. Keys go to the card before the panel: Return answers the card's
 // default button, Escape its cancel button, and the panel closes on Escape
 // only when the card took neither.
 class KillOverlayModel : public QObject {
@@ -32,6 +34,7 @@ class KillOverlayModel : public QObject {
     Q_PROPERTY(bool burst READ burst NOTIFY cardChanged)
     // Each a map of "label", "glyph", "look" ("kill", "plain", "pill") and "key" ("", "accept", "cancel").
     Q_PROPERTY(QVariantList buttons READ buttons NOTIFY cardChanged)
+    Q_PROPERTY(lanternfig::PanelMotion motion READ motion CONSTANT)
 
 public:
     KillOverlayModel(KillCoordinator* coordinator, PanelSurface surface, QObject* parent = nullptr);
@@ -47,6 +50,9 @@ public:
     QString progress() const;
     bool burst() const { return card_.burst; }
     QVariantList buttons() const;
+    static PanelMotion motion() { return {}; }
+    // The server of the flow on show; empty when none shows.
+    const std::string& targetID() const { return targetID_; }
 
     Q_INVOKABLE void press(int index);
     // Escape and Return: true when the card took the key.
@@ -64,6 +70,7 @@ private:
     PanelSurface surface_;
     KillCard card_;
     bool shown_ = false;
+    std::string targetID_;
 };
 
 }  // namespace lanternfig

@@ -71,6 +71,7 @@ void PanelContentModel::follow(AppModel& model, std::function<ServerActions()> m
 
 void PanelContentModel::setState(PanelState state) {
     const bool densityMoved = state.density != state_.density;
+    const bool countMoved = state_.hasScanned && state.hasScanned && state.servers.size() != state_.servers.size();
     state_ = std::move(state);
     std::vector<std::string> ids = idsOf(state_.servers);
     // Fresh ids go to the rows before the list grows, so a new row is born highlighted.
@@ -81,6 +82,7 @@ void PanelContentModel::setState(PanelState state) {
     updateAgeTicker();
     if (densityMoved) emit densityChanged();
     emit stateChanged();
+    if (countMoved) emit countChanged();
     emit goneChanged();
 }
 
@@ -180,5 +182,9 @@ bool PanelContentModel::escapePressed() {
 }
 
 bool PanelContentModel::returnPressed() { return overlay_.acceptKey(); }
+
+int PanelContentModel::stopTargetRow() const {
+    return overlay_.targetID().empty() ? -1 : list_.indexOf(overlay_.targetID());
+}
 
 }  // namespace lanternfig

@@ -57,7 +57,9 @@ class PanelContentModel : public QObject {
     Q_PROPERTY(QString titleText READ titleText CONSTANT)
     Q_PROPERTY(QString settingsText READ settingsText CONSTANT)
     Q_PROPERTY(QString ghostText READ ghostText CONSTANT)
+    Q_PROPERTY(QString ghostHelp READ ghostHelp CONSTANT)
     Q_PROPERTY(QString closeText READ closeText CONSTANT)
+    Q_PROPERTY(QString closeHelp READ closeHelp CONSTANT)
     Q_PROPERTY(QString lookingText READ lookingText CONSTANT)
     Q_PROPERTY(QString keepTryingText READ keepTryingText CONSTANT)
     Q_PROPERTY(QString hiddenHelpText READ hiddenHelpText CONSTANT)
@@ -87,7 +89,9 @@ public:
     static QString titleText() { return text(PanelTexts::title); }
     static QString settingsText() { return text(PanelTexts::settings); }
     static QString ghostText() { return text(PanelTexts::ghost); }
+    static QString ghostHelp() { return text(PanelTexts::ghostHelp); }
     static QString closeText() { return text(PanelTexts::closePanel); }
+    static QString closeHelp() { return text(PanelTexts::closeHelp); }
     static QString lookingText() { return text(PanelTexts::looking); }
     static QString keepTryingText() { return text(PanelTexts::keepTrying); }
     static QString hiddenHelpText() { return text(PanelTexts::hiddenHelp); }
@@ -125,11 +129,15 @@ public:
     // Escape: the stop overlay's first, then the floating panel's close button.
     Q_INVOKABLE bool escapePressed();
     Q_INVOKABLE bool returnPressed();
+    // The row of the server this panel's stop card is about; -1 when no card shows.
+    Q_INVOKABLE int stopTargetRow() const;
     // Redraws the ages of the recently stopped lines (every second while they show).
     void refreshAges();
 
 signals:
     void stateChanged();
+    // The header's count changed, after a first scan (so it rolls).
+    void countChanged();
     // The rows are remade only when the density changes, never on a pass.
     void densityChanged();
     void goneChanged();

@@ -13,6 +13,9 @@ Item {
     required property PanelContentModel model
     readonly property real maxListHeight: 460
     readonly property real listContentHeight: list.contentHeight + 12
+    // Rows move only in sight: the passes that came while the panel was
+    // hidden are simply there when it opens, not played back over it.
+    readonly property bool inSight: Window.window !== null && Window.window.visible
     // The floating panel's height between its header and footer that the
     // live list and the recently stopped lines share; the lines take at
     // most this share of it, so the list never shrinks to a strip.
@@ -42,6 +45,7 @@ Item {
             spacing: 8
             MushroomMark { env: root.env; size: 19 }
             Text {
+                objectName: "panelTitle"
                 text: root.model.titleText
                 textFormat: Text.PlainText
                 font.family: root.env.uiFont
@@ -50,28 +54,35 @@ Item {
                 color: root.env.text
             }
             Item { Layout.fillWidth: true }
-            Text {
-                id: count
-                objectName: "serverCount"
-                visible: root.model.hasScanned
-                text: root.model.countText
-                textFormat: Text.PlainText
-                font.family: root.env.uiFont
-                font.pixelSize: 11
-                font.weight: Font.Medium
-                color: root.env.textSecondary
-                // The number rolls: the new count drops in from above.
-                transform: Translate { id: roll }
-                SequentialAnimation {
-                    id: rollIn
-                    NumberAnimation { target: roll; property: "y"; from: -6; to: 0; duration: root.model.motion.countRoll; easing.type: Easing.OutBack }
-                }
-                Connections {
-                    target: root.model
-                    property int last: root.model.serverCount
-                    function onStateChanged() {
-                        if (root.model.serverCount !== last && root.env.rollingCount && !root.env.reduceMotion) rollIn.restart()
-                        last = root.model.serverCount
+            // The count keeps its place in the row whether it shows or not:
+            // a row whose item comes and goes while the popover is hidden
+            // would lay it out over the title.
+            Item {
+                implicitWidth: count.visible ? count.implicitWidth : 0
+                implicitHeight: count.implicitHeight
+                Text {
+                    id: count
+                    objectName: "serverCount"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: root.model.hasScanned
+                    text: root.model.countText
+                    textFormat: Text.PlainText
+                    font.family: root.env.uiFont
+                    font.pixelSize: 11
+                    font.weight: Font.Medium
+                    color: root.env.textSecondary
+                    // The number rolls on both surfaces: the new count drops in from above.
+                    transform: Translate { id: roll }
+                    SequentialAnimation {
+                        id: rollIn
+                        objectName: "countRoll"
+                        NumberAnimation { target: roll; property: "y"; from: -6; to: 0; duration: root.model.motion.countRoll; easing.type: Easing.OutBack }
+                    }
+                    Connections {
+                        target: root.model
+                        function onCountChanged() {
+                            if (root.inSight && !root.env.reduceMotion) rollIn.restart()
+                        }
                     }
                 }
             }
@@ -81,7 +92,9 @@ Item {
                 env: root.env
                 glyph: root.model.ghostEnabled ? "hide" : "eye"
                 glyphSize: 13
+                tint: root.model.ghostEnabled ? root.env.accentText : root.env.textSecondary
                 text: root.model.ghostText
+                help: root.model.ghostHelp
                 Accessible.description: root.model.ghostEnabled ? "On" : "Off"
                 onClicked: root.model.ghostEnabled = !root.model.ghostEnabled
             }
@@ -93,6 +106,7 @@ Item {
                 spin: -20
                 glyphSize: 13
                 text: root.model.detachLabel
+                help: root.model.detachHelp
                 onClicked: root.model.detachToggled()
             }
             IconButton {
@@ -102,6 +116,7 @@ Item {
                 spin: 90
                 glyphSize: 13
                 text: root.model.settingsText
+                help: root.model.settingsText
                 onClicked: root.model.settingsRequested()
             }
             IconButton {
@@ -112,6 +127,7 @@ Item {
                 spin: 90
                 glyphSize: 11
                 text: root.model.closeText
+                help: root.model.closeHelp
                 onClicked: root.model.closeRequested()
             }
         }
@@ -206,6 +222,16 @@ Item {
             bottomMargin: 6
             boundsBehavior: Flickable.StopAtBounds
             reuseItems: false
+            // The row a stop card asks about stays in sight above the card.
+            function showStopTarget() {
+                const target = root.model.stopTargetRow()
+                if (target >= 0) list.positionViewAtIndex(target, ListView.Contain)
+            }
+            onHeightChanged: showStopTarget()
+            Connections {
+                target: root.model.overlay
+                function onCardChanged() { list.showStopTarget() }
+            }
             // The arrow keys move the focus from row to row.
             function focusRow(from, step) {
                 const to = Math.max(0, Math.min(list.count - 1, from + step))
@@ -216,6 +242,7 @@ Item {
             // A new row arrives by fading in with a drop (popover) or a small
             // scale (floating panel); a row leaves by fading; the rest slide.
             add: Transition {
+                enabled: root.inSight
                 ParallelAnimation {
                     NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.env.reduceMotion ? root.model.motion.rowFadeInReduced : root.model.motion.rowFadeIn }
                     // The drop moves the row's drawing only: the view places
@@ -236,8 +263,9 @@ Item {
                     }
                 }
             }
-            remove: Transition { NumberAnimation { property: "opacity"; to: 0; duration: root.model.motion.rowFadeOut } }
+            remove: Transition { enabled: root.inSight; NumberAnimation { property: "opacity"; to: 0; duration: root.model.motion.rowFadeOut } }
             displaced: Transition {
+                enabled: root.inSight
                 NumberAnimation { properties: "x,y"; duration: root.env.reduceMotion ? 0 : (root.model.floating ? root.model.motion.rowSlideFloating : root.model.motion.rowSlidePopover); easing.type: root.model.floating ? Easing.OutBack : Easing.OutCubic }
                 NumberAnimation { property: "opacity"; to: 1; duration: root.model.motion.rowSettle }
                 NumberAnimation { property: "scale"; to: 1; duration: root.model.motion.rowSettle }
@@ -417,9 +445,17 @@ Item {
                 onClicked: root.model.quitRequested()
             }
         }
+
+        // Room for the stop card at the bottom while it shows, so it covers
+        // neither the row it asks about nor any other.
+        Item {
+            objectName: "cardRoom"
+            Layout.fillWidth: true
+            Layout.preferredHeight: overlayLoader.implicitHeight > 0 ? overlayLoader.implicitHeight + 20 : 0
+        }
     }
 
-    // The stop card of this surface's flow, over the bottom edge; it takes no room.
+    // The stop card of this surface's flow, at the bottom edge, in its room.
     Loader {
         id: overlayLoader
         anchors.left: parent.left

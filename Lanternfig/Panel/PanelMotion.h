@@ -7,8 +7,9 @@
 namespace lanternfig {
 
 // The panel's own animations (milliseconds; springs in QML's SpringAnimation
-// terms), which PanelLayout.qml only binds to. Under reduced motion the view
-// uses the `…Reduced` values or none, as each comment says.
+// terms), which PanelLayout.qml and KillOverlay.qml only bind to. Under
+// reduced motion the view uses the `…Reduced` values or none, as each
+// comment says.
 struct PanelMotion {
     Q_GADGET
     QML_ANONYMOUS
@@ -23,6 +24,12 @@ struct PanelMotion {
     Q_PROPERTY(int rowSettle MEMBER rowSettle CONSTANT)
     Q_PROPERTY(double chevronSpring MEMBER chevronSpring CONSTANT)
     Q_PROPERTY(double chevronDamping MEMBER chevronDamping CONSTANT)
+    Q_PROPERTY(int cardFade MEMBER cardFade CONSTANT)
+    Q_PROPERTY(double cardDrop MEMBER cardDrop CONSTANT)
+    Q_PROPERTY(double cardSpring MEMBER cardSpring CONSTANT)
+    Q_PROPERTY(double cardDamping MEMBER cardDamping CONSTANT)
+    Q_PROPERTY(int cardPhase MEMBER cardPhase CONSTANT)
+    Q_PROPERTY(int cardTurn MEMBER cardTurn CONSTANT)
 
 public:
     int countRoll = 220;         // the header's count drops in (none when reduced)
@@ -36,6 +43,15 @@ public:
     int rowSettle = 120;         // an interrupted row returns to full size and opacity
     double chevronSpring = 4;    // the recently-stopped section's chevron (none when reduced)
     double chevronDamping = 0.4;
+    // The stop card comes and goes by fading (also when reduced) and
+    // moving up from, and back down to, `cardDrop` below its place on a
+    // spring (none when reduced).
+    int cardFade = 160;
+    double cardDrop = 16;
+    double cardSpring = 5;
+    double cardDamping = 0.5;
+    int cardPhase = 220;  // its height follows a change of phase (at once when reduced)
+    int cardTurn = 900;   // one turn of its progress symbol (still when reduced)
 };
 
 }  // namespace lanternfig

@@ -32,7 +32,9 @@ namespace PanelTexts {
 inline constexpr std::string_view title = "Lanternfig";
 inline constexpr std::string_view settings = "Settings";
 inline constexpr std::string_view ghost = "Fade when pointer is away";
+inline constexpr std::string_view ghostHelp = "Fade when the pointer is away";
 inline constexpr std::string_view closePanel = "Close floating panel";
+inline constexpr std::string_view closeHelp = "Close";
 inline constexpr std::string_view looking = "Looking for servers\u2026";
 inline constexpr std::string_view keepTrying = "Lanternfig will keep trying.";
 inline constexpr std::string_view hiddenHelp = "Servers filtered out by your settings";

@@ -42,6 +42,8 @@ public:
     int count() const { return int(rows_.size()); }
     ServerRow* rowAt(int index) const;
     ServerRow* rowFor(const std::string& serverID) const;
+    // The row's place in the list, -1 when it is not listed.
+    int indexOf(const std::string& serverID) const { return indexOf(serverID, 0); }
 
     void apply(const std::vector<Server>& servers);
     void setActions(ServerActions actions);

@@ -10,15 +10,25 @@
 #include "Panel/PanelContentModel.h"
 #include "PopoverPlacement.h"
 #include "QmlWindow.h"
+#include "ViewMemory.h"
 
 namespace lanternfig {
 
 PopoverWindow::PopoverWindow(QQmlEngine& engine, PanelContentModel& content, ProgramTheme* theme, QObject* parent)
-    : QObject(parent), content_(content) {
-    window_.reset(QmlWindow::fromModule(engine, QStringLiteral("Lanternfig.Popover"), QStringLiteral("PopoverWindow"),
-                                        {{"content", QVariant::fromValue<QObject*>(&content)}}, theme,
+    : QObject(parent), engine_(engine), content_(content), theme_(theme) {}
+
+// The window is made when it is first wanted: an application whose popover
+// never opens (no tray, or a user of the floating panel alone) never loads
+// the scene graph and its shaders, which are most of an idle app's memory.
+QQuickWindow* PopoverWindow::quickWindow() {
+    if (window_ || madeOnce_) return window_.get();
+    madeOnce_ = true;
+    window_.reset(QmlWindow::fromModule(engine_, QStringLiteral("Lanternfig.Popover"), QStringLiteral("PopoverWindow"),
+                                        {{"content", QVariant::fromValue<QObject*>(&content_)}}, theme_,
                                         ProgramTheme::Surface::translucent));
-    if (!window_) return;
+    if (!window_) return nullptr;
+    // It opens at every tray click and must take the first click at once.
+    ViewMemory::trimWhenHidden(*window_);
     connect(window_.get(), SIGNAL(dismissed()), this, SLOT(close()));
     // The list grows and shrinks while it shows: the popover stays by its anchor and on the screen.
     connect(window_.get(), &QWindow::heightChanged, this, [this] {
@@ -29,12 +39,18 @@ PopoverWindow::PopoverWindow(QQmlEngine& engine, PanelContentModel& content, Pro
     // the popover stays under it; it goes if the focus then moves on to
     // another program rather than back to it.
     auto closeUnlessFocused = [this] {
-        if (!window_->isVisible() || window_->isActive() || QApplication::activePopupWidget()) return;
+        if (!window_->isVisible() || QApplication::activePopupWidget()) return;
+        if (window_->isActive()) {
+            regainingFocus_.invalidate();
+            return;
+        }
+        if (regainingFocus_.isValid() && regainingFocus_.elapsed() < regainFocusMs) return;
         lostFocus_.start();
         close();
     };
     connect(window_.get(), &QWindow::activeChanged, this, closeUnlessFocused);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, closeUnlessFocused);
+    return window_.get();
 }
 
 PopoverWindow::~PopoverWindow() = default;
@@ -42,9 +58,12 @@ PopoverWindow::~PopoverWindow() = default;
 bool PopoverWindow::isOpen() const { return window_ && window_->isVisible(); }
 
 void PopoverWindow::open(std::optional<QRect> trayIcon) {
-    if (!window_) return;
+    if (!quickWindow()) return;
     trayIcon_ = trayIcon;
     pointer_ = QCursor::pos();
+    // Laid out first: the passes since it last showed changed its rows and
+    // its height, and it is placed by that height.
+    if (!window_->isVisible()) QmlWindow::layOut(*window_);
     place();
     window_->show();
     window_->raise();
@@ -58,8 +77,19 @@ void PopoverWindow::place() {
     if (!screen) screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const QSize wanted(window_->width(), window_->height());
-    const QRect placed = PopoverPlacement::place(wanted, trayIcon_, pointer_, screen->availableGeometry());
+    const QRect placed = PopoverPlacement::place(wanted, trayIcon_, pointer_, screen->availableGeometry(),
+                                                 keepClear_ ? keepClear_() : std::nullopt);
     if (placed != window_->geometry()) window_->setGeometry(placed);
+}
+
+void PopoverWindow::keepThrough(const std::function<void()>& change) {
+    if (!isOpen()) {
+        change();
+        return;
+    }
+    regainingFocus_.start();
+    change();
+    window_->requestActivate();
 }
 
 void PopoverWindow::close() {

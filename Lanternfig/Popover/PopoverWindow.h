@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QRect>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,15 +23,28 @@ class PopoverWindow : public QObject {
     Q_OBJECT
 
 public:
+    // How long the popover waits for the focus to come back after
+    // `keepThrough`; past it, the next change of focus closes it as ever.
+    static constexpr int regainFocusMs = 1000;
+
     // With a `theme`, the window follows it (ProgramTheme::follow).
     PopoverWindow(QQmlEngine& engine, PanelContentModel& content, ProgramTheme* theme = nullptr, QObject* parent = nullptr);
     ~PopoverWindow() override;
 
-    QQuickWindow* quickWindow() const { return window_.get(); }
+    // Makes the window at the first ask; null when its view failed to load.
+    QQuickWindow* quickWindow();
     bool isOpen() const;
     // Opens next to `trayIcon` when it is known, else next to the pointer.
     void open(std::optional<QRect> trayIcon);
     void toggle(std::optional<QRect> trayIcon);
+    // A window the popover opens beside rather than over (the floating
+    // panel while it shows), in the window system's coordinates.
+    void setKeepClear(std::function<std::optional<QRect>()> keepClear) { keepClear_ = std::move(keepClear); }
+    // Runs a change the popover asked for that hides another of our
+    // windows (its button closing the floating panel): the window system
+    // takes the focus away for an instant, and the popover stays open and
+    // takes it back rather than closing.
+    void keepThrough(const std::function<void()>& change);
 
 public slots:
     void close();
@@ -38,12 +52,18 @@ public slots:
 private:
     void place();
 
+    QQmlEngine& engine_;
     std::unique_ptr<QQuickWindow> window_;
+    bool madeOnce_ = false;
     PanelContentModel& content_;
+    ProgramTheme* theme_;
     std::optional<QRect> trayIcon_;
+    std::function<std::optional<QRect>()> keepClear_;
     QPoint pointer_;
     // When the popover last went because it lost the focus.
     QElapsedTimer lostFocus_;
+    // Since when the popover is taking the focus back (keepThrough).
+    QElapsedTimer regainingFocus_;
 };
 
 }  // namespace lanternfig

@@ -10,7 +10,7 @@ constexpr std::array<SettingsTab, 6> tabs{{
     {"general", "General", "settings", true},
     {"appearance", "Appearance", "palette", true},
     {"notifications", "Notifications", "bell", true},
-    {"phone", "Phone", "phone", false},
+    {"phone", "Phone", "phone", true},
     {"privacy", "Privacy", "shield", true},
     {"about", "About", "info", true},
 }};

@@ -7,8 +7,7 @@ namespace lanternfig {
 
 // The settings window's tabs in their fixed order; the window's pages stand
 // in the same order. A tab that is not ready keeps its place but shows no
-// button: the phone tab becomes ready when phone pairing moves into the
-// window.
+// button.
 struct SettingsTab {
     std::string_view tag;
     std::string_view label;

@@ -59,7 +59,8 @@ ApplicationWindow {
 
     // Keeps the control that has the keyboard in view as Tab walks the page.
     function ensureVisible(target) {
-        const flick = pages.children[root.page]
+        let flick = pages.children[root.page]
+        if (flick && flick.item) flick = flick.item  // a page behind a loader
         if (!target || !flick || !flick.contentItem) return
         for (let up = target; up; up = up.parent) {
             if (up === flick.contentItem) {
@@ -134,7 +135,12 @@ ApplicationWindow {
         GeneralTab { objectName: "page-general"; tab: root.model.general; env: root.env }
         AppearanceTab { objectName: "page-appearance"; tab: root.model.appearance; env: root.env }
         NotificationsTab { objectName: "page-notifications"; tab: root.model.notifications; env: root.env }
-        Item { objectName: "page-phone" }
+        Loader {
+            // Without phone sync (some tests) the page stays empty.
+            objectName: "page-phone"
+            active: root.model.phone !== null
+            sourceComponent: PhoneTab { objectName: "phonePage"; tab: root.model.phone; env: root.env }
+        }
         PrivacyTab { objectName: "page-privacy"; windowModel: root.model; env: root.env }
         AboutTab { objectName: "page-about"; windowModel: root.model; env: root.env }
     }

@@ -10,20 +10,23 @@
 namespace lanternfig {
 
 SettingsWindowModel::SettingsWindowModel(SettingsStore& store, std::shared_ptr<Notifying> notifier,
-                                         NotificationsTabModel::SettingsOpener openSettings, QObject* parent)
+                                         NotificationsTabModel::SettingsOpener openSettings, PhoneTabModel::Sources phone,
+                                         QObject* parent)
     : QObject(parent),
       store_(store),
       general_(store),
       appearance_(store),
       notifications_(store, std::move(notifier), std::move(openSettings)) {
+    if (phone.sync) phone_ = std::make_unique<PhoneTabModel>(*phone.sync, std::move(phone.servers), std::move(phone.now));
     connect(&store_, &SettingsStore::showCommandLinesChanged, this, &SettingsWindowModel::showCommandLinesChanged);
 }
 
-QVariantList SettingsWindowModel::tabs() {
+QVariantList SettingsWindowModel::tabs() const {
     QVariantList list;
     int page = 0;
     for (const SettingsTab& tab : SettingsTabs::all()) {
-        if (tab.ready) {
+        const bool shown = tab.ready && (tab.tag != "phone" || phone_);
+        if (shown) {
             list.append(QVariantMap{{"tag", tabText(tab.tag)},
                                     {"label", tabText(tab.label)},
                                     {"glyph", tabText(tab.glyph)},

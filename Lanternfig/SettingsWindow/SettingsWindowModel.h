@@ -10,10 +10,12 @@
 #include "SettingsWindow/AppearanceTabModel.h"
 #include "SettingsWindow/GeneralTabModel.h"
 #include "SettingsWindow/NotificationsTabModel.h"
+#include "SettingsWindow/PhoneTabModel.h"
 
 namespace lanternfig {
 
 class SettingsStore;
+class SyncController;
 
 // What one settings window shows: its tabs and each tab's model. Made anew
 // for every window, so a new window starts on the first tab and reads the
@@ -25,6 +27,8 @@ class SettingsWindowModel : public QObject {
     // The tabs that have a button: [{tag, label, glyph, page}], where page is
     // the tab's place among all six.
     Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
+    // Null when the window has no phone sync to show (its tab has no button).
+    Q_PROPERTY(lanternfig::PhoneTabModel* phone READ phone CONSTANT)
     Q_PROPERTY(lanternfig::GeneralTabModel* general READ general CONSTANT)
     Q_PROPERTY(lanternfig::AppearanceTabModel* appearance READ appearance CONSTANT)
     Q_PROPERTY(lanternfig::NotificationsTabModel* notifications READ notifications CONSTANT)
@@ -33,9 +37,11 @@ class SettingsWindowModel : public QObject {
 
 public:
     SettingsWindowModel(SettingsStore& store, std::shared_ptr<Notifying> notifier,
-                        NotificationsTabModel::SettingsOpener openSettings, QObject* parent = nullptr);
+                        NotificationsTabModel::SettingsOpener openSettings, PhoneTabModel::Sources phone = {},
+                        QObject* parent = nullptr);
 
-    static QVariantList tabs();
+    QVariantList tabs() const;
+    PhoneTabModel* phone() { return phone_.get(); }
     GeneralTabModel* general() { return &general_; }
     AppearanceTabModel* appearance() { return &appearance_; }
     NotificationsTabModel* notifications() { return &notifications_; }
@@ -55,6 +61,7 @@ private:
     GeneralTabModel general_;
     AppearanceTabModel appearance_;
     NotificationsTabModel notifications_;
+    std::unique_ptr<PhoneTabModel> phone_;
 };
 
 }  // namespace lanternfig

@@ -11,5 +11,6 @@ Button {
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideNone
         color: button.palette.buttonText
+        font: button.font
     }
 }

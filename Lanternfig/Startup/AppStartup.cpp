@@ -54,15 +54,12 @@ AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
     panels_ = std::make_unique<PanelHosts>(*model_);
     connect(this, &AppStartup::floatingRestoreDue, panels_.get(),
             [this] { panels_->floating().restoreAtLaunch(); });
-    // The popover opens by the tray icon when the tray says where it is.
-    connect(this, &AppStartup::panelRequested, panels_.get(), [this] {
-        const QRect icon = tray_->icon().geometry();
-        panels_->togglePopover(icon.isValid() ? std::optional<QRect>(icon) : std::nullopt);
-    });
+    connect(this, &AppStartup::panelRequested, panels_.get(),
+            [this] { panels_->togglePopover(trayIconGeometry()); });
     QTimer::singleShot(floatingRestoreDelay, this, [this] {
         emit floatingRestoreDue();
         // Without a tray nothing else could ever open a panel.
-        if (!tray_->hadTrayAtStart()) emit panelRequested();
+        if (!tray_->hadTrayAtStart()) bringForward();
     });
 
     connect(tray_.get(), &TrayIcon::panelRequested, this, &AppStartup::showPanel);
@@ -73,12 +70,15 @@ AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
         qCWarning(appLog) << "no system tray yet; the icon appears when the desktop shows one";
     }
 
-    connect(&bus, &ApplicationBus::activationRequested, this, &AppStartup::showPanel);
+    connect(&bus, &ApplicationBus::activationRequested, this, &AppStartup::bringForward);
 
     settingsWindow_ = std::make_unique<SettingsWindowCoordinator>(
         panels_->engine(), &panels_->theme(), [this]() {
-            return std::make_unique<SettingsWindowModel>(model_->settings(), notifier_,
-                                                         NotificationsTabModel::desktopSettingsOpener());
+            PhoneTabModel::Sources phone{sync_.get(), [model = model_.get()] { return model->servers(); }};
+            auto window = std::make_unique<SettingsWindowModel>(
+                model_->settings(), notifier_, NotificationsTabModel::desktopSettingsOpener(), std::move(phone));
+            connect(model_.get(), &AppModel::serversChanged, window->phone(), &PhoneTabModel::serversChanged);
+            return window;
         });
     connect(panels_.get(), &PanelHosts::settingsRequested, settingsWindow_.get(), &SettingsWindowCoordinator::show);
     connect(&bus, &ApplicationBus::settingsRequested, settingsWindow_.get(), &SettingsWindowCoordinator::show);
@@ -108,6 +108,17 @@ void AppStartup::serveShortcuts(ShortcutsAdaptor& shortcuts) {
 void AppStartup::showPanel() {
     model_->panelShown();
     emit panelRequested();
+}
+
+void AppStartup::bringForward() {
+    model_->panelShown();
+    panels_->bringForward(trayIconGeometry());
+}
+
+// The popover opens by the tray icon when the tray says where it is.
+std::optional<QRect> AppStartup::trayIconGeometry() const {
+    const QRect icon = tray_->icon().geometry();
+    return icon.isValid() ? std::optional<QRect>(icon) : std::nullopt;
 }
 
 }  // namespace lanternfig

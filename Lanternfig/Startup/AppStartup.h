@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 
 #include <chrono>
 #include <memory>
@@ -43,8 +44,11 @@ public:
     PanelHosts& panels() const { return *panels_; }
     SettingsWindowCoordinator& settingsWindow() const { return *settingsWindow_; }
 
-    // A second launch, the desktop or the tray asked for the application.
+    // The tray was clicked: the popover opens or closes.
     void showPanel();
+    // A second launch or the desktop asked for the application: the panel
+    // that shows comes to the front, else the popover opens.
+    void bringForward();
     // The session bus's shortcuts answer from the model's last pass where it
     // is recent (a port it did not see is scanned afresh), and stop through
     // the model's own stop.
@@ -53,11 +57,12 @@ public:
 signals:
     // 0.6 s after launch: the floating panel reopens when its saved state says so.
     void floatingRestoreDue();
-    // A panel should show: asked for by the tray, a second launch or the
-    // desktop, and 0.6 s after launch when there is no tray to open one from.
+    // The tray asked for the popover.
     void panelRequested();
 
 private:
+    std::optional<QRect> trayIconGeometry() const;
+
     std::shared_ptr<SystemNotifier> notifier_;
     std::string socketPath_;
     std::unique_ptr<PowerProfileMonitor> power_;

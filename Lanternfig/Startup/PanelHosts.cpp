@@ -73,16 +73,26 @@ PanelHosts::PanelHosts(AppModel& model, QObject* parent) : QObject(parent), mode
             return window;
         });
 
-    // The detach button: the floating panel opens where the popover stands, and the popover goes.
+    // The detach button: the floating panel opens where the popover stands,
+    // and the popover goes. While the panel shows, the button closes the
+    // panel alone: the popover stays, with its button turned back.
     connect(popoverContent_.get(), &PanelContentModel::detachToggled, this, [this] {
+        if (controller_->isOpen()) {
+            popover_->keepThrough([this] { controller_->close(); });
+            return;
+        }
         std::optional<Point> corner;
         if (popover_->isOpen()) {
             const QRect frame = popover_->quickWindow()->geometry();
             const Rect panelFrame = ScreenCoordinates::fromWindowSystem(frame, QtScreens::flipLine());
             corner = Point{panelFrame.minX(), panelFrame.maxY()};
         }
-        controller_->toggle(corner);
+        controller_->detachFrom(corner);
         popover_->close();
+    });
+    popover_->setKeepClear([this]() -> std::optional<QRect> {
+        if (!controller_->isOpen()) return std::nullopt;
+        return ScreenCoordinates::toWindowSystem(controller_->window()->frame(), QtScreens::flipLine()).toRect();
     });
     connect(floatingContent_.get(), &PanelContentModel::closeRequested, controller_.get(),
             &FloatingPanelController::close);
@@ -131,5 +141,10 @@ PanelHosts::PanelHosts(AppModel& model, QObject* parent) : QObject(parent), mode
 PanelHosts::~PanelHosts() = default;
 
 void PanelHosts::togglePopover(std::optional<QRect> trayIcon) { popover_->toggle(trayIcon); }
+
+void PanelHosts::bringForward(std::optional<QRect> trayIcon) {
+    if (controller_->bringToFront()) return;
+    popover_->open(trayIcon);
+}
 
 }  // namespace lanternfig

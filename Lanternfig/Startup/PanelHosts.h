@@ -36,7 +36,11 @@ public:
     ProgramTheme& theme() { return theme_; }
 
     // The tray was activated: the popover opens by the icon, or closes.
+    // While the floating panel shows, the popover opens beside it.
     void togglePopover(std::optional<QRect> trayIcon);
+    // The application was asked to show itself (a second launch): the
+    // floating panel comes to the front when it shows, else the popover opens.
+    void bringForward(std::optional<QRect> trayIcon);
 
 signals:
     // The settings window was asked for (from either panel).

@@ -329,7 +329,9 @@ void SyncController::openPairingWindow() {
     // When a pairing already runs in an open window the host changes nothing;
     // the timer starts again all the same.
     worker_->await(host_->openPairing(pairingWindow), [this](bool) {
+        setPairingClosesAt(parts_.now() + pairingWindow);
         schedule(pairingTimeout_, pairingWindow, [this] {
+            setPairingClosesAt(std::nullopt);
             if (host_) worker_->await(host_->closePairing(), [] {});
         });
     });
@@ -337,6 +339,7 @@ void SyncController::openPairingWindow() {
 
 void SyncController::cancelPairing() {
     delete pairingTimeout_.data();
+    setPairingClosesAt(std::nullopt);
     setPairing(std::nullopt);
     if (host_) worker_->await(host_->closePairing(), [this] { setPairing(std::nullopt); });
 }
@@ -387,9 +390,9 @@ void SyncController::refreshTunnelsThen(std::function<void()> done) {
     });
 }
 
-bool SyncController::isShared(const Server& server) const {
-    return settings_.sharedServers().count(SharedServerKey::of(server)) > 0;
-}
+bool SyncController::isShared(const Server& server) const { return isShared(SharedServerKey::of(server)); }
+
+bool SyncController::isShared(const SharedServerKey& key) const { return settings_.sharedServers().count(key) > 0; }
 
 void SyncController::setShared(const Server& server, bool shared) {
     auto keys = settings_.sharedServers();
@@ -450,6 +453,12 @@ void SyncController::setPhones(std::vector<TrustedDevice> phones) {
 void SyncController::setPairing(std::optional<PairingPhase> phase) {
     if (phase == pairing_) return;
     pairing_ = std::move(phase);
+    emit pairingChanged();
+}
+
+void SyncController::setPairingClosesAt(std::optional<Timestamp> at) {
+    if (at == pairingClosesAt_) return;
+    pairingClosesAt_ = at;
     emit pairingChanged();
 }
 

@@ -100,6 +100,9 @@ public:
     QString statusText() const { return QString::fromStdString(status_.message); }
     const std::vector<TrustedDevice>& phones() const { return phones_; }
     const std::optional<PairingPhase>& pairing() const { return pairing_; }
+    // When the open pairing window closes (told through pairingChanged);
+    // empty while none is open.
+    std::optional<Timestamp> pairingClosesAt() const { return pairingClosesAt_; }
     const std::string& deviceName() const { return deviceName_; }
     QString deviceNameText() const { return QString::fromStdString(deviceName_); }
     const std::vector<std::string>& diagnostics() const { return diagnostics_; }
@@ -128,6 +131,7 @@ public:
     void refreshDiagnostics();
     void refreshTunnels();
     bool isShared(const Server& server) const;
+    bool isShared(const SharedServerKey& key) const;
     void setShared(const Server& server, bool shared);
     // Ends every open tunnel; the shares stay on.
     void stopSharing();
@@ -163,6 +167,7 @@ private:
     void setStatus(Status status);
     void setPhones(std::vector<TrustedDevice> phones);
     void setPairing(std::optional<PairingPhase> phase);
+    void setPairingClosesAt(std::optional<Timestamp> at);
     void setDeviceName(std::string name);
     void setDiagnostics(std::vector<std::string> lines);
     void setTunnels(std::vector<TunnelService::SessionInfo> tunnels);
@@ -177,6 +182,7 @@ private:
     Status status_;
     std::vector<TrustedDevice> phones_;
     std::optional<PairingPhase> pairing_;
+    std::optional<Timestamp> pairingClosesAt_;
     std::string deviceName_;
     std::vector<std::string> diagnostics_;
     std::vector<TunnelService::SessionInfo> tunnels_;

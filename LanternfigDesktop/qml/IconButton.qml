@@ -14,6 +14,9 @@ T.AbstractButton {
     property string glyph
     property real spin: 0
     property real glyphSize: 14
+    property color tint: env.textSecondary
+    // Shown as a tooltip while the pointer rests on the button.
+    property string help
     // The gallery shows every look at once through these.
     property bool previewHovered: false
     property bool previewPressed: false
@@ -22,7 +25,7 @@ T.AbstractButton {
     readonly property bool pressing: pressed || previewPressed
     readonly property var look: {
         env.revision
-        return env.iconButton(hovering, pressing, visualFocus || previewFocused, spin)
+        return env.iconButton(hovering, pressing, visualFocus || previewFocused, spin, tint)
     }
 
     hoverEnabled: true
@@ -31,6 +34,9 @@ T.AbstractButton {
     implicitHeight: 24
     padding: 0
     Accessible.name: text
+    T.ToolTip.visible: hovered && help !== ""
+    T.ToolTip.delay: 600
+    T.ToolTip.text: help
 
     scale: look.hoverScale
     rotation: look.rotation

@@ -43,7 +43,9 @@ TEST(ButtonLooks, IconButtonFillsTurnsGrowsAndShrinksByItsTable) {
     const Theme& theme = Themes::defaultTheme();
     for (const LookCase& c : allLooks()) {
         SCOPED_TRACE(describe(c));
-        const auto look = IconButtonLook::make({theme, c.rich, c.reduceMotion}, {c.hovering, c.pressed, false}, 90);
+        const QColor base = StyleColor::of(theme.textSecondary);
+        const auto look =
+            IconButtonLook::make({theme, c.rich, c.reduceMotion}, {c.hovering, c.pressed, false}, 90, base);
         const double fill = c.pressed ? 0.2 : c.hovering ? 0.12 : 0;
         EXPECT_EQ(look.fill, at(theme.text, fill));
         // The turn follows the pointer in the rich tier, pressed or not.
@@ -51,6 +53,7 @@ TEST(ButtonLooks, IconButtonFillsTurnsGrowsAndShrinksByItsTable) {
         EXPECT_DOUBLE_EQ(look.scale, c.pressed ? 0.92 : (c.rich && c.hovering ? 1.1 : 1));
         EXPECT_DOUBLE_EQ(look.hoverScale * look.pressFactor, look.scale);
         EXPECT_EQ(look.brightness, c.hovering ? 0.15 : 0);
+        EXPECT_EQ(look.label, c.hovering ? StyleColor::brightened(base, 0.15) : base);
         EXPECT_EQ(curveOf(look.hoverMotion), c.reduceMotion ? Curve::none : c.rich ? Curve::spring : Curve::easeOut);
         EXPECT_EQ(curveOf(look.pressMotion), c.reduceMotion ? Curve::none : Curve::easeOut);
         if (!c.reduceMotion && !c.rich) {

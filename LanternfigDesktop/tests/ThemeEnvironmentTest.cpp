@@ -70,7 +70,7 @@ TEST(ThemeEnvironment, DesktopPreferencesArriveWhileRunning) {
     environment.applyDesktop(desktop);
     EXPECT_TRUE(environment.reduceMotion());
     EXPECT_TRUE(environment.increasedContrast());
-    EXPECT_FALSE(environment.iconButton(true, false, false, 0).hoverMotion.animated);
+    EXPECT_FALSE(environment.iconButton(true, false, false, 0, QColor(Qt::white)).hoverMotion.animated);
     environment.applyDesktop(DesktopAccessibility{});
     EXPECT_FALSE(environment.reduceMotion());
     EXPECT_FALSE(environment.increasedContrast());

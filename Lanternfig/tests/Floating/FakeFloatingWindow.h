@@ -20,6 +20,7 @@ public:
     }
     void show() override { visible = true; }
     void hide() override { visible = false; }
+    void bringToFront() override { ++broughtToFront; }
     bool isVisible() const override { return visible; }
     bool isActive() const override { return active; }
     void setOpacity(double opacity, bool animated) override {
@@ -36,6 +37,7 @@ public:
 
     Rect frame_;
     bool visible = false;
+    int broughtToFront = 0;
     bool active = false;
     double opacity_ = 1;
     bool lastFrameAnimated = false;

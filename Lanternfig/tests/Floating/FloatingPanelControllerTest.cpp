@@ -113,6 +113,24 @@ TEST_F(FloatingController, ADragReleasedWithin20OfTheInsetLineSnapsAndEveryMoveI
     EXPECT_EQ(settings.floating().frame, (Rect{100, 100, 600, 500}));
 }
 
+TEST_F(FloatingController, AReleaseWithoutADragLeavesThePanelWhereItStands) {
+    // Opened from code 10 from the left inset line: inside the snap distance.
+    const Rect near{8 + 10, 300, 470, 440};
+    setFloating([&](FloatingPanelState& state) { state.frame = near; });
+    controller.open();
+    controller.dragFinished();  // a click on the background
+    EXPECT_EQ(window().frame(), near);
+    EXPECT_EQ(settings.floating().frame, near);
+
+    // After a real drag it snaps once; the next plain click changes nothing.
+    window().dragTo(Rect{8 + 15, 300, 470, 440});
+    controller.dragFinished();
+    EXPECT_EQ(window().frame(), (Rect{8, 300, 470, 440}));
+    window().frame_ = Rect{8 + 5, 300, 470, 440};  // as a resize would leave it
+    controller.dragFinished();
+    EXPECT_EQ(window().frame(), (Rect{8 + 5, 300, 470, 440}));
+}
+
 TEST_F(FloatingController, FadesWhileThePointerIsAwayAndNotWhileACardShows) {
     setFloating([](FloatingPanelState& state) {
         state.ghostEnabled = true;

@@ -7,13 +7,11 @@
 #include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QQmlEngine>
 #include <QPixmap>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -25,6 +23,7 @@
 #include "Floating/QtFloatingWindow.h"
 #include "Floating/QtScreens.h"
 #include "Floating/ScreenCoordinates.h"
+#include "Floating/TestWindowManager.h"
 #include "Panel/PanelGeometry.h"
 #include "Panel/PanelContentModel.h"
 #include "Popover/PopoverWindow.h"
@@ -71,22 +70,12 @@ protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "the panels need an X server (xvfb-run)";
         QDir().mkpath(LANTERNFIG_ARTIFACTS_DIR);
-        const QByteArray manager = qgetenv("LANTERNFIG_TEST_WM");
-        if (!manager.isEmpty()) {
-            const QString program = QStandardPaths::findExecutable(QString::fromLocal8Bit(manager));
-            if (program.isEmpty()) GTEST_SKIP() << manager.constData() << " is not installed";
-            wm.start(program, {});
-            ASSERT_TRUE(wm.waitForStarted());
-            QTest::qWait(800);  // it takes the screen over
-        }
+        if (const std::string missing = wm.start(); !missing.empty()) GTEST_SKIP() << missing;
         harness.model.setState(panelStateWith(fourServers()));
     }
     void TearDown() override {
         controller.reset();
-        if (wm.state() != QProcess::NotRunning) {
-            wm.terminate();
-            wm.waitForFinished(3000);
-        }
+        wm.stop();
     }
     static std::vector<Server> fourServers() {
         std::vector<Server> servers = sixServers();
@@ -116,7 +105,7 @@ protected:
         EXPECT_TRUE(image.save(QStringLiteral(LANTERNFIG_ARTIFACTS_DIR "/") + name)) << name.toStdString();
     }
 
-    QProcess wm;
+    testing::TestWindowManager wm;
     PanelHarness harness{PanelSurface::floating};
     QQmlEngine engine;
     SettingsStore settings{std::make_unique<MemorySettingsBackend>()};

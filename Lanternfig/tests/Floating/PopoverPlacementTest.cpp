@@ -39,6 +39,36 @@ TEST(PopoverPlacementTable, OpensNextToItsAnchorAndInsideTheAvailableArea) {
     }
 }
 
+TEST(PopoverPlacementTable, TheFloatingPanelStaysInSight) {
+    const QRect available(0, 32, 1920, 1048);
+    const QSize panel(470, 600);
+    // The floating panel's default place: 12 from the right and top edges.
+    const QRect floatingDefault(1920 - 12 - 470, 32 + 12, 470, 440);
+    struct Case {
+        const char* name;
+        QRect icon, keepClear, expected;
+        QRect screen = QRect(0, 32, 1920, 1048);
+    };
+    const Case cases[] = {
+        {"panel under the top right icon: the popover opens to its left", QRect(1890, 4, 24, 24), floatingDefault,
+         QRect(1438 - 6 - 470, 34, 470, 600)},
+        {"panel under a top left icon: to its right", QRect(10, 4, 24, 24), QRect(20, 44, 470, 440),
+         QRect(20 + 470 + 6, 34, 470, 600)},
+        {"panel elsewhere: by the icon as ever", QRect(1890, 4, 24, 24), QRect(100, 500, 470, 440),
+         QRect(1450, 34, 470, 600)},
+        {"panel as large as the screen: by the icon", QRect(1890, 4, 24, 24), QRect(0, 32, 1920, 1048),
+         QRect(1450, 34, 470, 600)},
+        {"no free place: the one that covers least", QRect(1250, 0, 24, 24), QRect(400, 0, 880, 600),
+         QRect(0, 30, 470, 600), QRect(0, 0, 1280, 1024)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect placed = PopoverPlacement::place(panel, c.icon, {}, c.screen, c.keepClear);
+        EXPECT_EQ(placed, c.expected) << placed.x() << "," << placed.y();
+        EXPECT_TRUE(c.screen.contains(placed));
+    }
+}
+
 TEST(PopoverPlacementTable, APopoverTallerThanTheScreenIsShrunkToIt) {
     const QRect available(0, 0, 800, 500);
     const QRect placed = PopoverPlacement::place(QSize(470, 900), QRect(400, 0, 20, 20), {}, available);

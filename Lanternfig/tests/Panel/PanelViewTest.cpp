@@ -11,6 +11,7 @@
 #include "Panel/ServerListModel.h"
 #include "Rows/ServerRow.h"
 #include "testing/QuickFixture.h"
+#include "ThemeEnvironment.h"
 
 namespace lanternfig {
 namespace {
@@ -90,6 +91,99 @@ TEST_F(PanelView, EachBodyStateShowsItsOwnBodyHeaderAndFooter) {
             QQuickItem* list = item("serverList");
             EXPECT_NEAR(list->height(), std::min(460.0, list->property("contentHeight").toDouble() + 12), 1);
         }
+        window.reset();
+    }
+}
+
+// The texts of every visible text item in the window (tooltips included).
+QStringList visibleTexts(QQuickItem* root) {
+    QStringList texts;
+    if (!root->isVisible() || root->opacity() <= 0) return texts;
+    if (root->inherits("QQuickText")) texts << root->property("text").toString();
+    for (QQuickItem* child : root->childItems()) texts << visibleTexts(child);
+    return texts;
+}
+
+TEST_F(PanelView, TheHeaderButtonsSayWhatTheyDoAndDrawTheirIconsInTheSecondaryColour) {
+    struct Case {
+        const char* name;
+        PanelSurface surface;
+        bool detached, ghost;
+        const char* button;
+        QString help;
+        const char* colour;  // the theme environment's property
+    };
+    const Case cases[] = {
+        {"detach", PanelSurface::popover, false, false, "detachButton", "Detach as a floating panel that stays on top",
+         "textSecondary"},
+        {"detach while the panel floats", PanelSurface::popover, true, false, "detachButton",
+         "Close the floating panel", "textSecondary"},
+        {"popover's settings", PanelSurface::popover, false, false, "settingsButton", "Settings", "textSecondary"},
+        {"fade off", PanelSurface::floating, false, false, "ghostButton", "Fade when the pointer is away",
+         "textSecondary"},
+        {"fade on", PanelSurface::floating, false, true, "ghostButton", "Fade when the pointer is away", "accentText"},
+        {"floating panel's settings", PanelSurface::floating, false, false, "settingsButton", "Settings",
+         "textSecondary"},
+        {"close", PanelSurface::floating, false, false, "closeButton", "Close", "textSecondary"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelHarness& harness = harnessFor(c.surface);
+        harness.model.setState(panelStateWith(sixServers()));
+        harness.model.setDetached(c.detached);
+        harness.model.setGhostEnabled(c.ghost);
+        ASSERT_TRUE(show(harness));
+        QQuickItem* button = item(c.button);
+        ASSERT_TRUE(button);
+        auto* environment = ThemeEnvironment::forWindow(window.get());
+        const QColor wanted = environment->property(c.colour).value<QColor>();
+        EXPECT_EQ(find(button, "label")->property("color").value<QColor>(), wanted);
+        EXPECT_NE(wanted, environment->text());
+
+        EXPECT_FALSE(visibleTexts(window->contentItem()).contains(c.help));
+        hover(button);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return visibleTexts(window->contentItem()).contains(c.help); }, 5000))
+            << "no tooltip " << c.help.toStdString();
+        hoverAway();
+        window.reset();
+    }
+}
+
+TEST_F(PanelView, TheCountRollsWhenItChangesOnBothSurfacesButNotWithReducedMotion) {
+    struct Case {
+        const char* name;
+        PanelSurface surface;
+        bool reduceMotion;
+        bool rolls;
+    };
+    const Case cases[] = {
+        {"popover", PanelSurface::popover, false, true},
+        {"floating panel", PanelSurface::floating, false, true},
+        {"popover, reduced motion", PanelSurface::popover, true, false},
+        {"floating panel, reduced motion", PanelSurface::floating, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelHarness& harness = harnessFor(c.surface);
+        std::vector<Server> servers = sixServers();
+        harness.model.setState(panelStateWith({servers.begin(), servers.begin() + 3}));
+        ASSERT_TRUE(show(harness));
+        ThemeEnvironment::forWindow(window.get())->setReduceMotion(c.reduceMotion);
+        QQuickItem* count = item("serverCount");
+        QQmlListReference transforms(count, "transform");
+        ASSERT_EQ(transforms.count(), 1);
+        QObject* roll = transforms.at(0);
+        EXPECT_EQ(roll->property("y").toDouble(), 0);
+
+        QObject* rolling = count->findChild<QObject*>("countRoll");
+        ASSERT_TRUE(rolling);
+
+        harness.model.setState(panelStateWith(servers));
+        EXPECT_EQ(count->property("text").toString(), "6 servers");
+        EXPECT_EQ(rolling->property("running").toBool(), c.rolls);
+        // The roll ends, where the count rests.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !rolling->property("running").toBool(); }, 5000));
+        EXPECT_EQ(roll->property("y").toDouble(), 0);
         window.reset();
     }
 }
@@ -409,6 +503,7 @@ TEST_F(PanelView, AStopCardShowsOnlyOnTheSurfaceThatStartedItAndItsButtonsAnswer
 
     popover.reachConfirming(server);
     settle();
+    settle();  // the window grows to make room for the card
     EXPECT_TRUE(shows("killCard"));
     EXPECT_FALSE(floatingOverlay.shown());
     EXPECT_EQ(textOf("killTitle"), rowtests::isolatedText("Stop node?"));
@@ -428,6 +523,121 @@ TEST_F(PanelView, AStopCardShowsOnlyOnTheSurfaceThatStartedItAndItsButtonsAnswer
     click(item("killButton0"));  // Force Stop
     ASSERT_EQ(popover.companion->kills.size(), 2u);
     EXPECT_TRUE(popover.companion->kills[1].force);
+}
+
+// The scene rectangle of an item.
+QRectF sceneRect(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+TEST_F(PanelView, TheStopCardLeavesTheRowItAsksAboutAndEveryOtherRowInSight) {
+    struct Case {
+        const char* name;
+        PanelSurface surface;
+        int fixedHeight;  // 0: as tall as the content, as the popover is
+        int servers;
+    };
+    const Case cases[] = {
+        {"popover, four rows", PanelSurface::popover, 0, 4},
+        {"popover, a list past its limit", PanelSurface::popover, 0, 12},
+        {"floating panel full of rows", PanelSurface::floating, 440, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelHarness& harness = harnessFor(c.surface);
+        std::vector<Server> servers;
+        for (int i = 0; i < c.servers; ++i) {
+            Server server = testing::makeServer(std::uint16_t(3000 + i), 5000 + i);
+            server.id = "server" + std::to_string(i);
+            servers.push_back(server);
+        }
+        harness.model.setState(panelStateWith(servers));
+        QQuickWindow* shown = load(panelHostView, {{"content", QVariant::fromValue<QObject*>(&harness.model)},
+                                                   {"fixedHeight", c.fixedHeight}});
+        ASSERT_TRUE(shown);
+        settle();
+        harness.reachConfirming(servers.back());  // the last row
+        QQuickItem* overlay = item("killOverlay");
+        QQmlListReference transforms(overlay, "transform");
+        ASSERT_EQ(transforms.count(), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            settle();
+            return overlay->opacity() == 1 && transforms.at(0)->property("y").toDouble() == 0;
+        }, 5000));
+        settle();
+        const QRectF card = sceneRect(item("killCard"));
+        EXPECT_LE(card.bottom(), window->height());
+        QQuickItem* list = item("serverList");
+        const QRectF listArea = sceneRect(list);
+        QQuickItem* target = nullptr;
+        for (int i = 0; i < c.servers; ++i) {
+            QQuickItem* row = find(window->contentItem(), QString("row%1").arg(i));
+            if (!row || !row->isVisible()) continue;
+            const QRectF area = sceneRect(row).intersected(listArea);  // the part the list shows
+            if (area.isEmpty()) continue;
+            EXPECT_FALSE(area.intersects(card)) << "row " << i << " lies under the card";
+            if (i == c.servers - 1) target = row;
+        }
+        ASSERT_TRUE(target) << "the row the card asks about is not in sight";
+        EXPECT_TRUE(listArea.contains(sceneRect(target)));
+        window.reset();
+    }
+}
+
+TEST_F(PanelView, TheStopCardLeavesAsItCameAndFollowsEachPhase) {
+    for (bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
+        PanelHarness& harness = harnessFor(PanelSurface::floating);
+        const Server server = testing::makeServer(3000, 4242);
+        harness.model.setState(panelStateWith({server}));
+        QQuickWindow* shown = load(panelHostView, {{"content", QVariant::fromValue<QObject*>(&harness.model)},
+                                                   {"fixedHeight", 440}});
+        ASSERT_TRUE(shown);
+        ThemeEnvironment::forWindow(window.get())->setReduceMotion(reduced);
+        harness.reachConfirming(server);
+        QQuickItem* overlay = item("killOverlay");
+        QQuickItem* card = item("killCard");
+        ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return overlay->opacity() == 1; }, 5000));
+        QQmlListReference transforms(overlay, "transform");
+        ASSERT_EQ(transforms.count(), 1);
+        QObject* move = transforms.at(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return move->property("y").toDouble() == 0; }, 5000));
+
+        // Confirming to working: the card's height goes to the new phase's.
+        const double confirming = card->height();
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        ASSERT_EQ(harness.coordinator.phase().kind, KillCoordinator::Phase::Kind::working);
+        settle();
+        const double working = card->implicitHeight();
+        ASSERT_LT(working, confirming);
+        if (reduced) {
+            EXPECT_EQ(card->height(), working);
+        } else {
+            EXPECT_GT(card->height(), working);  // on its way
+            EXPECT_TRUE(QTest::qWaitFor([&] { return card->height() == working; }, 5000));
+        }
+
+        // Dismissed, it keeps its last words while it fades, and moves down unless reduced.
+        CompanionKillResult failed;
+        failed.outcome = CompanionKillResult::Outcome::failed;
+        failed.message = "It could not be stopped.";
+        harness.companion->answerKill(CompanionKillAnswer(failed));
+        settle();
+        const QString title = item("killTitle")->property("text").toString();
+        ASSERT_FALSE(title.isEmpty());
+        harness.coordinator.dismiss();
+        settle();
+        EXPECT_TRUE(overlay->isVisible());
+        EXPECT_EQ(item("killTitle")->property("text").toString(), title);
+        double lowest = 0;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            lowest = std::max(lowest, move->property("y").toDouble());
+            return !overlay->isVisible();
+        }, 5000));
+        EXPECT_EQ(lowest > 0, !reduced);
+        // Gone, it needs no room.
+        settle();
+        EXPECT_EQ(item("cardRoom")->height(), 0);
+        window.reset();
+    }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace lanternfig {
 namespace {
 
-TEST(SettingsTabTexts, SixTabsInTheirOrderWithThePhoneReservedButNotShown) {
+TEST(SettingsTabTexts, SixTabsInTheirOrderAllReady) {
     std::vector<std::string_view> tags;
     std::vector<std::string_view> ready;
     for (const SettingsTab& tab : SettingsTabs::all()) {
@@ -21,7 +21,7 @@ TEST(SettingsTabTexts, SixTabsInTheirOrderWithThePhoneReservedButNotShown) {
     }
     EXPECT_EQ(tags, (std::vector<std::string_view>{"general", "appearance", "notifications", "phone", "privacy",
                                                    "about"}));
-    EXPECT_EQ(ready, (std::vector<std::string_view>{"general", "appearance", "notifications", "privacy", "about"}));
+    EXPECT_EQ(ready, tags);
 }
 
 TEST(SettingsTabTexts, SortChoicesFollowEverySortOrderInItsOrder) {

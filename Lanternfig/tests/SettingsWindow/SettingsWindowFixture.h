@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "Notifications/RecordingNotifier.h"
 #include "ProgramTheme.h"
@@ -40,7 +43,7 @@ protected:
         QObject::connect(store.get(), &SettingsStore::themeIDChanged, &theme,
                          [this] { theme.setThemeId(QString::fromStdString(store->themeID())); });
         coordinator = std::make_unique<SettingsWindowCoordinator>(engine, &theme, [this] {
-            return std::make_unique<SettingsWindowModel>(*store, notifier, [] {});
+            return std::make_unique<SettingsWindowModel>(*store, notifier, [] {}, phoneSources);
         });
         coordinator->show();
         ASSERT_TRUE(coordinator->window()) << "the settings window did not load";
@@ -78,12 +81,63 @@ protected:
         settle();
     }
 
+    // Lets the window draw, then writes it to build/artifacts/NAME.png
+    // (NAME@RATIOx.png at a desktop scale other than 1); the image.
+    QImage shoot(const QString& name) {
+        QTest::qWait(150);
+        settle();
+        const QImage image = window()->grabWindow();
+        EXPECT_FALSE(image.isNull());
+        const double ratio = window()->effectiveDevicePixelRatio();
+        const QString suffix = ratio == 1 ? QString() : QStringLiteral("@%1x").arg(ratio);
+        const QString file = QStringLiteral(LANTERNFIG_ARTIFACTS_DIR "/") + name + suffix + ".png";
+        EXPECT_TRUE(image.save(file)) << file.toStdString();
+        return image;
+    }
+
+    // Every text item a page shows, with what it found wrong.
+    std::vector<std::string> faultsOfTexts(QQuickItem* page) {
+        std::vector<std::string> faults;
+        const QRectF viewport(0, 0, window()->width(), window()->height());
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item->isVisible() || item->opacity() == 0) return;
+            // An empty text (a switch's own label) shows nothing to misread.
+            if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty()) {
+                const std::string text = item->property("text").toString().toStdString();
+                if (item->property("textFormat").toInt() != Qt::PlainText) faults.push_back("not plain: " + text);
+                if (item->property("truncated").toBool()) faults.push_back("cut short: " + text);
+                if (item->property("contentWidth").toDouble() > item->width() + 0.5) {
+                    faults.push_back("wider than its box: " + text);
+                }
+                const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                if (box.left() < -0.5 || box.right() > viewport.right() + 0.5) {
+                    faults.push_back("outside the window: " + text);
+                }
+            }
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(page);
+        return faults;
+    }
+
+    int countTexts(QQuickItem* page, const QString& text) {
+        int count = 0;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->inherits("QQuickText") && item->property("text").toString() == text) ++count;
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(page);
+        return count;
+    }
+
     testing::TemporaryFolder temp;
     QQmlEngine engine;
     ProgramTheme theme;
     std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
     std::unique_ptr<SettingsStore> store;
     std::unique_ptr<SettingsWindowCoordinator> coordinator;
+    // Set before open() to show the Phone tab.
+    PhoneTabModel::Sources phoneSources;
 };
 
 // 30 hidden ports and process names longer than any line: the longest

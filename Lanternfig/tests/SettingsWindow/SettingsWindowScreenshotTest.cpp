@@ -18,15 +18,8 @@ protected:
     }
 
     void shoot(const QString& name) {
-        QTest::qWait(150);
-        settle();
-        const QImage image = window()->grabWindow();
-        ASSERT_FALSE(image.isNull());
-        const double ratio = window()->effectiveDevicePixelRatio();
-        EXPECT_EQ(image.width(), qRound(540 * ratio));
-        const QString suffix = ratio == 1 ? QString() : QStringLiteral("@%1x").arg(ratio);
-        const QString file = QStringLiteral(LANTERNFIG_ARTIFACTS_DIR "/") + name + suffix + ".png";
-        EXPECT_TRUE(image.save(file)) << file.toStdString();
+        const QImage image = SettingsWindowFixture::shoot(name);
+        EXPECT_EQ(image.width(), qRound(540 * window()->effectiveDevicePixelRatio()));
     }
 };
 

@@ -12,43 +12,7 @@ namespace {
 
 using settingswindowtests::crowdedSettings;
 
-class SettingsWindowView : public settingswindowtests::SettingsWindowFixture {
-protected:
-    // Every text item a page shows, with what it found wrong.
-    std::vector<std::string> faultsOfTexts(QQuickItem* page) {
-        std::vector<std::string> faults;
-        const QRectF viewport(0, 0, window()->width(), window()->height());
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (!item->isVisible() || item->opacity() == 0) return;
-            // An empty text (a switch's own label) shows nothing to misread.
-            if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty()) {
-                const std::string text = item->property("text").toString().toStdString();
-                if (item->property("textFormat").toInt() != Qt::PlainText) faults.push_back("not plain: " + text);
-                if (item->property("truncated").toBool()) faults.push_back("cut short: " + text);
-                if (item->property("contentWidth").toDouble() > item->width() + 0.5) {
-                    faults.push_back("wider than its box: " + text);
-                }
-                const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-                if (box.left() < -0.5 || box.right() > viewport.right() + 0.5) {
-                    faults.push_back("outside the window: " + text);
-                }
-            }
-            for (QQuickItem* child : item->childItems()) walk(child);
-        };
-        walk(page);
-        return faults;
-    }
-
-    int countTexts(QQuickItem* page, const QString& text) {
-        int count = 0;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (item->inherits("QQuickText") && item->property("text").toString() == text) ++count;
-            for (QQuickItem* child : item->childItems()) walk(child);
-        };
-        walk(page);
-        return count;
-    }
-};
+class SettingsWindowView : public settingswindowtests::SettingsWindowFixture {};
 
 TEST_F(SettingsWindowView, OneWindowThatAskingAgainRaisesAndClosingDiscards) {
     open();

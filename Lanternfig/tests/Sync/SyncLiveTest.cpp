@@ -6,8 +6,8 @@
 // scripted phone of the host tests, dialling the app over loopback TCP.
 //
 // There is no system bus here, so nothing is advertised (the log says why);
-// advertising through a private Avahi daemon is covered by the transport's
-// own test in a network namespace.
+// the app's advertisement through a private Avahi daemon is the test beside
+// this one (SyncAdvertLiveTest.cpp), in a network namespace of its own.
 // GLib first: its D-Bus headers have members named as Qt's keyword macros.
 #include <gio/gio.h>
 
@@ -29,6 +29,7 @@
 #include <regex>
 
 #include "Bus/PrivateBus.h"
+#include "Sync/KeyringDaemon.h"
 #include "Sync/Trust/GLibHandles.h"
 #include "testing/ChildProcess.h"
 #include "testing/SecretServiceBus.h"
@@ -73,32 +74,14 @@ void stop(ChildProcess& app) {
 
 TEST(SyncLive, TheAppListensKeepsItsKeyAndAnswersAPairedPhone) {
     LANTERNFIG_REQUIRE_PRIVATE_BUS();
-    const fs::path daemonPath = "/usr/bin/gnome-keyring-daemon";
-    if (::access(daemonPath.c_str(), X_OK) != 0) GTEST_SKIP() << "SKIPPED LOUDLY: gnome-keyring-daemon is not installed";
-
     testing::TemporaryFolder folder;
     const std::string runtime = folder.folder("runtime");
     ::chmod(runtime.c_str(), 0700);
-    testing::ScopedEnvironment home("HOME", folder.folder("home"));
     testing::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime);
-    testing::ScopedEnvironment data("XDG_DATA_HOME", folder.folder("home/.local/share"));
-    testing::ScopedEnvironment config("XDG_CONFIG_HOME", folder.folder("home/.config"));
-    testing::ScopedEnvironment cache("XDG_CACHE_HOME", folder.folder("home/.cache"));
-    testing::ScopedEnvironment systemBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-bus").string());
+    testing::PrivateHome home(folder);
 
-    auto daemon = ChildProcess::start({daemonPath.string(), "--unlock", "--foreground", "--components=secrets"},
-                                      {.captureStderr = true, .environment = {}});
-    daemon.send("");
-    daemon.closeInput();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!secretServiceOwned() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!secretServiceOwned()) {
-        ::kill(daemon.pid(), SIGTERM);
-        GTEST_SKIP() << "SKIPPED LOUDLY: gnome-keyring-daemon did not take the Secret Service name: "
-                     << daemon.readAll();
-    }
+    testing::KeyringDaemon keyring;
+    if (auto why = keyring.start()) GTEST_SKIP() << "SKIPPED LOUDLY: " << *why;
 
     fs::create_directories(folder.path() / "home/.config/lanternfig");
     std::ofstream(folder.path() / "home/.config/lanternfig/settings.json") << R"({"remoteAccessEnabled": true})";
@@ -161,8 +144,6 @@ TEST(SyncLive, TheAppListensKeepsItsKeyAndAnswersAPairedPhone) {
     stop(again);
 
     for (auto& transport : dialled) transport->stop();
-    ::kill(daemon.pid(), SIGTERM);
-    daemon.wait();
 }
 
 }  // namespace

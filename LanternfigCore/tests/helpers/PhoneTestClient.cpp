@@ -23,9 +23,10 @@
 //   revoke         ends the pairing from the phone; prints "revoked"
 //   quit           ends the program (so does the end of input)
 //
-// A failure prints "error SENTENCE" and the program reads on. Whenever the
-// computer revokes this phone, "revoked-by-computer MACID" is printed. Exits 0
-// after quit, 2 on a usage error.
+// A failure prints "error SENTENCE" and the program reads on; stop and tunnel
+// without a computer that still trusts this phone print "error not paired".
+// Whenever the computer revokes this phone, "revoked-by-computer MACID" is
+// printed. Exits 0 after quit, 2 on a usage error.
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -145,6 +146,7 @@ public:
     }
 
     void stop(std::uint16_t port, bool force) {
+        if (!pairedState()) return say("error not paired");
         auto [macID, serverID] = listed(port);
         if (serverID.empty()) return say("error nothing listed on port " + std::to_string(port));
         try {
@@ -156,6 +158,7 @@ public:
     }
 
     void tunnel(std::uint16_t port) {
+        if (!pairedState()) return say("error not paired");
         auto [macID, serverID] = listed(port);
         if (serverID.empty()) return say("error nothing listed on port " + std::to_string(port));
         try {

@@ -19,6 +19,7 @@
 #include "Sync/Local/LocalTransport.h"
 #include "Sync/Messages/MacAdvert.h"
 #include "testing/ChildProcess.h"
+#include "testing/PrivateAvahi.h"
 #include "testing/SyncTestLoop.h"
 #include "testing/TemporaryFolder.h"
 
@@ -62,27 +63,6 @@ LocalTransport::Options loopbackTransportOptions() {
 void writeFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
-
-std::string busConfig(const std::string& socket) {
-    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig>\n"
-           "  <listen>unix:path=" + socket + "</listen>\n"
-           "  <auth>EXTERNAL</auth>\n"
-           "  <policy context=\"default\">\n"
-           "    <allow user=\"root\"/>\n"
-           "    <allow own=\"org.freedesktop.Avahi\"/>\n"
-           "    <allow send_destination=\"*\"/>\n"
-           "    <allow receive_sender=\"*\"/>\n"
-           "  </policy>\n"
-           "</busconfig>\n";
-}
-
-// Only the namespace's own loopback interface: nothing leaves it.
-const char* const avahiConfig =
-    "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\n"
-    "[wide-area]\nenable-wide-area=no\n"
-    "[publish]\npublish-hinfo=no\npublish-workstation=no\npublish-addresses=yes\n";
 
 }  // namespace
 
@@ -130,8 +110,8 @@ TEST(AvahiDiscoveryLiveAsRoot, AComputerAndAPhoneFindEachOtherThroughAPrivateDae
         GTEST_SKIP();
     }
     const std::string socket = (folder / "system-bus").string();
-    writeFile(folder / "bus.conf", busConfig(socket));
-    writeFile(folder / "avahi-daemon.conf", avahiConfig);
+    writeFile(folder / "bus.conf", lanternfig::testing::privateSystemBusConfig(socket));
+    writeFile(folder / "avahi-daemon.conf", lanternfig::testing::loopbackAvahiConfig);
     PrivateDaemon bus{ChildProcess::start({"/usr/bin/dbus-daemon", "--config-file=" + (folder / "bus.conf").string(),
                                            "--nofork", "--print-address"})};
     if (!bus.process.readLine(std::chrono::seconds(60))) {

@@ -1,0 +1,195 @@
+// Both panels of the application together on an X server (Xvfb), bare and
+// under a window manager when LANTERNFIG_TEST_WM names one: the popover's
+// detach button, a tray click and a second launch while the floating panel
+// shows. Pictures go to build/artifacts/.
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Floating/FloatingPanelController.h"
+#include "Floating/QtScreens.h"
+#include "Floating/ScreenCoordinates.h"
+#include "Floating/TestWindowManager.h"
+#include "Model/AppModel.h"
+#include "Model/PollTestDoubles.h"
+#include "Notifications/RecordingNotifier.h"
+#include "Panel/PanelContentModel.h"
+#include "Panel/PanelFixtures.h"
+#include "Popover/PopoverWindow.h"
+#include "Settings/SettingsBackend.h"
+#include "Settings/SettingsStore.h"
+#include "Startup/PanelHosts.h"
+#include "testing/QuickItems.h"
+
+namespace lanternfig {
+namespace {
+
+class PanelHostsScreenshot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "the panels need an X server (xvfb-run)";
+        QDir().mkpath(LANTERNFIG_ARTIFACTS_DIR);
+        if (const std::string missing = wm.start(); !missing.empty()) GTEST_SKIP() << missing;
+        AppModel::Steps steps;
+        steps.scanner = [this](Timestamp) { return scanner.scan(); };
+        steps.enrich = [](std::vector<Server> servers, Timestamp, std::chrono::steady_clock::duration) {
+            return servers;
+        };
+        steps.scheduler = scheduler;
+        steps.isPowerSaver = [] { return false; };
+        scanner.push(paneltests::sixServers());
+        model = std::make_unique<AppModel>(std::make_unique<SettingsStore>(std::make_unique<MemorySettingsBackend>()),
+                                           std::make_shared<RecordingNotifier>(), companion, steps);
+        hosts = std::make_unique<PanelHosts>(*model);
+        model->refresh();
+        // The panels take a pass on the next turn of the event loop.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hosts->popoverContent().serverCount() > 0; }, 10000));
+    }
+    void TearDown() override {
+        hosts.reset();
+        model.reset();
+        wm.stop();
+    }
+
+    QQuickWindow* popoverWindow() const { return hosts->popover().quickWindow(); }
+    QRect floatingGeometry() const {
+        return ScreenCoordinates::toWindowSystem(hosts->floating().window()->frame(), QtScreens::flipLine()).toRect();
+    }
+    // The tray icon of a top bar at the right end, where the floating panel opens by default.
+    static QRect trayIcon() {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        return QRect(screen.right() - 30, 0, 24, 24);
+    }
+    void clickDetach() {
+        QQuickItem* button = testing::findItem(popoverWindow()->contentItem(), "detachButton");
+        ASSERT_TRUE(button);
+        const QPoint at = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        QTest::mouseClick(popoverWindow(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+    void saveScreen(const QString& name) {
+        QTest::qWait(500);
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        EXPECT_TRUE(screen.save(QStringLiteral(LANTERNFIG_ARTIFACTS_DIR "/") + name + testing::TestWindowManager::suffix() +
+                                ".png"));
+    }
+
+    testing::TestWindowManager wm;
+    testing::ScriptedScanner scanner;
+    std::shared_ptr<testing::ManualScheduler> scheduler = std::make_shared<testing::ManualScheduler>();
+    std::shared_ptr<testing::FixedCompanion> companion =
+        std::make_shared<testing::FixedCompanion>(CompanionAvailability::available({"1.0.0", 1, 77, 1.0}));
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<PanelHosts> hosts;
+};
+
+// The popover was made at launch, before the first pass; it opens laid out
+// for what the passes since brought: the count after the title, each row
+// under the one before.
+TEST_F(PanelHostsScreenshot, ThePopoverOpensLaidOutForThePassesThatCameWhileItWasClosed) {
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        if (opening == 1) {
+            // A pass with one more server, while it is closed.
+            std::vector<Server> seven = paneltests::sixServers();
+            seven.push_back(seven.front());
+            seven.back().id = "ffffffffffffffff";
+            seven.back().endpoint.port = 5174;
+            scanner.push(seven);
+            model->refresh();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return hosts->popoverContent().serverCount() == 5; }, 10000));
+        }
+        hosts->togglePopover(trayIcon());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popoverWindow()));
+        QQuickItem* root = popoverWindow()->contentItem();
+        auto right = [](QQuickItem* item) { return item->mapToScene(QPointF(item->width(), 0)).x(); };
+        auto left = [](QQuickItem* item) { return item->mapToScene(QPointF(0, 0)).x(); };
+        QQuickItem* count = testing::findItem(root, "serverCount");
+        QQuickItem* title = testing::findItem(root, "panelTitle");
+        ASSERT_TRUE(count && title);
+        EXPECT_TRUE(count->isVisible());
+        EXPECT_GT(left(count), right(title) + 8);
+        QQuickItem* list = testing::findItem(root, "serverList");
+        const double spacing = list->property("spacing").toDouble();
+        // At the top, each row whole: nothing plays back what happened while it was closed.
+        EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), -list->property("topMargin").toDouble());
+        for (int i = 0; i < int(model->servers().size()); ++i) {
+            QQuickItem* row = testing::findItem(root, QString("row%1").arg(i));
+            ASSERT_TRUE(row);
+            EXPECT_DOUBLE_EQ(row->opacity(), 1) << "row " << i;
+        }
+        for (int i = 1; i < int(model->servers().size()); ++i) {
+            SCOPED_TRACE(i);
+            QQuickItem* above = testing::findItem(root, QString("row%1").arg(i - 1));
+            QQuickItem* below = testing::findItem(root, QString("row%1").arg(i));
+            ASSERT_TRUE(above && below);
+            EXPECT_NEAR(below->y(), above->y() + above->height() + spacing, 0.5);
+        }
+        EXPECT_TRUE(popoverWindow()->grabWindow().save(QStringLiteral(LANTERNFIG_ARTIFACTS_DIR "/popover-first-open-%1%2.png")
+                                                           .arg(opening)
+                                                           .arg(testing::TestWindowManager::suffix())));
+        hosts->popover().close();
+    }
+}
+
+TEST_F(PanelHostsScreenshot, DetachOpensTheFloatingPanelAndPressedAgainClosesOnlyIt) {
+    hosts->togglePopover(trayIcon());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popoverWindow()));
+    clickDetach();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hosts->floating().isOpen(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !hosts->popover().isOpen(); }, 5000));
+
+    // The popover again, over a floating panel: its button closes the panel, and the popover stays.
+    hosts->togglePopover(trayIcon());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(popoverWindow()));
+    EXPECT_TRUE(hosts->popoverContent().detached());
+    clickDetach();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !hosts->floating().isOpen(); }, 5000));
+    QTest::qWait(500);  // what a focus change would have done by now
+    EXPECT_TRUE(hosts->popover().isOpen());
+    EXPECT_FALSE(hosts->popoverContent().detached());
+}
+
+TEST_F(PanelHostsScreenshot, ATrayClickOpensThePopoverBesideTheFloatingPanelNotOverIt) {
+    hosts->floating().open();  // the default place: the top right corner, under the tray icon
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hosts->floating().isOpen(); }, 5000));
+    QTest::qWait(300);
+    const QRect floating = floatingGeometry();
+
+    hosts->togglePopover(trayIcon());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popoverWindow()));
+    QTest::qWait(300);
+    const QRect popover = popoverWindow()->geometry();
+    EXPECT_FALSE(popover.intersects(floating))
+        << "popover " << popover.x() << "," << popover.y() << " " << popover.width() << "x" << popover.height()
+        << " floating " << floating.x() << "," << floating.y() << " " << floating.width() << "x" << floating.height();
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(popover));
+    saveScreen("popover-beside-floating");
+}
+
+TEST_F(PanelHostsScreenshot, ASecondLaunchBringsTheFloatingPanelForwardOrElseOpensThePopover) {
+    hosts->bringForward(trayIcon());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(popoverWindow()));
+    hosts->popover().close();
+
+    hosts->floating().open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hosts->floating().isOpen(); }, 5000));
+    QWindow other;  // another program's window, in front and focused
+    other.setGeometry(floatingGeometry());
+    other.show();
+    other.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+
+    hosts->bringForward(trayIcon());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hosts->floating().window()->isActive(); }, 5000));
+    QTest::qWait(500);
+    EXPECT_FALSE(hosts->popover().isOpen());
+    saveScreen("second-launch-floating");
+}
+
+}  // namespace
+}  // namespace lanternfig

@@ -1,0 +1,257 @@
+// The whole product as a user meets it when pairing a phone for the first
+// time: the application's start-up objects in this process (remote access
+// off) on the private session bus of the ctest entry, with a real
+// gnome-keyring-daemon, a real Companion and real servers this test started;
+// the settings window open on its Phone tab; and the phone test program as a
+// child process dialling the application over loopback TCP. Both ends show
+// the same code, the user confirms it on the tab and on the phone, the phone
+// sees the snapshot, stops a listener through the Companion, fetches a page
+// of a shared python3 -m http.server through a tunnel, and is refused once
+// the user removes it from the tab.
+//
+// Root's processes are protected from stopping, so as root the phone's stop
+// is refused with the protection's sentence; scripts/test-unprivileged.sh
+// runs this again as an unprivileged user, where the listener is stopped.
+// GLib first: its D-Bus headers have members named as Qt's keyword macros.
+#include "Sync/KeyringDaemon.h"
+
+#include <QApplication>
+#include <QQuickItem>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Bus/PrivateBus.h"
+#include "Model/AppModel.h"
+#include "Settings/SettingsStore.h"
+#include "SettingsWindow/IsolatedName.h"
+#include "SettingsWindow/PhoneTabModel.h"
+#include "SettingsWindow/SettingsWindowCoordinator.h"
+#include "SettingsWindow/SettingsWindowModel.h"
+#include "Startup/AppStartup.h"
+#include "Startup/ApplicationBus.h"
+#include "Sync/SyncController.h"
+#include "testing/ChildProcess.h"
+#include "testing/PythonHttpServer.h"
+#include "testing/QuickItems.h"
+#include "testing/RealCompanion.h"
+#include "testing/TemporaryFolder.h"
+
+namespace lanternfig {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildProcess;
+using testing::iso;
+
+// Generous: a pass scans and probes every listener of a busy machine.
+bool waitFor(const std::function<bool()>& condition, int milliseconds = 60000) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// The phone program's next line, the application running meanwhile.
+std::string nextLine(ChildProcess& phone, int seconds = 90) {
+    QDeadlineTimer deadline(seconds * 1000);
+    while (!deadline.hasExpired()) {
+        if (auto line = phone.readLine(std::chrono::milliseconds(20))) return *line;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return "(nothing within " + std::to_string(seconds) + " s)";
+}
+
+// Its next line of `tag`, skipping others; what it said all along goes into `said`.
+std::string answer(ChildProcess& phone, const std::string& tag, std::string& said, int seconds = 90) {
+    for (;;) {
+        std::string line = nextLine(phone, seconds);
+        said += line + "\n";
+        if (line.rfind(tag + " ", 0) == 0 || line == tag) return line;
+        if (line.rfind("error ", 0) == 0 || line.rfind("(nothing", 0) == 0) return line;
+    }
+}
+
+// One GET of "/" on 127.0.0.1:port over HTTP/1.0: the whole answer.
+std::string fetch(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return "socket failed";
+    timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET / HTTP/1.0\r\nHost: localhost\r\n\r\n";
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, got);
+        }
+    }
+    ::close(fd);
+    return reply;
+}
+
+int rowOfCandidate(PhoneTabModel& tab, std::uint16_t port) {
+    const auto& list = tab.candidateList();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].key.port == port) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+TEST(PhoneEndToEndLive, APhonePairsSeesStopsTunnelsAndIsRefusedOnceRemoved) {
+    LANTERNFIG_REQUIRE_PRIVATE_BUS();
+    testing::TemporaryFolder folder;
+    testing::RealCompanion companion;
+    companion.start();
+    // The Companion's runtime folder is this session's: the application finds its socket there.
+    testing::ScopedEnvironment runtime("XDG_RUNTIME_DIR", companion.runtime().string());
+    // No system bus: nothing is advertised (the phone dials the port it is given).
+    testing::PrivateHome home(folder);
+    testing::KeyringDaemon keyring;
+    if (auto why = keyring.start()) GTEST_SKIP() << "SKIPPED LOUDLY: " << *why;
+
+    // What the phone will stop, and what the user will share.
+    auto listener = testing::ListenerProcess::start({"--listen", "127.0.0.1"});
+    testing::PythonHttpServer web;
+    ASSERT_NE(web.port, 0);
+    // Remote access off; plain TCP listeners listed, so the phone sees the listener.
+    fs::create_directories(folder.path() / "home/.config/lanternfig");
+    std::ofstream(folder.path() / "home/.config/lanternfig/settings.json")
+        << R"({"listOptions": {"sort": "port", "showNonWeb": true, "showDesktopApps": true,
+              "hiddenPorts": [], "hiddenProcessNames": []}})";
+
+    ApplicationBus bus;
+    ASSERT_EQ(bus.claim(), ApplicationBus::Claim::acquired) << bus.error().toStdString();
+    AppStartup startup(bus);
+    SyncController& sync = startup.sync();
+    ASSERT_TRUE(waitFor([&] { return startup.model().hasScanned(); })) << "no pass finished";
+    EXPECT_EQ(sync.state(), SyncController::State::off);
+    EXPECT_FALSE(sync.listeningPort());
+
+    // The user opens the settings window on its Phone tab and adds a phone.
+    SettingsWindowCoordinator& window = startup.settingsWindow();
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return window.window() && window.window()->isVisible(); }, 15000));
+    QQuickItem* root = window.window()->contentItem();
+    while (root->parentItem()) root = root->parentItem();
+    QObject* bar = testing::findItem(root, "tabBar");
+    ASSERT_TRUE(bar);
+    const QVariantList tabs = window.model()->tabs();
+    for (int i = 0; i < tabs.size(); ++i) {
+        if (tabs[i].toMap().value("tag") == "phone") bar->setProperty("currentIndex", i);
+    }
+    PhoneTabModel* tab = window.model()->phone();
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(waitFor([&] { return tab->visible(); }, 5000));
+    EXPECT_EQ(tab->detailPlaceholder(), "Not listening: sync starts when you add a phone.");
+    tab->act(static_cast<int>(PhoneTab::Action::addPhone));
+    ASSERT_TRUE(waitFor([&] { return tab->phase() == "waiting"; })) << sync.status().message;
+    EXPECT_TRUE(startup.model().settings().remoteAccessEnabled());
+    ASSERT_TRUE(sync.listeningPort());
+
+    // The phone dials and pairs: both ends show the same code.
+    std::string said;
+    auto phone = ChildProcess::start({testing::binDir() + "/lanternfig-phone-test-client", "127.0.0.1",
+                                      std::to_string(*sync.listeningPort()), "Test phone"},
+                                     {.captureStderr = true});
+    phone.send("pair");
+    const std::string code = answer(phone, "code", said);
+    ASSERT_EQ(code.rfind("code ", 0), 0u) << said;
+    ASSERT_TRUE(waitFor([&] { return tab->phase() == "verify"; })) << said;
+    EXPECT_EQ("code " + tab->code().toStdString(), code);
+    EXPECT_EQ(tab->pairingText().toStdString(), "Does " + iso("Test phone") + " show this code?");
+    // Confirmed on the computer first, then on the phone: nothing is paired before both.
+    tab->act(static_cast<int>(PhoneTab::Action::codesMatch));
+    ASSERT_TRUE(waitFor([&] { return tab->phase() == "waitingForPeer"; }));
+    EXPECT_TRUE(sync.phones().empty());
+    phone.send("yes");
+    const std::string paired = answer(phone, "paired", said);
+    EXPECT_EQ(paired, "paired " + sync.deviceID()) << said;
+    ASSERT_TRUE(waitFor([&] { return tab->phase() == "paired" && tab->phones().size() == 1; }));
+    EXPECT_EQ(tab->pairingText().toStdString(), iso("Test phone") + " is paired.");
+    EXPECT_EQ(tab->phoneList().front().name, iso("Test phone"));
+
+    // The snapshot lists the listener and the web server.
+    const auto listed = [&](std::uint16_t port) {
+        phone.send("list");
+        std::string lines;
+        for (std::string line = nextLine(phone); line.rfind("end ", 0) != 0; line = nextLine(phone)) {
+            lines += line + "\n";
+            if (line.rfind("error ", 0) == 0 || line.rfind("(nothing", 0) == 0) break;
+        }
+        said += lines;
+        return lines.find("server " + std::to_string(port) + " ") != std::string::npos;
+    };
+    ASSERT_TRUE(listed(listener.port())) << said;
+    ASSERT_TRUE(listed(web.port)) << said;
+
+    // A stop through the Companion.
+    phone.send("stop " + std::to_string(listener.port()));
+    const std::string result = answer(phone, "result", said);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(result, "result refused This process is owned by root.") << said;
+    } else {
+        EXPECT_EQ(result.rfind("result terminated ", 0), 0u) << said;
+        EXPECT_EQ(listener.process.wait(), 128 + SIGTERM);
+    }
+
+    // The user shares the web server; the phone opens it through a tunnel.
+    ASSERT_TRUE(waitFor([&] { return rowOfCandidate(*tab, web.port) >= 0; })) << "the web server is no candidate";
+    tab->setShared(rowOfCandidate(*tab, web.port), true);
+    std::string tunnel;
+    // The phone asks once the new snapshot (with the share) reached it.
+    for (int attempt = 0; attempt < 10 && tunnel.rfind("tunnel ", 0) != 0; ++attempt) {
+        if (attempt) QTest::qWait(500);
+        phone.send("tunnel " + std::to_string(web.port));
+        tunnel = answer(phone, "tunnel", said);
+    }
+    ASSERT_EQ(tunnel.rfind("tunnel 127.0.0.1:", 0), 0u) << said;
+    const auto localPort = static_cast<std::uint16_t>(std::stoi(tunnel.substr(tunnel.find(':') + 1)));
+    const std::string page = fetch(localPort);
+    EXPECT_EQ(page.rfind("HTTP/1.0 200", 0), 0u) << page.substr(0, 200);
+    EXPECT_NE(page.find("Directory listing for /"), std::string::npos) << page.substr(0, 400);
+    ASSERT_TRUE(waitFor([&] { return tab->tunnelList().size() == 1; }, 15000));
+    EXPECT_EQ(tab->tunnelList().front().title, iso("Test phone") + " is viewing :" + std::to_string(web.port));
+    // Counted: the fetch, and any probe of the phone program's local end by
+    // this application's own scan (both run on this one machine).
+    ASSERT_TRUE(waitFor([&] {
+        const std::string& line = tab->tunnelList().front().statsLine;
+        return !line.empty() && line.rfind("0 connections", 0) != 0 && line.find("Zero KB sent") == std::string::npos;
+    }, 15000)) << tab->tunnelList().front().statsLine;
+
+    // The user removes the phone from the tab: it is told, and refused after.
+    tab->askToRemove(0);
+    ASSERT_TRUE(tab->removing());
+    EXPECT_EQ(tab->removalTitle().toStdString(), "Remove " + iso("Test phone") + "?");
+    tab->confirmRemoval();
+    EXPECT_EQ(answer(phone, "revoked-by-computer", said), "revoked-by-computer " + sync.deviceID()) << said;
+    ASSERT_TRUE(waitFor([&] { return !tab->phoneList().front().active && tab->tunnelList().empty(); }, 15000));
+    phone.send("stop " + std::to_string(web.port));
+    EXPECT_EQ(answer(phone, "result", said), "error not paired") << said;
+    // The tunnel went with the pairing.
+    EXPECT_EQ(fetch(localPort).find("HTTP/1.0 200"), std::string::npos);
+
+    phone.send("quit");
+    EXPECT_EQ(phone.wait(), 0) << said;
+    window.window()->close();
+    QTest::qWait(50);
+}
+
+}  // namespace
+}  // namespace lanternfig

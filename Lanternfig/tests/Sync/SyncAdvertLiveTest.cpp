@@ -1,0 +1,190 @@
+// The running lanternfig-app with remote access on advertises itself through
+// a real avahi-daemon: the test makes a network namespace whose loopback
+// interface is the only one (nothing reaches the real network), a private
+// system bus in it for the daemon, and a real gnome-keyring-daemon on the
+// session bus for the app's signing key; then it browses with the sync
+// library's own Avahi client and finds the app's service with its TXT
+// record (the device id and the name) and its listening port.
+// GLib first: its D-Bus headers have members named as Qt's keyword macros.
+#include <gio/gio.h>
+
+#pragma push_macro("emit")
+#undef emit
+#include "Sync/SyncCoreHeaders.h"
+#include "Sync/Local/AvahiDiscovery.h"
+#include "testing/SyncTestLoop.h"
+#pragma pop_macro("emit")
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <regex>
+
+#include "Bus/PrivateBus.h"
+#include "testing/ChildProcess.h"
+#include "testing/PrivateAvahi.h"
+#include "testing/SecretServiceBus.h"
+#include "testing/TemporaryFolder.h"
+
+namespace lanternfig {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildProcess;
+using testing::eventually;
+using testing::ScopedEnvironment;
+using testing::secretServiceOwned;
+using testing::TemporaryFolder;
+
+// Set in the copy of this test that runs inside its own namespaces: the folder it works in.
+constexpr const char* namespaceVariable = "LANTERNFIG_APP_AVAHI_TEST_FOLDER";
+
+// A daemon the test started, ended by its pid however the test ends.
+struct Daemon {
+    explicit Daemon(ChildProcess started) : process(std::move(started)) {}
+    ChildProcess process;
+    ~Daemon() {
+        if (process.pid() > 0) ::kill(process.pid(), SIGTERM);
+    }
+};
+
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+// Runs this test again inside new network and mount namespaces; what it
+// found there decides here.
+void runInNamespaces() {
+    if (::geteuid() != 0) GTEST_SKIP() << "SKIPPED LOUDLY: a network namespace for a private avahi-daemon needs root";
+    for (const char* tool : {"/usr/sbin/avahi-daemon", "/usr/bin/dbus-daemon", "/usr/bin/unshare",
+                             "/usr/bin/gnome-keyring-daemon", "/usr/sbin/ip"}) {
+        if (::access(tool, X_OK) != 0) GTEST_SKIP() << "SKIPPED LOUDLY: " << tool << " is not installed";
+    }
+    TemporaryFolder folder;
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    auto run = ChildProcess::start(
+        {"/usr/bin/unshare", "--net", "--mount", "--", self, "--gtest_filter=SyncAdvertLive.*"},
+        {.captureStderr = true, .environment = {std::string(namespaceVariable) + "=" + folder.path().string()}});
+    const std::string output = run.readAll();
+    const int status = run.wait();
+    std::ifstream skipped(folder.path() / "skipped");
+    std::string reason;
+    if (std::getline(skipped, reason)) GTEST_SKIP() << "SKIPPED LOUDLY: " << reason << "\n" << output;
+    EXPECT_EQ(status, 0) << output;
+    std::cout << "the run inside the namespaces:\n" << output;
+}
+
+TEST(SyncAdvertLive, TheAppIsFoundThroughAPrivateAvahiDaemonWithItsIdAndPort) {
+    LANTERNFIG_REQUIRE_PRIVATE_BUS();
+    const char* inside = std::getenv(namespaceVariable);
+    if (!inside) return runInNamespaces();
+
+    const fs::path work = inside;
+    auto skip = [&](const std::string& reason) { writeFile(work / "skipped", reason + "\n"); };
+    if (ChildProcess::start({"/usr/sbin/ip", "link", "set", "lo", "multicast", "on", "up"}).wait() != 0) {
+        skip("ip link set lo multicast on up failed in the test's network namespace");
+        GTEST_SKIP();
+    }
+    // The daemon's pid file and socket, private to this mount namespace.
+    ::mkdir("/run/avahi-daemon", 0755);
+    if (::mount("tmpfs", "/run/avahi-daemon", "tmpfs", 0, "mode=0755") != 0) {
+        skip(std::string("mount tmpfs on /run/avahi-daemon: ") + std::strerror(errno));
+        GTEST_SKIP();
+    }
+    const std::string systemSocket = (work / "system-bus").string();
+    writeFile(work / "bus.conf", testing::privateSystemBusConfig(systemSocket));
+    writeFile(work / "avahi-daemon.conf", testing::loopbackAvahiConfig);
+    Daemon systemBus{ChildProcess::start(
+        {"/usr/bin/dbus-daemon", "--config-file=" + (work / "bus.conf").string(), "--nofork", "--print-address"})};
+    if (!systemBus.process.readLine(std::chrono::seconds(60))) {
+        skip("dbus-daemon for the private system bus did not start");
+        GTEST_SKIP();
+    }
+    ScopedEnvironment systemBusAddress("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + systemSocket);
+    Daemon avahi{ChildProcess::start({"/usr/sbin/avahi-daemon", "--no-drop-root", "--no-chroot", "--no-rlimits",
+                                      "--no-proc-title", "-f", (work / "avahi-daemon.conf").string()},
+                                     {.captureStderr = true, .environment = {}})};
+
+    // The app's own folders, and its keyring on the session bus.
+    const std::string runtime = (work / "runtime").string();
+    fs::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    ScopedEnvironment home("HOME", (work / "home").string());
+    ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime);
+    ScopedEnvironment data("XDG_DATA_HOME", (work / "home/.local/share").string());
+    ScopedEnvironment config("XDG_CONFIG_HOME", (work / "home/.config").string());
+    ScopedEnvironment cache("XDG_CACHE_HOME", (work / "home/.cache").string());
+    fs::create_directories(work / "home/.config/lanternfig");
+    Daemon keyring{ChildProcess::start(
+        {"/usr/bin/gnome-keyring-daemon", "--unlock", "--foreground", "--components=secrets"},
+        {.captureStderr = true, .environment = {}})};
+    keyring.process.send("");
+    keyring.process.closeInput();
+    if (!eventually([] { return secretServiceOwned(); }, std::chrono::seconds(15))) {
+        skip("gnome-keyring-daemon did not take the Secret Service name");
+        GTEST_SKIP();
+    }
+    writeFile(work / "home/.config/lanternfig/settings.json", R"({"remoteAccessEnabled": true})");
+
+    auto app = ChildProcess::start({std::string(LANTERNFIG_BIN_DIR) + "/lanternfig-app"},
+                                   {.captureStderr = true, .environment = {"QT_QPA_PLATFORM=offscreen"}});
+    std::string transcript;
+    std::uint16_t port = 0;
+    bool advertising = false;
+    static const std::regex listening("LFNET listening on port ([0-9]+)");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((port == 0 || !advertising) && std::chrono::steady_clock::now() < deadline) {
+        auto line = app.readLine(std::chrono::seconds(60));
+        if (!line) break;
+        transcript += *line + "\n";
+        std::smatch match;
+        if (std::regex_search(*line, match, listening)) port = static_cast<std::uint16_t>(std::stoi(match[1]));
+        if (line->find("LFNET advertising _lanternfig._tcp as ") != std::string::npos) advertising = true;
+    }
+    ASSERT_NE(port, 0) << transcript;
+    EXPECT_TRUE(advertising) << transcript;
+
+    // The id the app advertises is its signing key's, kept in the keyring.
+    auto signer = DeviceSigningKey::loadOrCreate(*std::make_shared<LibsecretStore>());
+    ASSERT_TRUE(signer);
+    const std::string computerID = DeviceInfo::deriveID(signer->publicKey());
+
+    testing::SyncTestLoop loop;
+    AvahiDiscovery browser(loop.executor(), std::string(LocalTransport::serviceType));
+    std::mutex lock;
+    std::vector<DiscoveredService> found;
+    browser.browse(
+        [&](std::vector<DiscoveredService> all) {
+            std::lock_guard held(lock);
+            found = std::move(all);
+        },
+        [](const std::string&) {});
+    auto theApp = [&]() -> std::optional<DiscoveredService> {
+        std::lock_guard held(lock);
+        for (const auto& service : found) {
+            if (service.id == computerID) return service;
+        }
+        return std::nullopt;
+    };
+    const bool seen = eventually([&] { return theApp().has_value(); }, std::chrono::seconds(60));
+    browser.stop();
+    ::kill(app.pid(), SIGTERM);
+    transcript += app.readAll();
+    app.wait();
+    ASSERT_TRUE(seen) << "the browse never found the app's service; the app said:\n" << transcript;
+    const DiscoveredService service = *theApp();
+    EXPECT_EQ(service.endpoint.port(), port);
+    ASSERT_TRUE(service.name.has_value());
+    EXPECT_FALSE(service.name->empty());
+}
+
+}  // namespace
+}  // namespace lanternfig
