@@ -7,7 +7,7 @@ bool ActivityInbox::add(int allowed, int denied, int stopped, const QString& lin
     pending_.allowed += allowed;
     pending_.denied += denied;
     pending_.stopped += stopped;
-    lines_.push_back(line);
+    if (!line.isEmpty()) lines_.push_back(line);
     while (static_cast<int>(lines_.size()) > lineLimit_) lines_.pop_front();
     return !std::exchange(announced_, true);
 }

@@ -26,7 +26,8 @@ public:
     explicit ActivityInbox(int lineLimit) : lineLimit_(lineLimit) {}
 
     // Any thread. True when this is the first report since the last take(),
-    // so exactly one wake-up of the GUI thread is outstanding at a time.
+    // so exactly one wake-up of the GUI thread is outstanding at a time. An
+    // empty line only counts.
     bool add(int allowed, int denied, int stopped, const QString& line);
     // Everything reported so far; the inbox starts empty again.
     Batch take();

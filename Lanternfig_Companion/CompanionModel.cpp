@@ -116,7 +116,10 @@ void CompanionModel::recordKill(const CompanionKillResult& result) {
 void CompanionModel::recordEvent(const QString& text) {
     bool allowed = text.startsWith(QLatin1String("allowed"));
     bool denied = !allowed && text.startsWith(QLatin1String("denied"));
-    record(allowed ? 1 : 0, denied ? 1 : 0, 0, text);
+    // Our own programs connect for every status check; listing each would
+    // push a real stop out of sight within a minute. They are counted, and a
+    // stop they ask for is listed by its result.
+    record(allowed ? 1 : 0, denied ? 1 : 0, 0, allowed ? QString() : text);
 }
 
 void CompanionModel::record(int allowed, int denied, int stopped, const QString& text) {
@@ -141,6 +144,7 @@ void CompanionModel::applyRecorded() {
     counted |= setCount(allowed_, allowed_ + batch.allowed, &CompanionModel::allowedChanged);
     counted |= setCount(denied_, denied_ + batch.denied, &CompanionModel::deniedChanged);
     if (counted) emit countersTextChanged();
+    if (batch.lines.isEmpty()) return;
     QStringList recent = batch.lines + recent_;
     while (recent.size() > recentLimit) recent.removeLast();
     recent_ = recent;

@@ -25,7 +25,9 @@ CompanionPaths CompanionPaths::current() {
     fs::path home = realHomeDirectory().value_or(std::getenv("HOME") ? std::getenv("HOME") : "/");
     paths.executable = DesktopProgram::ownExecutable();
     paths.tool = paths.executable.parent_path() / "lanternfig";
-    paths.binDirectory = CLIInstaller::defaultDirectory(home);
+    // The command goes where the user's shell looks for ~/.local/bin.
+    paths.binDirectory =
+        CLIInstaller::defaultDirectory(CLIInstaller::installHome(std::getenv("HOME"), realHomeDirectory()));
     paths.configHome = XdgDirectories::configHome().value_or(home / ".config");
     paths.socketPath = CompanionProtocol::socketPath(home.string()).value_or("");
     return paths;

@@ -14,7 +14,7 @@ inline constexpr std::string_view starting = "Starting…";
 inline constexpr std::string_view running = "Running. Ready to help Lanternfig.";
 inline constexpr std::string_view alreadyRunning = "Another Companion is already running.";
 inline constexpr std::string_view toolDescription =
-    "Adds the free `lanternfig` command to ~/.local/bin so you can list and stop servers from a terminal.";
+    "Adds the free lanternfig command to ~/.local/bin so you can list and stop servers from a terminal.";
 
 // "Could not start: " and the error's plain text form, e.g. "pathTooLong".
 std::string couldNotStart(std::string_view errorText);

@@ -1,5 +1,7 @@
 #include "PanelState.h"
 
+#include "Monitoring/ServerLabels.h"
+
 namespace lanternfig::PanelTexts {
 
 PanelBody body(const PanelState& state) {
@@ -18,6 +20,6 @@ std::string recentlyStopped(std::size_t count) { return "Recently stopped (" + s
 
 std::string hidden(int count) { return count >= 1 ? std::to_string(count) + " hidden" : std::string(); }
 
-std::string goneName(const Server& server) { return server.provider ? server.provider->name : server.process.name; }
+std::string goneName(const Server& server) { return ServerLabels::title(server); }
 
 }  // namespace lanternfig::PanelTexts

@@ -15,11 +15,18 @@
 namespace lanternfig {
 
 PopoverWindow::PopoverWindow(QQmlEngine& engine, PanelContentModel& content, ProgramTheme* theme, QObject* parent)
-    : QObject(parent), content_(content) {
-    window_.reset(QmlWindow::fromModule(engine, QStringLiteral("Lanternfig.Popover"), QStringLiteral("PopoverWindow"),
-                                        {{"content", QVariant::fromValue<QObject*>(&content)}}, theme,
+    : QObject(parent), engine_(engine), content_(content), theme_(theme) {}
+
+// The window is made when it is first wanted: an application whose popover
+// never opens (no tray, or a user of the floating panel alone) never loads
+// the scene graph and its shaders, which are most of an idle app's memory.
+QQuickWindow* PopoverWindow::quickWindow() {
+    if (window_ || madeOnce_) return window_.get();
+    madeOnce_ = true;
+    window_.reset(QmlWindow::fromModule(engine_, QStringLiteral("Lanternfig.Popover"), QStringLiteral("PopoverWindow"),
+                                        {{"content", QVariant::fromValue<QObject*>(&content_)}}, theme_,
                                         ProgramTheme::Surface::translucent));
-    if (!window_) return;
+    if (!window_) return nullptr;
     // It opens at every tray click and must take the first click at once.
     ViewMemory::trimWhenHidden(*window_);
     connect(window_.get(), SIGNAL(dismissed()), this, SLOT(close()));
@@ -43,6 +50,7 @@ PopoverWindow::PopoverWindow(QQmlEngine& engine, PanelContentModel& content, Pro
     };
     connect(window_.get(), &QWindow::activeChanged, this, closeUnlessFocused);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, closeUnlessFocused);
+    return window_.get();
 }
 
 PopoverWindow::~PopoverWindow() = default;
@@ -50,7 +58,7 @@ PopoverWindow::~PopoverWindow() = default;
 bool PopoverWindow::isOpen() const { return window_ && window_->isVisible(); }
 
 void PopoverWindow::open(std::optional<QRect> trayIcon) {
-    if (!window_) return;
+    if (!quickWindow()) return;
     trayIcon_ = trayIcon;
     pointer_ = QCursor::pos();
     // Laid out first: the passes since it last showed changed its rows and

@@ -31,7 +31,8 @@ public:
     PopoverWindow(QQmlEngine& engine, PanelContentModel& content, ProgramTheme* theme = nullptr, QObject* parent = nullptr);
     ~PopoverWindow() override;
 
-    QQuickWindow* quickWindow() const { return window_.get(); }
+    // Makes the window at the first ask; null when its view failed to load.
+    QQuickWindow* quickWindow();
     bool isOpen() const;
     // Opens next to `trayIcon` when it is known, else next to the pointer.
     void open(std::optional<QRect> trayIcon);
@@ -51,8 +52,11 @@ public slots:
 private:
     void place();
 
+    QQmlEngine& engine_;
     std::unique_ptr<QQuickWindow> window_;
+    bool madeOnce_ = false;
     PanelContentModel& content_;
+    ProgramTheme* theme_;
     std::optional<QRect> trayIcon_;
     std::function<std::optional<QRect>()> keepClear_;
     QPoint pointer_;

@@ -55,7 +55,8 @@ SettingsPage {
                 objectName: "intervalText"
                 text: page.tab.intervalText
                 textFormat: Text.PlainText
-                font.family: page.env.monoFont
+                // The text font: its digits are of equal width, and its space
+                // is not a whole character cell as a fixed-pitch font's is.
                 color: page.env.solid(page.env.textSecondary)
             }
         }

@@ -83,7 +83,10 @@ ApplicationWindow {
         onActivated: root.selectTab(1)
     }
     Shortcut {
-        sequences: [StandardKey.PreviousChild, "Ctrl+PgUp"]
+        // Shift+Tab arrives as Backtab, but an X keyboard map may also offer
+        // the keys as Ctrl+Shift+Tab; the standard key names only Backtab.
+        // A sequence named twice would be ambiguous and never fire.
+        sequences: [StandardKey.PreviousChild, "Ctrl+Shift+Tab", "Ctrl+PgUp"]
         onActivated: root.selectTab(-1)
     }
 

@@ -116,7 +116,7 @@ TEST(ListCommand, WithoutProbingServersAreIdentifiedFromProcessAndPort) {
 TEST(ListCommand, AHolderThatCannotBeSeenIsNamedAsSuch) {
     auto result = runWith([](Timestamp) { return std::vector<Server>{server(8081, 0, "pid 0", {"0.0.0.0"})}; },
                           {"--all", "--no-probe"}, refuseToProbe);
-    EXPECT_EQ(result.out, "8081  0.0.0.0  network  Another user's process or the system's  pid 0  localhost:8081\n");
+    EXPECT_EQ(result.out, "8081  0.0.0.0  network  Another user's process or the system's  pid unknown  localhost:8081\n");
 }
 
 // Probing fills in the scheme, the provider and the page title; the title is

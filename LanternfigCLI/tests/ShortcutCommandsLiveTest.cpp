@@ -77,6 +77,13 @@ TEST(ShortcutCommandsLive, OpenHandsTheProbedAddressToTheBrowser) {
     auto plain = lanternfig({"open", cliPortText(listener.port())}, {"PATH=" + opener.path() + ":/usr/bin:/bin"});
     EXPECT_EQ(plain.status, 1);
     EXPECT_EQ(plain.output, "Port " + cliPortText(listener.port()) + " isn't a web server, so there's nothing to open.\n");
+
+    // Without xdg-open the user learns what is missing, not only that it failed.
+    testing::TemporaryFolder emptyBin;
+    auto missing = lanternfig({"open", cliPortText(web.port)}, {"PATH=" + emptyBin.path().string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.output, "Couldn't open http://localhost:" + cliPortText(web.port) +
+                                  ": no program to open web addresses was found (xdg-open is not installed).\n");
 }
 
 TEST(ShortcutCommandsLive, CopyWithoutTheApplicationSaysSo) {

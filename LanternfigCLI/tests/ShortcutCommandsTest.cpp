@@ -86,7 +86,7 @@ protected:
             service.policy = ProtectionPolicy{1000, 99, ProtectionPolicy::defaultSystemPathPrefixes(), "/home/dev"};
             service.openURL = [this](const Url& url) {
                 opened.push_back(url.text());
-                return true;
+                return BrowserOpener::Outcome{true, ""};
             };
             return service;
         };

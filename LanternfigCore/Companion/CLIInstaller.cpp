@@ -52,6 +52,12 @@ fs::path normalised(const fs::path& path) {
 
 fs::path defaultDirectory(const fs::path& home) { return home / ".local/bin"; }
 
+fs::path installHome(const char* homeVariable, const std::optional<std::string>& accountHome) {
+    if (homeVariable && fs::path(homeVariable).is_absolute()) return homeVariable;
+    if (accountHome && fs::path(*accountHome).is_absolute()) return *accountHome;
+    return "/";
+}
+
 Result install(const fs::path& binary, const fs::path& directory, std::string_view name) {
     if (!isExecutableFile(binary)) return Result::blocked("The command-line tool is missing from this app.");
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ struct Result {
 
 // home/.local/bin
 std::filesystem::path defaultDirectory(const std::filesystem::path& home);
+
+// The home the command goes under: $HOME (`homeVariable`) when it is set and
+// absolute, as the user's shell and README mean by ~, else the password
+// database's home, else "/".
+std::filesystem::path installHome(const char* homeVariable, const std::optional<std::string>& accountHome);
 
 // Puts a symbolic link named `name` to `binary` into `directory`, never
 // replacing anything that is not a link of ours. Never throws.

@@ -1,5 +1,7 @@
 #include "Identification/ProbePolicy.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace lanternfig::ProbePolicy {
@@ -15,6 +17,7 @@ const std::set<std::uint16_t>& nonHTTPPorts() {
 
 bool shouldProbe(const Server& server) {
     if (server.process.restricted) return false;
+    if (server.process.pid == static_cast<std::int32_t>(::getpid())) return false;
     return !nonHTTPPorts().contains(server.endpoint.port);
 }
 

@@ -14,7 +14,9 @@ namespace lanternfig::ProbePolicy {
 // brokers, remote desktops); a probe there only confuses the service.
 const std::set<std::uint16_t>& nonHTTPPorts();
 
-// False for processes we may not inspect and for the ports above.
+// False for processes we may not inspect, for the ports above and for our
+// own listeners (the phone sync port): a probe there is a stranger's frame
+// in our own connection log, every minute.
 bool shouldProbe(const Server& server);
 
 // The host literals to try, in order. Loopback and wildcard IPv4 binds are

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Monitoring/ListPresenter.h"
+#include "Monitoring/ServerLabels.h"
 
 namespace lanternfig {
 
@@ -10,8 +11,13 @@ namespace {
 
 using Kind = NotificationRequest::Kind;
 
-std::string displayName(const Server& server) {
-    return server.provider ? server.provider->name : server.process.name;
+std::string displayName(const Server& server) { return ServerLabels::title(server); }
+
+// " (pid N)" with the given lead inside, or nothing for a holder we could not
+// see: its pid 0 names no process.
+std::string pidNote(const Server& server, const std::string& lead = "") {
+    if (ServerLabels::holderUnseen(server)) return {};
+    return " (" + lead + "pid " + std::to_string(server.process.pid) + ")";
 }
 
 std::string threadID(Kind kind) { return "lanternfig." + std::string(rawValue(kind)); }
@@ -28,13 +34,12 @@ std::string joinedPorts(std::vector<std::string> ports) {
 }
 
 NotificationRequest individual(Kind kind, const Server& server) {
-    const std::string pid = std::to_string(server.process.pid);
     if (kind == Kind::appeared) {
         return {kind, threadID(kind), "New server on " + portText(server.endpoint.port),
-                displayName(server) + " (" + server.process.name + ", pid " + pid + ")", server.endpoint.port};
+                displayName(server) + pidNote(server, server.process.name + ", "), server.endpoint.port};
     }
     return {kind, threadID(kind), "Server stopped on " + portText(server.endpoint.port),
-            displayName(server) + " (pid " + pid + ") is no longer running.", server.endpoint.port};
+            displayName(server) + pidNote(server) + " is no longer running.", server.endpoint.port};
 }
 
 NotificationRequest grouped(Kind kind, std::vector<std::uint16_t> ports) {
@@ -44,6 +49,16 @@ NotificationRequest grouped(Kind kind, std::vector<std::uint16_t> ports) {
     std::string count = std::to_string(ports.size());
     std::string title = kind == Kind::appeared ? count + " new servers" : count + " servers stopped";
     return {kind, threadID(kind), std::move(title), joinedPorts(std::move(texts)), std::nullopt};
+}
+
+// " (pid OLD → NEW)", leaving out a side whose holder we could not see.
+std::string respawnPids(const Server& old, const Server& fresh) {
+    const bool oldSeen = !ServerLabels::holderUnseen(old);
+    const bool freshSeen = !ServerLabels::holderUnseen(fresh);
+    if (oldSeen && freshSeen) {
+        return " (pid " + std::to_string(old.process.pid) + " \u2192 " + std::to_string(fresh.process.pid) + ")";
+    }
+    return freshSeen ? pidNote(fresh) : std::string();
 }
 
 }  // namespace
@@ -84,8 +99,7 @@ void NotificationPolicy::emitRespawns(const std::vector<const ServerEvent*>& pai
         const Server& fresh = kept[i]->server;
         const Server& old = *kept[i]->old;
         out.push_back({Kind::respawned, threadID(Kind::respawned), "Restarted on " + portText(fresh.endpoint.port),
-                       displayName(fresh) + " came back with a new process (pid " + std::to_string(old.process.pid) +
-                           " \u2192 " + std::to_string(fresh.process.pid) + ").",
+                       displayName(fresh) + " came back with a new process" + respawnPids(old, fresh) + ".",
                        fresh.endpoint.port});
     }
     if (kept.size() <= individualCount) return;
@@ -139,8 +153,7 @@ std::optional<NotificationRequest> NotificationPolicy::remoteKill(std::string_vi
     if (!settings.remoteKill) return std::nullopt;
     std::string device(deviceName);
     std::string title = succeeded ? "Stopped from " + device : "Stop requested from " + device + " failed";
-    std::string body = displayName(server) + " on " + portText(server.endpoint.port) + " (pid " +
-                       std::to_string(server.process.pid) + ").";
+    std::string body = displayName(server) + " on " + portText(server.endpoint.port) + pidNote(server) + ".";
     return NotificationRequest{Kind::remoteKill, "lanternfig.remotekill", std::move(title), std::move(body),
                                server.endpoint.port};
 }

@@ -20,6 +20,7 @@ std::string detail(const Server& server) {
     if (!server.provider) return {};
     const Provider& provider = *server.provider;
     if (provider.runtime && !contains(provider.name, *provider.runtime)) return *provider.runtime;
+    if (holderUnseen(server)) return {};
     const std::string& process = server.process.name;
     if (contains(provider.name, process) || contains(process, provider.name)) return {};
     return process;
@@ -27,10 +28,12 @@ std::string detail(const Server& server) {
 
 }  // namespace
 
+bool holderUnseen(const Server& server) { return server.process.pid <= 0; }
+
 std::string title(const Server& server) {
     if (server.provider) return server.provider->name;
     // pid 0: the socket's holder could not be seen; its stand-in name says nothing.
-    if (server.process.pid == 0) return unseenHolderTitle;
+    if (holderUnseen(server)) return unseenHolderTitle;
     return server.process.name;
 }
 
@@ -42,7 +45,8 @@ std::string subtitleLead(const Server& server) {
 }
 
 std::string subtitleTail(const Server& server, bool afterLead) {
-    return (afterLead ? " \u00B7 pid " : "pid ") + std::to_string(server.process.pid);
+    std::string pid = holderUnseen(server) ? unseenHolderPid : "pid " + std::to_string(server.process.pid);
+    return afterLead ? " \u00B7 " + pid : pid;
 }
 
 std::string subtitle(const Server& server) {
@@ -79,7 +83,11 @@ std::string accessibilityDescription(const Server& server) {
     if (auto badge = confidenceBadge(server)) parts.push_back(*badge);
     if (server.pageTitle) parts.push_back("page titled " + *server.pageTitle);
     if (auto project = projectName(server)) parts.push_back("project " + *project);
-    parts.push_back("process " + server.process.name + ", pid " + std::to_string(server.process.pid));
+    if (holderUnseen(server)) {
+        parts.push_back(unseenHolderPid);
+    } else {
+        parts.push_back("process " + server.process.name + ", pid " + std::to_string(server.process.pid));
+    }
     if (auto note = exposureNote(server)) parts.push_back(*note);
     return joined(parts, ", ");
 }

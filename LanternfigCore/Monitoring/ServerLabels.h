@@ -11,11 +11,17 @@ namespace lanternfig::ServerLabels {
 
 // The title of a server whose holder could not be seen (pid 0).
 inline constexpr const char* unseenHolderTitle = "Another user's process or the system's";
+// What stands for the pid of such a holder: 0 is no process of its own.
+inline constexpr const char* unseenHolderPid = "pid unknown";
+
+// The holder's pid is not known (pid 0, or anything below it from outside):
+// its pid and stand-in name "pid 0" must never be shown as if they named it.
+bool holderUnseen(const Server& server);
 
 // The provider's name when known, else the process name (for pid 0, the
 // words above rather than its stand-in name).
 std::string title(const Server& server);
-// Project, detail and "pid N", joined with " · "; never empty.
+// Project, detail and "pid N" (or the words above), joined with " · "; never empty.
 std::string subtitle(const Server& server);
 // The subtitle in two: project and detail (possibly empty), which a narrow
 // row may cut short, and " · pid N" ("pid N" without a lead), which it never cuts.

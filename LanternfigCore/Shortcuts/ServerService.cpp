@@ -54,7 +54,7 @@ ServerService ServerService::live(bool probe) {
         return CompanionExchange::kill(*connection, serverID, force);
     };
     service.policy = ProtectionPolicy::current();
-    service.openURL = BrowserOpener::open;
+    service.openURL = BrowserOpener::attempt;
     return service;
 }
 
@@ -106,7 +106,12 @@ std::string ServerService::open(std::int64_t port) const {
         throw IntentFailure(IntentFailure::Kind::notWebServer,
                             "Port " + std::to_string(port) + " isn't a web server, so there's nothing to open.");
     }
-    if (!openURL(*url)) throw IntentFailure(IntentFailure::Kind::openFailed, "Couldn't open " + url->text() + ".");
+    BrowserOpener::Outcome outcome = openURL(*url);
+    if (!outcome.opened) {
+        // The opener's own sentence says what went wrong (no xdg-open, no browser...).
+        throw IntentFailure(IntentFailure::Kind::openFailed,
+                            outcome.failure.empty() ? "Couldn't open " + url->text() + "." : outcome.failure);
+    }
     return "Opened " + url->text() + ".";
 }
 

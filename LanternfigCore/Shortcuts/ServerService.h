@@ -9,6 +9,7 @@
 #include "Companion/CompanionAnswers.h"
 #include "Companion/ProtectionPolicy.h"
 #include "Discovery/ServerModel.h"
+#include "Shortcuts/BrowserOpener.h"
 #include "Shortcuts/IntentFailure.h"
 #include "Support/Url.h"
 
@@ -27,8 +28,8 @@ struct ServerService {
     using Scan = std::function<std::vector<Server>(std::optional<std::int64_t> port)>;
     // One stop request to the Companion.
     using Companion = std::function<CompanionKillAnswer(const std::string& serverID, bool force)>;
-    // Whether the address was handed to the browser.
-    using OpenURL = std::function<bool(const Url& url)>;
+    // Whether the address was handed to the browser, and if not, why.
+    using OpenURL = std::function<BrowserOpener::Outcome(const Url& url)>;
     using Copy = std::function<void(const std::string& text)>;
 
     // What stopping the server on a port would take.

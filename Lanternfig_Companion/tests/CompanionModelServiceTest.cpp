@@ -97,9 +97,9 @@ TEST_F(CompanionModelServiceTest, RecordsEveryCallerAndStop) {
         CompanionConnection connection(model.paths().socketPath);
 
         EXPECT_EQ(connection.kill("0123456789abcdef", false, 5.0), result(c.outcome));
-        ASSERT_TRUE(eventually([&] { return model.recent().size() == 2; })) << c.line;
+        // The admitted caller is counted; only its stop is listed.
+        ASSERT_TRUE(eventually([&] { return model.recent().size() == 1 && model.allowed() == 1; })) << c.line;
         EXPECT_EQ(model.recent().front().toStdString(), c.line);
-        EXPECT_TRUE(model.recent().back().startsWith("allowed: ")) << model.recent().back().toStdString();
         EXPECT_EQ(model.stopped(), c.stopped) << c.line;
         EXPECT_EQ(model.allowed(), 1);
     }

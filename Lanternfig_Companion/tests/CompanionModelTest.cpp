@@ -50,6 +50,7 @@ TEST_F(CompanionModelTest, KeepsTheSixNewestEventsAndCountsByPrefixInOneUpdate) 
     CompanionModel model(paths, "");
     Emissions emitted(model);
     const char* events[] = {
+        "denied: the calling process is not the Lanternfig app (/usr/bin/perl pid 9)",
         "allowed: /usr/bin/lanternfig-app pid 10",
         "denied: the calling process is not the Lanternfig app (/usr/bin/python3 pid 11)",
         "allowed: /usr/bin/lanternfig pid 12",
@@ -57,6 +58,7 @@ TEST_F(CompanionModelTest, KeepsTheSixNewestEventsAndCountsByPrefixInOneUpdate) 
         "Allowed: wrong case counts nowhere",
         "allowed: /usr/bin/lanternfig-app pid 13",
         "denied: the calling process belongs to another user (? pid 14 uid 0)",
+        "denied: the calling process is not the Lanternfig app (/usr/bin/nc pid 16)",
     };
     for (const char* event : events) model.recordEvent(QString::fromUtf8(event));
     EXPECT_EQ(model.allowed(), 0) << "nothing shows before the frame ends";
@@ -64,24 +66,46 @@ TEST_F(CompanionModelTest, KeepsTheSixNewestEventsAndCountsByPrefixInOneUpdate) 
     model.applyRecorded();
 
     EXPECT_EQ(model.allowed(), 3);
-    EXPECT_EQ(model.denied(), 2);
+    EXPECT_EQ(model.denied(), 4);
     EXPECT_EQ(model.stopped(), 0);
-    EXPECT_EQ(model.countersText(), QString::fromUtf8("0 stopped · 3 requests · 2 refused"));
+    EXPECT_EQ(model.countersText(), QString::fromUtf8("0 stopped · 3 requests · 4 refused"));
     QStringList expected;
-    for (int i = 6; i >= 1; --i) expected << QString::fromUtf8(events[i]);
-    EXPECT_EQ(model.recent(), expected) << "newest first, the oldest dropped";
+    for (int i : {8, 7, 5, 4, 2}) expected << QString::fromUtf8(events[i]);
+    expected << QString::fromUtf8(events[0]);
+    EXPECT_EQ(model.recent(), expected) << "newest first; admitted callers are counted, not listed";
     const std::map<std::string, int> once = {{"allowed", 1}, {"denied", 1}, {"counters", 1}, {"recent", 1}};
-    EXPECT_EQ(emitted.counts, once) << "seven records, one update";
+    EXPECT_EQ(emitted.counts, once) << "nine records, one update";
 
     // A later batch goes in front of what is shown; an empty frame changes nothing.
-    model.recordEvent("allowed: /usr/bin/lanternfig pid 15");
+    model.recordEvent("denied: the calling process is not the Lanternfig app (/usr/bin/nc pid 15)");
     model.applyRecorded();
     model.applyRecorded();
-    EXPECT_EQ(model.allowed(), 4);
+    EXPECT_EQ(model.denied(), 5);
     EXPECT_EQ(model.recent().size(), 6);
-    EXPECT_EQ(model.recent().front(), "allowed: /usr/bin/lanternfig pid 15");
-    EXPECT_EQ(model.recent().back(), QString::fromUtf8(events[2]));
+    EXPECT_EQ(model.recent().front(), "denied: the calling process is not the Lanternfig app (/usr/bin/nc pid 15)");
+    EXPECT_EQ(model.recent().back(), QString::fromUtf8(events[2])) << "the oldest dropped";
     EXPECT_EQ(emitted.counts["recent"], 2);
+}
+
+// The application checks the Companion's status every few seconds: a stop
+// must stay in sight however many checks follow it.
+TEST_F(CompanionModelTest, RoutineChecksDoNotPushAStopOutOfSight) {
+    CompanionModel model(paths, "");
+    Emissions emitted(model);
+    CompanionKillResult stop;
+    stop.outcome = CompanionKillResult::Outcome::terminated;
+    stop.server = {5173, 4242, "node"};
+    model.recordEvent("allowed: /usr/bin/lanternfig-app pid 10");
+    model.recordKill(stop);
+    model.applyRecorded();
+    for (int i = 0; i < 20; ++i) {
+        model.recordEvent("allowed: /usr/bin/lanternfig-app pid 10");
+        model.applyRecorded();
+    }
+    EXPECT_EQ(model.recent(), QStringList({"terminated: node :5173 (pid 4242)"}));
+    EXPECT_EQ(model.allowed(), 21);
+    EXPECT_EQ(model.stopped(), 1);
+    EXPECT_EQ(emitted.counts["recent"], 1) << "a check that adds no line leaves the list alone";
 }
 
 TEST_F(CompanionModelTest, ANameWithALineBreakStaysOnItsOwnLine) {
@@ -202,6 +226,25 @@ TEST_F(CompanionModelTest, InstallMessagesSayWhereTheLinkIsAndWhetherPathFindsIt
         EXPECT_EQ(model.cliCaption(), model.cliMessage()) << c.what;
     }
     EXPECT_EQ(fs::read_symlink(link), paths.tool);
+}
+
+// ~/.local/bin means the home the user's shell has: a session with its own
+// HOME gets the command there, and a relative HOME is no home at all.
+TEST_F(CompanionModelTest, TheCommandGoesUnderTheHomeOfTheEnvironment) {
+    const fs::path home = root.path() / "sandbox-home";
+    {
+        testing::ScopedEnvironment variable("HOME", home.string());
+        CompanionPaths current = CompanionPaths::current();
+        EXPECT_EQ(current.binDirectory, home / ".local/bin");
+
+        current.tool = paths.tool;
+        testing::writeExecutable(current.tool);
+        CompanionModel model(current, current.binDirectory.string());
+        model.installCommandLineTool();
+        EXPECT_EQ(fs::read_symlink(home / ".local/bin/lanternfig"), paths.tool) << model.cliMessage().toStdString();
+    }
+    testing::ScopedEnvironment relative("HOME", "sandbox-home");
+    EXPECT_TRUE(CompanionPaths::current().binDirectory.is_absolute());
 }
 
 }  // namespace

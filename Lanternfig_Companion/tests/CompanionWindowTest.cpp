@@ -88,16 +88,17 @@ TEST_F(CompanionWindowTest, ShowsTheModelWithOutsideTextsAsPlainText) {
               "It answers only Lanternfig's own programs running as you, and never stops a process of another user "
               "or of the system.");
     EXPECT_EQ(text("cliCaption"), QString::fromStdString(std::string(CompanionTexts::toolDescription)));
+    EXPECT_FALSE(text("cliCaption").contains('`')) << "plain text shows marks literally";
     EXPECT_EQ(text("counters"), QString::fromUtf8("0 stopped · 0 requests · 0 refused"));
     ASSERT_TRUE(item("recentBox"));
     EXPECT_FALSE(item("recentBox")->isVisible()) << "no activity, no box";
     EXPECT_FALSE(item("loginError")->isVisible());
     const int quietHeight = window->height();
 
-    const QString markup = "allowed: <b>bold</b> &amp; <img src=x>";
+    const QString markup = "denied: <b>bold</b> &amp; <img src=x>";
     const QString longLine = "denied: " + QString("a very long reason ").repeated(20);
-    model->recordEvent("allowed: first, soon dropped");
-    for (int i = 0; i < 4; ++i) model->recordEvent(QString("allowed: caller %1").arg(i));
+    model->recordEvent("denied: first, soon dropped");
+    for (int i = 0; i < 4; ++i) model->recordEvent(QString("denied: caller %1").arg(i));
     model->recordEvent(longLine);
     model->recordEvent(markup);
     model->applyRecorded();
@@ -111,8 +112,8 @@ TEST_F(CompanionWindowTest, ShowsTheModelWithOutsideTextsAsPlainText) {
     EXPECT_EQ(lines[1]->property("text").toString(), longLine);
     EXPECT_TRUE(lines[1]->property("truncated").toBool()) << "a long line is cut to one line";
     EXPECT_EQ(lines[1]->property("lineCount").toInt(), 1);
-    EXPECT_EQ(lines[5]->property("text").toString(), "allowed: caller 0");
-    EXPECT_EQ(text("counters"), QString::fromUtf8("0 stopped · 6 requests · 1 refused"));
+    EXPECT_EQ(lines[5]->property("text").toString(), "denied: caller 0");
+    EXPECT_EQ(text("counters"), QString::fromUtf8("0 stopped · 0 requests · 7 refused"));
     EXPECT_EQ(text("statusText"), "Could not start: <i>pathTooLong</i>");
     EXPECT_EQ(text("statusSymbol"), QString(QChar(0xF026)));
 
@@ -131,7 +132,7 @@ TEST_F(CompanionWindowTest, ShowsTheModelWithOutsideTextsAsPlainText) {
 // counters and "Quit Companion".
 TEST_F(CompanionWindowTest, ContentTallerThanTheScreenScrolls) {
     model->setState(CompanionModel::State::Failed, "Could not start: " + QString("a long reason ").repeated(200));
-    for (int i = 0; i < 6; ++i) model->recordEvent(QString("allowed: caller %1").arg(i));
+    for (int i = 0; i < 6; ++i) model->recordEvent(QString("denied: caller %1").arg(i));
     model->applyRecorded();
     settle();
     const int room = window->property("roomOnScreen").toInt();

@@ -2,6 +2,7 @@
 // process, closed by Escape or Ctrl+W and made anew on the first tab, every
 // text plain, nothing cut off at 540 x 560 with the longest values, and the
 // keyboard reaching every control of a page.
+#include <QFontMetricsF>
 #include <QSignalSpy>
 
 #include "SettingsWindowFixture.h"
@@ -59,6 +60,19 @@ TEST_F(SettingsWindowView, EscapeAndControlWCloseAndControlTabWalksTheTabs) {
     QTest::keyClick(window(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     settle();
     EXPECT_TRUE(item("page-about")->isVisible());
+    // An X server's keyboard map may offer the same keys as Ctrl+Shift+Tab
+    // (the key's base symbol with both modifiers) rather than as Backtab.
+    QTest::keyClick(window(), Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+    settle();
+    EXPECT_TRUE(item("page-privacy")->isVisible()) << "Ctrl+Shift+Tab goes back one tab";
+    QTest::keyClick(window(), Qt::Key_PageUp, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(item("page-notifications")->isVisible()) << "Ctrl+PgUp goes back one tab";
+    QTest::keyClick(window(), Qt::Key_PageDown, Qt::ControlModifier);
+    QTest::keyClick(window(), Qt::Key_PageDown, Qt::ControlModifier);
+    QTest::keyClick(window(), Qt::Key_PageDown, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(item("page-general")->isVisible()) << "Ctrl+PgDown goes on, from the last tab to the first";
 
     struct Case {
         const char* name;
@@ -107,6 +121,16 @@ TEST_F(SettingsWindowView, SectionsFollowTheStore) {
              "hiddenPorts": [5173], "hiddenProcessNames": []}})");
     EXPECT_TRUE(item("section-hidden")->isVisible());
     EXPECT_EQ(item("intervalText")->property("text").toString(), "3 s");
+    {
+        // Digits of equal width, so the number does not jiggle while the
+        // slider moves, but a space of a text's own width: a fixed-pitch
+        // font made "3 s" read as "3  s".
+        const QFontMetricsF metrics(item("intervalText")->property("font").value<QFont>());
+        for (char digit = '1'; digit <= '9'; ++digit) {
+            EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QChar(digit)), metrics.horizontalAdvance(QChar('0'))) << digit;
+        }
+        EXPECT_LT(metrics.horizontalAdvance(QChar(' ')), 0.75 * metrics.horizontalAdvance(QChar('0')));
+    }
     // The last entry goes: the section goes with it.
     QMetaObject::invokeMethod(item("unhide-0"), "clicked");
     settle();

@@ -40,7 +40,7 @@ protected:
                 return CompanionFailure::notInstalled();
             };
             made.policy = ProtectionPolicy{1000, 99, ProtectionPolicy::defaultSystemPathPrefixes(), "/home/dev"};
-            made.openURL = [](const Url&) { return true; };
+            made.openURL = [](const Url&) { return BrowserOpener::Outcome{true, ""}; };
             return made;
         }, [this] { return std::chrono::steady_clock::now() + std::chrono::seconds(clockAhead.load()); });
         // As the application exports its object, with the adaptors on it.

@@ -71,7 +71,7 @@ void runInNamespaces() {
     TemporaryFolder folder;
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     auto run = ChildProcess::start(
-        {"/usr/bin/unshare", "--net", "--mount", "--", self, "--gtest_filter=SyncAdvertLive.*"},
+        {"/usr/bin/unshare", "--net", "--mount", "--", self, "--gtest_filter=SyncAdvertLiveAsRoot.*"},
         {.captureStderr = true, .environment = {std::string(namespaceVariable) + "=" + folder.path().string()}});
     const std::string output = run.readAll();
     const int status = run.wait();
@@ -82,7 +82,7 @@ void runInNamespaces() {
     std::cout << "the run inside the namespaces:\n" << output;
 }
 
-TEST(SyncAdvertLive, TheAppIsFoundThroughAPrivateAvahiDaemonWithItsIdAndPort) {
+TEST(SyncAdvertLiveAsRoot, TheAppIsFoundThroughAPrivateAvahiDaemonWithItsIdAndPort) {
     LANTERNFIG_REQUIRE_PRIVATE_BUS();
     const char* inside = std::getenv(namespaceVariable);
     if (!inside) return runInNamespaces();

@@ -99,6 +99,26 @@ TEST_F(CLIInstallerTest, UncreatableFolderNamesTheFolder) {
     EXPECT_TRUE(result.text.starts_with("Could not create " + bin.string() + ": ")) << result.text;
 }
 
+TEST(CLIInstallerPath, InstallHomePrefersAnAbsoluteHomeVariable) {
+    struct Case {
+        const char* variable;
+        std::optional<std::string> account;
+        const char* home;
+    } cases[] = {
+        {"/tmp/sandbox-home", "/home/me", "/tmp/sandbox-home"},
+        {nullptr, "/home/me", "/home/me"},
+        {"", "/home/me", "/home/me"},
+        {"relative/home", "/home/me", "/home/me"},
+        {"~", "/home/me", "/home/me"},
+        {nullptr, std::nullopt, "/"},
+        {"relative", "also/relative", "/"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CLIInstaller::installHome(c.variable, c.account), fs::path(c.home))
+            << (c.variable ? c.variable : "(unset)");
+    }
+}
+
 TEST(CLIInstallerPath, MatchesNormalisedEntries) {
     struct Case {
         const char* path;

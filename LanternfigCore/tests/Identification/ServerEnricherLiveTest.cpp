@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 
 #include "Identification/URLSessionProber.h"
 #include "Processes/ProcessInspector.h"
+#include "testing/LoopbackServer.h"
 #include "testing/ProbeFixtures.h"
 
 namespace lanternfig {
@@ -69,6 +72,23 @@ TEST(ServerEnricherLive, IdentifiesRealServers) {
         ASSERT_TRUE(server.homepage.has_value());
         EXPECT_EQ(server.homepage->text(), expectedHomepage);
     }
+}
+
+// Our own listeners (the phone sync port) are never probed: the probe's
+// request would land in our own connection log.
+TEST(ServerEnricherLive, OwnListenersAreNotProbed) {
+    testing::LoopbackServer own(testing::LoopbackServer::Mode::sink);
+    const auto self = ProcessInspector::identity(static_cast<std::int32_t>(::getpid()));
+    ASSERT_TRUE(self.has_value());
+    Server server(Endpoint{own.port(), Scheme::tcp, Exposure::loopback, {"127.0.0.1"}}, *self, std::nullopt,
+                  std::nullopt, std::nullopt, ServerState::discovered, Timestamp{}, Timestamp{});
+
+    ServerEnricher enricher(std::make_shared<URLSessionProber>(1.5, 65536), RuleSet::builtin(), 30, 6);
+    const std::vector<Server> enriched = enricher.enrich({server}, Timestamp::now());
+    ASSERT_EQ(enriched.size(), 1u);
+    EXPECT_EQ(enriched[0].endpoint.scheme, Scheme::tcp);
+    EXPECT_FALSE(enriched[0].homepage.has_value());
+    EXPECT_EQ(own.connections(), 0) << "the probe connected to our own listener";
 }
 
 TEST(ServerEnricherLive, QuittingDoesNotWaitForProbes) {

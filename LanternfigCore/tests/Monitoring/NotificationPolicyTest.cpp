@@ -35,6 +35,10 @@ TEST(NotificationPolicy, IndividualTexts) {
     Server plain = makeServer(8080, 77, "python3");
     Server viteAgain = makeServer(5173, 4300);
     viteAgain.provider = makeProvider("Vite");
+    // Another user's servers: the scan sees no holder, so pid 0 and its stand-in name.
+    Server unseen = makeServer(8123, 0, "pid 0");
+    Server unseenPython = unseen;
+    unseenPython.provider = makeProvider("Python http.server");
 
     struct Case {
         const char* what;
@@ -51,6 +55,20 @@ TEST(NotificationPolicy, IndividualTexts) {
         {"respawned", ServerEvent::respawned(vite, viteAgain),
          {Kind::respawned, "lanternfig.respawned", "Restarted on :5173",
           "Vite came back with a new process (pid 4242 \u2192 4300).", 5173}},
+        {"unseen appeared", ServerEvent::appeared(unseenPython),
+         {Kind::appeared, "lanternfig.appeared", "New server on :8123", "Python http.server", 8123}},
+        {"unseen disappeared with provider", ServerEvent::disappeared(unseenPython),
+         {Kind::disappeared, "lanternfig.disappeared", "Server stopped on :8123",
+          "Python http.server is no longer running.", 8123}},
+        {"unseen disappeared without provider", ServerEvent::disappeared(unseen),
+         {Kind::disappeared, "lanternfig.disappeared", "Server stopped on :8123",
+          "Another user's process or the system's is no longer running.", 8123}},
+        {"respawned from an unseen holder", ServerEvent::respawned(unseenPython, viteAgain),
+         {Kind::respawned, "lanternfig.respawned", "Restarted on :5173", "Vite came back with a new process (pid 4300).",
+          5173}},
+        {"respawned to an unseen holder", ServerEvent::respawned(vite, unseenPython),
+         {Kind::respawned, "lanternfig.respawned", "Restarted on :8123",
+          "Python http.server came back with a new process.", 8123}},
     };
     for (const auto& c : cases) EXPECT_EQ(once({c.event}), std::vector{c.expected}) << c.what;
 }
@@ -158,6 +176,10 @@ TEST(NotificationPolicy, RemoteKill) {
     EXPECT_EQ(failed, (NotificationRequest{Kind::remoteKill, "lanternfig.remotekill",
                                            "Stop requested from Ada's phone failed", "Vite on :5173 (pid 4242).", 5173}));
     EXPECT_EQ(NotificationPolicy::remoteKill("Ada's phone", server, true, policyAllOn), stopped) << "no cooldown";
+
+    Server unseen = makeServer(8123, 0, "pid 0");
+    EXPECT_EQ(NotificationPolicy::remoteKill("Ada's phone", unseen, false, policyAllOn)->body,
+              "Another user's process or the system's on :8123.");
 }
 
 TEST(NotificationRequest, KindRawValues) {

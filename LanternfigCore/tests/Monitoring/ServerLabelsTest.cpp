@@ -68,6 +68,22 @@ TEST(ServerLabels, RowTexts) {
         {"a score that is no number reads as none",
          node([](Server& s) { s.provider = makeProvider("Vite", Confidence::strong, std::nan("")); }), "Vite",
          "node \u00B7 pid 42", "inferred", "Vite, port 808, inferred, process node, pid 42"},
+        // A holder we could not see has pid 0 and the stand-in name "pid 0":
+        // neither may read as the name or pid of a process.
+        {"unseen holder, no provider", node([](Server& s) {
+             s.process.pid = 0;
+             s.process.name = "pid 0";
+         }),
+         "Another user's process or the system's", "pid unknown", std::nullopt,
+         "Another user's process or the system's, port 808, pid unknown"},
+        {"unseen holder, provider and project", node([&](Server& s) {
+             inShop(s);
+             s.process.pid = 0;
+             s.process.name = "pid 0";
+             s.provider = makeProvider("Python http.server");
+         }),
+         "Python http.server", "shop \u00B7 pid unknown", std::nullopt,
+         "Python http.server, port 808, project shop, pid unknown"},
         {"everything", node([&](Server& s) {
              inShop(s);
              s.provider = makeProvider("Vite", Confidence::weak, 0.5);

@@ -39,7 +39,8 @@ protected:
         service.policy = ProtectionPolicy{1000, 99, ProtectionPolicy::defaultSystemPathPrefixes(), "/home/dev"};
         service.openURL = [this](const Url& url) {
             opened.push_back(url.text());
-            return openerWorks;
+            return openerWorks ? BrowserOpener::Outcome{true, ""}
+                               : BrowserOpener::Outcome{false, "Couldn't open " + url.text() + ": no browser."};
         };
         service.copy = [this](const std::string& text) { copied.push_back(text); };
     }
@@ -111,7 +112,8 @@ TEST_F(ServerServiceTest, OpenAndCopyTakeTheServersAddress) {
     EXPECT_EQ(service.open(5173), "Opened http://localhost:5173.");
     openerWorks = false;
     EXPECT_EQ(intentFailureOf([&] { service.open(5173); }),
-              std::make_pair(FailureKind::openFailed, std::string("Couldn't open http://localhost:5173.")));
+              std::make_pair(FailureKind::openFailed, std::string("Couldn't open http://localhost:5173: no browser.")))
+        << "the opener's own sentence";
     EXPECT_EQ(intentFailureOf([&] { service.open(6379); }),
               std::make_pair(FailureKind::notWebServer,
                              std::string("Port 6379 isn't a web server, so there's nothing to open.")));

@@ -25,7 +25,8 @@ int main() {
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
 
     ProcessIdentity process;
-    process.pid = getpid();
+    // Any holder but this program, whose own listeners are never probed.
+    process.pid = getppid();
     process.name = "silent";
     Server server({ntohs(address.sin_port), Scheme::tcp, Exposure::loopback, {"127.0.0.1"}}, process, std::nullopt,
                   std::nullopt, std::nullopt, ServerState::discovered, Timestamp{}, Timestamp{});
