@@ -269,9 +269,11 @@ TEST_F(WidgetWindowTest, ACopyShowsACheckAndAFailedOpenSaysWhy) {
         EXPECT_TRUE(QRectF(0, 0, controller->window()->width(), controller->window()->height()).contains(shown));
         if (fake) EXPECT_EQ(fake->opened(), "http://localhost:3000\n");
         if (!fake) saveArtifact("widget-open-failure.png");
-        // The next attempt starts clean and answers for itself.
+        // The next attempt starts clean and answers for itself. Its answer
+        // comes through the event loop, which a fast failure reaches at
+        // once: the clean start is looked at before the loop runs.
         controller->model()->open(1);
-        settle();
+        EXPECT_TRUE(controller->model()->openFailure().isEmpty());
         EXPECT_FALSE(banner->isVisible());
         ASSERT_TRUE(eventually([&] { return banner->isVisible(); }, 20000));
         EXPECT_TRUE(controller->model()->openFailure().startsWith("Couldn't open http://localhost:3001: "));
