@@ -299,7 +299,10 @@ Item {
                     for (let i = 0; i < at.children.length; ++i) polishAll(at.children[i])
                     at.ensurePolished()
                 }
-                Component.onCompleted: build()
+                Component.onCompleted: {
+                    rowLoader.row.hold(rowLoader)
+                    build()
+                }
                 Connections {
                     target: root.model
                     function onDensityChanged() { rowLoader.build() }
