@@ -73,11 +73,16 @@ void MacSyncHost::proven(const std::string& deviceID, const std::string& envelop
 // ---- start, stop and the receive loop ----
 
 asio::awaitable<void> MacSyncHost::start() {
-    return onStrand([](MacSyncHost& host) { return host.startHere(); });
+    // The start reaches the strand two hops later than a `stop` posted right
+    // after it: the count taken now tells startHere that it was overtaken.
+    const std::uint64_t stopsBefore = stops_.load();
+    return onStrand([stopsBefore](MacSyncHost& host) { return host.startHere(stopsBefore); });
 }
 
-asio::awaitable<void> MacSyncHost::startHere() {
-    if (task_) co_return;
+asio::awaitable<void> MacSyncHost::startHere(std::uint64_t stopsBefore) {
+    // Overtaken by a stop: a receive loop started now would wait on the
+    // executor for good, after its owner has let it go.
+    if (task_ || stops_.load() != stopsBefore) co_return;
     EnvelopeStream stream = transport_->subscribe(device_.id);
     startTunnelService();
     task_ = CancellableTask::spawn(actor_.strand(), [weak = weak_from_this(), stream = std::move(stream)]() mutable {
@@ -87,9 +92,11 @@ asio::awaitable<void> MacSyncHost::startHere() {
 }
 
 void MacSyncHost::stop() {
-    actor_.post([weak = weak_from_this()] {
-        auto self = weak.lock();
-        if (!self || !self->task_) return;
+    ++stops_;
+    // Holds the host until then: its owner may let it go right after this
+    // call, and the receive loop, which holds it only weakly, would wait on.
+    actor_.post([self = shared_from_this()] {
+        if (!self->task_) return;
         self->task_->cancel();
         self->task_.reset();
     });

@@ -91,7 +91,8 @@ public:
     MacHostEventStream events();
 
     // Subscribes, starts the receive loop and sends one advert. Only the first
-    // call has an effect (until `stop`).
+    // call has an effect (until `stop`). A `stop` called after this call
+    // cancels it even when it reaches the strand first.
     asio::awaitable<void> start();
     // Ends the receive loop; nothing else changes. From any thread.
     void stop();
@@ -144,7 +145,7 @@ private:
     // Receiving.
     static asio::awaitable<void> receiveLoop(std::weak_ptr<MacSyncHost> weak, EnvelopeStream stream);
     asio::awaitable<void> dispatch(SyncEnvelope envelope);
-    asio::awaitable<void> startHere();
+    asio::awaitable<void> startHere(std::uint64_t stopsBefore);
 
     // Sending and opening.
     std::optional<SecretBytes> pairKey(const std::string& deviceID);
@@ -212,6 +213,9 @@ private:
     std::vector<Server> lastServers_;
     bool canStop_ = false;
     std::optional<CancellableTask> task_;
+    // Calls of `stop` so far, counted where they are made: a start awaited
+    // on the strand learns whether a stop was asked for after it.
+    std::atomic<std::uint64_t> stops_{0};
     std::unique_ptr<Session> session_;
     std::optional<Timestamp> pairingOpenUntil_;
     std::optional<PairingPhase> phase_;

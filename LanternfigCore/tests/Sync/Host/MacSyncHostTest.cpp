@@ -1,5 +1,9 @@
 // The computer's sync host against scripted phones: start and dispatch,
 // snapshots and adverts, pair keys read once, revocation both ways.
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
 #include <gtest/gtest.h>
 
 #include "HostBench.h"
@@ -81,6 +85,45 @@ TEST(MacSyncHostStart, AHostThatIsGoneDropsWhatStillArrives) {
     phone->sendCommand(phone->command("00112233aabbccdd"));
     bench.run([]() -> asio::awaitable<void> { co_return; });
     EXPECT_EQ(sentTo(bench, phone->id(), Kind::state), 0u);
+}
+
+// The application starts the host and, when it quits at once, stops it
+// before the start has reached the strand. The stop still wins: no receive
+// loop is left waiting on an executor whose owner has let it go (the hub
+// would resume it there later). A start asked for after the stop starts.
+TEST(MacSyncHostStart, AStopAskedForAfterAStartWinsEvenWhenItRunsFirst) {
+    asio::io_context io;  // outlives the bench's hub, which may still hold a waiter
+    HostBench bench;
+    MacSyncHost::Parts parts;
+    parts.signer = bench.macSigner;
+    parts.name = "Workbench";
+    parts.trust = bench.trust;
+    parts.keys = bench.keys;
+    parts.transport = bench.hub->endpoint(bench.macID());
+    parts.stopper = bench.stopper;
+    parts.now = bench.clock.function();
+    auto host = MacSyncHost::make(io.get_executor(), std::move(parts));
+    // Everything ready on the context, run here: the context stops once
+    // nothing is left that could still run on it.
+    auto drain = [&] {
+        while (io.poll() > 0) {
+        }
+        return io.stopped();
+    };
+
+    asio::co_spawn(io, host->start(), asio::detached);
+    host->stop();
+    EXPECT_TRUE(drain()) << "a receive loop still waits";
+    EXPECT_TRUE(advertsSent(bench).empty());
+
+    io.restart();
+    asio::co_spawn(io, host->start(), asio::detached);
+    EXPECT_FALSE(drain()) << "the receive loop waits for envelopes";
+    EXPECT_EQ(advertsSent(bench).size(), 1u);
+    // Stopped and let go, as the application quits: its tunnel service goes too.
+    host->stop();
+    host.reset();
+    EXPECT_TRUE(drain()) << "something of the host still waits";
 }
 
 TEST(MacSyncHostSnapshots, EveryActivePhoneGetsOneSignedSnapshotOfTheListedServers) {

@@ -119,8 +119,10 @@ TEST(PhoneAndHost, AfterThePhoneUnpairsTheComputerAcceptsNothingMoreFromIt) {
     rig.await(phone.client->unpair(rig.macID()));
     EXPECT_TRUE(rig.await(phone.client->macs()).empty());
     EXPECT_FALSE(phone.keys->key(rig.macID()));
+    // The record and the key go one after the other on the computer's strand:
+    // seen from here, one may be gone before the other.
     ASSERT_TRUE(eventually([&] { return !rig.bench.trust->activeDevice(phone.id()); }));
-    EXPECT_FALSE(rig.bench.keys->inner.key(phone.id()));
+    EXPECT_TRUE(eventually([&] { return !rig.bench.keys->inner.key(phone.id()); }));
     EXPECT_TRUE(eventually([&] { return rig.bench.run([&] { return rig.bench.host->activeTunnels(); }).empty(); }));
     // The computer still advertises: the phone may pair with it again.
     EXPECT_TRUE(rig.listed(phone));

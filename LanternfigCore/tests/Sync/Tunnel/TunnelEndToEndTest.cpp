@@ -174,10 +174,14 @@ TEST(TunnelEndToEnd, TheLifetimeEndsTheSessionAtBothEndsAndItsConnections) {
     Client client(port);
     client.write("still here");
     // Ends on its own at expiry: the phone's program sees its connection end,
-    // the server's connection is closed, and each end reports the end once.
+    // the server's connections are closed, and each end reports the end once.
     auto rest = client.readAll();
     EXPECT_EQ(rest, std::string("still here").substr(0, rest.size()));
-    EXPECT_TRUE(eventually([&] { return echo.ended() == 1; }));
+    // A Lanternfig running on this machine probes the server's and the phone's
+    // new ports: the server may see more connections than the test's, those
+    // carried by the tunnel among them. None of them outlives the session.
+    EXPECT_TRUE(eventually([&] { return echo.connections() >= 1 && echo.ended() == echo.connections(); }))
+        << echo.ended() << " of " << echo.connections() << " connections ended";
     EXPECT_TRUE(eventually([&] {
         return hub.rig.closedAtComputer() == std::vector<Uuid>{session} &&
                hub.rig.endedAtPhone() == std::vector<Uuid>{session};
@@ -290,7 +294,10 @@ TEST(TunnelEndToEnd, AFrameOutOfOrderEndsItsStreamAndTellsThePhone) {
     EXPECT_EQ(client.readAll(), "");  // the phone was told and closed the program's connection
     // (An ack the phone sent before it heard of the end counts as one more.)
     EXPECT_GE(hub.rig.block(hub.rig.service->stats(session))->droppedGaps, 1);
-    EXPECT_TRUE(eventually([&] { return echo.ended() == 1; }));
+    // Stream 1's connection reached the server (its echo came back); probes
+    // of a running Lanternfig may have reached it too, and end on their own.
+    EXPECT_TRUE(eventually([&] { return echo.connections() >= 1 && echo.ended() == echo.connections(); }))
+        << echo.ended() << " of " << echo.connections() << " connections ended";
 }
 
 TEST(TunnelEndToEnd, FramesForAnUnknownSessionOrFromAnotherPhoneChangeNothing) {

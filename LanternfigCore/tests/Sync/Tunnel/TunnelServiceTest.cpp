@@ -217,7 +217,15 @@ TEST(TunnelService, ServerBytesAreCutIntoFramesAndWaitForThePhonesWindow) {
     // Whole pieces while they fit in the window: 100,000 bytes, then twelve of 32,768.
     const std::int64_t fits = 100000 + (TunnelEnd::streamWindow - 100000) / 32768 * 32768;
     ASSERT_TRUE(eventually([&] { return bench.stats(info).bytesFromServer == fits; }));
-    auto frames = bench.toPhone();
+    // The count grows as a frame is queued; the frame reaches the phone after.
+    std::vector<TunnelFrame> frames;
+    std::int64_t carried = 0;
+    ASSERT_TRUE(eventually([&] {
+        frames = bench.toPhone();
+        carried = 0;
+        for (const auto& frame : frames) carried += static_cast<std::int64_t>(frame.payload.size());
+        return carried == fits;
+    })) << carried << " of " << fits << " bytes reached the phone";
     ASSERT_GE(frames.size(), 4u);
     std::vector<std::size_t> sizes;
     for (std::size_t i = 0; i < 4; ++i) {
