@@ -273,7 +273,8 @@ Item {
             move: displaced
 
             // Each row is made with its ServerRow handed in at creation, so
-            // no binding of the row ever runs without it.
+            // no binding of the row ever runs without it, and holds it, so a
+            // removed row outlives the item the list still keeps for it.
             delegate: Loader {
                 id: rowLoader
                 required property ServerRow row
@@ -299,7 +300,10 @@ Item {
                     for (let i = 0; i < at.children.length; ++i) polishAll(at.children[i])
                     at.ensurePolished()
                 }
-                Component.onCompleted: build()
+                Component.onCompleted: {
+                    rowLoader.row.hold(rowLoader)
+                    build()
+                }
                 Connections {
                     target: root.model
                     function onDensityChanged() { rowLoader.build() }

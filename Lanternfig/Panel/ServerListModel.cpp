@@ -1,7 +1,5 @@
 #include "ServerListModel.h"
 
-#include <QTimer>
-
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,9 +9,6 @@
 namespace lanternfig {
 
 namespace {
-
-// Longer than any row's fade-out.
-constexpr int retiredRowLife = 2000;
 
 // Every pass sees each server again; the time it was last seen shows in no
 // row, so a pass that moved only that changes nothing on screen.
@@ -99,7 +94,7 @@ void ServerListModel::apply(const std::vector<Server>& servers) {
 
     // Removals first, from the end, so each index stays valid. The view
     // keeps a removed row's delegate while it fades out, bound to its row:
-    // the row lives on, unlisted, until well after that.
+    // the row lives on, unlisted, until the last item bound to it is gone.
     for (int i = count() - 1; i >= 0; --i) {
         if (target.contains(rows_[i]->server().id)) continue;
         beginRemoveRows({}, i, i);
@@ -108,7 +103,7 @@ void ServerListModel::apply(const std::vector<Server>& servers) {
         endRemoveRows();
         ServerRow* retired = gone.release();
         retired->setParent(this);
-        QTimer::singleShot(retiredRowLife, retired, &QObject::deleteLater);
+        retired->retire();
     }
 
     // The longest run of kept rows already in their new order stays put;

@@ -21,8 +21,8 @@ class ServerRow;
 // pass leaves the scroll position, the hovered row and the focused row
 // where they were, and an unchanged list emits nothing.
 //
-// The model owns its rows; a row handed to a delegate lives until the row
-// is removed from the model, which happens after the view was told.
+// The model owns its rows; a removed row lives on, unlisted, until the
+// last view item that holds it (ServerRow::hold) is destroyed.
 class ServerListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT

@@ -125,6 +125,21 @@ void ServerRow::stop() {
 
 void ServerRow::toggle() { emit toggleRequested(); }
 
+void ServerRow::hold(QObject* holder) {
+    if (!holder) return;
+    ++holders_;
+    // Deleted later, not here: the holder's own children (the row's
+    // bindings among them) still exist while it announces its end.
+    connect(holder, &QObject::destroyed, this, [this] {
+        if (--holders_ == 0 && retired_) deleteLater();
+    });
+}
+
+void ServerRow::retire() {
+    retired_ = true;
+    if (holders_ == 0) deleteLater();
+}
+
 void ServerRow::choose(RowMenuItem::Action action) {
     using A = RowMenuItem::Action;
     switch (action) {

@@ -115,6 +115,14 @@ public:
     // The same menu, not shown, for whoever shows it (and for tests).
     QMenu* contextMenu() const;
 
+    // A view item bound to this row holds it until the item is destroyed. A
+    // row that left its list goes once nothing holds it any more: a list
+    // view lets go of a removed row's item only when it next lays out (after
+    // the fade, or much later while its window is hidden), and an item whose
+    // row was deleted under it would read nothing.
+    Q_INVOKABLE void hold(QObject* holder);
+    void retire();
+
     Q_INVOKABLE lanternfig::CompactRowLook compactLook(lanternfig::ThemeEnvironment* environment, bool hovering,
                                                         bool focused) const;
     Q_INVOKABLE lanternfig::CardRowLook cardLook(lanternfig::ThemeEnvironment* environment, bool hovering,
@@ -138,6 +146,8 @@ private:
     bool expanded_ = false;
     bool fresh_ = false;
     bool showCommandLine_ = false;
+    int holders_ = 0;
+    bool retired_ = false;
     ActionNotice copied_{copiedMs};
     ActionNotice openFailure_{openFailureMs};
 };

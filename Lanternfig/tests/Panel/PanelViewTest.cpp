@@ -1,6 +1,7 @@
 // The panel content in Qt Quick, offscreen: each body state with its header
 // and footer, the recently stopped section, the stop card on its own surface
 // only, and Escape going to the card before the panel.
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -307,6 +308,70 @@ TEST_F(PanelView, RowsKeepTheirOwnPlaceThroughInsertionsMovesAndRemovalsInAnOpen
                 }
             }
         }
+        for (const QList<QVariant>& batch : warnings) {
+            for (const QQmlError& error : batch.at(0).value<QList<QQmlError>>()) {
+                ADD_FAILURE() << error.toString().toStdString();
+            }
+        }
+        window.reset();
+    }
+}
+
+TEST_F(PanelView, RemovedRowsOutliveTheirItemsOnlyAndLeaveNoWarnings) {
+    // A removed row's ServerRow lives on while the list still holds an item
+    // bound to it (through its fade, or while its window is hidden and the
+    // list does not lay out), then goes; nothing may read it after.
+    struct Case {
+        const char* name;
+        PanelSurface surface;
+        Density density;
+        bool hiddenWhileRowsGo;
+    };
+    const Case cases[] = {
+        {"popover, compact", PanelSurface::popover, Density::compact, false},
+        {"popover, cards", PanelSurface::popover, Density::cards, false},
+        {"floating panel, compact", PanelSurface::floating, Density::compact, false},
+        {"floating panel, cards", PanelSurface::floating, Density::cards, false},
+        {"popover closed, compact", PanelSurface::popover, Density::compact, true},
+        {"floating panel hidden, cards", PanelSurface::floating, Density::cards, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelHarness& harness = harnessFor(c.surface);
+        std::vector<Server> servers = sixServers();
+        PanelState state = panelStateWith(servers);
+        state.density = c.density;
+        harness.model.setState(state);
+        QSignalSpy warnings(&engine, &QQmlEngine::warnings);
+        ASSERT_TRUE(show(harness));
+        ServerListModel* rows = harness.model.list();
+        std::vector<QPointer<ServerRow>> shown;
+        for (int i = 0; i < rows->count(); ++i) shown.emplace_back(rows->rowAt(i));
+        // The row that goes first has its detail open.
+        harness.model.toggleRow(QString::fromStdString(servers[1].id));
+        settle();
+        ASSERT_TRUE(rows->rowAt(1)->expanded());
+        if (c.hiddenWhileRowsGo) window->hide();
+        // Passes come while the rows of the last one still fade and slide.
+        for (std::vector<int> keep :
+             {std::vector<int>{0, 2, 3, 4, 5}, {0, 4, 5}, {5, 0}, {0, 5, 3}, {3}, {}}) {
+            std::vector<Server> next;
+            for (int n : keep) next.push_back(servers[n]);
+            state.servers = next;
+            harness.model.setState(state);
+            QTest::qWait(40);
+        }
+        ASSERT_EQ(rows->count(), 0);
+        if (c.hiddenWhileRowsGo) {
+            // Well past any fade, with the event loop running, then back in sight.
+            QTest::qWait(2500);
+            window->show();
+        }
+        // Every removed row goes once the list let go of its item.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return std::all_of(shown.begin(), shown.end(), [](auto& row) { return row.isNull(); }); },
+            10000));
+        settle();
         for (const QList<QVariant>& batch : warnings) {
             for (const QQmlError& error : batch.at(0).value<QList<QQmlError>>()) {
                 ADD_FAILURE() << error.toString().toStdString();

@@ -1,9 +1,12 @@
 // The panel's list model applies a new server list as the fewest removals,
 // moves, insertions and changes, checked by Qt's model tester; an unchanged
-// list emits nothing and a kept server keeps its row object.
+// list emits nothing, a kept server keeps its row object and a removed one
+// lives until nothing holds it.
 #include "Panel/ServerListModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -144,6 +147,33 @@ TEST(ServerListModelApply, RowsTakeTheirExpandedFreshAndCommandLineStateWherever
     model.rowAt(2)->toggle();
     ASSERT_EQ(toggles.count(), 1);
     EXPECT_EQ(toggles.at(0).at(0).toString().toStdString(), listServer('c').id);
+}
+
+TEST(ServerListModelApply, ARemovedRowLivesUntilTheLastItemHoldingItIsGone) {
+    ServerListModel model;
+    model.apply(listOf("abc"));
+    QPointer<ServerRow> held = model.rowAt(0);
+    QPointer<ServerRow> listed = model.rowAt(1);
+    QPointer<ServerRow> loose = model.rowAt(2);
+    auto first = std::make_unique<QObject>();
+    auto second = std::make_unique<QObject>();
+    held->hold(first.get());
+    held->hold(second.get());
+    listed->hold(first.get());
+    auto flush = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); };
+
+    model.apply(listOf("b"));
+    flush();
+    EXPECT_TRUE(loose.isNull()) << "a removed row nothing holds goes";
+    EXPECT_FALSE(held.isNull());
+    first.reset();
+    flush();
+    EXPECT_FALSE(held.isNull()) << "one holder is left";
+    EXPECT_FALSE(listed.isNull()) << "a listed row stays whoever lets go of it";
+    second.reset();
+    flush();
+    EXPECT_TRUE(held.isNull());
+    EXPECT_EQ(model.rowAt(0), listed.data());
 }
 
 }  // namespace
