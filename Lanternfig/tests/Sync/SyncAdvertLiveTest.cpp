@@ -41,6 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ChildProcess;
+using testing::PrivateDaemon;
 using testing::eventually;
 using testing::ScopedEnvironment;
 using testing::secretServiceOwned;
@@ -50,14 +51,6 @@ using testing::TemporaryFolder;
 constexpr const char* namespaceVariable = "LANTERNFIG_APP_AVAHI_TEST_FOLDER";
 
 // A daemon the test started, ended by its pid however the test ends.
-struct Daemon {
-    explicit Daemon(ChildProcess started) : process(std::move(started)) {}
-    ChildProcess process;
-    ~Daemon() {
-        if (process.pid() > 0) ::kill(process.pid(), SIGTERM);
-    }
-};
-
 void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
 // Runs this test again inside new network and mount namespaces; what it
@@ -89,29 +82,14 @@ TEST(SyncAdvertLiveAsRoot, TheAppIsFoundThroughAPrivateAvahiDaemonWithItsIdAndPo
 
     const fs::path work = inside;
     auto skip = [&](const std::string& reason) { writeFile(work / "skipped", reason + "\n"); };
-    if (ChildProcess::start({"/usr/sbin/ip", "link", "set", "lo", "multicast", "on", "up"}).wait() != 0) {
-        skip("ip link set lo multicast on up failed in the test's network namespace");
+    std::optional<PrivateDaemon> systemBus;
+    std::string systemBusAddress;
+    if (auto failed = testing::startPrivateSystemBus(work, systemBus, systemBusAddress)) {
+        skip(*failed);
         GTEST_SKIP();
     }
-    // The daemon's pid file and socket, private to this mount namespace.
-    ::mkdir("/run/avahi-daemon", 0755);
-    if (::mount("tmpfs", "/run/avahi-daemon", "tmpfs", 0, "mode=0755") != 0) {
-        skip(std::string("mount tmpfs on /run/avahi-daemon: ") + std::strerror(errno));
-        GTEST_SKIP();
-    }
-    const std::string systemSocket = (work / "system-bus").string();
-    writeFile(work / "bus.conf", testing::privateSystemBusConfig(systemSocket));
-    writeFile(work / "avahi-daemon.conf", testing::loopbackAvahiConfig);
-    Daemon systemBus{ChildProcess::start(
-        {"/usr/bin/dbus-daemon", "--config-file=" + (work / "bus.conf").string(), "--nofork", "--print-address"})};
-    if (!systemBus.process.readLine(std::chrono::seconds(60))) {
-        skip("dbus-daemon for the private system bus did not start");
-        GTEST_SKIP();
-    }
-    ScopedEnvironment systemBusAddress("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + systemSocket);
-    Daemon avahi{ChildProcess::start({"/usr/sbin/avahi-daemon", "--no-drop-root", "--no-chroot", "--no-rlimits",
-                                      "--no-proc-title", "-f", (work / "avahi-daemon.conf").string()},
-                                     {.captureStderr = true, .environment = {}})};
+    ScopedEnvironment systemBusVariable("DBUS_SYSTEM_BUS_ADDRESS", systemBusAddress);
+    PrivateDaemon avahi{testing::startAvahiDaemon(work)};
 
     // The app's own folders, and its keyring on the session bus.
     const std::string runtime = (work / "runtime").string();
@@ -123,7 +101,7 @@ TEST(SyncAdvertLiveAsRoot, TheAppIsFoundThroughAPrivateAvahiDaemonWithItsIdAndPo
     ScopedEnvironment config("XDG_CONFIG_HOME", (work / "home/.config").string());
     ScopedEnvironment cache("XDG_CACHE_HOME", (work / "home/.cache").string());
     fs::create_directories(work / "home/.config/lanternfig");
-    Daemon keyring{ChildProcess::start(
+    PrivateDaemon keyring{ChildProcess::start(
         {"/usr/bin/gnome-keyring-daemon", "--unlock", "--foreground", "--components=secrets"},
         {.captureStderr = true, .environment = {}})};
     keyring.process.send("");

@@ -25,6 +25,7 @@
 
 using namespace lanternfig;
 using lanternfig::testing::ChildProcess;
+using lanternfig::testing::PrivateDaemon;
 using lanternfig::testing::eventually;
 using lanternfig::testing::ScopedEnvironment;
 using lanternfig::testing::SyncTestLoop;
@@ -45,14 +46,6 @@ bool logHas(const LocalTransport& transport, const std::string& prefix) {
 }
 
 // A daemon the test started, ended by its pid however the test ends.
-struct PrivateDaemon {
-    explicit PrivateDaemon(ChildProcess started) : process(std::move(started)) {}
-    ChildProcess process;
-    ~PrivateDaemon() {
-        if (process.pid() > 0) ::kill(process.pid(), SIGTERM);
-    }
-};
-
 LocalTransport::Options loopbackTransportOptions() {
     LocalTransport::Options options;
     options.listenAddress = asio::ip::make_address("127.0.0.1");
@@ -98,27 +91,13 @@ TEST(AvahiDiscoveryLiveAsRoot, AComputerAndAPhoneFindEachOtherThroughAPrivateDae
 
     const std::filesystem::path folder = inside;
     auto skip = [&](const std::string& reason) { writeFile(folder / "skipped", reason + "\n"); };
-    auto loopbackUp = ChildProcess::start({"/usr/sbin/ip", "link", "set", "lo", "multicast", "on", "up"});
-    if (loopbackUp.wait() != 0) {
-        skip("ip link set lo multicast on up failed in the test's network namespace");
+    std::optional<PrivateDaemon> bus;
+    std::string busAddress;
+    if (auto failed = lanternfig::testing::startPrivateSystemBus(folder, bus, busAddress)) {
+        skip(*failed);
         GTEST_SKIP();
     }
-    // The daemon's pid file and socket, private to this mount namespace.
-    ::mkdir("/run/avahi-daemon", 0755);
-    if (::mount("tmpfs", "/run/avahi-daemon", "tmpfs", 0, "mode=0755") != 0) {
-        skip(std::string("mount tmpfs on /run/avahi-daemon: ") + std::strerror(errno));
-        GTEST_SKIP();
-    }
-    const std::string socket = (folder / "system-bus").string();
-    writeFile(folder / "bus.conf", lanternfig::testing::privateSystemBusConfig(socket));
-    writeFile(folder / "avahi-daemon.conf", lanternfig::testing::loopbackAvahiConfig);
-    PrivateDaemon bus{ChildProcess::start({"/usr/bin/dbus-daemon", "--config-file=" + (folder / "bus.conf").string(),
-                                           "--nofork", "--print-address"})};
-    if (!bus.process.readLine(std::chrono::seconds(60))) {
-        skip("dbus-daemon did not start");
-        GTEST_SKIP();
-    }
-    ScopedEnvironment busAddress("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + socket);
+    ScopedEnvironment busVariable("DBUS_SYSTEM_BUS_ADDRESS", busAddress);
 
     SyncTestLoop loop;
     const std::string instance = "lanternfig-test-" + std::to_string(::getpid());
@@ -135,10 +114,7 @@ TEST(AvahiDiscoveryLiveAsRoot, AComputerAndAPhoneFindEachOtherThroughAPrivateDae
     EXPECT_TRUE(eventually([&] { return logHas(*mac, "avahi: the daemon is not running; waiting for it"); }));
     EXPECT_TRUE(eventually([&] { return logHas(*phone, "avahi: the daemon is not running; waiting for it"); }));
 
-    auto avahi = std::make_unique<PrivateDaemon>(ChildProcess::start(
-        {"/usr/sbin/avahi-daemon", "--no-drop-root", "--no-chroot", "--no-rlimits", "--no-proc-title",
-         "-f", (folder / "avahi-daemon.conf").string()},
-        ChildProcess::Options{true, {}}));
+    auto avahi = std::make_unique<PrivateDaemon>(lanternfig::testing::startAvahiDaemon(folder));
 
     // The phone finds the computer, dials it, says hello and is answered with the computer's advert.
     auto advert = loop.run([&]() -> asio::awaitable<std::optional<SyncEnvelope>> { co_return co_await phoneStream.next(); },
