@@ -32,24 +32,9 @@ public:
         bool captureStderr = false;         // stderr into the output pipe too
         std::vector<std::string> environment;  // extra NAME=VALUE entries
         // Start under this pid (it must be free): how a test makes a pid name
-        // another process. Needs CAP_CHECKPOINT_RESTORE; see canChoosePid().
+        // another process. Needs CAP_CHECKPOINT_RESTORE (root).
         pid_t pid = 0;
     };
-
-    // Whether this process may start children under a chosen pid.
-    static bool canChoosePid() {
-        ChildProcess probe = start({"/bin/true"});
-        const pid_t freed = probe.pid();
-        probe.wait();
-        Options options;
-        options.pid = freed;
-        try {
-            start({"/bin/true"}, options).wait();
-            return true;
-        } catch (const std::runtime_error&) {
-            return false;
-        }
-    }
 
     static ChildProcess start(const std::vector<std::string>& argv, const Options& options) {
         int input[2], output[2];

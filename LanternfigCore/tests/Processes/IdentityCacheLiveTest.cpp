@@ -4,6 +4,7 @@
 #include "Processes/IdentityCache.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -95,10 +96,8 @@ int openRecordFilesOf(pid_t pid) {
     return count;
 }
 
-TEST(IdentityCacheLive, APidThatNamesANewcomerIsReadAgain) {
-    if (!ChildProcess::canChoosePid()) {
-        GTEST_SKIP() << "needs CAP_CHECKPOINT_RESTORE (root) to start a process under a chosen pid";
-    }
+TEST(IdentityCacheLiveAsRoot, APidThatNamesANewcomerIsReadAgain) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a process under a chosen pid";
     IdentityCache cache;
     auto first = ListenerProcess::start({});
     const pid_t pid = first.pid();

@@ -138,10 +138,16 @@ TEST(ProcessInspectorLive, TheRecordFileFollowsItsProcessUntilItIsReaped) {
 
     listener.process.wait();
     EXPECT_FALSE(ProcessInspector::statAgain(inspected.recordFile.get()));
+}
 
-    if (!ChildProcess::canChoosePid()) {
-        GTEST_SKIP() << "the reused pid part needs CAP_CHECKPOINT_RESTORE (root) to start a process under a chosen pid";
-    }
+TEST(ProcessInspectorLiveAsRoot, TheRecordFileNeverDescribesANewcomerUnderItsPid) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a process under a chosen pid";
+    auto listener = ListenerProcess::start({});
+    const pid_t pid = listener.pid();
+    auto inspected = ProcessInspector::inspect(pid);
+    ASSERT_TRUE(inspected.recordFile);
+    listener.process.wait();
+
     ChildProcess::Options underTheSamePid;
     underTheSamePid.pid = pid;
     auto newcomer = ListenerProcess::start({}, helperPath(), underTheSamePid);
