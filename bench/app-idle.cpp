@@ -78,6 +78,11 @@ constexpr auto panelPatience = std::chrono::seconds(15);
 
 const char* verdict(bool met) { return met ? "ok" : "MISSED"; }
 
+// CPU readings are whole clock ticks turned into a share of a window, so a
+// reading exactly at its target may land a rounding error either side of it
+// (six ticks in 60 s read "0.100 %" both ways): the same reading gets the same verdict.
+bool withinTarget(double reading, double target) { return reading <= target * (1 + 1e-9); }
+
 double childrenCpuSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_CHILDREN, &usage);
@@ -211,7 +216,7 @@ IdleFigures measureIdle(pid_t app, int seconds, const std::function<void()>& onT
 void printIdle(const char* title, const IdleFigures& figures, bool withSs) {
     std::printf("%s\n", title);
     std::printf("  lanternfig-app CPU        %8.3f %% of one core   target <= %.1f %%  %s\n", figures.cpuPercent,
-                cpuTargetPercent, verdict(figures.cpuPercent <= cpuTargetPercent));
+                cpuTargetPercent, verdict(withinTarget(figures.cpuPercent, cpuTargetPercent)));
     if (withSs) {
         std::printf("  ss -Hltnp every 3 s CPU   %8.3f %% of one core (%d runs)\n", figures.ssPercent, figures.ssRuns);
     }
