@@ -380,8 +380,10 @@ void panels(const PrivateSessionBus& bus) {
     const double newServerPercent = 100.0 * (cpuSecondsOf(app.pid()) - start) / newServerWindow.count();
     const bool clean = app.stop();
 
-    std::printf("(3) popover and floating panel opened and closed %d times (Xvfb, %s)\n", panelCycles,
-                std::getenv("QT_QUICK_BACKEND") ? std::getenv("QT_QUICK_BACKEND") : "default scene graph");
+    // The app draws its views with the CPU unless a backend is asked for.
+    const char* backend = std::getenv("QT_QUICK_BACKEND");
+    std::printf("(3) popover and floating panel opened and closed %d times (Xvfb, %s scene graph)\n", panelCycles,
+                backend && *backend ? backend : "software");
     std::printf("  resident before           %8.1f MiB   (actions made again: %d)\n", before, actionsAgain);
     std::printf("  resident after            %8.1f MiB = %.2f x   target <= %.1f x  %s\n", after, after / before,
                 panelMemoryTargetRatio, verdict(after <= panelMemoryTargetRatio * before));
