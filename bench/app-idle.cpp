@@ -299,6 +299,8 @@ void panels(const PrivateSessionBus& bus) {
     std::this_thread::sleep_for(warmUp);
     if (!display.shownPanelsOf("lanternfig-app").empty()) fail("a panel opened by itself (no tray seen?)");
     const double before = statusMiB(app.pid(), "VmRSS");
+    // The part no other process shares: the heap and what the app mapped itself.
+    const double beforeAnonymous = statusMiB(app.pid(), "RssAnon");
 
     auto panels = [&] { return display.shownPanelsOf("lanternfig-app"); };
     // The popover opens by the app's Activate, as a tray click opens it.
@@ -368,6 +370,7 @@ void panels(const PrivateSessionBus& bus) {
     // What a closed view holds is given back when it goes, not later.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const double after = statusMiB(app.pid(), "VmRSS");
+    const double afterAnonymous = statusMiB(app.pid(), "RssAnon");
 
     detach(openPopover());
     std::this_thread::sleep_for(warmUp);
@@ -385,6 +388,8 @@ void panels(const PrivateSessionBus& bus) {
     std::printf("(3) popover and floating panel opened and closed %d times (Xvfb, %s scene graph)\n", panelCycles,
                 backend && *backend ? backend : "software");
     std::printf("  resident before           %8.1f MiB   (actions made again: %d)\n", before, actionsAgain);
+    std::printf("    of it anonymous         %8.1f MiB before, %.1f MiB after (the rest: pages of mapped files)\n",
+                beforeAnonymous, afterAnonymous);
     std::printf("  resident after            %8.1f MiB = %.2f x   target <= %.1f x  %s\n", after, after / before,
                 panelMemoryTargetRatio, verdict(after <= panelMemoryTargetRatio * before));
     std::printf("(4) floating panel open\n");
