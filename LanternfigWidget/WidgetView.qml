@@ -4,7 +4,6 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Window
-import Qt5Compat.GraphicalEffects
 import Lanternfig.Style 1.0
 import Lanternfig.Widget 1.0
 
@@ -21,19 +20,19 @@ Window {
 
     color: env.bgBottom
 
-    // A soft light around a glyph or text; under a renderer without shader
-    // effects the item simply shows without it.
-    component Glow: DropShadow {
-        required property Item target
-        property color tint
-        anchors.fill: target
-        source: target
-        horizontalOffset: 0
-        verticalOffset: 0
-        samples: Math.max(1, 2 * radius + 1)
-        transparentBorder: true
-        color: tint
-        visible: radius > 0 && tint.a > 0
+    // A soft light behind a line of text or a glyph, drawn by the CPU so no
+    // graphics driver is needed: it stands where its text stands, grown by
+    // the glow's reach on every side.
+    component Glow: TextGlow {
+        required property Text target
+        readonly property real reach: Math.ceil(2 * radius)
+        x: target.x - reach
+        y: target.y - reach
+        width: target.width + 2 * reach
+        height: target.height + 2 * reach
+        inset: reach
+        text: target.text
+        font: target.font
     }
 
     WidgetBackground {
@@ -124,10 +123,11 @@ Window {
                         width: 6
                         height: 6
                         anchors.verticalCenter: parent.verticalCenter
-                        Glow {
-                            target: dot
-                            radius: root.model.badgeLive ? 3 : 0
-                            tint: root.faded(root.badgeColor, 0.9 * root.env.glowOpacity)
+                        GlowBox {
+                            anchors.fill: dot
+                            boxRadius: dot.radius
+                            glowRadius: root.model.badgeLive ? 3 : 0
+                            color: root.faded(root.badgeColor, 0.9 * root.env.glowOpacity)
                         }
                         Rectangle {
                             id: dot
@@ -273,7 +273,7 @@ Window {
                                             Glow {
                                                 target: port
                                                 radius: 4
-                                                tint: root.faded(root.env.glow, 0.55 * root.env.glowOpacity)
+                                                color: root.faded(root.env.glow, 0.55 * root.env.glowOpacity)
                                             }
                                             Text {
                                                 id: port
@@ -365,7 +365,7 @@ Window {
                 Glow {
                     target: emptySymbol
                     radius: 6
-                    tint: root.faded(root.env.glow, 0.7 * root.env.glowOpacity)
+                    color: root.faded(root.env.glow, 0.7 * root.env.glowOpacity)
                 }
                 Text {
                     id: emptySymbol

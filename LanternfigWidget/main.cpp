@@ -53,13 +53,9 @@ int main(int argc, char** argv) {
     }
     const auto& arguments = std::get<WidgetArguments>(parsed);
 
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        if (arguments.render) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-        }
-    }
+    if (arguments.render && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     DesktopProgram::chooseXcbWhenDisplaySet();
+    DesktopProgram::chooseSoftwareSceneGraph();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Lanternfig Widget");
     QGuiApplication::setDesktopFileName("dev.lanternfig.Lanternfig.Widget");

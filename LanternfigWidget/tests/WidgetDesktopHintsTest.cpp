@@ -1,16 +1,19 @@
-// What the widget asks of an X11 window manager, read back from the X server
-// (the suite runs this under Xvfb).
+// What the widget asks of an X11 window manager, read back from the X server,
+// and what showing it there costs the process (the suite runs this under Xvfb).
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 
 #include "WidgetController.h"
+#include "WidgetTestSupport.h"
 #include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
@@ -67,6 +70,46 @@ TEST(WidgetOnX11, StaysOnTheDesktopBelowOtherWindowsOnEveryWorkspace) {
         EXPECT_TRUE(states.count(wanted)) << wanted;
     }
     EXPECT_EQ(property(connection, id, "_NET_WM_DESKTOP"), std::vector<std::uint32_t>{0xFFFFFFFF});
+}
+
+// The lines of this process's memory map that belong to a graphics driver.
+std::vector<std::string> mappedGraphicsDrivers() {
+    std::vector<std::string> found;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        for (const char* driver : {"/dri/", "libGLX_mesa", "libEGL_mesa", "libLLVM"}) {
+            if (line.find(driver) != std::string::npos) found.push_back(line);
+        }
+    }
+    return found;
+}
+
+// The widget on the desktop with every glow it draws (a live badge, tiles,
+// then the empty state) loads no graphics driver: one, under software GL a
+// whole shader compiler, costs many times the memory of the widget itself.
+TEST(WidgetOnX11, DrawsEveryGlowWithoutLoadingAGraphicsDriver) {
+    if (!qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        GTEST_SKIP() << "needs an X server (the suite runs this test under Xvfb)";
+    }
+    testing::TemporaryFolder root;
+    WidgetStore store(root.path() / "widget-data.json");
+    ASSERT_TRUE(store.write(WidgetData{"forest", {testing::localSource(Timestamp::now(), testing::widgetRows(4))}}));
+    WidgetController::Options options;
+    options.provider = MacProvider(store);
+    WidgetController controller(std::move(options));
+    controller.setFamily(WidgetContent::Family::medium);
+    QQmlEngine engine;
+    ASSERT_TRUE(controller.createWindow(engine));
+    controller.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+    EXPECT_FALSE(controller.window()->grabWindow().isNull());
+
+    ASSERT_TRUE(store.write(WidgetData{"forest", {testing::localSource(Timestamp::now(), {})}}));
+    controller.reload();
+    EXPECT_FALSE(controller.window()->grabWindow().isNull());
+
+    EXPECT_EQ(mappedGraphicsDrivers(), std::vector<std::string>{});
 }
 
 }  // namespace
