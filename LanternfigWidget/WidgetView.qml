@@ -20,21 +20,6 @@ Window {
 
     color: env.bgBottom
 
-    // A soft light behind a line of text or a glyph, drawn by the CPU so no
-    // graphics driver is needed: it stands where its text stands, grown by
-    // the glow's reach on every side.
-    component Glow: TextGlow {
-        required property Text target
-        readonly property real reach: Math.ceil(2 * radius)
-        x: target.x - reach
-        y: target.y - reach
-        width: target.width + 2 * reach
-        height: target.height + 2 * reach
-        inset: reach
-        text: target.text
-        font: target.font
-    }
-
     WidgetBackground {
         anchors.fill: parent
         topColor: root.env.bgTop
@@ -270,7 +255,7 @@ Window {
                                         Item {
                                             width: port.implicitWidth
                                             height: port.implicitHeight
-                                            Glow {
+                                            TextGlowBehind {
                                                 target: port
                                                 radius: 4
                                                 color: root.faded(root.env.glow, 0.55 * root.env.glowOpacity)
@@ -362,7 +347,7 @@ Window {
                 Layout.alignment: Qt.AlignHCenter
                 implicitWidth: emptySymbol.implicitWidth
                 implicitHeight: emptySymbol.implicitHeight
-                Glow {
+                TextGlowBehind {
                     target: emptySymbol
                     radius: 6
                     color: root.faded(root.env.glow, 0.7 * root.env.glowOpacity)

@@ -60,15 +60,8 @@ RowHighlight {
             Layout.fillWidth: true
             Layout.preferredHeight: Math.max(port.implicitHeight, texts.implicitHeight, buttons.implicitHeight)
 
-            TextGlow {
-                readonly property real reach: Math.ceil(2 * radius)
-                x: port.x - reach
-                y: port.y - reach
-                width: port.width + 2 * reach
-                height: port.height + 2 * reach
-                inset: reach
-                text: port.text
-                font: port.font
+            TextGlowBehind {
+                target: port
                 radius: root.rowLook.portGlowRadius
                 color: root.rowLook.portGlow
             }

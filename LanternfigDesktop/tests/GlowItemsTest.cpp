@@ -85,7 +85,7 @@ TEST(GlowItems, ARadialGlowIsBrightestAtItsCentreAndGoneAtItsFadingPoint) {
     EXPECT_EQ(qBlue(image.pixel(60 + 31, 30)), 0) << "past half its radius";
 }
 
-// A row sizes its glow by the radius and hands the same reach to `inset`:
+// A glow behind a text sizes itself by its radius and hands the same reach to `inset`:
 // a radius that changes under the pointer must not read as a binding loop.
 TEST(GlowItems, AReachReadFromTheRadiusAndGivenToTheInsetIsNoBindingLoop) {
     static QStringList warnings;
@@ -96,10 +96,13 @@ TEST(GlowItems, AReachReadFromTheRadiusAndGivenToTheInsetIsNoBindingLoop) {
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport Lanternfig.Style 1.0\n"
-                      "TextGlow { readonly property real reach: Math.ceil(2 * radius); inset: reach; radius: 4; text: '80' }",
+                      "Item { Text { id: port; text: '8080' }\n"
+                      "       TextGlowBehind { objectName: 'glow'; target: port; radius: 4 } }",
                       QUrl());
-    std::unique_ptr<QObject> glow(component.create());
-    ASSERT_TRUE(glow) << component.errorString().toStdString();
+    std::unique_ptr<QObject> row(component.create());
+    ASSERT_TRUE(row) << component.errorString().toStdString();
+    QObject* glow = row->findChild<QObject*>("glow");
+    ASSERT_TRUE(glow);
     for (double radius : {7.0, 4.0, 7.0}) {
         glow->setProperty("radius", radius);
         EXPECT_EQ(glow->property("inset").toDouble(), std::ceil(2 * radius));

@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include <fstream>
 #include <set>
 #include <string>
 
 #include "WidgetController.h"
 #include "WidgetTestSupport.h"
+#include "testing/GraphicsDrivers.h"
 #include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
@@ -72,19 +72,6 @@ TEST(WidgetOnX11, StaysOnTheDesktopBelowOtherWindowsOnEveryWorkspace) {
     EXPECT_EQ(property(connection, id, "_NET_WM_DESKTOP"), std::vector<std::uint32_t>{0xFFFFFFFF});
 }
 
-// The lines of this process's memory map that belong to a graphics driver.
-std::vector<std::string> mappedGraphicsDrivers() {
-    std::vector<std::string> found;
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        for (const char* driver : {"/dri/", "libGLX_mesa", "libEGL_mesa", "libLLVM"}) {
-            if (line.find(driver) != std::string::npos) found.push_back(line);
-        }
-    }
-    return found;
-}
-
 // The widget on the desktop with every glow it draws (a live badge, tiles,
 // then the empty state) loads no graphics driver: one, under software GL a
 // whole shader compiler, costs many times the memory of the widget itself.
@@ -109,7 +96,7 @@ TEST(WidgetOnX11, DrawsEveryGlowWithoutLoadingAGraphicsDriver) {
     controller.reload();
     EXPECT_FALSE(controller.window()->grabWindow().isNull());
 
-    EXPECT_EQ(mappedGraphicsDrivers(), std::vector<std::string>{});
+    EXPECT_EQ(testing::mappedGraphicsDrivers(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -25,9 +25,9 @@
 #include "Settings/SettingsBackend.h"
 #include "Settings/SettingsStore.h"
 #include "Startup/PanelHosts.h"
+#include "testing/GraphicsDrivers.h"
 #include "testing/QuickItems.h"
 
-#include <fstream>
 #include <string>
 
 namespace lanternfig {
@@ -254,13 +254,7 @@ TEST_F(PanelHostsScreenshot, ClosedPanelsLetGoOfTheirWindowsAndOpenAgainAsTheyWe
         hosts->floating().close();
     }
 
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        for (const char* driver : {"/dri/", "libGLX_mesa", "libEGL_mesa", "libLLVM"}) {
-            EXPECT_EQ(line.find(driver), std::string::npos) << "a graphics driver was loaded: " << line;
-        }
-    }
+    for (const std::string& line : testing::mappedGraphicsDrivers()) ADD_FAILURE() << "a graphics driver was loaded: " << line;
 }
 
 }  // namespace
