@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     SignalWatcher::blockTerminationSignals();
     // The panels place their own windows, which only X11 allows.
     DesktopProgram::chooseXcbWhenDisplaySet();
+    DesktopProgram::chooseSoftwareSceneGraph();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Lanternfig");
     QApplication::setApplicationVersion(QString::fromUtf8(Lanternfig::version));

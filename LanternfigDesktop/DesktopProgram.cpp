@@ -1,5 +1,6 @@
 #include "DesktopProgram.h"
 
+#include <QQuickWindow>
 #include <QtGlobal>
 
 namespace lanternfig::DesktopProgram {
@@ -7,6 +8,12 @@ namespace lanternfig::DesktopProgram {
 void chooseXcbWhenDisplaySet() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+}
+
+void chooseSoftwareSceneGraph() {
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
 }
 

@@ -11,6 +11,13 @@ namespace lanternfig::DesktopProgram {
 // the others (the widget).
 void chooseXcbWhenDisplaySet();
 
+// Before the first Qt Quick window: unless the user chose a backend
+// (QT_QUICK_BACKEND, QSG_RHI_BACKEND), views are drawn by the CPU. Small
+// panels that mostly sit still need no graphics driver: loading one (with
+// its shader compiler) costs far more memory than the views themselves, and
+// on a machine without a GPU its software rasteriser costs more time too.
+void chooseSoftwareSceneGraph();
+
 // This process's executable (/proc/self/exe); empty when it cannot be read.
 std::filesystem::path ownExecutable();
 

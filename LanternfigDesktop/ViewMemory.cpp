@@ -2,30 +2,19 @@
 
 #include <malloc.h>
 
-#include <QQuickWindow>
+#include <QPointer>
+#include <QQmlEngine>
 #include <QTimer>
 
 namespace lanternfig::ViewMemory {
 
-void trimWhenHidden(QQuickWindow& window) {
-    QObject::connect(&window, &QWindow::visibleChanged, &window, [&window](bool visible) {
-        if (visible) return;
-        QTimer::singleShot(trimDelayMs, &window, [&window] {
-            if (!window.isVisible()) trimHeap();
-        });
+void giveBack(QQmlEngine& engine) {
+    QTimer::singleShot(0, &engine, [engine = QPointer<QQmlEngine>(&engine)] {
+        if (!engine) return;
+        engine->collectGarbage();
+        engine->trimComponentCache();
+        ::malloc_trim(0);
     });
 }
-
-void releaseWhenHidden(QQuickWindow& window) {
-    // Without these the scene graph and its graphics context outlive every hide.
-    window.setPersistentGraphics(false);
-    window.setPersistentSceneGraph(false);
-    QObject::connect(&window, &QWindow::visibleChanged, &window, [&window](bool visible) {
-        if (!visible) window.releaseResources();
-    });
-    trimWhenHidden(window);
-}
-
-void trimHeap() { ::malloc_trim(0); }
 
 }  // namespace lanternfig::ViewMemory

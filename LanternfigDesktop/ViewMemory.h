@@ -1,29 +1,24 @@
 #pragma once
 
-class QQuickWindow;
+class QQmlEngine;
 
 namespace lanternfig {
 
-// A view the user closed gives its memory back: a hidden window keeps no
-// graphics context, render targets, glyph caches or shader programs (they
-// are made again, in a frame, when it shows), and once it is hidden the
-// allocator hands its free pages back to the system instead of keeping
+// A view the user closed gives its memory back: its window goes a moment
+// after it hides (and is made again when it shows), then the engine lets go
+// of the components and script objects nothing uses any more and the
+// allocator hands its free pages back to the system, instead of keeping
 // them for a view that may not open again today.
 namespace ViewMemory {
 
-// How long after the window hides the free pages go back: long enough for
-// the render thread to let go of what it held.
-inline constexpr int trimDelayMs = 1000;
+// How long a closed view keeps its window: a view opened again at once
+// (a second click) shows without being made again, and a close that came
+// from the window's own handlers is over before the window goes.
+inline constexpr int closedWindowLifeMs = 1000;
 
-// From now on, `window` releases its resources whenever it hides.
-void releaseWhenHidden(QQuickWindow& window);
-// Only the heap's free pages go back when `window` hides; its graphics stay.
-// For a window that must take a click at once each time it shows again (a
-// window that made its graphics afresh was seen to lose the first click).
-void trimWhenHidden(QQuickWindow& window);
-
-// Hands the heap's free pages back to the system now.
-void trimHeap();
+// After a closed view's window went: what `engine` and the heap hold for it
+// goes back, once the deletions the window left queued have run.
+void giveBack(QQmlEngine& engine);
 
 }  // namespace ViewMemory
 }  // namespace lanternfig

@@ -10,6 +10,7 @@
 
 #include "CompanionDelegate.h"
 #include "CompanionPaths.h"
+#include "DesktopProgram.h"
 #include "InstanceLock.h"
 #include "SignalWatcher.h"
 #include "WindowChannel.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     // Before any thread exists, so every thread inherits the mask and the
     // signals arrive only through the watcher.
     SignalWatcher::blockTerminationSignals();
+    lanternfig::DesktopProgram::chooseSoftwareSceneGraph();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("Lanternfig Companion");
     QGuiApplication::setDesktopFileName("dev.lanternfig.Lanternfig.Companion");

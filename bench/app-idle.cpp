@@ -1,18 +1,24 @@
 // What the tray application costs while it sits in the tray, with 20
 // listeners in 20 processes and the default 3 s interval. Four figures of
 // the running `lanternfig-app`, one run each, in this order:
-//   (1) offscreen, no window open, no session bus, over SECONDS, against
+//   (1) in the tray, no window open, no session bus, over SECONDS, against
 //       `ss -Hltnp` run every 3 s over the same window (it reads the same
 //       kernel table):  CPU    target at most 0.1 % of one core
 //                       RSS    target at most 80 MiB (high-water mark)
 //   (2) the same with remote access on and one paired phone connected (the
 //       15-second snapshot heartbeat), its keys in a real gnome-keyring-daemon
 //       on a private session bus:  the same two targets
-//   (3) under a private Xvfb with a stand-in tray: resident memory before the
-//       first panel opens, and after the popover and the floating panel were
-//       opened and closed ten times:   target at most 1.3 times the first
+//   (3) resident memory before the first panel opens, and after the popover
+//       and the floating panel were opened and closed ten times:
+//                                      target at most 1.3 times the first
 //   (4) then with the floating panel open, CPU over the 20 s after one new
 //       server starts listening:       target at most 2 % of one core
+// Every figure runs the app on X (xcb) under a private Xvfb of its own with
+// a stand-in tray, so the app finds a tray at start and opens nothing by
+// itself, as on a desktop; without one it would open its popover after the
+// restore delay, and (1) and (2) would measure an open window. A panel-sized
+// window of the app mapped at any time in (1) or (2), however briefly, ends
+// the benchmark.
 // Panels open and close as a person opens and closes them: the popover by the
 // application's Activate on the session bus (what the tray and a second
 // launch do), the floating panel by a click on the popover's detach button
@@ -71,6 +77,11 @@ constexpr auto warmUp = std::chrono::seconds(8);
 constexpr auto panelPatience = std::chrono::seconds(15);
 
 const char* verdict(bool met) { return met ? "ok" : "MISSED"; }
+
+// CPU readings are whole clock ticks turned into a share of a window, so a
+// reading exactly at its target may land a rounding error either side of it
+// (six ticks in 60 s read "0.100 %" both ways): the same reading gets the same verdict.
+bool withinTarget(double reading, double target) { return reading <= target * (1 + 1e-9); }
 
 double childrenCpuSeconds() {
     rusage usage{};
@@ -205,7 +216,7 @@ IdleFigures measureIdle(pid_t app, int seconds, const std::function<void()>& onT
 void printIdle(const char* title, const IdleFigures& figures, bool withSs) {
     std::printf("%s\n", title);
     std::printf("  lanternfig-app CPU        %8.3f %% of one core   target <= %.1f %%  %s\n", figures.cpuPercent,
-                cpuTargetPercent, verdict(figures.cpuPercent <= cpuTargetPercent));
+                cpuTargetPercent, verdict(withinTarget(figures.cpuPercent, cpuTargetPercent)));
     if (withSs) {
         std::printf("  ss -Hltnp every 3 s CPU   %8.3f %% of one core (%d runs)\n", figures.ssPercent, figures.ssRuns);
     }
@@ -214,21 +225,42 @@ void printIdle(const char* title, const IdleFigures& figures, bool withSs) {
                 verdict(figures.highWaterMiB <= memoryTargetMiB));
 }
 
-// (1) The plain idle application: offscreen, no bus.
+// The idle figures are about the app with no window open: one that showed
+// since the last look, however briefly, makes them meaningless.
+void failOnShownPanels(VirtualDisplay& display, const AppRun& app, const std::string& when) {
+    const auto mapped = display.panelsMappedOf("lanternfig-app");
+    if (mapped.empty()) return;
+    std::string sizes;
+    for (const auto& frame : mapped) {
+        sizes += " " + std::to_string(frame.width) + "x" + std::to_string(frame.height);
+    }
+    fail("a window of lanternfig-app showed " + when + " (" + std::to_string(mapped.size()) + ":" + sizes +
+         "), so the figures would not be those of the app idle in its tray\n" + app.log());
+}
+
+// (1) The plain idle application in its tray: no session bus.
 void idleWithoutSync(int seconds) {
-    AppRun app("{}", {"QT_QPA_PLATFORM=offscreen", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/lanternfig-bench"});
+    VirtualDisplay display;
+    display.noteMappings();
+    AppRun app("{}", {"QT_QPA_PLATFORM=xcb", display.environmentEntry(),
+                      "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/lanternfig-bench"});
     app.start();
     std::this_thread::sleep_for(warmUp);
-    const IdleFigures figures = measureIdle(app.pid(), seconds);
+    failOnShownPanels(display, app, "before the measured window");
+    const IdleFigures figures =
+        measureIdle(app.pid(), seconds, [&] { failOnShownPanels(display, app, "in the measured window"); });
+    failOnShownPanels(display, app, "in the measured window");
     const bool clean = app.stop();
-    printIdle("(1) idle, no window, no sync", figures, true);
+    printIdle("(1) idle in the tray (Xvfb), no window, no session bus, no sync", figures, true);
     std::printf("  lanternfig-app exit       %s\n", clean ? "clean" : "NOT CLEAN");
 }
 
 // (2) Remote access on, one paired phone connected.
 void idleWithPairedPhone(int seconds, const PrivateSessionBus& bus) {
+    VirtualDisplay display;
+    display.noteMappings();
     AppRun app(R"({"remoteAccessEnabled": true})",
-               {"QT_QPA_PLATFORM=offscreen", bus.environmentEntry()});
+               {"QT_QPA_PLATFORM=xcb", display.environmentEntry(), bus.environmentEntry()});
     PairedPhone phone(app.environment(), app.dataFolder());
     app.start();
     static const std::regex listening("LFNET listening on port ([0-9]+)");
@@ -239,6 +271,7 @@ void idleWithPairedPhone(int seconds, const PrivateSessionBus& bus) {
         fail("the paired phone got no snapshot:\n" + app.log());
     }
     std::this_thread::sleep_for(warmUp);
+    failOnShownPanels(display, app, "before the measured window");
     // Snapshots come every 15 s while nothing changes: a look every 3 s sees each.
     auto last = phone.lastSnapshotSequence();
     int snapshots = 0;
@@ -246,9 +279,11 @@ void idleWithPairedPhone(int seconds, const PrivateSessionBus& bus) {
         const auto now = phone.lastSnapshotSequence();
         if (now != last) ++snapshots;
         last = now;
+        failOnShownPanels(display, app, "in the measured window");
     });
+    failOnShownPanels(display, app, "in the measured window");
     const bool clean = app.stop();
-    printIdle("(2) idle, remote access on, one paired phone connected", figures, false);
+    printIdle("(2) idle in the tray (Xvfb), remote access on, one paired phone connected", figures, false);
     std::printf("  snapshots the phone took  %8d in %d s (the heartbeat sends one every 15 s)\n", snapshots, seconds);
     std::printf("  lanternfig-app exit       %s\n", clean ? "clean" : "NOT CLEAN");
 }
@@ -345,8 +380,10 @@ void panels(const PrivateSessionBus& bus) {
     const double newServerPercent = 100.0 * (cpuSecondsOf(app.pid()) - start) / newServerWindow.count();
     const bool clean = app.stop();
 
-    std::printf("(3) popover and floating panel opened and closed %d times (Xvfb, %s)\n", panelCycles,
-                std::getenv("QT_QUICK_BACKEND") ? std::getenv("QT_QUICK_BACKEND") : "default scene graph");
+    // The app draws its views with the CPU unless a backend is asked for.
+    const char* backend = std::getenv("QT_QUICK_BACKEND");
+    std::printf("(3) popover and floating panel opened and closed %d times (Xvfb, %s scene graph)\n", panelCycles,
+                backend && *backend ? backend : "software");
     std::printf("  resident before           %8.1f MiB   (actions made again: %d)\n", before, actionsAgain);
     std::printf("  resident after            %8.1f MiB = %.2f x   target <= %.1f x  %s\n", after, after / before,
                 panelMemoryTargetRatio, verdict(after <= panelMemoryTargetRatio * before));

@@ -12,7 +12,10 @@
 // listening sockets plus one read of each owner's stat record, nothing else
 // (no owner re-check, no identity, no grouping);   target rescan/floor <= 1.5.
 // A warm rescan re-checks every remembered socket owner and reads each owner's
-// stat record; identities are kept from scan to scan.
+// stat record, through the stat file it keeps open; identities are kept from
+// scan to scan. For reference, a second floor reads those records through
+// files kept open too (one pread each, no open and close), so that the ratio
+// to it shows what the owner re-check and the rest still cost.
 //
 // Run: make bench   (or build/bin/bench-discovery_scan [RUNS])
 #include <fcntl.h>
@@ -98,6 +101,21 @@ double timeFloor(const std::vector<std::int32_t>& owners) {
     return milliseconds(elapsed);
 }
 
+// The same reads through stat files opened once, as the rescan keeps them.
+double timeKeptFloor(const std::vector<int>& statFiles) {
+    const auto start = Clock::now();
+    const auto sockets = SockDiag::readListening();
+    char record[1024];
+    std::size_t read = 0;
+    for (int fd : statFiles) {
+        const ssize_t n = ::pread(fd, record, sizeof record, 0);
+        if (n > 0) read += static_cast<std::size_t>(n);
+    }
+    const auto elapsed = Clock::now() - start;
+    if (sockets.empty() || read == 0) std::exit(1);
+    return milliseconds(elapsed);
+}
+
 std::vector<double> repeat(int runs, const std::function<double()>& measure) {
     std::vector<double> samples;
     for (int i = 0; i < runs; ++i) samples.push_back(measure());
@@ -126,7 +144,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    double smallMedian = 0, floorMedian = 0;
+    double smallMedian = 0, floorMedian = 0, keptFloorMedian = 0;
     {
         auto small = startListeners(20, 1, 0);
         // The first scan finds the owners; later ones re-check them.
@@ -137,14 +155,23 @@ int main(int argc, char** argv) {
                 owners.push_back(server.process.pid);
             }
         }
-        // Interleaved, so both see the same machine.
-        std::vector<double> scans, floors;
+        std::vector<int> statFiles;
+        for (std::int32_t pid : owners) {
+            const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) statFiles.push_back(fd);
+        }
+        // Interleaved, so all see the same machine.
+        std::vector<double> scans, floors, keptFloors;
         for (int i = 0; i < std::max(runs, 101); ++i) {
             scans.push_back(timeScan());
             floors.push_back(timeFloor(owners));
+            keptFloors.push_back(timeKeptFloor(statFiles));
         }
+        for (int fd : statFiles) ::close(fd);
         smallMedian = median(scans);
         floorMedian = median(floors);
+        keptFloorMedian = median(keptFloors);
     }
 
     auto large = startListeners(20, 50, 450);
@@ -169,5 +196,8 @@ int main(int argc, char** argv) {
     std::printf("  floor (netlink dump + each owner's stat record) median %.3f ms\n", floorMedian);
     std::printf("  rescan / floor = %.2f   target <= 1.5   %s\n", smallMedian / floorMedian,
                 verdict(smallMedian <= 1.5 * floorMedian));
+    std::printf("  for reference: floor with the stat files kept open (one pread each) median %.3f ms;"
+                " rescan / it = %.2f\n",
+                keptFloorMedian, smallMedian / keptFloorMedian);
     return 0;
 }

@@ -3,7 +3,6 @@
 // its background and resizes it from the bottom-right corner; both go
 // through the host, which tells the controller (it snaps and saves).
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Lanternfig.Style 1.0
 import Lanternfig.Panel 1.0
 import Lanternfig.Floating 1.0
@@ -23,15 +22,12 @@ Window {
     Item {
         id: frame
         anchors.fill: parent
-        layer.enabled: true
-        layer.effect: OpacityMask {
-            maskSource: Rectangle { width: frame.width; height: frame.height; radius: 18 }
-        }
         Accessible.name: "Lanternfig floating panel"
 
         HoverHandler { onHoveredChanged: root.host.pointerOver(hovered) }
 
-        ThemedBackground { anchors.fill: parent; env: root.env }
+        // Rounded like the border above it; nothing in the panel reaches into the corners.
+        ThemedBackground { anchors.fill: parent; env: root.env; radius: 18 }
 
         // The background moves the window; rows and buttons keep their own clicks.
         MouseArea {

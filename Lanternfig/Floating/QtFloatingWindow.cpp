@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "Panel/PanelGeometry.h"
 #include "QtScreens.h"
 #include "ScreenCoordinates.h"
+#include "ThemeEnvironment.h"
 #include "QmlWindow.h"
 #include "ViewMemory.h"
 #include "X11WindowHints.h"
@@ -18,36 +20,64 @@ namespace lanternfig {
 
 QtFloatingWindow::QtFloatingWindow(QQmlEngine& engine, PanelContentModel& content, ProgramTheme* theme,
                                    QObject* parent)
-    : QObject(parent) {
-    window_.reset(QmlWindow::fromModule(
-        engine, QStringLiteral("Lanternfig.Floating"), QStringLiteral("FloatingPanelWindow"),
-        {{"content", QVariant::fromValue<QObject*>(&content)}, {"host", QVariant::fromValue<QObject*>(this)}}, theme,
-        ProgramTheme::Surface::translucent));
-    if (!window_) return;
-    window_->setMinimumSize(QSize(int(PanelGeometry::minimumSize.width), int(PanelGeometry::minimumSize.height)));
-    ViewMemory::releaseWhenHidden(*window_);
-    connect(window_.get(), &QWindow::activeChanged, this, &QtFloatingWindow::activeChanged);
-    fade_.setTargetObject(window_.get());
+    : QObject(parent), engine_(engine), content_(content), theme_(theme) {
     fade_.setPropertyName("opacity");
     fade_.setDuration(static_cast<int>(fadeDuration.count()));
+    make();
+}
+
+// The window is made when the panel shows and goes a second after it hides:
+// a closed panel holds none of its views, rows or pictures. What the
+// controller reads of a closed panel (frame, opacity) is kept here.
+QQuickWindow* QtFloatingWindow::make() {
+    if (window_ || failedToLoad_) return window_.get();
+    window_.reset(QmlWindow::fromModule(
+        engine_, QStringLiteral("Lanternfig.Floating"), QStringLiteral("FloatingPanelWindow"),
+        {{"content", QVariant::fromValue<QObject*>(&content_)}, {"host", QVariant::fromValue<QObject*>(this)}}, theme_,
+        ProgramTheme::Surface::translucent));
+    if (!window_) {
+        failedToLoad_ = true;
+        return nullptr;
+    }
+    window_->setMinimumSize(QSize(int(PanelGeometry::minimumSize.width), int(PanelGeometry::minimumSize.height)));
+    if (frame_) window_->setGeometry(*frame_);
+    window_->setOpacity(opacity_);
+    connect(window_.get(), &QWindow::activeChanged, this, &QtFloatingWindow::activeChanged);
+    ThemeEnvironment* environment = ThemeEnvironment::forWindow(window_.get());
+    connect(environment, &ThemeEnvironment::lookChanged, this,
+            [this, environment] { emit reduceMotionChanged(environment->reduceMotion()); });
+    fade_.setTargetObject(window_.get());
+    emit reduceMotionChanged(environment->reduceMotion());
+    return window_.get();
+}
+
+void QtFloatingWindow::drop() {
+    if (!window_ || window_->isVisible()) return;
+    fade_.stop();
+    fade_.setTargetObject(nullptr);
+    frame_ = window_->geometry();
+    opacity_ = window_->opacity();
+    window_.reset();
+    ViewMemory::giveBack(engine_);
 }
 
 QtFloatingWindow::~QtFloatingWindow() { fade_.stop(); }
 
 Rect QtFloatingWindow::frame() const {
-    if (!window_) return {};
-    return ScreenCoordinates::fromWindowSystem(window_->geometry(), QtScreens::flipLine());
+    const std::optional<QRect> geometry = window_ ? std::optional<QRect>(window_->geometry()) : frame_;
+    if (!geometry) return {};
+    return ScreenCoordinates::fromWindowSystem(*geometry, QtScreens::flipLine());
 }
 
 // Frames from the controller are applied at once: a window manager would
 // fight a stream of moves, and the panel only jumps a few points when it snaps.
 void QtFloatingWindow::setFrame(const Rect& frame, bool) {
-    if (!window_) return;
+    if (!make()) return;
     window_->setGeometry(ScreenCoordinates::toWindowSystem(frame, QtScreens::flipLine()).toRect());
 }
 
 void QtFloatingWindow::show() {
-    if (!window_) return;
+    if (!make()) return;
     // The passes since it last showed are laid out before its first frame.
     if (!window_->isVisible()) QmlWindow::layOut(*window_);
     if (!window_->handle()) window_->create();
@@ -57,7 +87,10 @@ void QtFloatingWindow::show() {
 }
 
 void QtFloatingWindow::hide() {
-    if (window_) window_->hide();
+    if (!window_ || !window_->isVisible()) return;
+    window_->hide();
+    // Not at once: the hide can come from the window's own key handler.
+    QTimer::singleShot(ViewMemory::closedWindowLifeMs, this, &QtFloatingWindow::drop);
 }
 
 void QtFloatingWindow::bringToFront() {
@@ -70,7 +103,10 @@ bool QtFloatingWindow::isVisible() const { return window_ && window_->isVisible(
 bool QtFloatingWindow::isActive() const { return window_ && window_->isActive(); }
 
 void QtFloatingWindow::setOpacity(double opacity, bool animated) {
-    if (!window_) return;
+    if (!window_) {
+        opacity_ = opacity;
+        return;
+    }
     fade_.stop();
     if (!animated) {
         window_->setOpacity(opacity);
@@ -83,7 +119,7 @@ void QtFloatingWindow::setOpacity(double opacity, bool animated) {
 
 // The value it is heading for, so a fade under way is not started again.
 double QtFloatingWindow::opacity() const {
-    if (!window_) return 1;
+    if (!window_) return opacity_;
     if (fade_.state() == QAbstractAnimation::Running) return fade_.endValue().toDouble();
     return window_->opacity();
 }

@@ -3,10 +3,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QRect>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "FloatingWindow.h"
 
@@ -32,7 +34,10 @@ public:
     QtFloatingWindow(QQmlEngine& engine, PanelContentModel& content, ProgramTheme* theme = nullptr, QObject* parent = nullptr);
     ~QtFloatingWindow() override;
 
+    // Null while the panel is closed (its window goes a second after it
+    // hides) or when its view failed to load: never keep the pointer.
     QQuickWindow* quickWindow() const { return window_.get(); }
+    bool loaded() const { return !failedToLoad_; }
 
     Rect frame() const override;
     void setFrame(const Rect& frame, bool animated) override;
@@ -58,13 +63,25 @@ signals:
     void resizeFinished();
     void pointerChanged(bool inside);
     void activeChanged();
+    // The desktop's reduced motion, at each new window and when it changes.
+    void reduceMotionChanged(bool reduce);
 
 private:
     // The fade into and out of the ghost opacity: quick, so the panel is
     // solid again before the pointer has settled on it.
     static constexpr std::chrono::milliseconds fadeDuration{180};
 
+    QQuickWindow* make();
+    void drop();
+
+    QQmlEngine& engine_;
+    PanelContentModel& content_;
+    ProgramTheme* theme_;
     std::unique_ptr<QQuickWindow> window_;
+    bool failedToLoad_ = false;
+    // Kept while there is no window.
+    std::optional<QRect> frame_;
+    double opacity_ = 1;
     QPropertyAnimation fade_;
 };
 

@@ -2,7 +2,6 @@
 // every text, symbol, colour role and button comes from the overlay model.
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Lanternfig.Style 1.0
 import Lanternfig.Panel 1.0
 
@@ -35,13 +34,14 @@ Item {
     // The card takes the pointer while it shows: nothing under it is clicked through.
     MouseArea { anchors.fill: card; enabled: root.showing; acceptedButtons: Qt.AllButtons; hoverEnabled: true }
 
-    DropShadow {
-        anchors.fill: card
-        source: card
-        horizontalOffset: 0
-        verticalOffset: 4
-        radius: 14
-        samples: 29
+    // The card's shadow, a little below it.
+    Halo {
+        x: card.x
+        y: card.y + 4
+        width: card.width
+        height: card.height
+        boxRadius: card.radius
+        spread: 14
         color: Qt.rgba(0, 0, 0, 0.4)
     }
     Rectangle {

@@ -2,7 +2,7 @@
 // hands the model in at creation, so no binding here runs without it).
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Lanternfig.Style 1.0
 import Lanternfig.Rows 1.0
 import Lanternfig.Panel 1.0
@@ -372,7 +372,11 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 spacing: 4
                 model: root.model.goneLines
-                ScrollBar.vertical: ScrollBar { policy: goneList.contentHeight > goneList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+                T.ScrollBar.vertical: T.ScrollBar {
+                    policy: goneList.contentHeight > goneList.height ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
+                    implicitWidth: 6
+                    contentItem: Rectangle { implicitWidth: 4; radius: 2; color: root.env.textSecondary; opacity: 0.5 }
+                }
                 delegate: RowLayout {
                     required property var modelData
                     required property int index
@@ -428,9 +432,7 @@ Item {
                 visible: root.model.hiddenCount >= 1
                 env: root.env
                 text: root.model.hiddenText
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: root.model.hiddenHelpText
+                HelpTip { env: root.env; text: root.model.hiddenHelpText; shown: parent.hovered }
                 onClicked: root.model.showHiddenRequested()
             }
             UpdatedLabel {

@@ -6,6 +6,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTimer>
 
 #include "Panel/PanelContentModel.h"
 #include "PopoverPlacement.h"
@@ -17,18 +18,18 @@ namespace lanternfig {
 PopoverWindow::PopoverWindow(QQmlEngine& engine, PanelContentModel& content, ProgramTheme* theme, QObject* parent)
     : QObject(parent), engine_(engine), content_(content), theme_(theme) {}
 
-// The window is made when it is first wanted: an application whose popover
-// never opens (no tray, or a user of the floating panel alone) never loads
-// the scene graph and its shaders, which are most of an idle app's memory.
+// The window is made when it is wanted and goes soon after it closes: an
+// application whose popover is closed holds none of its views, its rows or
+// their pictures (most of what a shown popover costs).
 QQuickWindow* PopoverWindow::quickWindow() {
-    if (window_ || madeOnce_) return window_.get();
-    madeOnce_ = true;
+    if (window_ || failedToLoad_) return window_.get();
     window_.reset(QmlWindow::fromModule(engine_, QStringLiteral("Lanternfig.Popover"), QStringLiteral("PopoverWindow"),
                                         {{"content", QVariant::fromValue<QObject*>(&content_)}}, theme_,
                                         ProgramTheme::Surface::translucent));
-    if (!window_) return nullptr;
-    // It opens at every tray click and must take the first click at once.
-    ViewMemory::trimWhenHidden(*window_);
+    if (!window_) {
+        failedToLoad_ = true;
+        return nullptr;
+    }
     connect(window_.get(), SIGNAL(dismissed()), this, SLOT(close()));
     // The list grows and shrinks while it shows: the popover stays by its anchor and on the screen.
     connect(window_.get(), &QWindow::heightChanged, this, [this] {
@@ -39,7 +40,7 @@ QQuickWindow* PopoverWindow::quickWindow() {
     // the popover stays under it; it goes if the focus then moves on to
     // another program rather than back to it.
     auto closeUnlessFocused = [this] {
-        if (!window_->isVisible() || QApplication::activePopupWidget()) return;
+        if (!window_ || !window_->isVisible() || QApplication::activePopupWidget()) return;
         if (window_->isActive()) {
             regainingFocus_.invalidate();
             return;
@@ -49,7 +50,7 @@ QQuickWindow* PopoverWindow::quickWindow() {
         close();
     };
     connect(window_.get(), &QWindow::activeChanged, this, closeUnlessFocused);
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, closeUnlessFocused);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, window_.get(), closeUnlessFocused);
     return window_.get();
 }
 
@@ -93,7 +94,15 @@ void PopoverWindow::keepThrough(const std::function<void()>& change) {
 }
 
 void PopoverWindow::close() {
-    if (window_) window_->hide();
+    if (!window_ || !window_->isVisible()) return;
+    window_->hide();
+    // Not at once: a close can come from the window's own handlers, and a
+    // popover opened again straight away keeps its window.
+    QTimer::singleShot(ViewMemory::closedWindowLifeMs, this, [this] {
+        if (!window_ || window_->isVisible()) return;
+        window_.reset();
+        ViewMemory::giveBack(engine_);
+    });
 }
 
 // A click on the tray icon while the popover shows first takes the focus

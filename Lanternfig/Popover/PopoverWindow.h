@@ -31,8 +31,11 @@ public:
     PopoverWindow(QQmlEngine& engine, PanelContentModel& content, ProgramTheme* theme = nullptr, QObject* parent = nullptr);
     ~PopoverWindow() override;
 
-    // Makes the window at the first ask; null when its view failed to load.
+    // Makes the window when there is none; null when its view failed to load.
+    // A closed popover's window goes a second later: never keep the pointer.
     QQuickWindow* quickWindow();
+    // The window while there is one, made by nothing here.
+    QQuickWindow* existingWindow() const { return window_.get(); }
     bool isOpen() const;
     // Opens next to `trayIcon` when it is known, else next to the pointer.
     void open(std::optional<QRect> trayIcon);
@@ -54,7 +57,7 @@ private:
 
     QQmlEngine& engine_;
     std::unique_ptr<QQuickWindow> window_;
-    bool madeOnce_ = false;
+    bool failedToLoad_ = false;
     PanelContentModel& content_;
     ProgramTheme* theme_;
     std::optional<QRect> trayIcon_;

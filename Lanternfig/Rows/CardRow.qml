@@ -3,7 +3,6 @@
 // expanded.
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Lanternfig.Style 1.0
 import Lanternfig.Rows 1.0
 
@@ -65,11 +64,16 @@ RowHighlight {
             Layout.fillWidth: true
             Layout.preferredHeight: Math.max(port.implicitHeight, texts.y + texts.implicitHeight)
 
-            Glow {
-                anchors.fill: port
-                source: port
+            TextGlow {
+                readonly property real reach: Math.ceil(2 * radius)
+                x: port.x - reach
+                y: port.y - reach
+                width: port.width + 2 * reach
+                height: port.height + 2 * reach
+                inset: reach
+                text: port.text
+                font: port.font
                 radius: root.cardLook.portGlowRadius
-                samples: 17
                 color: root.cardLook.portGlow
             }
             Text {

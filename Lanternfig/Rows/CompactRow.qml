@@ -3,7 +3,6 @@
 // a secondary click opens the context menu.
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Lanternfig.Style 1.0
 import Lanternfig.Rows 1.0
 
@@ -61,11 +60,16 @@ RowHighlight {
             Layout.fillWidth: true
             Layout.preferredHeight: Math.max(port.implicitHeight, texts.implicitHeight, buttons.implicitHeight)
 
-            Glow {
-                anchors.fill: port
-                source: port
+            TextGlow {
+                readonly property real reach: Math.ceil(2 * radius)
+                x: port.x - reach
+                y: port.y - reach
+                width: port.width + 2 * reach
+                height: port.height + 2 * reach
+                inset: reach
+                text: port.text
+                font: port.font
                 radius: root.rowLook.portGlowRadius
-                samples: 17
                 color: root.rowLook.portGlow
             }
             Text {

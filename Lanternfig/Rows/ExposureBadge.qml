@@ -1,7 +1,6 @@
 // Marks a server reachable from other devices: radio waves, and the word
 // "network" unless `iconOnly`. Nothing at all for a loopback server.
 import QtQuick
-import QtQuick.Controls
 import Lanternfig.Style 1.0
 import Lanternfig.Rows 1.0
 
@@ -20,9 +19,7 @@ Rectangle {
     Accessible.name: row.exposureHelp
 
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered
-    ToolTip.delay: 600
-    ToolTip.text: row.exposureHelp
+    HelpTip { env: badge.env; text: row.exposureHelp; shown: hover.hovered }
 
     Row {
         id: content

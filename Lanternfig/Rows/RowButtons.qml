@@ -1,7 +1,6 @@
 // The row's buttons, always visible: Open (web servers only), Copy, and Stop
 // while stopping is offered. Never compressed by the row.
 import QtQuick
-import QtQuick.Controls
 import Lanternfig.Style 1.0
 import Lanternfig.Rows 1.0
 
@@ -17,9 +16,7 @@ Row {
         visible: buttons.row.canOpen
         anchors.verticalCenter: parent.verticalCenter
         text: "Open"
-        ToolTip.visible: hovered
-        ToolTip.delay: 600
-        ToolTip.text: buttons.row.openHelp
+        HelpTip { env: buttons.env; text: buttons.row.openHelp; shown: parent.hovered }
         onClicked: buttons.row.open()
     }
     PillButton {
@@ -31,9 +28,7 @@ Row {
         // As wide as its longer label, so the confirmation moves nothing.
         implicitWidth: Math.max(implicitContentWidth, copiedWidth.advanceWidth) + leftPadding + rightPadding
         TextMetrics { id: copiedWidth; font: copyButton.font; text: "Copied" }
-        ToolTip.visible: hovered
-        ToolTip.delay: 600
-        ToolTip.text: buttons.row.copyHelp
+        HelpTip { env: buttons.env; text: buttons.row.copyHelp; shown: parent.hovered }
         onClicked: buttons.row.copy()
     }
     KillButton {
@@ -43,9 +38,7 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         glyph: "power"
         text: "Stop"
-        ToolTip.visible: hovered
-        ToolTip.delay: 600
-        ToolTip.text: buttons.row.stopHelp
+        HelpTip { env: buttons.env; text: buttons.row.stopHelp; shown: parent.hovered }
         onClicked: buttons.row.stop()
     }
 }

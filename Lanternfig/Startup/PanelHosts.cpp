@@ -55,7 +55,7 @@ PanelHosts::PanelHosts(AppModel& model, QObject* parent) : QObject(parent), mode
     controller_ = std::make_unique<FloatingPanelController>(
         model.settings(), std::make_shared<QtScreens>(), [this]() -> std::unique_ptr<FloatingWindow> {
             auto window = std::make_unique<QtFloatingWindow>(engine_, *floatingContent_, &theme_);
-            if (!window->quickWindow()) return nullptr;
+            if (!window->loaded()) return nullptr;
             FloatingPanelController* controller = controller_.get();
             connect(window.get(), &QtFloatingWindow::movedByUser, controller, &FloatingPanelController::moved);
             connect(window.get(), &QtFloatingWindow::dragFinished, controller, &FloatingPanelController::dragFinished);
@@ -65,11 +65,12 @@ PanelHosts::PanelHosts(AppModel& model, QObject* parent) : QObject(parent), mode
                     &FloatingPanelController::pointerChanged);
             connect(window.get(), &QtFloatingWindow::activeChanged, controller,
                     &FloatingPanelController::activeChanged);
-            ThemeEnvironment* environment = ThemeEnvironment::forWindow(window->quickWindow());
             // The desktop's reduced motion: the panel's fades and snaps happen at once.
-            controller->setReduceMotion(environment->reduceMotion());
-            connect(environment, &ThemeEnvironment::lookChanged, controller,
-                    [controller, environment] { controller->setReduceMotion(environment->reduceMotion()); });
+            connect(window.get(), &QtFloatingWindow::reduceMotionChanged, controller,
+                    &FloatingPanelController::setReduceMotion);
+            if (QQuickWindow* shown = window->quickWindow()) {
+                controller->setReduceMotion(ThemeEnvironment::forWindow(shown)->reduceMotion());
+            }
             return window;
         });
 

@@ -31,6 +31,15 @@ bool IdentityCache::stillHolds(const Entry& entry, const std::optional<ProcFiles
     return age >= 0 && age < rereadAfter;
 }
 
+std::optional<ProcFiles::Stat> IdentityCache::recordOf(std::int32_t pid, const Entry& entry) const {
+    return entry.recordFile ? reads_.recordAgain(entry.recordFile.get()) : reads_.record(pid);
+}
+
+void IdentityCache::erase(std::unordered_map<std::int32_t, Entry>::iterator entry) {
+    if (entry->second.recordFile) --openRecords_;
+    entries_.erase(entry);
+}
+
 std::unordered_map<std::int32_t, std::shared_ptr<const ProcessIdentity>> IdentityCache::identities(
     const std::vector<RawListener>& listeners, Timestamp now) {
     std::unordered_map<std::int32_t, Sockets> owners;
@@ -43,19 +52,23 @@ std::unordered_map<std::int32_t, std::shared_ptr<const ProcessIdentity>> Identit
     for (auto& [pid, sockets] : owners) std::sort(sockets.begin(), sockets.end());
 
     std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [&](const auto& item) { return !owners.contains(item.first); });
+    for (auto entry = entries_.begin(); entry != entries_.end();) {
+        auto next = std::next(entry);
+        if (!owners.contains(entry->first)) erase(entry);
+        entry = next;
+    }
 
     std::unordered_map<std::int32_t, std::shared_ptr<const ProcessIdentity>> result;
     result.reserve(owners.size());
     for (auto& [pid, sockets] : owners) {
         auto found = entries_.find(pid);
         if (found != entries_.end()) {
-            if (stillHolds(found->second, reads_.record(pid), sockets, now)) {
+            if (stillHolds(found->second, recordOf(pid, found->second), sockets, now)) {
                 ++statistics_.kept;
                 result.emplace(pid, found->second.identity);
                 continue;
             }
-            entries_.erase(found);
+            erase(found);
         }
 
         ++statistics_.wholeReads;
@@ -69,7 +82,10 @@ std::unordered_map<std::int32_t, std::shared_ptr<const ProcessIdentity>> Identit
         const auto& record = read.record;
         // Only what a later stat record can vouch for is kept.
         if (record && !record->isZombie() && !record->isExiting() && !identity->restricted) {
-            entries_.emplace(pid, Entry{*record, identity, std::move(sockets), now});
+            UniqueFd recordFile;
+            if (openRecords_ < maximumOpenRecords) recordFile = std::move(read.recordFile);
+            if (recordFile) ++openRecords_;
+            entries_.emplace(pid, Entry{*record, identity, std::move(sockets), now, std::move(recordFile)});
         }
     }
     return result;

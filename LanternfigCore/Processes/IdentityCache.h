@@ -15,6 +15,7 @@
 #include "Processes/ProcessInspector.h"
 #include "SocketTable/RawListener.h"
 #include "Support/Timestamp.h"
+#include "Support/UniqueFd.h"
 
 namespace lanternfig {
 
@@ -22,7 +23,8 @@ namespace lanternfig {
 // to scan. A running server's identity almost never changes, and reading it
 // whole (folder, stat, status, executable, working directory, command line)
 // is most of what a rescan costs, so each scan reads only the stat record of
-// every owner and reads the identity whole again only when
+// every owner (through the stat file the whole read left open, which only
+// ever describes that process) and reads the identity whole again only when
 //   - the process is new, or its pid now names another process (start time),
 //   - its stat record tells of a change: another name (a new program after
 //     exec, or a new title), a zombie, or a process on its way out,
@@ -40,11 +42,18 @@ public:
     static constexpr double rereadAfter = 30;  // seconds
 
     // How a process is read: the stat record alone, and the whole identity
-    // together with the record it was read with.
+    // together with the record it was read with. A whole read may leave its
+    // stat file open (Inspected::recordFile); the record is then read again
+    // through that file, by `recordAgain`.
     struct Reads {
         std::function<std::optional<ProcFiles::Stat>(std::int32_t pid)> record;
         std::function<ProcessInspector::Inspected(std::int32_t pid)> whole;
+        std::function<std::optional<ProcFiles::Stat>(int recordFile)> recordAgain = ProcessInspector::statAgain;
     };
+
+    // Stat files kept open at most; owners beyond them have their record
+    // read by path, so that many owners never use up our descriptors.
+    static constexpr std::size_t maximumOpenRecords = 128;
 
     // The reads of /proc.
     static Reads liveReads();
@@ -73,14 +82,18 @@ private:
         std::shared_ptr<const ProcessIdentity> identity;
         Sockets sockets;
         Timestamp readAt;
+        UniqueFd recordFile;  // the stat file the record came from, when kept
     };
 
     bool stillHolds(const Entry& entry, const std::optional<ProcFiles::Stat>& record, const Sockets& sockets,
                     Timestamp now) const;
+    std::optional<ProcFiles::Stat> recordOf(std::int32_t pid, const Entry& entry) const;
+    void erase(std::unordered_map<std::int32_t, Entry>::iterator entry);
 
     const Reads reads_;
     mutable std::mutex mutex_;
     std::unordered_map<std::int32_t, Entry> entries_;
+    std::size_t openRecords_ = 0;
     Statistics statistics_;
 };
 

@@ -1,5 +1,7 @@
 #include "Processes/ProcFiles.h"
 
+#include <array>
+
 #include "Support/PathText.h"
 #include "Support/Utf8.h"
 
@@ -20,6 +22,14 @@ std::optional<std::string_view> lineAfter(std::string_view text, std::string_vie
     return std::nullopt;
 }
 
+// The blank-separated word at or after `at`, which moves past it; empty at the end.
+std::string_view nextWord(std::string_view line, std::size_t& at) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    const std::size_t start = at;
+    while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
+    return line.substr(start, at - start);
+}
+
 }  // namespace
 
 std::optional<Stat> parseStat(std::string_view text) {
@@ -36,10 +46,16 @@ std::optional<Stat> parseStat(std::string_view text) {
 
     std::string_view rest = text.substr(close + 1);
     if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
-    auto f = words(rest);
-    // f[0] is field 3 (state), so field N is f[N - 3].
+    // f[0] is field 3 (state), so field N is f[N - 3]. Only the fields used
+    // are taken, in place: every rescan parses each owner's record.
     constexpr std::size_t stateIndex = 0, parentIndex = 1, flagsIndex = 9 - 3, startIndex = 22 - 3;
-    if (f.size() <= startIndex || f[stateIndex].size() != 1) return std::nullopt;
+    std::array<std::string_view, startIndex + 1> f;
+    std::size_t at = 0;
+    for (auto& field : f) {
+        field = nextWord(rest, at);
+        if (field.empty()) return std::nullopt;
+    }
+    if (f[stateIndex].size() != 1) return std::nullopt;
     auto parent = number<std::int32_t>(f[parentIndex]);
     auto flags = number<std::uint32_t>(f[flagsIndex]);
     auto start = number<std::uint64_t>(f[startIndex]);
@@ -119,13 +135,8 @@ std::string stripDeletedSuffix(std::string path) {
 
 std::vector<std::string_view> words(std::string_view line) {
     std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        const std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-        if (i > start) out.push_back(line.substr(start, i - start));
-    }
+    std::size_t at = 0;
+    for (auto word = nextWord(line, at); !word.empty(); word = nextWord(line, at)) out.push_back(word);
     return out;
 }
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <string_view>
 
 #include "Support/FileReading.h"
@@ -43,9 +45,24 @@ UniqueFd openProcess(std::int32_t pid) {
     return UniqueFd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
-std::optional<ProcFiles::Stat> readStat(int dir) {
-    auto text = tryReadProcFile(dir, "stat");
-    return text ? ProcFiles::parseStat(*text) : std::nullopt;
+// A stat record is a few hundred bytes: a pid, a name of at most 64 and
+// about fifty numbers. A file that fills the buffer is not one.
+constexpr std::size_t recordBufferSize = 4096;
+
+// The record read from the start of an open stat file: each read from offset 0
+// makes the kernel write it afresh, so the file can stay open between reads.
+std::optional<ProcFiles::Stat> readRecord(int file) {
+    char text[recordBufferSize];
+    ssize_t length = 0;
+    do {
+        length = ::pread(file, text, sizeof text, 0);
+    } while (length < 0 && errno == EINTR);
+    if (length <= 0 || static_cast<std::size_t>(length) == sizeof text) return std::nullopt;
+    return ProcFiles::parseStat(std::string_view(text, static_cast<std::size_t>(length)));
+}
+
+UniqueFd openRecord(int directory, const char* path) {
+    return UniqueFd(::openat(directory, path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
 }
 
 std::optional<std::string> readName(int dir) {
@@ -93,7 +110,9 @@ Inspected inspect(std::int32_t pid) {
     UniqueFd dir = openProcess(pid);
     if (!dir) return {};
 
-    auto record = readStat(dir.get());
+    UniqueFd recordFile = openRecord(dir.get(), "stat");
+    auto record = recordFile ? readRecord(recordFile.get()) : std::nullopt;
+    if (!record) recordFile.reset();
     auto executable = readExecutable(dir.get());
     // The stat record carries the same kernel name as /proc/PID/comm; the
     // file is read only when the record is not there.
@@ -124,8 +143,10 @@ Inspected inspect(std::int32_t pid) {
     } else {
         identity.restricted = true;
     }
-    return {std::move(record), std::move(identity)};
+    return {std::move(record), std::move(identity), std::move(recordFile)};
 }
+
+std::optional<ProcFiles::Stat> statAgain(int recordFile) { return readRecord(recordFile); }
 
 bool isAlive(std::int32_t pid, std::optional<std::uint64_t> startTime) {
     if (pid <= 0) return false;  // never signal a process group or everyone
@@ -162,9 +183,13 @@ std::optional<std::uint32_t> userID(std::int32_t of) {
 
 std::optional<ProcFiles::Stat> stat(std::int32_t pid) {
     if (pid <= 0) return std::nullopt;
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    auto text = tryReadProcFile(path.c_str());
-    return text ? ProcFiles::parseStat(*text) : std::nullopt;
+    // Read for every process a walk of /proc climbs through, and for owners
+    // whose stat file is not kept open: the path is built in place.
+    char path[32] = "/proc/";
+    char* end = std::to_chars(path + 6, path + sizeof path - 6, pid).ptr;
+    std::memcpy(end, "/stat", 6);
+    UniqueFd file = openRecord(AT_FDCWD, path);
+    return file ? readRecord(file.get()) : std::nullopt;
 }
 
 std::optional<std::uint64_t> startTime(std::int32_t pid) {

@@ -7,6 +7,7 @@
 #include "Discovery/ServerModel.h"
 #include "Processes/ArgumentVector.h"
 #include "Processes/ProcFiles.h"
+#include "Support/UniqueFd.h"
 
 // Questions about one process, answered from /proc. Nothing here throws or
 // reports an error: what the kernel refuses is simply absent, and an identity
@@ -25,8 +26,17 @@ std::optional<ProcessIdentity> identity(std::int32_t pid);
 struct Inspected {
     std::optional<ProcFiles::Stat> record;
     std::optional<ProcessIdentity> identity;
+    // The stat file the record was read from, left open (closed when the
+    // record could not be read). Read again through statAgain, it describes
+    // this process and no other: once the process is reaped the read fails,
+    // even if a newcomer has its pid.
+    UniqueFd recordFile;
 };
 Inspected inspect(std::int32_t pid);
+
+// The record again, through a stat file inspect() left open; nothing once
+// the process is gone.
+std::optional<ProcFiles::Stat> statAgain(int recordFile);
 
 // Alive and, when a start time is given, still the process that had it. A
 // zombie is not alive. When /proc/PID/stat cannot be read, signal 0 decides

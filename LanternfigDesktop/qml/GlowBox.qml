@@ -1,11 +1,10 @@
-// A soft glow around a rounded box (a capsule when cornerRadius is half the
-// height). Drawn by the GPU: the offscreen platform shows nothing of it.
+// A soft glow around a rounded box (a capsule when boxRadius is half the
+// height), drawn on every backend, the offscreen one included.
 import QtQuick
-import Qt5Compat.GraphicalEffects
+import Lanternfig.Style 1.0
 
-RectangularGlow {
-    property real boxRadius: 0
-    visible: color.a > 0 && glowRadius > 0
-    spread: 0.15
-    cornerRadius: boxRadius + glowRadius
+Halo {
+    property real glowRadius: 0
+    spread: glowRadius
+    strength: 0.8
 }

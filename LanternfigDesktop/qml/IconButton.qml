@@ -34,9 +34,7 @@ T.AbstractButton {
     implicitHeight: 24
     padding: 0
     Accessible.name: text
-    T.ToolTip.visible: hovered && help !== ""
-    T.ToolTip.delay: 600
-    T.ToolTip.text: help
+    HelpTip { env: control.env; text: control.help; shown: control.hovered }
 
     scale: look.hoverScale
     rotation: look.rotation

@@ -1,5 +1,7 @@
 #include "DesktopProgram.h"
 
+#include <QQuickWindow>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -40,6 +42,31 @@ TEST(DesktopProgram, ChoosesXcbOnlyWithADisplayAndNoPlatformChosen) {
 
 TEST(DesktopProgram, OwnExecutableIsThisTestProgram) {
     EXPECT_EQ(DesktopProgram::ownExecutable(), std::filesystem::canonical("/proc/self/exe"));
+}
+
+// The CPU draws the views unless the user asked Qt Quick for a backend.
+TEST(DesktopProgram, ChoosesTheSoftwareSceneGraphUnlessABackendWasAskedFor) {
+    struct Row {
+        std::optional<std::string> quickBackend;
+        std::optional<std::string> rhiBackend;
+        bool software;
+    };
+    const Row rows[] = {
+        {std::nullopt, std::nullopt, true},
+        {"", "", true},
+        {"opengl", std::nullopt, false},
+        {std::nullopt, "vulkan", false},
+    };
+    const QString before = QQuickWindow::sceneGraphBackend();
+    for (const auto& row : rows) {
+        ScopedEnvironment quick("QT_QUICK_BACKEND", row.quickBackend);
+        ScopedEnvironment rhi("QSG_RHI_BACKEND", row.rhiBackend);
+        QQuickWindow::setSceneGraphBackend(QString());
+        DesktopProgram::chooseSoftwareSceneGraph();
+        EXPECT_EQ(QQuickWindow::sceneGraphBackend() == QStringLiteral("software"), row.software)
+            << row.quickBackend.value_or("-") << " " << row.rhiBackend.value_or("-");
+    }
+    QQuickWindow::setSceneGraphBackend(before);
 }
 
 }  // namespace

@@ -3,13 +3,17 @@
 // Real child processes for tests: started from an argument list (never a
 // shell), standard input and output on pipes, waited for on every path.
 #include <fcntl.h>
+#include <linux/sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -27,6 +31,9 @@ public:
     struct Options {
         bool captureStderr = false;         // stderr into the output pipe too
         std::vector<std::string> environment;  // extra NAME=VALUE entries
+        // Start under this pid (it must be free): how a test makes a pid name
+        // another process. Needs CAP_CHECKPOINT_RESTORE (root).
+        pid_t pid = 0;
     };
 
     static ChildProcess start(const std::vector<std::string>& argv, const Options& options) {
@@ -57,14 +64,21 @@ public:
         env.push_back(nullptr);
 
         pid_t pid = 0;
-        int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+        int rc = 0;
+        if (options.pid > 0) {
+            rc = startUnder(options.pid, args[0], args.data(), env.data(), input[0], output[1],
+                            options.captureStderr, pid);
+        } else {
+            rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+        }
         posix_spawn_file_actions_destroy(&actions);
         ::close(input[0]);
         ::close(output[1]);
         if (rc != 0) {
             ::close(input[1]);
             ::close(output[0]);
-            throw std::runtime_error("posix_spawn " + argv[0] + ": " + std::to_string(rc));
+            throw std::runtime_error((options.pid > 0 ? "clone3 " : "posix_spawn ") + argv[0] + ": " +
+                                     std::strerror(rc));
         }
         return ChildProcess(pid, input[1], output[0]);
     }
@@ -135,6 +149,28 @@ public:
 private:
     ChildProcess(pid_t pid, int input, int output) : pid_(pid), input_(input), output_(output) {}
 
+    // clone3 with the pid asked for, then what posix_spawn would do; the child
+    // calls only async-signal-safe functions. 0 or the errno.
+    static int startUnder(pid_t wanted, const char* program, char* const* args, char* const* env, int input,
+                          int output, bool captureStderr, pid_t& started) {
+        clone_args arguments{};
+        arguments.exit_signal = SIGCHLD;
+        arguments.set_tid = reinterpret_cast<std::uint64_t>(&wanted);
+        arguments.set_tid_size = 1;
+        const long pid = ::syscall(SYS_clone3, &arguments, sizeof arguments);
+        if (pid < 0) return errno;
+        if (pid == 0) {
+            if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
+                (captureStderr && ::dup2(output, STDERR_FILENO) < 0)) {
+                ::_exit(127);
+            }
+            ::execve(program, args, env);
+            ::_exit(127);
+        }
+        started = static_cast<pid_t>(pid);
+        return 0;
+    }
+
     bool fill(int timeoutMs) {
         pollfd p{output_, POLLIN, 0};
         int ready = ::poll(&p, 1, timeoutMs);
@@ -162,10 +198,11 @@ struct ListenerProcess {
     std::vector<pid_t> children;
 
     static ListenerProcess start(const std::vector<std::string>& arguments,
-                                 const std::string& program = binDir() + "/lanternfig-test-listener") {
+                                 const std::string& program = binDir() + "/lanternfig-test-listener",
+                                 const ChildProcess::Options& options = {}) {
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        ListenerProcess listener{ChildProcess::start(argv), {}, {}};
+        ListenerProcess listener{ChildProcess::start(argv, options), {}, {}};
         for (;;) {
             auto line = listener.process.readLine();
             if (!line) throw std::runtime_error("test listener did not become ready");

@@ -66,6 +66,41 @@ void VirtualDisplay::typeInto(unsigned long window, const std::string& keysymNam
     XSync(display_, False);
 }
 
+void VirtualDisplay::noteMappings() {
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+}
+
+std::vector<VirtualDisplay::Frame> VirtualDisplay::panelsMappedOf(const std::string& program) {
+    // Every event the server sent until now is in the queue after this.
+    XSync(display_, False);
+    std::vector<Frame> mapped;
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == CreateNotify) {
+            const auto& created = event.xcreatewindow;
+            frames_[created.window] = {created.window, created.x, created.y, created.width, created.height};
+        } else if (event.type == ConfigureNotify) {
+            const auto& configured = event.xconfigure;
+            frames_[configured.window] = {configured.window, configured.x, configured.y, configured.width,
+                                          configured.height};
+        } else if (event.type == DestroyNotify) {
+            frames_.erase(event.xdestroywindow.window);
+        } else if (event.type == MapNotify) {
+            const Frame frame = frames_[event.xmap.window];
+            if (frame.width < minimumPanelSide || frame.height < minimumPanelSide) continue;
+            XClassHint hint{};
+            const bool known = XGetClassHint(display_, event.xmap.window, &hint);
+            const bool ours = !known || (hint.res_name && program == hint.res_name);
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+            if (ours) mapped.push_back(frame);
+        }
+    }
+    return mapped;
+}
+
 std::vector<VirtualDisplay::Frame> VirtualDisplay::shownPanelsOf(const std::string& program) {
     Window root = 0, parent = 0;
     Window* children = nullptr;

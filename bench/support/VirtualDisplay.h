@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,15 @@ public:
     };
     // Shown top-level windows of panel size whose WM_CLASS names `program`.
     std::vector<Frame> shownPanelsOf(const std::string& program);
+    // From now on every top-level window mapped on this display is noted,
+    // however briefly it shows: a look now and then would miss a panel that
+    // opened and closed between two looks.
+    void noteMappings();
+    // Panel-sized top-level windows mapped since noteMappings() or the last
+    // call whose WM_CLASS names `program`, with their size when mapped. A
+    // window already gone cannot be asked its class and is counted too (only
+    // the program under test makes windows on this display).
+    std::vector<Frame> panelsMappedOf(const std::string& program);
     // A click of the first button at (x, y); the pointer then leaves for the
     // screen's far corner, away from every panel.
     void click(int x, int y);
@@ -45,6 +55,9 @@ private:
     std::optional<OwnedChild> server_;
     std::string name_;
     Display* display_ = nullptr;
+    // The last place and size of each top-level window, from its creation
+    // and configure events.
+    std::map<unsigned long, Frame> frames_;
 };
 
 }  // namespace lanternfig::bench

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "Floating/FloatingPanelController.h"
+#include "Floating/QtFloatingWindow.h"
 #include "Floating/QtScreens.h"
 #include "Floating/ScreenCoordinates.h"
 #include "Floating/TestWindowManager.h"
@@ -24,7 +25,11 @@
 #include "Settings/SettingsBackend.h"
 #include "Settings/SettingsStore.h"
 #include "Startup/PanelHosts.h"
+#include "ViewMemory.h"
 #include "testing/QuickItems.h"
+
+#include <fstream>
+#include <string>
 
 namespace lanternfig {
 namespace {
@@ -189,6 +194,52 @@ TEST_F(PanelHostsScreenshot, ASecondLaunchBringsTheFloatingPanelForwardOrElseOpe
     QTest::qWait(500);
     EXPECT_FALSE(hosts->popover().isOpen());
     saveScreen("second-launch-floating");
+}
+
+// A closed panel holds no window: each goes a moment after it closes and is
+// made again, with its rows and where it stood, when it opens. Nothing of
+// it loads a graphics driver (one costs more memory than the panels).
+TEST_F(PanelHostsScreenshot, ClosedPanelsLetGoOfTheirWindowsAndOpenAgainAsTheyWere) {
+    auto floatingWindow = [&] { return static_cast<QtFloatingWindow*>(hosts->floating().window()); };
+    auto gone = [](const std::function<QQuickWindow*()>& window) {
+        return QTest::qWaitFor([&] { return window() == nullptr; }, ViewMemory::closedWindowLifeMs + 5000);
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        hosts->togglePopover(trayIcon());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popoverWindow()));
+        EXPECT_TRUE(testing::findItem(popoverWindow()->contentItem(), "row0"));
+        clickDetach();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hosts->floating().isOpen(); }, 5000));
+        ASSERT_TRUE(gone([&] { return hosts->popover().existingWindow(); })) << "the closed popover kept its window";
+
+        QQuickWindow* shown = floatingWindow()->quickWindow();
+        ASSERT_TRUE(shown && QTest::qWaitForWindowExposed(shown));
+        EXPECT_TRUE(testing::findItem(shown->contentItem(), "row0"));
+        // Dragged away from where it opened, as the user's drag moves it.
+        floatingWindow()->dragTo(shown->x() - 200, shown->y() + 150);
+        floatingWindow()->dragEnded();
+        QTest::qWait(500);
+        const Rect stood = floatingWindow()->frame();
+        hosts->floating().close();
+        ASSERT_TRUE(gone([&] { return floatingWindow()->quickWindow(); })) << "the closed panel kept its window";
+        EXPECT_EQ(floatingWindow()->frame(), stood);
+
+        hosts->floating().open();
+        shown = floatingWindow()->quickWindow();
+        ASSERT_TRUE(shown && QTest::qWaitForWindowExposed(shown));
+        EXPECT_EQ(floatingWindow()->frame(), stood);
+        EXPECT_TRUE(testing::findItem(shown->contentItem(), "row0"));
+        hosts->floating().close();
+    }
+
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        for (const char* driver : {"/dri/", "libGLX_mesa", "libEGL_mesa", "libLLVM"}) {
+            EXPECT_EQ(line.find(driver), std::string::npos) << "a graphics driver was loaded: " << line;
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "Processes/IdentityCache.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,7 @@
 namespace lanternfig {
 namespace {
 
+using testing::ChildProcess;
 using testing::ListenerProcess;
 namespace fs = std::filesystem;
 
@@ -81,6 +83,66 @@ TEST(IdentityCacheLive, AnotherProgramAfterExecShowsWithinTheBound) {
     EXPECT_EQ(after->process.commandLine, (std::vector<std::string>{copy.string(), "--count", "0"}));
     EXPECT_EQ(after->process.startTime, before->process.startTime);
     EXPECT_NE(after->id, before->id) << "the id names the executable";
+}
+
+// The stat files the cache keeps open for `pid`: the identities it keeps.
+int openRecordFilesOf(pid_t pid) {
+    const std::string record = "/proc/" + std::to_string(pid) + "/stat";
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == record) ++count;
+    }
+    return count;
+}
+
+TEST(IdentityCacheLiveAsRoot, APidThatNamesANewcomerIsReadAgain) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a process under a chosen pid";
+    IdentityCache cache;
+    auto first = ListenerProcess::start({});
+    const pid_t pid = first.pid();
+    const std::uint16_t port = first.port();
+    auto before = ownServerOn(port, cache, liveStart);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(ownServerOn(port, cache, liveStart + 1));
+    EXPECT_EQ(openRecordFilesOf(pid), 1) << "its identity is kept";
+    first.process.wait();
+
+    // Same program, same name, same socket (port and address): only the
+    // start and the arguments tell them apart.
+    ChildProcess::Options underTheSamePid;
+    underTheSamePid.pid = pid;
+    auto newcomer =
+        ListenerProcess::start({"--port", std::to_string(port), "--count", "1"}, listenerProgram(), underTheSamePid);
+    ASSERT_EQ(newcomer.pid(), pid);
+    ASSERT_EQ(newcomer.port(), port);
+    auto after = ownServerOn(port, cache, liveStart + 2);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->process.pid, pid);
+    EXPECT_EQ(after->process.commandLine,
+              (std::vector<std::string>{listenerProgram(), "--port", std::to_string(port), "--count", "1"}));
+    EXPECT_EQ(after->process.startTime, ProcessInspector::startTime(pid));
+    EXPECT_EQ(openRecordFilesOf(pid), 1) << "the first process's file was closed, the newcomer's kept";
+}
+
+TEST(IdentityCacheLive, NoFileIsKeptOpenForAProcessThatOwnsNothing) {
+    IdentityCache cache;
+    auto stays = ListenerProcess::start({});
+    auto leaves = ListenerProcess::start({"--handover"});
+    auto exits = ListenerProcess::start({});
+    ASSERT_TRUE(ownServerOn(exits.port(), cache, liveStart));
+    for (pid_t pid : {stays.pid(), exits.pid(), pid_t(leaves.children.at(0))}) {
+        EXPECT_EQ(openRecordFilesOf(pid), 1) << pid;
+    }
+    EXPECT_EQ(openRecordFilesOf(leaves.pid()), 0) << "it handed its socket to its worker";
+
+    const pid_t exited = exits.pid();
+    exits.process.wait();
+    leaves.process.wait();  // its worker ends with it
+    ASSERT_TRUE(ownServerOn(stays.port(), cache, liveStart + 1));
+    EXPECT_EQ(openRecordFilesOf(stays.pid()), 1);
+    EXPECT_EQ(openRecordFilesOf(exited), 0);
+    EXPECT_EQ(openRecordFilesOf(pid_t(leaves.children.at(0))), 0);
 }
 
 TEST(IdentityCacheLive, AnExitedProcessIsGoneOnTheNextScan) {

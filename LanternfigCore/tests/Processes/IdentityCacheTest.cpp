@@ -2,6 +2,7 @@
 // read again, on processes described in memory and a clock the test sets.
 #include "Processes/IdentityCache.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -126,6 +127,48 @@ TEST(IdentityCache, NeverKeepsWhatTheRecordCannotVouchFor) {
     // Listeners without a visible holder are not read at all.
     EXPECT_TRUE(cache.identities(listening(0), scanStart + 6).empty());
     EXPECT_EQ(processes.wholeReads, 5);
+}
+
+// A whole read may leave the process's stat file open; the record is then read
+// through it, and it speaks for that process only. A newcomer under the pid
+// with the same name and start tick (a pid reused within one clock tick)
+// reads the same by pid: only the file tells that its process is gone.
+TEST(IdentityCache, TheRecordFileAWholeReadLeftOpenSpeaksForItsProcessOnly) {
+    FakeProcesses processes;
+    processes.add(ownerPid, "node", 500, "/usr/bin/node");
+    bool gone = false;
+    int byPid = 0;
+    auto reads = processes.reads();
+    auto whole = reads.whole;
+    reads.whole = [whole](std::int32_t id) {
+        auto read = whole(id);
+        read.recordFile = UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        return read;
+    };
+    auto record = reads.record;
+    reads.record = [&byPid, record](std::int32_t id) {
+        ++byPid;
+        return record(id);
+    };
+    reads.recordAgain = [&](int file) -> std::optional<ProcFiles::Stat> {
+        EXPECT_GE(file, 0);
+        if (gone) return std::nullopt;
+        return processes.records.at(ownerPid);
+    };
+    IdentityCache cache(reads);
+
+    ASSERT_TRUE(identityOf(cache, listening(ownerPid), scanStart));
+    auto kept = identityOf(cache, listening(ownerPid), scanStart + 1);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(processes.wholeReads, 1);
+    EXPECT_EQ(byPid, 0) << "the open file answers";
+
+    gone = true;
+    processes.add(ownerPid, "node", 500, "/usr/bin/other");
+    auto newcomer = identityOf(cache, listening(ownerPid), scanStart + 2);
+    ASSERT_TRUE(newcomer);
+    EXPECT_EQ(processes.wholeReads, 2);
+    EXPECT_EQ(newcomer->executablePath, "/usr/bin/other");
 }
 
 TEST(IdentityCache, ForgetsAProcessAsSoonAsItOwnsNothing) {

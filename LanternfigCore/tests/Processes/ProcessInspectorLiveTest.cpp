@@ -107,6 +107,55 @@ TEST(ProcessInspectorLive, AliveUntilItExitsAndOnlyWithItsStartTime) {
     }
 }
 
+// The stat file an inspection leaves open is read again on every rescan: it
+// must show the process's changes, and nothing once the process is gone, even
+// when its pid names a newcomer.
+TEST(ProcessInspectorLive, TheRecordFileFollowsItsProcessUntilItIsReaped) {
+    auto listener = ListenerProcess::start({});
+    const pid_t pid = listener.pid();
+    auto inspected = ProcessInspector::inspect(pid);
+    ASSERT_TRUE(inspected.record && inspected.recordFile);
+    ASSERT_EQ(inspected.record->name, "lanternfig-test")  // the kernel keeps 15 bytes
+        << "the record the identity was read with";
+
+    listener.process.send("name web-worker");
+    ASSERT_EQ(listener.process.readLine(), "done");
+    for (int read = 0; read < 3; ++read) {
+        auto again = ProcessInspector::statAgain(inspected.recordFile.get());
+        ASSERT_TRUE(again) << "read " << read;
+        EXPECT_EQ(again->name, "web-worker");
+        EXPECT_EQ(again->startTicks, inspected.record->startTicks);
+        EXPECT_EQ(again->pid, pid);
+    }
+
+    listener.process.closeInput();
+    for (int i = 0; i < 500 && !ProcessInspector::stat(pid).value_or(ProcFiles::Stat{}).isZombie(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto zombie = ProcessInspector::statAgain(inspected.recordFile.get());
+    ASSERT_TRUE(zombie) << "a zombie still has a record";
+    EXPECT_TRUE(zombie->isZombie());
+
+    listener.process.wait();
+    EXPECT_FALSE(ProcessInspector::statAgain(inspected.recordFile.get()));
+}
+
+TEST(ProcessInspectorLiveAsRoot, TheRecordFileNeverDescribesANewcomerUnderItsPid) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a process under a chosen pid";
+    auto listener = ListenerProcess::start({});
+    const pid_t pid = listener.pid();
+    auto inspected = ProcessInspector::inspect(pid);
+    ASSERT_TRUE(inspected.recordFile);
+    listener.process.wait();
+
+    ChildProcess::Options underTheSamePid;
+    underTheSamePid.pid = pid;
+    auto newcomer = ListenerProcess::start({}, helperPath(), underTheSamePid);
+    ASSERT_EQ(newcomer.pid(), pid);
+    ASSERT_TRUE(ProcessInspector::stat(pid)) << "the pid names the newcomer";
+    EXPECT_FALSE(ProcessInspector::statAgain(inspected.recordFile.get())) << "the file never describes it";
+}
+
 TEST(ProcessInspectorLive, AnotherUsersProcessDegradesFieldByField) {
     if (::geteuid() == 0) GTEST_SKIP() << "root may read every process";
     auto uid = ProcessInspector::userID(1);
