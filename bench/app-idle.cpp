@@ -9,7 +9,8 @@
 //       15-second snapshot heartbeat), its keys in a real gnome-keyring-daemon
 //       on a private session bus:  the same two targets
 //   (3) resident memory before the first panel opens, and after the popover
-//       and the floating panel were opened and closed ten times:
+//       and the floating panel were opened and closed ten times and a closed
+//       panel's window time (30 s) passed:
 //                                      target at most 1.3 times the first
 //   (4) then with the floating panel open, CPU over the 20 s after one new
 //       server starts listening:       target at most 2 % of one core
@@ -49,6 +50,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ViewMemory.h"
 #include "support/PairedPhone.h"
 #include "support/PrivateSessionBus.h"
 #include "support/ProcessFigures.h"
@@ -299,6 +301,8 @@ void panels(const PrivateSessionBus& bus) {
     std::this_thread::sleep_for(warmUp);
     if (!display.shownPanelsOf("lanternfig-app").empty()) fail("a panel opened by itself (no tray seen?)");
     const double before = statusMiB(app.pid(), "VmRSS");
+    // The part no other process shares: the heap and what the app mapped itself.
+    const double beforeAnonymous = statusMiB(app.pid(), "RssAnon");
 
     auto panels = [&] { return display.shownPanelsOf("lanternfig-app"); };
     // The popover opens by the app's Activate, as a tray click opens it.
@@ -365,9 +369,11 @@ void panels(const PrivateSessionBus& bus) {
     for (int cycle = 0; cycle < panelCycles; ++cycle) {
         closeFloating(detach(openPopover()));
     }
-    // What a closed view holds is given back when it goes, not later.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // A closed panel keeps its window for a while (a panel glanced at again
+    // shows within a frame); what it holds goes back when the window goes.
+    std::this_thread::sleep_for(ViewMemory::closedWindowLife + std::chrono::seconds(3));
     const double after = statusMiB(app.pid(), "VmRSS");
+    const double afterAnonymous = statusMiB(app.pid(), "RssAnon");
 
     detach(openPopover());
     std::this_thread::sleep_for(warmUp);
@@ -385,6 +391,8 @@ void panels(const PrivateSessionBus& bus) {
     std::printf("(3) popover and floating panel opened and closed %d times (Xvfb, %s scene graph)\n", panelCycles,
                 backend && *backend ? backend : "software");
     std::printf("  resident before           %8.1f MiB   (actions made again: %d)\n", before, actionsAgain);
+    std::printf("    of it anonymous         %8.1f MiB before, %.1f MiB after (the rest: pages of mapped files)\n",
+                beforeAnonymous, afterAnonymous);
     std::printf("  resident after            %8.1f MiB = %.2f x   target <= %.1f x  %s\n", after, after / before,
                 panelMemoryTargetRatio, verdict(after <= panelMemoryTargetRatio * before));
     std::printf("(4) floating panel open\n");

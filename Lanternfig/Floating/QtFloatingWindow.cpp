@@ -23,10 +23,13 @@ QtFloatingWindow::QtFloatingWindow(QQmlEngine& engine, PanelContentModel& conten
     : QObject(parent), engine_(engine), content_(content), theme_(theme) {
     fade_.setPropertyName("opacity");
     fade_.setDuration(static_cast<int>(fadeDuration.count()));
+    closedLife_.setSingleShot(true);
+    closedLife_.setInterval(ViewMemory::closedWindowLife);
+    connect(&closedLife_, &QTimer::timeout, this, &QtFloatingWindow::drop);
     make();
 }
 
-// The window is made when the panel shows and goes a second after it hides:
+// The window is made when the panel shows and goes a while after it hides:
 // a closed panel holds none of its views, rows or pictures. What the
 // controller reads of a closed panel (frame, opacity) is kept here.
 QQuickWindow* QtFloatingWindow::make() {
@@ -77,6 +80,7 @@ void QtFloatingWindow::setFrame(const Rect& frame, bool) {
 }
 
 void QtFloatingWindow::show() {
+    closedLife_.stop();
     if (!make()) return;
     // The passes since it last showed are laid out before its first frame.
     if (!window_->isVisible()) QmlWindow::layOut(*window_);
@@ -89,8 +93,7 @@ void QtFloatingWindow::show() {
 void QtFloatingWindow::hide() {
     if (!window_ || !window_->isVisible()) return;
     window_->hide();
-    // Not at once: the hide can come from the window's own key handler.
-    QTimer::singleShot(ViewMemory::closedWindowLifeMs, this, &QtFloatingWindow::drop);
+    closedLife_.start();
 }
 
 void QtFloatingWindow::bringToFront() {

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QRect>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -38,6 +39,8 @@ public:
     // hides) or when its view failed to load: never keep the pointer.
     QQuickWindow* quickWindow() const { return window_.get(); }
     bool loaded() const { return !failedToLoad_; }
+    // How long the window outlives a hide (ViewMemory::closedWindowLife).
+    void setClosedWindowLife(std::chrono::milliseconds life) { closedLife_.setInterval(life); }
 
     Rect frame() const override;
     void setFrame(const Rect& frame, bool animated) override;
@@ -83,6 +86,7 @@ private:
     std::optional<QRect> frame_;
     double opacity_ = 1;
     QPropertyAnimation fade_;
+    QTimer closedLife_;
 };
 
 }  // namespace lanternfig

@@ -16,11 +16,19 @@
 namespace lanternfig {
 
 PopoverWindow::PopoverWindow(QQmlEngine& engine, PanelContentModel& content, ProgramTheme* theme, QObject* parent)
-    : QObject(parent), engine_(engine), content_(content), theme_(theme) {}
+    : QObject(parent), engine_(engine), content_(content), theme_(theme) {
+    closedLife_.setSingleShot(true);
+    closedLife_.setInterval(ViewMemory::closedWindowLife);
+    connect(&closedLife_, &QTimer::timeout, this, [this] {
+        if (!window_ || window_->isVisible()) return;
+        window_.reset();
+        ViewMemory::giveBack(engine_);
+    });
+}
 
-// The window is made when it is wanted and goes soon after it closes: an
-// application whose popover is closed holds none of its views, its rows or
-// their pictures (most of what a shown popover costs).
+// The window is made when it is wanted and goes a while after it closes:
+// an application whose popover stays closed holds none of its views, its
+// rows or their pictures (most of what a shown popover costs).
 QQuickWindow* PopoverWindow::quickWindow() {
     if (window_ || failedToLoad_) return window_.get();
     window_.reset(QmlWindow::fromModule(engine_, QStringLiteral("Lanternfig.Popover"), QStringLiteral("PopoverWindow"),
@@ -59,6 +67,7 @@ PopoverWindow::~PopoverWindow() = default;
 bool PopoverWindow::isOpen() const { return window_ && window_->isVisible(); }
 
 void PopoverWindow::open(std::optional<QRect> trayIcon) {
+    closedLife_.stop();
     if (!quickWindow()) return;
     trayIcon_ = trayIcon;
     pointer_ = QCursor::pos();
@@ -96,13 +105,7 @@ void PopoverWindow::keepThrough(const std::function<void()>& change) {
 void PopoverWindow::close() {
     if (!window_ || !window_->isVisible()) return;
     window_->hide();
-    // Not at once: a close can come from the window's own handlers, and a
-    // popover opened again straight away keeps its window.
-    QTimer::singleShot(ViewMemory::closedWindowLifeMs, this, [this] {
-        if (!window_ || window_->isVisible()) return;
-        window_.reset();
-        ViewMemory::giveBack(engine_);
-    });
+    closedLife_.start();
 }
 
 // A click on the tray icon while the popover shows first takes the focus

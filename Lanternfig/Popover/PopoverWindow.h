@@ -3,6 +3,9 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QRect>
+#include <QTimer>
+
+#include <chrono>
 
 #include <functional>
 #include <memory>
@@ -48,6 +51,8 @@ public:
     // takes the focus away for an instant, and the popover stays open and
     // takes it back rather than closing.
     void keepThrough(const std::function<void()>& change);
+    // How long the window outlives a close (ViewMemory::closedWindowLife).
+    void setClosedWindowLife(std::chrono::milliseconds life) { closedLife_.setInterval(life); }
 
 public slots:
     void close();
@@ -58,6 +63,7 @@ private:
     QQmlEngine& engine_;
     std::unique_ptr<QQuickWindow> window_;
     bool failedToLoad_ = false;
+    QTimer closedLife_;
     PanelContentModel& content_;
     ProgramTheme* theme_;
     std::optional<QRect> trayIcon_;

@@ -25,7 +25,6 @@
 #include "Settings/SettingsBackend.h"
 #include "Settings/SettingsStore.h"
 #include "Startup/PanelHosts.h"
-#include "ViewMemory.h"
 #include "testing/QuickItems.h"
 
 #include <fstream>
@@ -196,14 +195,36 @@ TEST_F(PanelHostsScreenshot, ASecondLaunchBringsTheFloatingPanelForwardOrElseOpe
     saveScreen("second-launch-floating");
 }
 
-// A closed panel holds no window: each goes a moment after it closes and is
-// made again, with its rows and where it stood, when it opens. Nothing of
+// A closed panel holds no window: each goes a while after it closes (here
+// a tenth of a second) and is made again, with its rows and where it stood,
+// when it opens; a panel opened again in time keeps its window. Nothing of
 // it loads a graphics driver (one costs more memory than the panels).
 TEST_F(PanelHostsScreenshot, ClosedPanelsLetGoOfTheirWindowsAndOpenAgainAsTheyWere) {
     auto floatingWindow = [&] { return static_cast<QtFloatingWindow*>(hosts->floating().window()); };
     auto gone = [](const std::function<QQuickWindow*()>& window) {
-        return QTest::qWaitFor([&] { return window() == nullptr; }, ViewMemory::closedWindowLifeMs + 5000);
+        return QTest::qWaitFor([&] { return window() == nullptr; }, 5000);
     };
+    constexpr std::chrono::milliseconds life{100};
+    hosts->popover().setClosedWindowLife(life);
+    hosts->floating().open();
+    floatingWindow()->setClosedWindowLife(life);
+    hosts->floating().close();
+    ASSERT_TRUE(gone([&] { return floatingWindow()->quickWindow(); }));
+
+    // Closed and opened again before its time: the same window.
+    hosts->popover().setClosedWindowLife(std::chrono::seconds(30));
+    hosts->togglePopover(trayIcon());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popoverWindow()));
+    QQuickWindow* first = hosts->popover().existingWindow();
+    hosts->popover().close();
+    QTest::qWait(300);
+    hosts->togglePopover(trayIcon());
+    EXPECT_EQ(hosts->popover().existingWindow(), first);
+    hosts->popover().close();
+    hosts->popover().setClosedWindowLife(life);
+    hosts->togglePopover(trayIcon());
+    hosts->popover().close();
+
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         hosts->togglePopover(trayIcon());
