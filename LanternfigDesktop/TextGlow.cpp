@@ -11,7 +11,10 @@ namespace lanternfig {
 
 TextGlow::TextGlow(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);
-    connect(this, &TextGlow::appearanceChanged, this, [this] { update(); });
+    for (auto changed : {&TextGlow::textChanged, &TextGlow::fontChanged, &TextGlow::colorChanged,
+                         &TextGlow::radiusChanged, &TextGlow::insetChanged}) {
+        connect(this, changed, this, [this] { update(); });
+    }
 }
 
 void TextGlow::paint(QPainter* painter) {

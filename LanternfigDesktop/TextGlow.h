@@ -15,11 +15,13 @@ namespace lanternfig {
 class TextGlow : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString text MEMBER text_ NOTIFY appearanceChanged)
-    Q_PROPERTY(QFont font MEMBER font_ NOTIFY appearanceChanged)
-    Q_PROPERTY(QColor color MEMBER color_ NOTIFY appearanceChanged)
-    Q_PROPERTY(qreal radius MEMBER radius_ NOTIFY appearanceChanged)
-    Q_PROPERTY(qreal inset MEMBER inset_ NOTIFY appearanceChanged)
+    // A signal of its own for each: a binding that reads one (the reach
+    // read from `radius`) and writes another (`inset`) is no loop.
+    Q_PROPERTY(QString text MEMBER text_ NOTIFY textChanged)
+    Q_PROPERTY(QFont font MEMBER font_ NOTIFY fontChanged)
+    Q_PROPERTY(QColor color MEMBER color_ NOTIFY colorChanged)
+    Q_PROPERTY(qreal radius MEMBER radius_ NOTIFY radiusChanged)
+    Q_PROPERTY(qreal inset MEMBER inset_ NOTIFY insetChanged)
 
 public:
     explicit TextGlow(QQuickItem* parent = nullptr);
@@ -27,7 +29,11 @@ public:
     void paint(QPainter* painter) override;
 
 signals:
-    void appearanceChanged();
+    void textChanged();
+    void fontChanged();
+    void colorChanged();
+    void radiusChanged();
+    void insetChanged();
 
 private:
     QString text_;

@@ -373,7 +373,11 @@ Item {
                 spacing: 4
                 model: root.model.goneLines
                 T.ScrollBar.vertical: T.ScrollBar {
+                    id: goneBar
+                    objectName: "goneBar"
                     policy: goneList.contentHeight > goneList.height ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
+                    // Only while the lines scroll, when the ages leave it its lane.
+                    visible: goneList.interactive
                     implicitWidth: 6
                     contentItem: Rectangle { implicitWidth: 4; radius: 2; color: root.env.textSecondary; opacity: 0.5 }
                 }

@@ -1,7 +1,9 @@
 // A short help text under a control while the pointer rests on it. The tip
 // is made only while it shows, from the templates alone: a panel whose tips
 // never show loads no control style, and a tip that went holds nothing.
-// Put it inside the control it explains.
+// Put it inside the control it explains. It is placed in the control's
+// parent, so a control that turns or grows under the pointer (an icon
+// button) does not carry its tip with it.
 import QtQuick
 import QtQuick.Templates as T
 import Lanternfig.Style 1.0
@@ -15,14 +17,14 @@ Loader {
     active: shown && text !== ""
 
     sourceComponent: T.ToolTip {
-        parent: root.target
+        parent: root.target.parent
         visible: true
         delay: 600
         text: root.text
         margins: 6
         padding: 6
-        x: (root.target.width - width) / 2
-        y: root.target.height + 4
+        x: root.target.x + (root.target.width - width) / 2
+        y: root.target.y + root.target.height + 4
         width: Math.min(implicitWidth, 320)
         implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
         implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding

@@ -2,6 +2,8 @@
 // graph): a glow shows around its text or at its centre, in its colour, and
 // nothing shows when it has no reach or no colour.
 #include <QFont>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -81,6 +83,29 @@ TEST(GlowItems, ARadialGlowIsBrightestAtItsCentreAndGoneAtItsFadingPoint) {
     EXPECT_GT(qBlue(image.pixel(60, 30)), 200);
     EXPECT_GT(qBlue(image.pixel(60, 30)), qBlue(image.pixel(80, 30)));
     EXPECT_EQ(qBlue(image.pixel(60 + 31, 30)), 0) << "past half its radius";
+}
+
+// A row sizes its glow by the radius and hands the same reach to `inset`:
+// a radius that changes under the pointer must not read as a binding loop.
+TEST(GlowItems, AReachReadFromTheRadiusAndGivenToTheInsetIsNoBindingLoop) {
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        warnings << text;
+    });
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Lanternfig.Style 1.0\n"
+                      "TextGlow { readonly property real reach: Math.ceil(2 * radius); inset: reach; radius: 4; text: '80' }",
+                      QUrl());
+    std::unique_ptr<QObject> glow(component.create());
+    ASSERT_TRUE(glow) << component.errorString().toStdString();
+    for (double radius : {7.0, 4.0, 7.0}) {
+        glow->setProperty("radius", radius);
+        EXPECT_EQ(glow->property("inset").toDouble(), std::ceil(2 * radius));
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
 }  // namespace

@@ -97,6 +97,16 @@ TEST_F(PanelView, EachBodyStateShowsItsOwnBodyHeaderAndFooter) {
 }
 
 // The texts of every visible text item in the window (tooltips included).
+// The shown text item whose text is `text`, if any.
+QQuickItem* shownText(QQuickItem* root, const QString& text) {
+    if (!root->isVisible() || root->opacity() <= 0) return nullptr;
+    if (root->inherits("QQuickText") && root->property("text").toString() == text) return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = shownText(child, text)) return found;
+    }
+    return nullptr;
+}
+
 QStringList visibleTexts(QQuickItem* root) {
     QStringList texts;
     if (!root->isVisible() || root->opacity() <= 0) return texts;
@@ -145,6 +155,13 @@ TEST_F(PanelView, TheHeaderButtonsSayWhatTheyDoAndDrawTheirIconsInTheSecondaryCo
         hover(button);
         EXPECT_TRUE(QTest::qWaitFor([&] { return visibleTexts(window->contentItem()).contains(c.help); }, 5000))
             << "no tooltip " << c.help.toStdString();
+        // Under the button, even one that turns under the pointer.
+        if (QQuickItem* tip = shownText(window->contentItem(), c.help)) {
+            QTest::qWait(400);  // the button's turn and growth play out
+            const QRectF tipArea = tip->mapRectToScene(QRectF(0, 0, tip->width(), tip->height()));
+            const QRectF buttonArea = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+            EXPECT_GE(tipArea.top(), buttonArea.bottom()) << "the tip covers its button";
+        }
         hoverAway();
         window.reset();
     }
@@ -424,6 +441,17 @@ TEST_F(PanelView, RecentlyStoppedOpensToOneLinePerServerWithItsAge) {
     EXPECT_EQ(find(item("goneLine1"), "goneName")->property("text").toString(), rowtests::isolatedText("Next.js"));
     EXPECT_EQ(find(item("goneLine0"), "goneAge")->property("text").toString(), "10s ago");
     EXPECT_EQ(find(item("goneLine2"), "goneAge")->property("text").toString(), "2m ago");
+    // A scroll bar shows only while the lines scroll, where the ages leave
+    // it its lane; one line fits and shows none over its age.
+    QQuickItem* lines = item("goneLines");
+    QQuickItem* bar = find(lines, "goneBar");
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->isVisible(), lines->property("interactive").toBool());
+    state.recentlyGone = {gone[0]};
+    harness.model.setState(state);
+    settle();
+    EXPECT_FALSE(lines->property("interactive").toBool());
+    EXPECT_FALSE(bar->isVisible());
 }
 
 // Twenty stopped servers opened in a floating panel of ordinary size: the
@@ -495,6 +523,12 @@ TEST_F(PanelView, RecentlyStoppedLeavesTheListItsRoomAndListsTheNewestFirst) {
                           QString::fromStdString(relativeAgeText(gone[i].lastSeen, Timestamp::fromSeconds(panelNow))));
                 const double y = line->mapToItem(lines, QPointF(0, 0)).y();
                 EXPECT_GT(y, lastY) << "line " << i << " below the one before";
+                // The scroll bar has a lane of its own: it covers no age.
+                QQuickItem* age = find(line, "goneAge");
+                QQuickItem* bar = find(lines, "goneBar");
+                ASSERT_TRUE(bar);
+                const double ageRight = age->mapToItem(lines, QPointF(age->width(), 0)).x();
+                if (bar->isVisible()) EXPECT_LE(ageRight, bar->x()) << "line " << i;
                 lastY = y;
             }
             EXPECT_GT(shown, 0);
