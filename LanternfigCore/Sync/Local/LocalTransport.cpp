@@ -472,17 +472,16 @@ bool LocalTransport::accept(const SyncEnvelope& envelope, const FramedConnection
         } else {
             link.device = envelope.from;
             link.lastHeard = std::chrono::steady_clock::now();
-            auto [route, inserted] = peers_.try_emplace(envelope.from, connection);
-            if (inserted) {
+            // The route itself changes in introduce, once what waited for the device has gone ahead.
+            auto route = peers_.find(envelope.from);
+            if (route == peers_.end()) {
                 isNew = true;
             } else if (route->second != connection) {
                 // A proven device keeps its route while that connection is open:
                 // an unproven claim of its id cannot take it over.
-                auto holder = live_.find(route->second.get());
-                if (holder != live_.end() && holder->second.proven) {
+                if (holdsProvenRoute(route->second)) {
                     routeKept = true;
                 } else {
-                    route->second = connection;
                     isNew = true;
                 }
             }
@@ -510,7 +509,7 @@ bool LocalTransport::accept(const SyncEnvelope& envelope, const FramedConnection
 }
 
 void LocalTransport::introduce(const std::string& deviceID, const FramedConnection::Pointer& connection) {
-    flush(deviceID, connection);
+    if (!flushThenRoute(deviceID, connection)) return;
     if (!role_.isMac()) return;
     try {
         auto advert = encodeMacAdvert(MacAdvert{*role_.macName, std::nullopt});
@@ -540,32 +539,51 @@ void LocalTransport::markProven(std::string_view deviceID, std::string_view enve
         if (found == live_.end() || found->second.evicted || found->second.device != deviceID) return;
         wasProven = std::exchange(found->second.proven, true);
         prefix = found->second.dialKey ? *found->second.dialKey + ": " : std::string("peer: ");
-        auto& route = peers_[std::string(deviceID)];
-        isNew = route != connection;
-        route = connection;
+        auto route = peers_.find(std::string(deviceID));
+        isNew = route == peers_.end() || route->second != connection;
     }
     if (!wasProven) note(prefix + "proven to be " + idPrefix(deviceID));
     if (isNew) introduce(std::string(deviceID), connection);
 }
 
-void LocalTransport::flush(const std::string& deviceID, const FramedConnection::Pointer& connection) {
-    std::vector<SyncEnvelope> due;
-    const Timestamp now = options_.clock();
-    {
-        std::lock_guard lock(mutex_);
-        auto found = outbox_.find(deviceID);
-        if (found == outbox_.end()) return;
-        for (auto& queued : found->second) {
-            if (now - queued.queuedAt < outboxTTL) due.push_back(std::move(queued.envelope));
-        }
-        outbox_.erase(found);
-    }
-    for (const auto& envelope : due) connection->send(envelope);
+bool LocalTransport::holdsProvenRoute(const FramedConnection::Pointer& connection) const {
+    auto holder = live_.find(connection.get());
+    return holder != live_.end() && holder->second.proven;
 }
 
-void LocalTransport::queue(SyncEnvelope envelope) {
-    const Timestamp now = options_.clock();
-    std::lock_guard lock(mutex_);
+bool LocalTransport::flushThenRoute(const std::string& deviceID, const FramedConnection::Pointer& connection) {
+    // While the device has no route here, what is sent to it waits in the
+    // outbox. The waiting envelopes go out first and the route changes only
+    // under the same lock that finds nothing more waiting: an envelope sent
+    // meanwhile joins the outbox behind them instead of overtaking them on
+    // the new route (a tunnel's data frame ahead of its stream's open).
+    for (;;) {
+        std::vector<SyncEnvelope> due;
+        const Timestamp now = options_.clock();
+        {
+            std::lock_guard lock(mutex_);
+            auto link = live_.find(connection.get());
+            if (link == live_.end() || link->second.evicted) return false;
+            auto route = peers_.find(deviceID);
+            if (route != peers_.end() && route->second != connection && !link->second.proven &&
+                holdsProvenRoute(route->second)) {
+                return false;
+            }
+            auto found = outbox_.find(deviceID);
+            if (found == outbox_.end()) {
+                peers_[deviceID] = connection;
+                return true;
+            }
+            for (auto& queued : found->second) {
+                if (now - queued.queuedAt < outboxTTL) due.push_back(std::move(queued.envelope));
+            }
+            outbox_.erase(found);
+        }
+        for (const auto& envelope : due) connection->send(envelope);
+    }
+}
+
+void LocalTransport::queueLocked(SyncEnvelope envelope, Timestamp now) {
     auto& waiting = outbox_[*envelope.to];
     if (envelope.kind == SyncEnvelope::Kind::state) {
         std::erase_if(waiting, [](const Queued& q) { return q.envelope.kind == SyncEnvelope::Kind::state; });
@@ -577,15 +595,18 @@ void LocalTransport::queue(SyncEnvelope envelope) {
 asio::awaitable<void> LocalTransport::send(SyncEnvelope envelope) {
     if (envelope.to) {
         FramedConnection::Pointer connection;
+        const Timestamp now = options_.clock();
         {
+            // Queued under the same lock that found no route: a route made
+            // in between would otherwise leave it behind in the outbox.
             std::lock_guard lock(mutex_);
-            if (auto found = peers_.find(*envelope.to); found != peers_.end()) connection = found->second;
+            if (auto found = peers_.find(*envelope.to); found != peers_.end()) {
+                connection = found->second;
+            } else {
+                queueLocked(std::move(envelope), now);
+            }
         }
-        if (connection) {
-            connection->send(envelope);
-        } else {
-            queue(std::move(envelope));
-        }
+        if (connection) connection->send(envelope);
         co_return;
     }
     std::vector<FramedConnection::Pointer> connections;

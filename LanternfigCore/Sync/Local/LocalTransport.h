@@ -178,8 +178,13 @@ private:
     bool accept(const SyncEnvelope& envelope, const FramedConnection::Pointer& connection);
     void write(const std::string& line, bool perEnvelope);
     void introduce(const std::string& deviceID, const FramedConnection::Pointer& connection);
-    void flush(const std::string& deviceID, const FramedConnection::Pointer& connection);
-    void queue(SyncEnvelope envelope);
+    // Sends what waits for the device on the connection, then makes it the
+    // device's route; false when the connection has closed or may not take
+    // the route over.
+    bool flushThenRoute(const std::string& deviceID, const FramedConnection::Pointer& connection);
+    // With the lock held.
+    bool holdsProvenRoute(const FramedConnection::Pointer& connection) const;
+    void queueLocked(SyncEnvelope envelope, Timestamp now);
     SyncEnvelope hello() const;
 
     const std::string deviceID_;

@@ -215,6 +215,16 @@ void TunnelEnd::receive(Session& session, TunnelFrame& frame) {
         case SequenceTracker::Verdict::duplicate: return;
         case SequenceTracker::Verdict::gap:
             session.stats.droppedGaps += 1;
+            if (!open) {
+                // A new stream's first frame is missing (its open, or data the
+                // open came ahead of): it must not start later without it, and
+                // the peer's end of it is told to close rather than wait.
+                session.highestStream = std::max(session.highestStream, frame.stream);
+                sendLater(Outgoing{session.info.phoneID,
+                                   TunnelFrame{sessionID, frame.stream, session.seq.number(frame.stream),
+                                               TunnelFrame::Op::close, {}},
+                                   nullptr});
+            }
             closeStream(sessionID, frame.stream, true);
             break;
         case SequenceTracker::Verdict::inOrder:

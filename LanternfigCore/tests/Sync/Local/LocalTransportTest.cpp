@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -218,6 +219,52 @@ TEST(LocalTransport, TheOutboxKeepsTheNewestTwentyAndTheLogTheLastSixtyLines) {
     ASSERT_EQ(lines.size(), LocalTransport::logLimit);
     EXPECT_EQ(lines.front(), "line 2");
     EXPECT_EQ(lines.back(), "line 61");
+}
+
+TEST(LocalTransport, WhatIsSentWhileAPeerArrivesReachesItInTheOrderSent) {
+    // Envelopes for the phone wait in the outbox until its hello comes; the
+    // sender goes on sending all the while. Once the route exists, none may
+    // overtake the ones that waited (a tunnel's data ahead of its stream's
+    // open loses the stream), and none may stay behind in the outbox.
+    for (int round = 0; round < 5; ++round) {
+        SyncTestLoop loop;
+        FakeClock clock;
+        auto mac = LocalTransport::make(loop.executor(), macID, LocalTransport::Role::mac("Studio"),
+                                        loopbackOptions(clock), nullptr);
+        mac->start();
+        auto phone = LocalTransport::make(loop.executor(), phoneID, LocalTransport::Role::phone(),
+                                          loopbackOptions(clock), nullptr);
+        auto phoneStream = phone->subscribe("");
+        std::mutex mutex;
+        std::vector<int> received;
+        std::thread reader([&] {
+            while (auto envelope = next(loop, phoneStream)) {
+                if (envelope->kind != Kind::result) continue;
+                std::lock_guard lock(mutex);
+                received.push_back(envelopeNumber(*envelope));
+            }
+        });
+        auto receivedNow = [&] {
+            std::lock_guard lock(mutex);
+            return received;
+        };
+        // Sending goes on until well after the first envelope reached the phone.
+        int last = 0;
+        for (int sentAfter = 0; sentAfter < 300 && last < 100000;) {
+            ++last;
+            if (last == 50) phone->connect("127.0.0.1", mac->port().value());
+            if (!receivedNow().empty()) ++sentAfter;
+            send(loop, *mac, numberedEnvelope(macID, last, Kind::result, phoneID));
+        }
+        EXPECT_TRUE(eventually([&] {
+            auto now = receivedNow();
+            return !now.empty() && (now.back() == last || !std::is_sorted(now.begin(), now.end()));
+        })) << "round " << round << ": the last envelope sent never arrived";
+        phone->stop();
+        reader.join();
+        EXPECT_TRUE(std::is_sorted(received.begin(), received.end())) << "round " << round;
+        mac->stop();
+    }
 }
 
 namespace {

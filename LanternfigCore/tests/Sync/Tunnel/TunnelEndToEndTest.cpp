@@ -6,7 +6,12 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include <sys/socket.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -298,6 +303,49 @@ TEST(TunnelEndToEnd, AFrameOutOfOrderEndsItsStreamAndTellsThePhone) {
     // of a running Lanternfig may have reached it too, and end on their own.
     EXPECT_TRUE(eventually([&] { return echo.connections() >= 1 && echo.ended() == echo.connections(); }))
         << echo.ended() << " of " << echo.connections() << " connections ended";
+}
+
+TEST(TunnelEndToEnd, AStreamWhoseDataOvertookItsOpenEndsInsteadOfStartingWithout) {
+    LoopbackServer echo(LoopbackServer::Mode::echo);
+    // Each stream's open from the phone is held back and arrives right after
+    // the stream's next frame. (The hub calls this under its own lock.)
+    std::map<std::uint32_t, SyncEnvelope> heldOpens;
+    HubRig hub;
+    const auto key = SecretBytes(std::vector<std::uint8_t>(32, 0x17));
+    hub.hub->setTamper([&](const SyncEnvelope& envelope) {
+        auto frame = envelope.kind == SyncEnvelope::Kind::tunnelData && envelope.from == TunnelRig::phoneID
+                         ? TunnelEnvelopes::open(envelope, key.view())
+                         : std::nullopt;
+        if (!frame) return std::vector<SyncEnvelope>{envelope};
+        if (frame->op == TunnelFrame::Op::open) {
+            heldOpens.emplace(frame->stream, envelope);
+            return std::vector<SyncEnvelope>{};
+        }
+        auto held = heldOpens.find(frame->stream);
+        if (held == heldOpens.end()) return std::vector<SyncEnvelope>{envelope};
+        std::vector<SyncEnvelope> swapped{envelope, held->second};
+        heldOpens.erase(held);
+        return swapped;
+    });
+    auto session = Uuid::random();
+    auto port = hub.rig.open(session, echo.port());
+    Client client(port);
+    client.write("hello");
+    // The program's connection is closed, not left waiting for an echo that
+    // cannot come (within 30 s: a wait that never ends fails here).
+    // (Read with recv itself: Asio's blocking read waits on past the socket's time-out.)
+    timeval limit{30, 0};
+    ::setsockopt(client.socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char byte;
+    const auto n = ::recv(client.socket.native_handle(), &byte, 1, 0);
+    const int error = n < 0 ? errno : 0;
+    EXPECT_EQ(n, 0) << "recv: " << (n < 0 ? std::strerror(error) : "an echo came back");
+    // The late open started no connection to the server.
+    auto stats = hub.rig.block(hub.rig.service->stats(session));
+    EXPECT_EQ(stats->connections, 0);
+    EXPECT_GE(stats->droppedGaps, 1);
+    EXPECT_TRUE(eventually([&] { return hub.rig.block(hub.rig.forwarder->stats(session))->openConnections == 0; }));
+    hub.hub->setTamper(nullptr);
 }
 
 TEST(TunnelEndToEnd, FramesForAnUnknownSessionOrFromAnotherPhoneChangeNothing) {
