@@ -221,9 +221,9 @@ TEST_F(PanelHostsScreenshot, ClosedPanelsLetGoOfTheirWindowsAndOpenAgainAsTheyWe
     hosts->togglePopover(trayIcon());
     EXPECT_EQ(hosts->popover().existingWindow(), first);
     hosts->popover().close();
-    hosts->popover().setClosedWindowLife(life);
-    hosts->togglePopover(trayIcon());
-    hosts->popover().close();
+    hosts->popover().setClosedWindowLife(life);  // the wait under way starts again, shorter
+    ASSERT_TRUE(gone([&] { return hosts->popover().existingWindow(); }));
+    QTest::qWait(300);  // the window manager is done with the old window
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
