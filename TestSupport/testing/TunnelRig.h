@@ -120,14 +120,14 @@ private:
         }
     }
 
-    // As the sync host and the phone client do: what opens under the pair key
-    // proves the connection it came on.
+    // As the sync host and the phone client do: every envelope that opens
+    // under the pair key proves the connection it came on, so a connection
+    // made again after a drop is proven too rather than closed as idle.
     template <typename Handle>
     CancellableTask receive(SyncTransport& transport, const std::string& self, Handle handle) {
         return CancellableTask::spawn(
             asio::make_strand(executor_),
             [this, &transport, stream = transport.subscribe(self), handle]() mutable -> asio::awaitable<void> {
-                bool proven = false;
                 while (auto envelope = co_await stream.next()) {
                     if (envelope->kind != SyncEnvelope::Kind::tunnelData) continue;
                     auto frame = TunnelEnvelopes::open(*envelope, key_.view());
@@ -135,8 +135,7 @@ private:
                         unopened_ += 1;
                         continue;
                     }
-                    if (!proven) transport.markProven(envelope->from, envelope->id);
-                    proven = true;
+                    transport.markProven(envelope->from, envelope->id);
                     auto handling = handle(std::move(*frame), envelope->from);
                     co_await std::move(handling);
                 }
