@@ -6,6 +6,7 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -48,12 +49,20 @@ struct Client {
     explicit Client(std::uint16_t port) { socket.connect({asio::ip::address_v4::loopback(), port}); }
 
     void write(const std::string& text) { asio::write(socket, asio::buffer(text)); }
-    // Everything until the far end closes.
+    // Everything until the far end closes. A tunnel silent for two minutes
+    // fails this test with what it had, rather than hanging the suite.
     std::string readAll() {
+        constexpr int silenceLimitMs = 120'000;
         std::string all;
         asio::error_code error;
         char buffer[65536];
         for (;;) {
+            pollfd ready{socket.native_handle(), POLLIN, 0};
+            if (::poll(&ready, 1, silenceLimitMs) == 0) {
+                ADD_FAILURE() << "nothing from the tunnel for " << silenceLimitMs / 1000 << " s after " << all.size()
+                              << " bytes";
+                return all;
+            }
             std::size_t n = socket.read_some(asio::buffer(buffer), error);
             all.append(buffer, n);
             if (error) return all;
