@@ -61,18 +61,7 @@ void runInNamespaces() {
                              "/usr/bin/gnome-keyring-daemon", "/usr/sbin/ip"}) {
         if (::access(tool, X_OK) != 0) GTEST_SKIP() << "SKIPPED LOUDLY: " << tool << " is not installed";
     }
-    TemporaryFolder folder;
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    auto run = ChildProcess::start(
-        {"/usr/bin/unshare", "--net", "--mount", "--", self, "--gtest_filter=SyncAdvertLiveAsRoot.*"},
-        {.captureStderr = true, .environment = {std::string(namespaceVariable) + "=" + folder.path().string()}});
-    const std::string output = run.readAll();
-    const int status = run.wait();
-    std::ifstream skipped(folder.path() / "skipped");
-    std::string reason;
-    if (std::getline(skipped, reason)) GTEST_SKIP() << "SKIPPED LOUDLY: " << reason << "\n" << output;
-    EXPECT_EQ(status, 0) << output;
-    std::cout << "the run inside the namespaces:\n" << output;
+    testing::runAgainInPrivateNamespaces(namespaceVariable, "SyncAdvertLiveAsRoot.*");
 }
 
 TEST(SyncAdvertLiveAsRoot, TheAppIsFoundThroughAPrivateAvahiDaemonWithItsIdAndPort) {

@@ -71,21 +71,7 @@ TEST(AvahiDiscoveryLiveAsRoot, AComputerAndAPhoneFindEachOtherThroughAPrivateDae
         for (const char* tool : {"/usr/sbin/avahi-daemon", "/usr/bin/dbus-daemon", "/usr/bin/unshare"}) {
             if (::access(tool, X_OK) != 0) GTEST_SKIP() << "SKIPPED LOUDLY: " << tool << " is not installed";
         }
-        TemporaryFolder folder;
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        ChildProcess::Options options;
-        options.captureStderr = true;
-        options.environment = {std::string(namespaceVariable) + "=" + folder.path().string()};
-        auto run = ChildProcess::start({"/usr/bin/unshare", "--net", "--mount", "--", self,
-                                        "--gtest_filter=AvahiDiscoveryLiveAsRoot.*"},
-                                       options);
-        const std::string output = run.readAll();
-        const int status = run.wait();
-        std::ifstream skipped(folder.path() / "skipped");
-        std::string reason;
-        if (std::getline(skipped, reason)) GTEST_SKIP() << "SKIPPED LOUDLY: " << reason << "\n" << output;
-        EXPECT_EQ(status, 0) << output;
-        std::cout << "the run inside the namespace:\n" << output;
+        runAgainInPrivateNamespaces(namespaceVariable, "AvahiDiscoveryLiveAsRoot.*");
         return;
     }
 
