@@ -71,7 +71,7 @@ TEST(AvahiDiscoveryLiveAsRoot, AComputerAndAPhoneFindEachOtherThroughAPrivateDae
         for (const char* tool : {"/usr/sbin/avahi-daemon", "/usr/bin/dbus-daemon", "/usr/bin/unshare"}) {
             if (::access(tool, X_OK) != 0) GTEST_SKIP() << "SKIPPED LOUDLY: " << tool << " is not installed";
         }
-        runAgainInPrivateNamespaces(namespaceVariable, "AvahiDiscoveryLiveAsRoot.*");
+        lanternfig::testing::runAgainInPrivateNamespaces(namespaceVariable, "AvahiDiscoveryLiveAsRoot.*");
         return;
     }
 
