@@ -32,26 +32,31 @@ ProcessIdentity fallbackIdentity(std::int32_t pid) {
 }  // namespace
 
 std::vector<Server> servers(const std::vector<RawListener>& listeners, Timestamp now, const Inspection& inspect) {
-    std::vector<Key> keys;
-    std::unordered_map<Key, std::vector<std::string>, KeyHash> addresses;
+    struct Group {
+        Key key;
+        std::vector<std::string> addresses;
+    };
+    std::vector<Group> groups;
+    groups.reserve(listeners.size());
+    std::unordered_map<Key, std::size_t, KeyHash> index;
+    index.reserve(listeners.size());
     for (const auto& listener : listeners) {
         const Key key{listener.port, listener.pid};
-        auto [it, inserted] = addresses.try_emplace(key);
-        if (inserted) keys.push_back(key);
+        auto [it, inserted] = index.try_emplace(key, groups.size());
+        if (inserted) groups.push_back(Group{key, {}});
+        auto& bound = groups[it->second].addresses;
         for (const auto& address : listener.addresses) {
-            if (std::find(it->second.begin(), it->second.end(), address) == it->second.end()) {
-                it->second.push_back(address);
-            }
+            if (std::find(bound.begin(), bound.end(), address) == bound.end()) bound.push_back(address);
         }
     }
 
     std::vector<Server> result;
-    result.reserve(keys.size());
-    for (const Key& key : keys) {
+    result.reserve(groups.size());
+    for (auto& [key, bound] : groups) {
         auto inspected = inspect(key.pid);
         ProcessIdentity identity = inspected ? std::move(*inspected) : fallbackIdentity(key.pid);
-        auto& bound = addresses[key];
-        Endpoint endpoint{key.port, Scheme::tcp, Endpoint::exposureOf(bound), std::move(bound)};
+        const Exposure exposure = Endpoint::exposureOf(bound);
+        Endpoint endpoint{key.port, Scheme::tcp, exposure, std::move(bound)};
         result.emplace_back(std::move(endpoint), std::move(identity), std::nullopt, std::nullopt, std::nullopt,
                             ServerState::discovered, now, now);
     }

@@ -1,5 +1,9 @@
 #include "Discovery/ServerModel.h"
 
+#include <charconv>
+#include <iterator>
+#include <limits>
+
 #include "Support/RawValueTable.h"
 #include "Support/Sha256.h"
 
@@ -50,13 +54,22 @@ Server::Server(Endpoint endpoint, ProcessIdentity process, std::optional<Provide
       lastSeen(lastSeen) {}
 
 std::string Server::makeID(std::uint16_t port, const ProcessIdentity& process) {
-    std::string text = std::to_string(port);
-    text += '|';
-    text += std::to_string(process.pid);
-    text += '|';
-    text += std::to_string(process.startTime.value_or(0));
-    text += '|';
-    text += process.executablePath ? *process.executablePath : process.name;
+    // Written with to_chars into one buffer: a scan makes an id for every
+    // server, and the numbers' separate strings cost more than the hash.
+    char head[3 * std::numeric_limits<std::uint64_t>::digits10 + 8];
+    char* end = head;
+    const auto field = [&end, &head](auto number) {
+        end = std::to_chars(end, std::end(head), number).ptr;
+        *end++ = '|';
+    };
+    field(port);
+    field(process.pid);
+    field(process.startTime.value_or(0));
+    const std::string& tail = process.executablePath ? *process.executablePath : process.name;
+    std::string text;
+    text.reserve(static_cast<std::size_t>(end - head) + tail.size());
+    text.append(head, end);
+    text += tail;
     auto digest = sha256(text);
     return hexLower(digest.data(), 8);
 }

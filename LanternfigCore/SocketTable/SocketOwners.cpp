@@ -135,36 +135,27 @@ SocketOwners::Statistics SocketOwners::statistics() const {
     return statistics_;
 }
 
-std::unordered_map<std::int32_t, bool> SocketOwners::sameProcesses(const std::vector<std::int32_t>& pids) {
-    std::unordered_map<std::int32_t, bool> same;
+void SocketOwners::forgetExited() {
+    std::vector<std::int32_t> gone;
     std::vector<pollfd> watched;
     std::vector<std::int32_t> watchedPids;
-    for (std::int32_t pid : pids) {
-        if (same.contains(pid)) continue;
-        auto it = processes_.find(pid);
-        if (it == processes_.end()) {
-            same[pid] = false;
-        } else if (it->second.pidfd) {
-            same[pid] = true;
-            watched.push_back(pollfd{it->second.pidfd.get(), POLLIN, 0});
+    for (const auto& [pid, owner] : processes_) {
+        if (owner.pidfd) {
+            watched.push_back(pollfd{owner.pidfd.get(), POLLIN, 0});
             watchedPids.push_back(pid);
-        } else {
-            same[pid] = ProcessInspector::startTime(pid) == it->second.startTime;
+        } else if (ProcessInspector::startTime(pid) != owner.startTime) {
+            gone.push_back(pid);
         }
     }
     // One call for every pinned owner: a pidfd becomes readable when its
     // process has exited.
     if (!watched.empty() && ::poll(watched.data(), watched.size(), 0) > 0) {
         for (std::size_t i = 0; i < watched.size(); ++i) {
-            if (watched[i].revents != 0) same[watchedPids[i]] = false;
+            if (watched[i].revents != 0) gone.push_back(watchedPids[i]);
         }
     }
-    // A process that is gone is forgotten, so that a newcomer with its pid is
-    // pinned afresh.
-    for (const auto& [pid, isSame] : same) {
-        if (auto owner = processes_.find(pid); !isSame && owner != processes_.end()) forget(owner);
-    }
-    return same;
+    // Forgotten, so that a newcomer with its pid is pinned afresh.
+    for (std::int32_t pid : gone) forget(processes_.find(pid));
 }
 
 void SocketOwners::remember(std::int32_t pid, std::uint64_t startTime) {
@@ -189,33 +180,32 @@ void SocketOwners::forget(std::unordered_map<std::int32_t, Owner>::iterator owne
     processes_.erase(owner);
 }
 
-bool SocketOwners::stillHolds(std::int32_t pid, int descriptor, std::uint64_t inode) const {
-    auto owner = processes_.find(pid);
-    if (owner != processes_.end() && owner->second.descriptors) {
+bool SocketOwners::stillHolds(const Owner& owner, const Entry& entry, std::uint64_t inode) {
+    if (owner.descriptors) {
         char name[16];
-        auto end = std::to_chars(name, name + sizeof name - 1, descriptor).ptr;
+        auto end = std::to_chars(name, name + sizeof name - 1, entry.descriptor).ptr;
         *end = '\0';
         // Follows the descriptor's link to the socket itself: its inode number
         // is the one the socket table reports.
         struct statx target {};
-        return ::statx(owner->second.descriptors.get(), name, 0, STATX_TYPE | STATX_INO, &target) == 0 &&
+        return ::statx(owner.descriptors.get(), name, 0, STATX_TYPE | STATX_INO, &target) == 0 &&
                S_ISSOCK(target.stx_mode) && target.stx_ino == inode;
     }
-    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor);
+    const std::string link = "/proc/" + std::to_string(entry.pid) + "/fd/" + std::to_string(entry.descriptor);
     return socketLinkAt(AT_FDCWD, link.c_str()) == inode;
 }
 
 std::vector<std::int32_t> SocketOwners::owners(const std::vector<std::uint64_t>& inodes) {
     std::lock_guard lock(mutex_);
-    std::vector<std::int32_t> cachedPids;
-    for (std::uint64_t inode : inodes) {
-        auto it = cache_.find(inode);
-        if (it != cache_.end() && it->second.pid > 0) cachedPids.push_back(it->second.pid);
-    }
-    const auto same = sameProcesses(cachedPids);
+    forgetExited();
 
+    // Each inode's entry is looked up once. Entries stay where they are
+    // while others are added or removed, and only those of sockets no longer
+    // listed are ever removed, so these stay valid to the end.
+    std::vector<const Entry*> remembered(inodes.size(), nullptr);
     std::vector<std::uint64_t> wanted, unseen;
-    for (std::uint64_t inode : inodes) {
+    for (std::size_t i = 0; i < inodes.size(); ++i) {
+        const std::uint64_t inode = inodes[i];
         if (inode == 0) continue;  // sockets the kernel opened for itself have no holder
         auto it = cache_.find(inode);
         if (it == cache_.end()) {
@@ -223,16 +213,15 @@ std::vector<std::int32_t> SocketOwners::owners(const std::vector<std::uint64_t>&
             continue;
         }
         const Entry& entry = it->second;
+        remembered[i] = &entry;
         if (entry.pid == 0) {
             unseen.push_back(inode);
             continue;
         }
         // A remembered owner counts while it is the same process and its
         // descriptor still names the socket.
-        if (!same.at(entry.pid) || !stillHolds(entry.pid, entry.descriptor, inode)) {
-            cache_.erase(it);
-            wanted.push_back(inode);
-        }
+        auto owner = processes_.find(entry.pid);
+        if (owner == processes_.end() || !stillHolds(owner->second, entry, inode)) wanted.push_back(inode);
     }
     if (!wanted.empty()) {
         auto found = walk(wanted, unseen);
@@ -262,9 +251,12 @@ std::vector<std::int32_t> SocketOwners::owners(const std::vector<std::uint64_t>&
 
     std::vector<std::int32_t> result;
     result.reserve(inodes.size());
-    for (std::uint64_t inode : inodes) {
-        auto it = cache_.find(inode);
-        result.push_back(it == cache_.end() ? 0 : it->second.pid);
+    for (std::size_t i = 0; i < inodes.size(); ++i) {
+        if (!remembered[i] && inodes[i] != 0) {
+            auto it = cache_.find(inodes[i]);
+            if (it != cache_.end()) remembered[i] = &it->second;
+        }
+        result.push_back(remembered[i] ? remembered[i]->pid : 0);
     }
     return result;
 }

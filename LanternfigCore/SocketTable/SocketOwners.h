@@ -57,13 +57,14 @@ private:
         UniqueFd pidfd;
         UniqueFd descriptors;
     };
-    // Whether `pid`'s descriptor still names the socket `inode`.
-    bool stillHolds(std::int32_t pid, int descriptor, std::uint64_t inode) const;
+    // Whether the remembered descriptor of `owner` still names the socket `inode`.
+    static bool stillHolds(const Owner& owner, const Entry& entry, std::uint64_t inode);
 
     std::unordered_map<std::uint64_t, Entry> walk(const std::vector<std::uint64_t>& wanted,
                                                   const std::vector<std::uint64_t>& unseen);
-    // The pids among `pids` that are still the processes remembered.
-    std::unordered_map<std::int32_t, bool> sameProcesses(const std::vector<std::int32_t>& pids);
+    // Forgets the remembered processes that have exited or whose pid now
+    // names another process.
+    void forgetExited();
     void remember(std::int32_t pid, std::uint64_t startTime);
     void forget(std::unordered_map<std::int32_t, Owner>::iterator owner);
 

@@ -2,10 +2,16 @@
 // checked again before it is trusted.
 #include "SocketTable/SocketOwners.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 
 #include "Discovery/Discovery.h"
@@ -68,6 +74,136 @@ TEST(SocketOwnersLive, WalksOnlyForNewSocketsAndRechecksRememberedOwners) {
     ASSERT_EQ(group.process.readLine(), "done");
     EXPECT_EQ(table.ownerOf(group.port(), owners.owners(table.inodes)), group.children[0]);
     EXPECT_EQ(owners.statistics().walks, 3u);
+}
+
+// Each remembered socket is checked, not one per owner: the parent lets go of
+// one of its sockets (the last the table lists) and keeps the others.
+TEST(SocketOwnersLive, AnOwnerThatLetsGoOfOneSocketKeepsTheOthers) {
+    SocketOwners owners;
+    auto group = ListenerProcess::start({"--count", "4", "--children", "1"});
+    ASSERT_EQ(group.ports.size(), 4u);
+    auto table = Table::now({group.ports[0], group.ports[1], group.ports[2], group.ports[3]});
+    ASSERT_EQ(table.sockets.size(), 4u);
+    auto found = owners.owners(table.inodes);
+    EXPECT_EQ(found, std::vector<std::int32_t>(4, group.pid()));
+
+    const std::uint16_t released = table.sockets.back().port;
+    group.process.send("handover " + std::to_string(released));
+    ASSERT_EQ(group.process.readLine(), "done");
+    found = owners.owners(table.inodes);
+    for (std::size_t i = 0; i < table.sockets.size(); ++i) {
+        const bool handedOver = table.sockets[i].port == released;
+        EXPECT_EQ(found[i], handedOver ? group.children[0] : group.pid()) << "port " << table.sockets[i].port;
+    }
+    EXPECT_EQ(owners.statistics().walks, 2u);
+}
+
+// A listener whose owner leaves a worker holding the socket when it exits.
+// The owner forks the worker, reports the port and the worker's pid, and
+// exits when told; the worker stays until this test's end of a pipe closes
+// (also when the test dies), so nothing outlives the test for long.
+class OrphanedSocket {
+public:
+    OrphanedSocket() {
+        int report[2], leave[2], hold[2];
+        if (::pipe(report) != 0 || ::pipe(leave) != 0 || ::pipe(hold) != 0) throw std::runtime_error("pipe");
+        owner_ = ::fork();
+        if (owner_ < 0) throw std::runtime_error("fork");
+        if (owner_ == 0) runOwner(report, leave, hold);
+        ::close(report[1]);
+        ::close(leave[0]);
+        ::close(hold[0]);
+        leave_ = leave[1];
+        hold_ = hold[1];
+        Report message{};
+        const bool reported = ::read(report[0], &message, sizeof message) == sizeof message;
+        ::close(report[0]);
+        if (!reported) throw std::runtime_error("the owner did not report its listener");
+        port_ = message.port;
+        worker_ = message.worker;
+    }
+    ~OrphanedSocket() {
+        ::close(hold_);
+        endOwner();
+    }
+
+    pid_t owner() const { return owner_; }
+    pid_t worker() const { return worker_; }
+    std::uint16_t port() const { return port_; }
+
+    void endOwner() {
+        if (leave_ < 0) return;
+        ::close(leave_);  // the owner's signal to exit
+        leave_ = -1;
+        ::waitpid(owner_, nullptr, 0);
+    }
+
+private:
+    struct Report {
+        std::uint16_t port;
+        pid_t worker;
+    };
+
+    // Only async-signal-safe calls: the test process may have other threads.
+    // Each pipe's other end is closed, so that an end closed by the test
+    // reads as the end of the pipe.
+    [[noreturn]] static void runOwner(const int (&reports)[2], const int (&leaves)[2], const int (&holds)[2]) {
+        ::close(reports[0]);
+        ::close(leaves[1]);
+        ::close(holds[1]);
+        const int report = reports[1], leave = leaves[0], hold = holds[0];
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ::_exit(1);
+        }
+        const pid_t worker = ::fork();
+        if (worker < 0) ::_exit(1);
+        if (worker == 0) {
+            ::close(leave);
+            waitForEnd(hold);
+            ::_exit(0);
+        }
+        const Report message{ntohs(address.sin_port), worker};
+        if (::write(report, &message, sizeof message) != sizeof message) ::_exit(1);
+        waitForEnd(leave);
+        ::_exit(0);
+    }
+
+    static void waitForEnd(int pipe) {
+        char byte;
+        for (;;) {
+            const ssize_t n = ::read(pipe, &byte, 1);
+            if (n == 0 || (n < 0 && errno != EINTR)) return;
+        }
+    }
+
+    pid_t owner_ = -1;
+    pid_t worker_ = -1;
+    std::uint16_t port_ = 0;
+    int leave_ = -1;
+    int hold_ = -1;
+};
+
+TEST(SocketOwnersLive, ASocketWhoseOwnerExitedBelongsToTheHolderLeft) {
+    SocketOwners owners;
+    OrphanedSocket socket;
+    auto table = Table::now({socket.port()});
+    ASSERT_EQ(table.inodes.size(), 1u);
+    EXPECT_EQ(table.ownerOf(socket.port(), owners.owners(table.inodes)), socket.owner()) << "the worker's parent holds it too";
+    EXPECT_EQ(table.ownerOf(socket.port(), owners.owners(table.inodes)), socket.owner());
+    EXPECT_EQ(owners.statistics().walks, 1u);
+
+    // Same socket, same inode; only its remembered owner is gone.
+    socket.endOwner();
+    EXPECT_EQ(table.ownerOf(socket.port(), owners.owners(table.inodes)), socket.worker());
+    EXPECT_EQ(owners.statistics().walks, 2u);
+    EXPECT_EQ(table.ownerOf(socket.port(), owners.owners(table.inodes)), socket.worker());
+    EXPECT_EQ(owners.statistics().walks, 2u);
 }
 
 TEST(DiscoveryLiveConcurrency, ParallelScansAgree) {

@@ -10,7 +10,8 @@
 // and waits until its standard input closes. --children forks N workers that
 // hold the same sockets; --handover forks one child and closes the parent's
 // copies. A line "handover" on standard input makes the parent close its
-// copies later and answer "done". --start-time prints the start time the
+// copies later and answer "done"; "handover PORT" closes only its copy of the
+// listener on PORT. --start-time prints the start time the
 // inspector reads for PID.
 //
 // For the stop tests: --ignore-term ignores SIGTERM; --respawn keeps no socket
@@ -259,8 +260,10 @@ int main(int argc, char** argv) {
                 std::fputs("done\n", stdout);
                 std::fflush(stdout);
             }
-            if (command == "handover") {
+            if (command == "handover" || command.rfind("handover ", 0) == 0) {
+                const std::string only = command.size() > 9 ? command.substr(9) : std::string();
                 for (auto& listener : listeners) {
+                    if (!only.empty() && std::to_string(listener.port) != only) continue;
                     if (listener.fd >= 0) close(listener.fd);
                     listener.fd = -1;
                 }
