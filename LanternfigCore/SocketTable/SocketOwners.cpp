@@ -219,7 +219,10 @@ std::vector<std::int32_t> SocketOwners::owners(const std::vector<std::uint64_t>&
             continue;
         }
         // A remembered owner counts while it is the same process and its
-        // descriptor still names the socket.
+        // descriptor still names the socket. Every socket is checked, not one
+        // per owner: a process may hand one socket on (to a worker, or over a
+        // Unix socket) and keep the others. This check is most of what a
+        // rescan of many listeners costs.
         auto owner = processes_.find(entry.pid);
         if (owner == processes_.end() || !stillHolds(owner->second, entry, inode)) wanted.push_back(inode);
     }
