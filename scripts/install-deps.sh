@@ -22,7 +22,7 @@ packages=(
   qml6-module-qtqml-workerscript qml6-module-qtquick-templates qt6-declarative-dev-tools
   # QtQml's type description (the Qt namespace, Connections), for qmllint
   qml6-module-qtqml
-  fonts-materialdesignicons-webfont fonts-dejavu-core qml6-module-qt5compat-graphicaleffects
+  fonts-materialdesignicons-webfont fonts-dejavu-core
   # the desktop widget's window-manager hints (xcb)
   libxcb1-dev
   # OpenGL for Qt Quick under Xvfb (screenshot tests)

@@ -33,13 +33,11 @@ if ((${#existing[@]} == 0)); then
   exit 1
 fi
 
-# Two of Qt 6.4's findings are wrong, and are held back:
-# - Unqualified access (reported as info, not failing): Qt 6.4 has no way to
-#   declare a delegate bound to its document (`pragma ComponentBehavior`
-#   came with 6.5), so it reports every use of the document's ids inside a
-#   delegate, which is how QML delegates reach their view.
-# - Debian's Qt5Compat.GraphicalEffects ships its private module without its
-#   type description; the import of that one file is reported once a run.
+# One of Qt 6.4's findings is wrong, and is held back: unqualified access
+# (reported as info, not failing). Qt 6.4 has no way to declare a delegate
+# bound to its document (`pragma ComponentBehavior` came with 6.5), so it
+# reports every use of the document's ids inside a delegate, which is how QML
+# delegates reach their view.
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 status=0
@@ -49,26 +47,10 @@ echo "qmllint: ${#existing[@]} files checked"
 python3 - "$report" <<'PY' 
 import json, os, sys
 
-known_missing = "/Qt5Compat/GraphicalEffects/private/plugins.qmltypes"
 findings = infos = 0
 for entry in json.load(open(sys.argv[1]))["files"]:
     name = os.path.relpath(entry["filename"])
-    warnings, kept, i = entry["warnings"], [], 0
-    while i < len(warnings):
-        warning = warnings[i]
-        i += 1
-        kept.append(warning)
-        if warning["message"].startswith("Warnings occurred while importing module"):
-            # What went wrong with the import follows, without a place.
-            nested = []
-            while i < len(warnings) and "line" not in warnings[i]:
-                nested.append(warnings[i])
-                i += 1
-            real = [w for w in nested if not w["message"].endswith(known_missing)]
-            if nested and not real:
-                kept.pop()
-            kept.extend(real)
-    for warning in kept:
+    for warning in entry["warnings"]:
         if warning["type"] == "info":
             infos += 1
             continue

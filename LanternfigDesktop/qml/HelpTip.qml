@@ -1,11 +1,11 @@
 // A short help text under a control while the pointer rests on it. The tip
-// is made only while it shows, from the templates alone: a panel whose tips
-// never show loads no control style, and a tip that went holds nothing.
-// Put it inside the control it explains. It is placed in the control's
-// parent, so a control that turns or grows under the pointer (an icon
-// button) does not carry its tip with it.
+// is made only while it shows, from plain items: a panel whose tips never
+// show holds nothing for them. Put it inside the control it explains. It is
+// drawn above everything else in the window, placed once when it shows from
+// the control's parent (a control that turns or grows under the pointer, an
+// icon button, does not carry its tip with it), under the control, or above
+// it where the window ends, and kept inside the window.
 import QtQuick
-import QtQuick.Templates as T
 import Lanternfig.Style 1.0
 
 Loader {
@@ -16,30 +16,47 @@ Loader {
     readonly property Item target: parent
     active: shown && text !== ""
 
-    sourceComponent: T.ToolTip {
-        parent: root.target.parent
-        visible: true
-        delay: 600
-        text: root.text
-        margins: 6
-        padding: 6
-        x: root.target.x + (root.target.width - width) / 2
-        y: root.target.y + root.target.height + 4
-        width: Math.min(implicitWidth, 320)
-        implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
-        implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
-        contentItem: Text {
+    sourceComponent: Rectangle {
+        id: tip
+        readonly property Item windowRoot: root.target.Window.contentItem
+        readonly property int gap: 6
+        parent: windowRoot
+        z: 1000
+        visible: false
+        width: Math.min(label.implicitWidth + 12, 320)
+        height: label.implicitHeight + 12
+        radius: 6
+        color: root.env.panelTop
+        border.width: 1
+        border.color: root.env.edge
+
+        function place() {
+            const anchor = root.target.parent;
+            const below = anchor.mapToItem(windowRoot, root.target.x + (root.target.width - width) / 2,
+                                           root.target.y + root.target.height + 4);
+            const over = anchor.mapToItem(windowRoot, 0, root.target.y - 4 - height);
+            x = Math.max(gap, Math.min(below.x, windowRoot.width - width - gap));
+            y = below.y + height <= windowRoot.height - gap ? below.y : Math.max(gap, over.y);
+        }
+
+        Text {
+            id: label
+            x: 6
+            y: 6
+            width: tip.width - 12
             text: root.text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 12
             color: root.env.text
         }
-        background: Rectangle {
-            radius: 6
-            color: root.env.panelTop
-            border.width: 1
-            border.color: root.env.edge
+        Timer {
+            interval: 600
+            running: true
+            onTriggered: {
+                tip.place();
+                tip.visible = true;
+            }
         }
     }
 }

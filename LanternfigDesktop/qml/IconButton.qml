@@ -2,14 +2,10 @@
 // tier, turns by `spin` and grows. Every value comes from the environment's
 // icon-button look; this file only binds it.
 import QtQuick
-import QtQuick.Templates as T
 import Lanternfig.Style 1.0
 
-T.AbstractButton {
+ButtonBase {
     id: control
-    // Return and Enter press a focused button as Space does.
-    Keys.onReturnPressed: (event) => { event.accepted = true; clicked() }
-    Keys.onEnterPressed: (event) => { event.accepted = true; clicked() }
     property ThemeEnvironment env: Style.environment(Window.window)
     property string glyph
     property real spin: 0
@@ -28,12 +24,8 @@ T.AbstractButton {
         return env.iconButton(hovering, pressing, visualFocus || previewFocused, spin, tint)
     }
 
-    hoverEnabled: true
-    focusPolicy: Qt.TabFocus
     implicitWidth: 24
     implicitHeight: 24
-    padding: 0
-    Accessible.name: text
     HelpTip { env: control.env; text: control.help; shown: control.hovered }
 
     scale: look.hoverScale
@@ -49,8 +41,9 @@ T.AbstractButton {
     Behavior on scale { enabled: control.look.hoverMotion.animated; NumberAnimation { duration: control.look.hoverMotion.duration; easing.type: control.look.hoverMotion.easing; easing.overshoot: control.look.hoverMotion.overshoot } }
     Behavior on rotation { enabled: control.look.hoverMotion.animated; NumberAnimation { duration: control.look.hoverMotion.duration; easing.type: control.look.hoverMotion.easing; easing.overshoot: control.look.hoverMotion.overshoot } }
 
-    background: Rectangle {
+    Rectangle {
         objectName: "disc"
+        anchors.fill: parent
         radius: width / 2
         color: control.look.fill
         Behavior on color { enabled: control.look.hoverMotion.animated; ColorAnimation { duration: control.look.hoverMotion.duration } }
@@ -64,8 +57,9 @@ T.AbstractButton {
             visible: control.look.focusRing
         }
     }
-    contentItem: Text {
+    Text {
         objectName: "label"
+        anchors.fill: parent
         text: control.env.glyph(control.glyph)
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter

@@ -2,14 +2,10 @@
 // theme's kill colour under the pointer or with keyboard focus, which also
 // draws a ring around it.
 import QtQuick
-import QtQuick.Templates as T
 import Lanternfig.Style 1.0
 
-T.AbstractButton {
+ButtonBase {
     id: control
-    // Return and Enter press a focused button as Space does.
-    Keys.onReturnPressed: (event) => { event.accepted = true; clicked() }
-    Keys.onEnterPressed: (event) => { event.accepted = true; clicked() }
     property ThemeEnvironment env: Style.environment(Window.window)
     property string glyph: "power"
     property bool previewHovered: false
@@ -24,18 +20,17 @@ T.AbstractButton {
     // Whether the look differs from rest: the one change the look animates.
     readonly property bool lit: look.visualState !== 0
 
-    hoverEnabled: true
-    focusPolicy: Qt.TabFocus
-    leftPadding: 9
-    rightPadding: 9
-    topPadding: 5
-    bottomPadding: 5
+    property font font
+    property real leftPadding: 9
+    property real rightPadding: 9
+    property real topPadding: 5
+    property real bottomPadding: 5
+    readonly property real implicitContentWidth: content.implicitWidth
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
-    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    implicitHeight: content.implicitHeight + topPadding + bottomPadding
     font.family: env.uiFont
     font.pixelSize: 11
     font.weight: Font.DemiBold
-    Accessible.name: text
 
     scale: look.hoverScale
     transform: Scale {
@@ -48,7 +43,8 @@ T.AbstractButton {
     }
     Behavior on scale { enabled: control.look.lookMotion.animated; NumberAnimation { duration: control.look.lookMotion.duration; easing.type: control.look.lookMotion.easing; easing.overshoot: control.look.lookMotion.overshoot } }
 
-    background: Item {
+    Item {
+        anchors.fill: parent
         GlowBox {
             anchors.fill: parent
             boxRadius: height / 2
@@ -75,7 +71,10 @@ T.AbstractButton {
             visible: control.look.focusRing
         }
     }
-    contentItem: Row {
+    Row {
+        id: content
+        x: control.leftPadding
+        anchors.verticalCenter: parent.verticalCenter
         spacing: 4
         Text {
             objectName: "symbol"

@@ -1,14 +1,10 @@
 // A text link: underlined and brighter under the pointer, dimmed while
 // pressed.
 import QtQuick
-import QtQuick.Templates as T
 import Lanternfig.Style 1.0
 
-T.AbstractButton {
+ButtonBase {
     id: control
-    // Return and Enter press a focused button as Space does.
-    Keys.onReturnPressed: (event) => { event.accepted = true; clicked() }
-    Keys.onEnterPressed: (event) => { event.accepted = true; clicked() }
     property ThemeEnvironment env: Style.environment(Window.window)
     property color linkColor: env.accentText
     property int pixelSize: 11
@@ -22,16 +18,11 @@ T.AbstractButton {
         return env.linkButton(hovering, pressing, visualFocus || previewFocused, linkColor)
     }
 
-    hoverEnabled: true
-    focusPolicy: Qt.TabFocus
-    padding: 0
-    implicitWidth: contentItem.implicitWidth
-    implicitHeight: contentItem.implicitHeight
-    opacity: look.opacity
-    Accessible.name: text
-
-    contentItem: Text {
+    // What the link shows: its text, unless a view gives another item.
+    property Item contentItem: Text {
         objectName: "label"
+        width: control.width
+        height: control.height
         text: control.text
         textFormat: Text.PlainText
         elide: Text.ElideRight
@@ -41,4 +32,9 @@ T.AbstractButton {
         color: control.look.label
         Behavior on color { enabled: control.look.hoverMotion.animated; ColorAnimation { duration: control.look.hoverMotion.duration } }
     }
+    implicitWidth: contentItem.implicitWidth
+    implicitHeight: contentItem.implicitHeight
+    opacity: look.opacity
+    // Added, not bound: a view may put other things in the link (a tip).
+    Component.onCompleted: contentItem.parent = control
 }

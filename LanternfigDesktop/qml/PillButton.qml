@@ -2,14 +2,10 @@
 // deepens under the pointer and an accent border shows; in the rich tier it
 // also glows and grows.
 import QtQuick
-import QtQuick.Templates as T
 import Lanternfig.Style 1.0
 
-T.AbstractButton {
+ButtonBase {
     id: control
-    // Return and Enter press a focused button as Space does.
-    Keys.onReturnPressed: (event) => { event.accepted = true; clicked() }
-    Keys.onEnterPressed: (event) => { event.accepted = true; clicked() }
     property ThemeEnvironment env: Style.environment(Window.window)
     property bool previewHovered: false
     property bool previewPressed: false
@@ -21,18 +17,17 @@ T.AbstractButton {
         return env.pill(hovering, pressing, visualFocus || previewFocused)
     }
 
-    hoverEnabled: true
-    focusPolicy: Qt.TabFocus
-    leftPadding: 9
-    rightPadding: 9
-    topPadding: 5
-    bottomPadding: 5
+    property font font
+    property real leftPadding: 9
+    property real rightPadding: 9
+    property real topPadding: 5
+    property real bottomPadding: 5
+    readonly property real implicitContentWidth: content.implicitWidth
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
-    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    implicitHeight: content.implicitHeight + topPadding + bottomPadding
     font.family: env.uiFont
     font.pixelSize: 11
     font.weight: Font.Medium
-    Accessible.name: text
 
     scale: look.hoverScale
     transform: Scale {
@@ -45,7 +40,8 @@ T.AbstractButton {
     }
     Behavior on scale { enabled: control.look.hoverMotion.animated; NumberAnimation { duration: control.look.hoverMotion.duration; easing.type: control.look.hoverMotion.easing; easing.overshoot: control.look.hoverMotion.overshoot } }
 
-    background: Item {
+    Item {
+        anchors.fill: parent
         GlowBox {
             anchors.fill: parent
             boxRadius: height / 2
@@ -72,8 +68,14 @@ T.AbstractButton {
             visible: control.look.focusRing
         }
     }
-    contentItem: Text {
+    Text {
+        id: content
         objectName: "label"
+        anchors.fill: parent
+        anchors.leftMargin: control.leftPadding
+        anchors.rightMargin: control.rightPadding
+        anchors.topMargin: control.topPadding
+        anchors.bottomMargin: control.bottomPadding
         text: control.text
         textFormat: Text.PlainText
         elide: Text.ElideRight
