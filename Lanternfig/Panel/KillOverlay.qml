@@ -1,7 +1,6 @@
 // The stop card of the panel's own stop flow, at the bottom of the panel:
 // every text, symbol, colour role and button comes from the overlay model.
 import QtQuick
-import QtQuick.Layouts
 import Lanternfig.Style 1.0
 import Lanternfig.Panel 1.0
 
@@ -63,19 +62,23 @@ Item {
         border.width: 1
         border.color: root.env.at("kill", 0.55)
 
-        ColumnLayout {
+        // Positioned by the column; every line a whole number of pixels high.
+        Column {
             id: column
             x: 12
             y: 12
             width: card.width - 24
             spacing: 8
 
-            RowLayout {
+            Item {
                 objectName: "killProgress"
                 visible: root.overlay.progress !== ""
-                spacing: 8
+                width: column.width
+                height: Math.ceil(Math.max(progressGlyph.height, progressText.implicitHeight))
                 // The indeterminate progress: a turning symbol, still with reduced motion.
                 Glyph {
+                    id: progressGlyph
+                    y: Math.round((parent.height - height) / 2)
                     env: root.env
                     name: "refresh"
                     size: 14
@@ -86,8 +89,11 @@ Item {
                     }
                 }
                 Text {
+                    id: progressText
                     objectName: "killProgressText"
-                    Layout.fillWidth: true
+                    x: Math.ceil(progressGlyph.width) + 8
+                    y: Math.round((parent.height - height) / 2)
+                    width: Math.max(0, parent.width - x)
                     text: root.overlay.progress
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
@@ -96,15 +102,19 @@ Item {
                     color: root.env.text
                 }
             }
-            RowLayout {
+            Item {
                 objectName: "killHeader"
                 visible: root.overlay.title !== ""
-                spacing: 6
+                width: column.width
+                height: Math.ceil(Math.max(killGlyph.height, killTitle.implicitHeight))
                 // At the top: a long title wraps under it, and the glyph stays by its first line.
-                Glyph { objectName: "killGlyph"; Layout.alignment: Qt.AlignTop; env: root.env; name: root.overlay.glyph; size: 14; color: root.toneColor }
+                Glyph { id: killGlyph; objectName: "killGlyph"; env: root.env; name: root.overlay.glyph; size: 14; color: root.toneColor }
                 Text {
+                    id: killTitle
                     objectName: "killTitle"
-                    Layout.fillWidth: true
+                    x: Math.ceil(killGlyph.width) + 6
+                    y: Math.round((parent.height - height) / 2)
+                    width: Math.max(0, parent.width - x)
                     text: root.overlay.title
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
@@ -116,7 +126,8 @@ Item {
             }
             Text {
                 objectName: "killDetail"
-                Layout.fillWidth: true
+                width: column.width
+                height: Math.ceil(implicitHeight)
                 visible: text !== ""
                 text: root.overlay.detail
                 textFormat: Text.PlainText
@@ -127,15 +138,18 @@ Item {
             }
             Repeater {
                 model: root.overlay.warnings
-                RowLayout {
+                Item {
                     objectName: "killWarning" + index
                     required property string modelData
                     required property int index
-                    Layout.fillWidth: true
-                    spacing: 5
-                    Glyph { Layout.alignment: Qt.AlignTop; env: root.env; name: "alert"; size: 12; color: root.env.warning }
+                    width: column.width
+                    height: Math.ceil(Math.max(warningGlyph.height, warningText.implicitHeight))
+                    Glyph { id: warningGlyph; env: root.env; name: "alert"; size: 12; color: root.env.warning }
                     Text {
-                        Layout.fillWidth: true
+                        id: warningText
+                        x: Math.ceil(warningGlyph.width) + 5
+                        y: Math.round((parent.height - height) / 2)
+                        width: Math.max(0, parent.width - x)
                         text: modelData
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
@@ -151,7 +165,8 @@ Item {
                     objectName: "killBody" + index
                     required property string modelData
                     required property int index
-                    Layout.fillWidth: true
+                    width: column.width
+                    height: Math.ceil(implicitHeight)
                     text: modelData
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
@@ -169,49 +184,56 @@ Item {
                     }
                 }
             }
-            RowLayout {
+            Item {
                 objectName: "killButtons"
                 visible: root.overlay.buttons.length > 0
-                spacing: 8
-                Repeater {
-                    model: root.overlay.buttons
-                    Loader {
-                        required property var modelData
-                        required property int index
-                        sourceComponent: modelData.look === "kill" ? killButton
-                                       : modelData.look === "plain" ? plainButton : pillButton
-                        Component {
-                            id: killButton
-                            KillButton {
-                                objectName: "killButton" + index
-                                env: root.env
-                                text: modelData.label
-                                glyph: modelData.glyph
-                                onClicked: root.overlay.press(index)
+                width: column.width
+                height: Math.ceil(buttonRow.implicitHeight)
+                Row {
+                    id: buttonRow
+                    spacing: 8
+                    Repeater {
+                        model: root.overlay.buttons
+                        Loader {
+                            required property var modelData
+                            required property int index
+                            y: Math.round((buttonRow.height - height) / 2)
+                            width: Math.ceil(implicitWidth)
+                            height: Math.ceil(implicitHeight)
+                            sourceComponent: modelData.look === "kill" ? killButton
+                                           : modelData.look === "plain" ? plainButton : pillButton
+                            Component {
+                                id: killButton
+                                KillButton {
+                                    objectName: "killButton" + index
+                                    env: root.env
+                                    text: modelData.label
+                                    glyph: modelData.glyph
+                                    onClicked: root.overlay.press(index)
+                                }
                             }
-                        }
-                        Component {
-                            id: plainButton
-                            LinkButton {
-                                objectName: "killButton" + index
-                                env: root.env
-                                text: modelData.label
-                                linkColor: root.env.textSecondary
-                                onClicked: root.overlay.press(index)
+                            Component {
+                                id: plainButton
+                                LinkButton {
+                                    objectName: "killButton" + index
+                                    env: root.env
+                                    text: modelData.label
+                                    linkColor: root.env.textSecondary
+                                    onClicked: root.overlay.press(index)
+                                }
                             }
-                        }
-                        Component {
-                            id: pillButton
-                            PillButton {
-                                objectName: "killButton" + index
-                                env: root.env
-                                text: modelData.label
-                                onClicked: root.overlay.press(index)
+                            Component {
+                                id: pillButton
+                                PillButton {
+                                    objectName: "killButton" + index
+                                    env: root.env
+                                    text: modelData.label
+                                    onClicked: root.overlay.press(index)
+                                }
                             }
                         }
                     }
                 }
-                Item { Layout.fillWidth: true }
             }
         }
     }

@@ -18,10 +18,14 @@ Window {
     height: Math.max(80, panel.implicitHeight)
 
     ThemedBackground { anchors.fill: parent; env: root.env }
+    // Sized by the window rather than by its content item, which has no
+    // size until the window first shows: the rows that came while it was
+    // closed are laid out at their real width before it opens.
     PanelContent {
         id: panel
         objectName: "panel"
-        anchors.fill: parent
+        width: root.width
+        height: root.height
         env: root.env
         model: root.content
         onEscapeUnhandled: root.dismissed()

@@ -2,7 +2,6 @@
 // the page title and the address, then the buttons; the detail when
 // expanded.
 import QtQuick
-import QtQuick.Layouts
 import Lanternfig.Style 1.0
 import Lanternfig.Rows 1.0
 
@@ -50,19 +49,22 @@ RowHighlight {
         onClicked: (mouse) => mouse.button === Qt.RightButton ? root.row.showContextMenu() : root.row.toggle()
     }
 
-    ColumnLayout {
+    // The parts one under another, placed by bindings so a part that shows
+    // is in its place at once; every part a whole number of pixels high.
+    Item {
         id: column
         x: 12
         y: 12
         width: root.width - 24
-        spacing: 10
+        implicitHeight: root.row.expanded ? detail.y + detail.height
+                        : root.row.openFailure.length > 0 ? openFailure.y + openFailure.height : rowButtons.y + rowButtons.height
 
         // The header line: the large port, the title with its badge over
         // the subtitle, and the network badge at the end.
         Item {
             id: header
-            Layout.fillWidth: true
-            Layout.preferredHeight: Math.max(port.implicitHeight, texts.y + texts.implicitHeight)
+            width: column.width
+            height: Math.ceil(Math.max(port.implicitHeight, texts.y + texts.implicitHeight))
 
             TextGlowBehind {
                 target: port
@@ -127,8 +129,11 @@ RowHighlight {
             }
         }
         Text {
+            id: pageTitle
             objectName: "pageTitle"
-            Layout.fillWidth: true
+            y: header.height + 10
+            width: column.width
+            height: Math.ceil(implicitHeight)
             visible: root.row.pageTitle.length > 0
             text: root.row.pageTitle
             textFormat: Text.PlainText
@@ -139,8 +144,11 @@ RowHighlight {
             color: root.env.text
         }
         Text {
+            id: address
             objectName: "address"
-            Layout.fillWidth: true
+            y: (root.row.pageTitle.length > 0 ? pageTitle.y + pageTitle.height : header.height) + 10
+            width: column.width
+            height: Math.ceil(implicitHeight)
             text: root.row.address
             textFormat: Text.PlainText
             elide: Text.ElideRight
@@ -149,11 +157,21 @@ RowHighlight {
             font.pixelSize: 12
             color: root.env.textSecondary
         }
-        RowButtons { row: root.row; env: root.env }
+        RowButtons {
+            id: rowButtons
+            y: address.y + address.height + 10
+            width: Math.ceil(implicitWidth)
+            height: Math.ceil(implicitHeight)
+            row: root.row
+            env: root.env
+        }
         // A failed open says why, where the user asked.
         Text {
+            id: openFailure
             objectName: "openFailure"
-            Layout.fillWidth: true
+            y: rowButtons.y + rowButtons.height + 10
+            width: column.width
+            height: Math.ceil(implicitHeight)
             visible: root.row.openFailure.length > 0
             text: root.row.openFailure
             textFormat: Text.PlainText
@@ -165,8 +183,11 @@ RowHighlight {
             color: root.env.warning
         }
         ServerDetailView {
+            id: detail
             objectName: "detail"
-            Layout.fillWidth: true
+            y: (root.row.openFailure.length > 0 ? openFailure.y + openFailure.height : rowButtons.y + rowButtons.height) + 10
+            width: column.width
+            height: Math.ceil(implicitHeight)
             visible: root.row.expanded
             row: root.row
             env: root.env

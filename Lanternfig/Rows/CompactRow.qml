@@ -2,7 +2,6 @@
 // the end, the detail under it when expanded. A click toggles the detail,
 // a secondary click opens the context menu.
 import QtQuick
-import QtQuick.Layouts
 import Lanternfig.Style 1.0
 import Lanternfig.Rows 1.0
 
@@ -45,20 +44,23 @@ RowHighlight {
         onClicked: (mouse) => mouse.button === Qt.RightButton ? root.row.showContextMenu() : root.row.toggle()
     }
 
-    ColumnLayout {
+    // The parts one under another, placed by bindings so a part that shows
+    // is in its place at once; every part a whole number of pixels high.
+    Item {
         id: column
         x: 10
         y: 8
         width: root.width - 20
-        spacing: 8
+        implicitHeight: root.row.expanded ? detail.y + detail.height
+                        : root.row.openFailure.length > 0 ? openFailure.y + openFailure.height : header.height
 
         // The header line: port, the two text lines, the buttons. Widths
         // are worked out here rather than by a layout, so the texts take
         // exactly the room the buttons leave and elide in it.
         Item {
             id: header
-            Layout.fillWidth: true
-            Layout.preferredHeight: Math.max(port.implicitHeight, texts.implicitHeight, buttons.implicitHeight)
+            width: column.width
+            height: Math.ceil(Math.max(port.implicitHeight, texts.implicitHeight, buttons.implicitHeight))
 
             TextGlowBehind {
                 target: port
@@ -139,8 +141,11 @@ RowHighlight {
         }
         // A failed open says why, where the user asked.
         Text {
+            id: openFailure
             objectName: "openFailure"
-            Layout.fillWidth: true
+            y: header.height + 8
+            width: column.width
+            height: Math.ceil(implicitHeight)
             visible: root.row.openFailure.length > 0
             text: root.row.openFailure
             textFormat: Text.PlainText
@@ -152,8 +157,11 @@ RowHighlight {
             color: root.env.warning
         }
         ServerDetailView {
+            id: detail
             objectName: "detail"
-            Layout.fillWidth: true
+            y: (root.row.openFailure.length > 0 ? openFailure.y + openFailure.height : header.height) + 8
+            width: column.width
+            height: Math.ceil(implicitHeight)
             visible: root.row.expanded
             row: root.row
             env: root.env

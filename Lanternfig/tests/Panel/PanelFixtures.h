@@ -37,6 +37,18 @@ inline std::vector<Server> sixServers() {
     return servers;
 }
 
+// `count` stopped servers, newest first, 25 s apart.
+inline std::vector<Server> recentlyStopped(int count) {
+    std::vector<Server> gone;
+    for (int i = 0; i < count; ++i) {
+        Server server = testing::makeServer(std::uint16_t(9000 + i), 5000 + i);
+        server.id = std::to_string(10 + i) + "ffffffffffffff";
+        server.lastSeen = Timestamp::fromSeconds(panelNow - 5 - 25 * i);
+        gone.push_back(server);
+    }
+    return gone;
+}
+
 inline PanelState panelStateWith(std::vector<Server> servers) {
     PanelState state;
     state.servers = std::move(servers);

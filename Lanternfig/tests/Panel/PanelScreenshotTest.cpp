@@ -63,12 +63,7 @@ TEST_F(PanelScreenshot, BothDensitiesWithSixServers) {
 TEST_F(PanelScreenshot, ManyRecentlyStoppedInTheFloatingPanel) {
     PanelHarness harness(PanelSurface::floating);
     PanelState state = panelStateWith(sixServers());
-    for (int i = 0; i < 20; ++i) {
-        Server server = testing::makeServer(std::uint16_t(9000 + i), 5000 + i);
-        server.id = std::to_string(10 + i) + "ffffffffffffff";
-        server.lastSeen = Timestamp::fromSeconds(panelNow - 5 - 25 * i);
-        state.recentlyGone.push_back(server);
-    }
+    state.recentlyGone = recentlyStopped(20);
     harness.model.setState(state);
     harness.model.setShowGone(true);
     shoot(harness, "panel-floating-recently-stopped.png", 440);

@@ -96,6 +96,58 @@ TEST_F(PanelView, EachBodyStateShowsItsOwnBodyHeaderAndFooter) {
     }
 }
 
+// The floating panel keeps its header at the top and its footer at the
+// bottom whatever its body shows and however tall it is; a body other than
+// the list sits in the middle of the room between them. (Laid out by
+// stretching every band, the header and footer drifted inwards by a share
+// of the spare height.)
+TEST_F(PanelView, TheFloatingPanelKeepsItsHeaderAtTheTopAndItsFooterAtTheBottom) {
+    PanelState failed = panelStateWith(sixServers());
+    failed.scanError = "Couldn't read the list of listening ports.";
+    PanelState gone = panelStateWith({});
+    gone.recentlyGone = {sixServers().front()};
+    const std::pair<const char*, PanelState> states[] = {{"lookingBody", PanelState{}},
+                                                         {"errorBody", failed},
+                                                         {"emptyBody", panelStateWith({})},
+                                                         {"emptyBody", gone},
+                                                         {"serverList", panelStateWith(sixServers())}};
+    for (int height : {300, 440, 700}) {
+        for (const auto& [body, state] : states) {
+            SCOPED_TRACE(std::string(body) + " in a panel " + std::to_string(height) + " high");
+            PanelHarness& harness = harnessFor(PanelSurface::floating);
+            harness.model.setState(state);
+            ASSERT_TRUE(load(panelHostView, {{"content", QVariant::fromValue<QObject*>(&harness.model)},
+                                             {"fixedHeight", height}}));
+            settle();
+            auto top = [](QQuickItem* i) { return i->mapToScene(QPointF(0, 0)).y(); };
+            auto bottom = [](QQuickItem* i) { return i->mapToScene(QPointF(0, i->height())).y(); };
+            QQuickItem* header = item("header");
+            QQuickItem* footer = item("footer");
+            QQuickItem* shown = item(body);
+            ASSERT_TRUE(shown->isVisible());
+            EXPECT_EQ(top(header), 12);
+            EXPECT_EQ(bottom(footer), height - 9);
+            // Between them, nothing over anything else.
+            double above = bottom(header);
+            for (const char* name : {body, "goneSection"}) {
+                QQuickItem* band = item(name);
+                if (!band->isVisible()) continue;
+                EXPECT_GE(top(band), above) << name;
+                above = bottom(band);
+            }
+            EXPECT_LE(above, top(footer));
+            if (std::string(body) == "serverList") {
+                EXPECT_EQ(top(shown), bottom(header) + 8) << "the list fills the room";
+            } else {
+                const double room = top(item(state.recentlyGone.empty() ? "footer" : "goneSection")) - bottom(header);
+                const double middle = top(shown) + shown->height() / 2 - bottom(header);
+                EXPECT_NEAR(middle, room / 2, 8) << "the body in the middle of the room";
+            }
+            window.reset();
+        }
+    }
+}
+
 // The texts of every visible text item in the window (tooltips included).
 // The shown text item whose text is `text`, if any.
 QQuickItem* shownText(QQuickItem* root, const QString& text) {
@@ -554,6 +606,61 @@ TEST_F(PanelView, RecentlyStoppedLeavesTheListItsRoomAndListsTheNewestFirst) {
         checkShownLines();
         window.reset();
     }
+}
+
+// The recently stopped lines' scroll bar is dragged as a user would: the
+// lines follow the handle, stop at either end, and a press beside the
+// handle brings it there.
+TEST_F(PanelView, DraggingTheRecentlyStoppedBarScrollsTheLines) {
+    PanelHarness& harness = harnessFor(PanelSurface::floating);
+    PanelState state = panelStateWith(sixServers());
+    state.recentlyGone = recentlyStopped(20);
+    harness.model.setState(state);
+    harness.model.setShowGone(true);
+    ASSERT_TRUE(load(panelHostView, {{"content", QVariant::fromValue<QObject*>(&harness.model)}, {"fixedHeight", 440}}));
+    settle();
+    QQuickItem* lines = item("goneLines");
+    QQuickItem* bar = find(lines, "goneBar");
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(bar->isVisible()) << "twenty lines scroll in a panel of ordinary size";
+    QQuickItem* handle = find(bar, "handle");
+    ASSERT_TRUE(handle);
+    auto contentY = [&] { return lines->property("contentY").toDouble(); };
+    const double top = contentY();
+    const double scrollable = lines->property("contentHeight").toDouble() - lines->height();
+    ASSERT_GT(scrollable, 0);
+    // The bar keeps its lane at the right edge of the lines, the handle's
+    // length their share in sight.
+    EXPECT_DOUBLE_EQ(bar->x() + bar->width(), lines->width());
+    EXPECT_NEAR(handle->height(), bar->height() * lines->height() / lines->property("contentHeight").toDouble(), 0.5);
+
+    auto scenePoint = [&](QQuickItem* in, double y) {
+        return in->mapToScene(QPointF(in->width() / 2, y)).toPoint();
+    };
+    // Held at its middle and moved down by a quarter of the bar: the lines
+    // move by a quarter of their whole height.
+    const QPoint grab = scenePoint(handle, handle->height() / 2);
+    QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, grab);
+    const int quarter = int(bar->height() / 4);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(window.get(), grab + QPoint(0, quarter * step / 4));
+    settle();
+    EXPECT_NEAR(contentY() - top, quarter / bar->height() * lines->property("contentHeight").toDouble(), 2.0);
+    EXPECT_NEAR(handle->mapToScene(QPointF(0, handle->height() / 2)).y(), grab.y() + quarter, 1.5) << "the handle follows the pointer";
+    // On past the end: the lines stop at their last, which is in sight.
+    QTest::mouseMove(window.get(), grab + QPoint(0, int(bar->height()) * 2));
+    QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, grab + QPoint(0, int(bar->height()) * 2));
+    settle();
+    EXPECT_NEAR(contentY() - top, scrollable, 0.5);
+    EXPECT_TRUE(find(lines, "goneLine19")) << "the oldest is reached by dragging";
+    EXPECT_NEAR(handle->y() + handle->height(), bar->height(), 0.5);
+    // A press at the top of the bar, beside the handle, brings the handle
+    // there: the lines are back at their start.
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, scenePoint(bar, 1));
+    settle();
+    EXPECT_NEAR(contentY(), top, 0.5);
+    EXPECT_NEAR(handle->y(), 0, 0.5);
+    window.reset();
 }
 
 TEST_F(PanelView, EscapeClosesTheStopCardFirstThenTheFloatingPanel) {
