@@ -43,12 +43,21 @@ public:
     int connections() const { return connections_.load(); }
     // Connections that ended (the client ended its side, or the connection broke).
     int ended() const { return ended_.load(); }
+    // How many bytes each ended connection had read, in the order they
+    // ended. A Lanternfig running on this machine probes every new loopback
+    // listener, so a test finds its own connection here by what it carried
+    // rather than counting the server's whole.
+    std::vector<std::uint64_t> readsOfEnded() const {
+        std::lock_guard lock(endedMutex_);
+        return readsOfEnded_;
+    }
 
 private:
     struct Connection {
         explicit Connection(asio::ip::tcp::socket s) : socket(std::move(s)) {}
         asio::ip::tcp::socket socket;
         std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(65536, 0x42);
+        std::uint64_t read = 0;
     };
 
     void accept() {
@@ -68,7 +77,12 @@ private:
     void read(std::shared_ptr<Connection> c) {
         c->socket.async_read_some(asio::buffer(c->buffer), [this, c](asio::error_code error, std::size_t n) {
             read_ += n;
+            c->read += n;
             if (error) {
+                {
+                    std::lock_guard lock(endedMutex_);
+                    readsOfEnded_.push_back(c->read);
+                }
                 ended_ += 1;
                 return;
             }
@@ -103,6 +117,8 @@ private:
     std::atomic<std::uint64_t> written_{0};
     std::atomic<int> connections_{0};
     std::atomic<int> ended_{0};
+    mutable std::mutex endedMutex_;
+    std::vector<std::uint64_t> readsOfEnded_;
 };
 
 }  // namespace lanternfig::testing

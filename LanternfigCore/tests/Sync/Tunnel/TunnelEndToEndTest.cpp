@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -213,13 +214,18 @@ TEST(TunnelEndToEnd, ClosingEitherEndReachesTheOtherAfterItsData) {
     HubRig hub;
     auto session = Uuid::random();
     auto port = hub.rig.open(session, sink.port());
+    const std::uint64_t sent = 3 * 1024 * 1024 + 17;
     {
         Client client(port);
-        auto bytes = pattern(3 * 1024 * 1024 + 17, 3);
+        auto bytes = pattern(sent, 3);
         asio::write(client.socket, asio::buffer(bytes));
     }  // the program closes its connection right after writing
-    EXPECT_TRUE(eventually([&] { return sink.ended() == 1; }));
-    EXPECT_EQ(sink.bytesRead(), 3u * 1024 * 1024 + 17);
+    // The tunnel's connection ends having carried every byte, no more
+    // (a probe of the sink by a Lanternfig on this machine is one more).
+    EXPECT_TRUE(eventually([&] {
+        const auto reads = sink.readsOfEnded();
+        return std::find(reads.begin(), reads.end(), sent) != reads.end();
+    })) << ::testing::PrintToString(sink.readsOfEnded());
 
     // The other way, the server ends the connection after its answer: the
     // answer arrives whole, then the end (the HTTP test's server does the same).
