@@ -21,6 +21,13 @@ void Pressable::hoverEnterEvent(QHoverEvent* event) {
     event->accept();
 }
 
+// After a press dragged away and released, the scene may still count the
+// pointer as over the item: its return comes as a move, not an enter.
+void Pressable::hoverMoveEvent(QHoverEvent* event) {
+    setHovered(true);
+    event->accept();
+}
+
 void Pressable::hoverLeaveEvent(QHoverEvent* event) {
     setHovered(false);
     event->accept();
@@ -32,14 +39,18 @@ void Pressable::mousePressEvent(QMouseEvent* event) {
 }
 
 // A press dragged off the item is no longer a press (releasing there does
-// nothing); dragged back, it is again.
+// nothing); dragged back, it is again. The press holds the pointer, so no
+// hover events come meanwhile: the moves say where the pointer is.
 void Pressable::mouseMoveEvent(QMouseEvent* event) {
-    setPressed(contains(event->position()), keyPress_);
+    const bool inside = contains(event->position());
+    setHovered(inside);
+    setPressed(inside, keyPress_);
     event->accept();
 }
 
 void Pressable::mouseReleaseEvent(QMouseEvent* event) {
     const bool clicks = pointerPress_ && contains(event->position());
+    setHovered(contains(event->position()));
     setPressed(false, keyPress_);
     event->accept();
     if (clicks) emit clicked();

@@ -84,6 +84,7 @@ void PanelContentModel::setState(PanelState state) {
     emit stateChanged();
     if (countMoved) emit countChanged();
     emit goneChanged();
+    updateGoneLines();
 }
 
 QString PanelContentModel::countText() const {
@@ -119,23 +120,37 @@ void PanelContentModel::setShowGone(bool on) {
     showGone_ = on;
     updateAgeTicker();
     emit goneChanged();
+    updateGoneLines();
 }
 
-QVariantList PanelContentModel::goneLines() const {
+void PanelContentModel::updateGoneLines() {
     QVariantList lines;
-    if (!showGone_) return lines;
+    if (showGone_) {
+        for (const Server& server : state_.recentlyGone) {
+            lines << QVariantMap{{"id", QString::fromStdString(server.id)},
+                                 {"port", QString::number(server.endpoint.port)},
+                                 {"name", viewText(PanelTexts::goneName(server))}};
+        }
+    }
+    if (lines != goneLines_) {
+        goneLines_ = std::move(lines);
+        emit goneLinesChanged();
+    }
+    emit goneAgesChanged();
+}
+
+QStringList PanelContentModel::goneAges() const {
+    QStringList ages;
+    if (!showGone_) return ages;
     const Timestamp now = clock_();
     for (const Server& server : state_.recentlyGone) {
-        lines << QVariantMap{{"id", QString::fromStdString(server.id)},
-                             {"port", QString::number(server.endpoint.port)},
-                             {"name", viewText(PanelTexts::goneName(server))},
-                             {"age", QString::fromStdString(relativeAgeText(server.lastSeen, now))}};
+        ages << QString::fromStdString(relativeAgeText(server.lastSeen, now));
     }
-    return lines;
+    return ages;
 }
 
 void PanelContentModel::refreshAges() {
-    if (showGone_ && !state_.recentlyGone.empty()) emit goneChanged();
+    if (showGone_ && !state_.recentlyGone.empty()) emit goneAgesChanged();
 }
 
 // The ages tick only while someone can see them.

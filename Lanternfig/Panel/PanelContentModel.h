@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -45,7 +46,10 @@ class PanelContentModel : public QObject {
     Q_PROPERTY(QString goneToggleText READ goneToggleText NOTIFY goneChanged)
     Q_PROPERTY(bool showGone READ showGone WRITE setShowGone NOTIFY goneChanged)
     // Each a map of "id", "port", "name" and "age".
-    Q_PROPERTY(QVariantList goneLines READ goneLines NOTIFY goneChanged)
+    // The lines change only when the servers in them do, so a list the
+    // user scrolled stays where it is while their ages tick.
+    Q_PROPERTY(QVariantList goneLines READ goneLines NOTIFY goneLinesChanged)
+    Q_PROPERTY(QStringList goneAges READ goneAges NOTIFY goneAgesChanged)
     Q_PROPERTY(lanternfig::ServerListModel* list READ list CONSTANT)
     Q_PROPERTY(lanternfig::KillOverlayModel* overlay READ overlay CONSTANT)
     Q_PROPERTY(bool detached READ detached WRITE setDetached NOTIFY hostChanged)
@@ -110,7 +114,8 @@ public:
     QString goneToggleText() const;
     bool showGone() const { return showGone_; }
     void setShowGone(bool on);
-    QVariantList goneLines() const;
+    QVariantList goneLines() const { return goneLines_; }
+    QStringList goneAges() const;
     ServerListModel* list() { return &list_; }
     KillOverlayModel* overlay() { return &overlay_; }
     const FreshTracker& fresh() const { return fresh_; }
@@ -141,6 +146,8 @@ signals:
     // The rows are remade only when the density changes, never on a pass.
     void densityChanged();
     void goneChanged();
+    void goneLinesChanged();
+    void goneAgesChanged();
     void hostChanged();
     void detachToggled();
     void closeRequested();
@@ -150,6 +157,7 @@ signals:
 
 private:
     void updateAgeTicker();
+    void updateGoneLines();
 
     PanelSurface surface_;
     Clock clock_;
@@ -158,6 +166,7 @@ private:
     KillOverlayModel overlay_;
     FreshTracker fresh_;
     QTimer ageTicker_;
+    QVariantList goneLines_;
     std::vector<std::string> listedIDs_;
     std::string expandedID_;
     bool showGone_ = false;

@@ -472,7 +472,7 @@ Item {
                     x: goneLine.width - (goneList.interactive ? 10 : 0) - width
                     width: Math.ceil(implicitWidth)
                     y: Math.round((goneLine.height - height) / 2)
-                    text: goneLine.modelData.age
+                    text: root.model.goneAges[goneLine.index] ?? ""
                     textFormat: Text.PlainText
                     font.family: root.env.uiFont
                     font.pixelSize: 10

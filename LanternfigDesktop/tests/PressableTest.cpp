@@ -114,6 +114,9 @@ TEST_F(PressableView, PressedShowsWhileHeldAndHoverGoesWithTheButton) {
     EXPECT_TRUE(button->property("pressed").toBool());
     QTest::mouseMove(window.get(), outside());
     EXPECT_FALSE(button->property("pressed").toBool()) << "a press dragged away still shows";
+    // The press holds the pointer, so no hover leave comes: the button
+    // must not stay lit, nor its tip shown, while the pointer is away.
+    EXPECT_FALSE(button->property("hovered").toBool()) << "a press dragged away still looks hovered";
     QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, outside());
 
     button->forceActiveFocus();

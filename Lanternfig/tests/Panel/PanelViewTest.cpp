@@ -3,6 +3,7 @@
 // only, and Escape going to the card before the panel.
 #include <QPointer>
 #include <QSignalSpy>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -603,6 +604,26 @@ TEST_F(PanelView, RecentlyStoppedLeavesTheListItsRoomAndListsTheNewestFirst) {
         QMetaObject::invokeMethod(lines, "positionViewAtEnd");
         settle();
         EXPECT_TRUE(find(lines, "goneLine19")) << "the oldest is reached by scrolling";
+        checkShownLines();
+        // Lines scrolled by the wheel stay where the user left them while
+        // their ages tick and the scans bring the same servers.
+        QMetaObject::invokeMethod(lines, "positionViewAtBeginning");
+        settle();
+        {
+            const QPointF at = lines->mapToScene(QPointF(lines->width() / 2, lines->height() / 2));
+            QWheelEvent wheel(at, window->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(window.get(), &wheel);
+            QTest::qWait(600);
+        }
+        const double scrolled = lines->property("contentY").toDouble();
+        EXPECT_GT(scrolled, 0) << "the wheel scrolled nothing";
+        for (int tick = 0; tick < 3; ++tick) {
+            harness.model.refreshAges();
+            harness.model.setState(state);
+            settle();
+        }
+        EXPECT_DOUBLE_EQ(lines->property("contentY").toDouble(), scrolled) << "thrown back to the top";
         checkShownLines();
         window.reset();
     }
