@@ -1,7 +1,5 @@
 #include "PanelContentModel.h"
 
-#include <QVariantMap>
-
 #include "Model/AppModel.h"
 #include "Monitoring/AgeTexts.h"
 #include "Panel/PanelGeometry.h"
@@ -124,18 +122,15 @@ void PanelContentModel::setShowGone(bool on) {
 }
 
 void PanelContentModel::updateGoneLines() {
-    QVariantList lines;
+    std::vector<GoneLineModel::Line> lines;
     if (showGone_) {
+        lines.reserve(state_.recentlyGone.size());
         for (const Server& server : state_.recentlyGone) {
-            lines << QVariantMap{{"id", QString::fromStdString(server.id)},
-                                 {"port", QString::number(server.endpoint.port)},
-                                 {"name", viewText(PanelTexts::goneName(server))}};
+            lines.push_back({QString::fromStdString(server.id), QString::number(server.endpoint.port),
+                             viewText(PanelTexts::goneName(server))});
         }
     }
-    if (lines != goneLines_) {
-        goneLines_ = std::move(lines);
-        emit goneLinesChanged();
-    }
+    goneLines_.apply(lines);
     emit goneAgesChanged();
 }
 

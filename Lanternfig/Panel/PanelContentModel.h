@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "FreshTracker.h"
+#include "GoneLineModel.h"
 #include "KillOverlayModel.h"
 #include "PanelMotion.h"
 #include "PanelState.h"
@@ -48,7 +48,7 @@ class PanelContentModel : public QObject {
     // Each a map of "id", "port", "name" and "age".
     // The lines change only when the servers in them do, so a list the
     // user scrolled stays where it is while their ages tick.
-    Q_PROPERTY(QVariantList goneLines READ goneLines NOTIFY goneLinesChanged)
+    Q_PROPERTY(lanternfig::GoneLineModel* goneLines READ goneLines CONSTANT)
     Q_PROPERTY(QStringList goneAges READ goneAges NOTIFY goneAgesChanged)
     Q_PROPERTY(lanternfig::ServerListModel* list READ list CONSTANT)
     Q_PROPERTY(lanternfig::KillOverlayModel* overlay READ overlay CONSTANT)
@@ -114,7 +114,7 @@ public:
     QString goneToggleText() const;
     bool showGone() const { return showGone_; }
     void setShowGone(bool on);
-    QVariantList goneLines() const { return goneLines_; }
+    GoneLineModel* goneLines() { return &goneLines_; }
     QStringList goneAges() const;
     ServerListModel* list() { return &list_; }
     KillOverlayModel* overlay() { return &overlay_; }
@@ -146,7 +146,6 @@ signals:
     // The rows are remade only when the density changes, never on a pass.
     void densityChanged();
     void goneChanged();
-    void goneLinesChanged();
     void goneAgesChanged();
     void hostChanged();
     void detachToggled();
@@ -166,7 +165,7 @@ private:
     KillOverlayModel overlay_;
     FreshTracker fresh_;
     QTimer ageTicker_;
-    QVariantList goneLines_;
+    GoneLineModel goneLines_;
     std::vector<std::string> listedIDs_;
     std::string expandedID_;
     bool showGone_ = false;

@@ -438,7 +438,8 @@ Item {
             }
             delegate: Item {
                 id: goneLine
-                required property var modelData
+                required property string port
+                required property string name
                 required property int index
                 objectName: "goneLine" + index
                 width: ListView.view.width
@@ -447,7 +448,7 @@ Item {
                     objectName: "gonePort"
                     width: 46
                     y: Math.round((goneLine.height - height) / 2)
-                    text: goneLine.modelData.port
+                    text: goneLine.port
                     textFormat: Text.PlainText
                     font.family: root.env.monoFont
                     font.pixelSize: 11
@@ -458,7 +459,7 @@ Item {
                     x: 54
                     y: Math.round((goneLine.height - height) / 2)
                     width: Math.max(0, goneAge.x - 8 - x)
-                    text: goneLine.modelData.name
+                    text: goneLine.name
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.family: root.env.uiFont

@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <optional>
 
 #include "Glyphs.h"
 #include "Monitoring/AgeTexts.h"
@@ -625,6 +626,34 @@ TEST_F(PanelView, RecentlyStoppedLeavesTheListItsRoomAndListsTheNewestFirst) {
         }
         EXPECT_DOUBLE_EQ(lines->property("contentY").toDouble(), scrolled) << "thrown back to the top";
         checkShownLines();
+        // A server stops and the oldest line expires while the user reads
+        // the lines further down: the lines in sight stay where they are.
+        auto sceneYOfPort = [&](const QString& port) -> std::optional<double> {
+            for (QQuickItem* line : lines->property("contentItem").value<QQuickItem*>()->childItems()) {
+                if (!line->objectName().startsWith("goneLine") || !line->isVisible()) continue;
+                if (find(line, "gonePort")->property("text").toString() == port) return line->mapToScene(QPointF(0, 0)).y();
+            }
+            return std::nullopt;
+        };
+        const QString watched = QString::number(gone[2].endpoint.port);
+        const std::optional<double> watchedAt = sceneYOfPort(watched);
+        ASSERT_TRUE(watchedAt) << "the third line is in sight after one wheel step";
+        Server newer = testing::makeServer(9998, 6001);
+        newer.id = "01ffffffffffffff";
+        newer.lastSeen = Timestamp::fromSeconds(panelNow);
+        gone.insert(gone.begin(), newer);
+        gone.pop_back();
+        state.recentlyGone = gone;
+        harness.model.setState(state);
+        settle();
+        const std::optional<double> watchedNow = sceneYOfPort(watched);
+        ASSERT_TRUE(watchedNow) << "the line the user looked at left the view";
+        EXPECT_NEAR(*watchedNow, *watchedAt, 0.5) << "the lines in sight jumped when a server stopped";
+        checkShownLines();
+        QMetaObject::invokeMethod(lines, "positionViewAtBeginning");
+        settle();
+        EXPECT_EQ(find(find(lines, "goneLine0"), "gonePort")->property("text").toString(), "9998")
+            << "the newest comes first";
         window.reset();
     }
 }
