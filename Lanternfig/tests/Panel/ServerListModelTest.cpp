@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ModelSignalLog.h"
 #include "Rows/RowFixtures.h"
 #include "Rows/ServerRow.h"
 #include "testing/Servers.h"
@@ -37,31 +38,6 @@ std::string shownOrder(const ServerListModel& model) {
     for (int i = 0; i < model.count(); ++i) order += model.rowAt(i)->server().id.front();
     return order;
 }
-
-// Every structural signal in the order the model sent it.
-class SignalLog {
-public:
-    explicit SignalLog(ServerListModel& model) {
-        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model,
-                         [this](const QModelIndex&, int first, int last) { add("insert", first, last); });
-        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &model,
-                         [this](const QModelIndex&, int first, int last) { add("remove", first, last); });
-        QObject::connect(&model, &QAbstractItemModel::rowsMoved, &model,
-                         [this](const QModelIndex&, int first, int, const QModelIndex&, int to) {
-                             entries.push_back("move " + std::to_string(first) + " " + std::to_string(to));
-                         });
-        QObject::connect(&model, &QAbstractItemModel::dataChanged, &model,
-                         [this](const QModelIndex& from, const QModelIndex& to) {
-                             add("change", from.row(), to.row());
-                         });
-    }
-    std::vector<std::string> entries;
-
-private:
-    void add(const char* what, int a, int b) {
-        entries.push_back(std::string(what) + " " + std::to_string(a) + (a == b ? "" : "-" + std::to_string(b)));
-    }
-};
 
 TEST(ServerListModelApply, EachPassGivesExactlyItsChanges) {
     struct Case {
@@ -92,7 +68,7 @@ TEST(ServerListModelApply, EachPassGivesExactlyItsChanges) {
         std::map<std::string, ServerRow*> kept;
         for (int i = 0; i < model.count(); ++i) kept[model.rowAt(i)->server().id] = model.rowAt(i);
 
-        SignalLog log(model);
+        ModelSignalLog log(model);
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
         model.apply(listOf(c.after));
@@ -115,7 +91,7 @@ TEST(ServerListModelApply, AChangedServerUpdatesItsRowInPlaceAndTheLastSeenTimeA
     model.apply(listOf("abc"));
     ServerRow* b = model.rowAt(1);
     QSignalSpy rowChanged(b, &ServerRow::serverChanged);
-    SignalLog log(model);
+    ModelSignalLog log(model);
 
     std::vector<Server> seenAgain = listOf("abc");
     for (Server& server : seenAgain) server.lastSeen = server.lastSeen + 3;
