@@ -40,10 +40,22 @@ ButtonBase {
     }
     Behavior on scale { enabled: control.look.hoverMotion.animated; NumberAnimation { duration: control.look.hoverMotion.duration; easing.type: control.look.hoverMotion.easing; easing.overshoot: control.look.hoverMotion.overshoot } }
 
+    // The software scene graph draws a rounded box under a scale (this
+    // button's hover and press, a hovered row's lift) as corner pictures
+    // and fills that part at fractional pixels: dark seams, squared ends.
+    // Drawn unscaled into a layer, the capsule, its glow and its ring are
+    // then scaled as one picture; it reaches past the button by whole
+    // pixels, as far as the glow and the ring do.
     Item {
+        id: face
+        readonly property int reach: Math.ceil(Math.max(3, control.look.glowRadius)) + 1
         anchors.fill: parent
+        anchors.margins: -reach
+        layer.enabled: GraphicsInfo.api === GraphicsInfo.Software
+        layer.smooth: true
         GlowBox {
             anchors.fill: parent
+            anchors.margins: face.reach
             boxRadius: height / 2
             glowRadius: control.look.glowRadius
             color: control.look.glow
@@ -51,6 +63,7 @@ ButtonBase {
         Rectangle {
             objectName: "capsule"
             anchors.fill: parent
+            anchors.margins: face.reach
             radius: height / 2
             color: control.look.fill
             border.width: 1
@@ -60,7 +73,7 @@ ButtonBase {
         }
         Rectangle {
             anchors.fill: parent
-            anchors.margins: -3
+            anchors.margins: face.reach - 3
             radius: height / 2
             color: "transparent"
             border.width: 2
