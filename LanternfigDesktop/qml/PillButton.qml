@@ -40,46 +40,10 @@ ButtonBase {
     }
     Behavior on scale { enabled: control.look.hoverMotion.animated; NumberAnimation { duration: control.look.hoverMotion.duration; easing.type: control.look.hoverMotion.easing; easing.overshoot: control.look.hoverMotion.overshoot } }
 
-    // The software scene graph draws a rounded box under a scale (this
-    // button's hover and press, a hovered row's lift) as corner pictures
-    // and fills that part at fractional pixels: dark seams, squared ends.
-    // Drawn unscaled into a layer, the capsule, its glow and its ring are
-    // then scaled as one picture; it reaches past the button by whole
-    // pixels, as far as the glow and the ring do.
-    Item {
-        id: face
-        readonly property int reach: Math.ceil(Math.max(3, control.look.glowRadius)) + 1
-        anchors.fill: parent
-        anchors.margins: -reach
-        layer.enabled: GraphicsInfo.api === GraphicsInfo.Software
-        layer.smooth: true
-        GlowBox {
-            anchors.fill: parent
-            anchors.margins: face.reach
-            boxRadius: height / 2
-            glowRadius: control.look.glowRadius
-            color: control.look.glow
-        }
-        Rectangle {
-            objectName: "capsule"
-            anchors.fill: parent
-            anchors.margins: face.reach
-            radius: height / 2
-            color: control.look.fill
-            border.width: 1
-            border.color: control.look.border
-            Behavior on color { enabled: control.look.hoverMotion.animated; ColorAnimation { duration: control.look.hoverMotion.duration } }
-            Behavior on border.color { enabled: control.look.hoverMotion.animated; ColorAnimation { duration: control.look.hoverMotion.duration } }
-        }
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: face.reach - 3
-            radius: height / 2
-            color: "transparent"
-            border.width: 2
-            border.color: control.look.ring
-            visible: control.look.focusRing
-        }
+    CapsuleFace {
+        look: control.look
+        motion: control.look.hoverMotion
+        animatesBorder: true
     }
     Text {
         id: content
