@@ -14,6 +14,7 @@ QVariant GoneLineModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case portRole: return line.port;
     case nameRole: return line.name;
+    case ageRole: return line.age;
     case lineIdRole:
     case Qt::DisplayRole: return line.id;
     default: return {};
@@ -21,7 +22,7 @@ QVariant GoneLineModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> GoneLineModel::roleNames() const {
-    return {{portRole, "port"}, {nameRole, "name"}, {lineIdRole, "lineId"}};
+    return {{portRole, "port"}, {nameRole, "name"}, {lineIdRole, "lineId"}, {ageRole, "age"}};
 }
 
 void GoneLineModel::apply(const std::vector<Line>& lines) {
@@ -57,7 +58,7 @@ void GoneLineModel::apply(const std::vector<Line>& lines) {
             if (!(lines_[std::size_t(i)] == wanted)) {
                 lines_[std::size_t(i)] = wanted;
                 const QModelIndex changed = index(i);
-                emit dataChanged(changed, changed, {portRole, nameRole});
+                emit dataChanged(changed, changed, {portRole, nameRole, ageRole});
             }
             continue;
         }

@@ -9,9 +9,10 @@
 namespace lanternfig {
 
 // The recently stopped lines, kept by server id. A new list is applied as
-// removals and insertions (and changes in place), never as a reset: a view
-// resets its scroll position with its model, and the lines change while
-// the user scrolls them whenever a server stops or an old one expires.
+// removals and insertions (and changes in place, such as an age that
+// ticked), never as a reset: a view resets its scroll position with its
+// model, and the lines change while the user scrolls them whenever a server
+// stops or an old one expires.
 class GoneLineModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -23,9 +24,10 @@ public:
         QString id;
         QString port;
         QString name;
+        QString age;
         bool operator==(const Line&) const = default;
     };
-    enum Role { portRole = Qt::UserRole + 1, nameRole, lineIdRole };
+    enum Role { portRole = Qt::UserRole + 1, nameRole, lineIdRole, ageRole };
 
     explicit GoneLineModel(QObject* parent = nullptr);
 

@@ -124,28 +124,19 @@ void PanelContentModel::setShowGone(bool on) {
 void PanelContentModel::updateGoneLines() {
     std::vector<GoneLineModel::Line> lines;
     if (showGone_) {
+        const Timestamp now = clock_();
         lines.reserve(state_.recentlyGone.size());
         for (const Server& server : state_.recentlyGone) {
             lines.push_back({QString::fromStdString(server.id), QString::number(server.endpoint.port),
-                             viewText(PanelTexts::goneName(server))});
+                             viewText(PanelTexts::goneName(server)),
+                             QString::fromStdString(relativeAgeText(server.lastSeen, now))});
         }
     }
     goneLines_.apply(lines);
-    emit goneAgesChanged();
-}
-
-QStringList PanelContentModel::goneAges() const {
-    QStringList ages;
-    if (!showGone_) return ages;
-    const Timestamp now = clock_();
-    for (const Server& server : state_.recentlyGone) {
-        ages << QString::fromStdString(relativeAgeText(server.lastSeen, now));
-    }
-    return ages;
 }
 
 void PanelContentModel::refreshAges() {
-    if (showGone_ && !state_.recentlyGone.empty()) emit goneAgesChanged();
+    if (showGone_ && !state_.recentlyGone.empty()) updateGoneLines();
 }
 
 // The ages tick only while someone can see them.

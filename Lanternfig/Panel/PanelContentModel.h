@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
@@ -45,11 +44,7 @@ class PanelContentModel : public QObject {
     Q_PROPERTY(int goneCount READ goneCount NOTIFY goneChanged)
     Q_PROPERTY(QString goneToggleText READ goneToggleText NOTIFY goneChanged)
     Q_PROPERTY(bool showGone READ showGone WRITE setShowGone NOTIFY goneChanged)
-    // Each a map of "id", "port", "name" and "age".
-    // The lines change only when the servers in them do, so a list the
-    // user scrolled stays where it is while their ages tick.
     Q_PROPERTY(lanternfig::GoneLineModel* goneLines READ goneLines CONSTANT)
-    Q_PROPERTY(QStringList goneAges READ goneAges NOTIFY goneAgesChanged)
     Q_PROPERTY(lanternfig::ServerListModel* list READ list CONSTANT)
     Q_PROPERTY(lanternfig::KillOverlayModel* overlay READ overlay CONSTANT)
     Q_PROPERTY(bool detached READ detached WRITE setDetached NOTIFY hostChanged)
@@ -115,7 +110,6 @@ public:
     bool showGone() const { return showGone_; }
     void setShowGone(bool on);
     GoneLineModel* goneLines() { return &goneLines_; }
-    QStringList goneAges() const;
     ServerListModel* list() { return &list_; }
     KillOverlayModel* overlay() { return &overlay_; }
     const FreshTracker& fresh() const { return fresh_; }
@@ -146,7 +140,6 @@ signals:
     // The rows are remade only when the density changes, never on a pass.
     void densityChanged();
     void goneChanged();
-    void goneAgesChanged();
     void hostChanged();
     void detachToggled();
     void closeRequested();

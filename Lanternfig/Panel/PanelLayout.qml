@@ -440,6 +440,7 @@ Item {
                 id: goneLine
                 required property string port
                 required property string name
+                required property string age
                 required property int index
                 objectName: "goneLine" + index
                 width: ListView.view.width
@@ -473,7 +474,7 @@ Item {
                     x: goneLine.width - (goneList.interactive ? 10 : 0) - width
                     width: Math.ceil(implicitWidth)
                     y: Math.round((goneLine.height - height) / 2)
-                    text: root.model.goneAges[goneLine.index] ?? ""
+                    text: goneLine.age
                     textFormat: Text.PlainText
                     font.family: root.env.uiFont
                     font.pixelSize: 10
