@@ -198,21 +198,22 @@ void TunnelEnd::wake(Stream& stream) {
     if (stream.creditWake) stream.creditWake->cancel();
 }
 
-void TunnelEnd::receive(Session& session, TunnelFrame& frame) {
+bool TunnelEnd::receive(Session& session, TunnelFrame& frame) {
     const Uuid sessionID = session.info.id;
     if (frame.stream == 0) {
         if (frame.op == TunnelFrame::Op::close) endSession(sessionID);
-        return;
+        return false;
     }
     const bool open = session.streams.contains(frame.stream);
     if (!open && !session.seq.expected.contains(frame.stream) && frame.stream <= session.highestStream) {
         // A stream number already used in this session: its open (or first
         // frame) again is a replay and must not start it anew.
         if (frame.seq != 0) session.stats.droppedGaps += 1;
-        return;
+        return false;
     }
-    switch (session.seq.check(frame.stream, frame.seq)) {
-        case SequenceTracker::Verdict::duplicate: return;
+    const auto verdict = session.seq.check(frame.stream, frame.seq);
+    switch (verdict) {
+        case SequenceTracker::Verdict::duplicate: return false;
         case SequenceTracker::Verdict::gap:
             session.stats.droppedGaps += 1;
             if (!open) {
@@ -244,6 +245,7 @@ void TunnelEnd::receive(Session& session, TunnelFrame& frame) {
     if (Session* still = find(sessionID); still && !still->streams.contains(frame.stream)) {
         still->seq.forget(frame.stream);
     }
+    return verdict == SequenceTracker::Verdict::inOrder;
 }
 
 void TunnelEnd::openStream(Session&, const TunnelFrame&) {}

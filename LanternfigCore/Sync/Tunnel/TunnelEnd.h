@@ -122,7 +122,8 @@ protected:
     // The checks every frame from the peer passes before its op counts:
     // stream 0, reused stream numbers, the sequence. The session must exist.
     // A data frame's payload is taken, not copied, on its way to the socket.
-    void receive(Session& session, TunnelFrame& frame);
+    // True when the frame was next in its stream's sequence.
+    bool receive(Session& session, TunnelFrame& frame);
     // An in-order open frame (only the computer's end acts on it).
     virtual void openStream(Session& session, const TunnelFrame& frame);
     // An in-order data frame, after the end's own accounting.

@@ -92,14 +92,14 @@ asio::awaitable<void> TunnelService::close(std::function<bool(const SessionInfo&
     co_await std::move(operation);
 }
 
-asio::awaitable<void> TunnelService::handle(TunnelFrame frame, std::string from) {
+asio::awaitable<bool> TunnelService::handle(TunnelFrame frame, std::string from) {
     auto operation = actor_.call([s = self(), frame = std::move(frame), from = std::move(from)]() mutable {
         Session* session = s->find(frame.session);
-        if (!session || session->info.phoneID != from) return;
-        if (!(session->info.expiresAt > s->now_())) return;  // its timer ends it
-        s->receive(*session, frame);
+        if (!session || session->info.phoneID != from) return false;
+        if (!(session->info.expiresAt > s->now_())) return false;  // its timer ends it
+        return s->receive(*session, frame);
     });
-    co_await std::move(operation);
+    co_return co_await std::move(operation);
 }
 
 void TunnelService::openStream(Session& session, const TunnelFrame& frame) {

@@ -54,7 +54,9 @@ public:
     // Closes every session for which `keep` answers false.
     asio::awaitable<void> close(std::function<bool(const SessionInfo&)> keep);
     // One frame from the phone `from`. Never waits for the link to the phones.
-    asio::awaitable<void> handle(TunnelFrame frame, std::string from);
+    // True when a session of that phone took it in sequence: then it was no
+    // copy of an earlier frame.
+    asio::awaitable<bool> handle(TunnelFrame frame, std::string from);
 
 private:
     TunnelService(asio::any_io_executor executor, Send send, OnSessionClosed onSessionClosed, Clock now,
