@@ -3,6 +3,7 @@
 // A peer on the local network that speaks the sync frames by hand over a
 // plain blocking socket, from a loopback address of its own choosing: a
 // stranger, or a phone whose every byte a test decides.
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <asio/ip/tcp.hpp>
@@ -25,13 +26,14 @@ public:
         socket_.open(asio::ip::tcp::v4());
         socket_.bind({asio::ip::make_address(source), 0});
         socket_.connect(at);
-        timeval limit{30, 0};
-        ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
     void sendBytes(const std::vector<std::uint8_t>& bytes) { asio::write(socket_, asio::buffer(bytes)); }
     void send(const SyncEnvelope& envelope) { sendBytes(SyncFraming::encode(encodeSyncEnvelope(envelope)).value()); }
     // The next envelope the other side wrote; nothing once it closed (or after 30 s of silence).
     std::optional<SyncEnvelope> receive() {
+        // A blocking read would wait for good: asio waits again when the receive time-out strikes.
+        pollfd readable{socket_.native_handle(), POLLIN, 0};
+        if (::poll(&readable, 1, 30'000) != 1) return std::nullopt;
         std::uint8_t header[SyncFraming::headerBytes];
         asio::error_code error;
         asio::read(socket_, asio::buffer(header), error);
@@ -53,6 +55,8 @@ public:
     bool closedByTheOtherSide() {
         while (receive()) {
         }
+        pollfd readable{socket_.native_handle(), POLLIN, 0};
+        if (::poll(&readable, 1, 30'000) != 1) return false;
         char byte;
         asio::error_code error;
         socket_.read_some(asio::buffer(&byte, 1), error);

@@ -654,6 +654,8 @@ TEST(LocalTransportStrangers, LinesAboutEachConnectionAndEnvelopeReachStandardEr
 }
 
 TEST(LocalTransportStrangers, APhoneBackOnANewConnectionIsServedThereAndTakesTheRouteOnceProven) {
+    // Nothing where an envelope was due.
+    auto numberOf = [](const std::optional<SyncEnvelope>& envelope) { return envelope ? envelopeNumber(*envelope) : -1; };
     SyncTestLoop loop;
     FakeClock clock;
     auto mac = startedMac(loop, loopbackOptions(clock));
@@ -678,24 +680,25 @@ TEST(LocalTransportStrangers, APhoneBackOnANewConnectionIsServedThereAndTakesThe
     EXPECT_EQ(advert->kind, Kind::advert);
     EXPECT_EQ(advert->to, phoneID);
     loop.run([&] { return mac->answer(numberedEnvelope(macID, 1, Kind::state, phoneID), secondHello->id); });
-    EXPECT_EQ(envelopeNumber(*fresh.receive()), 1);
+    EXPECT_EQ(numberOf(fresh.receive()), 1);
     // Until it proves itself there, the route stays on the proven connection.
     send(loop, *mac, numberedEnvelope(macID, 2, Kind::state, phoneID));
-    EXPECT_EQ(envelopeNumber(*old.receivePastAdverts()), 2);
+    EXPECT_EQ(numberOf(old.receivePastAdverts()), 2);
 
     // Proven there, the new connection takes the route.
     fresh.send(numberedEnvelope(phoneID, 3, Kind::command, macID));
     auto command = nextFrom(loop, macStream, phoneID);
+    ASSERT_TRUE(command);
     mac->markProven(phoneID, command->id);
     send(loop, *mac, numberedEnvelope(macID, 4, Kind::state, phoneID));
-    EXPECT_EQ(envelopeNumber(*fresh.receive()), 4);
+    EXPECT_EQ(numberOf(fresh.receive()), 4);
 
     // When the route's connection closes, the phone's other one takes it
     // without waiting for the phone to speak there again.
     fresh.socket().close();
     ASSERT_TRUE(eventually([&] { return mac->inboundCount() == 1; }));
     send(loop, *mac, numberedEnvelope(macID, 5, Kind::state, phoneID));
-    EXPECT_EQ(envelopeNumber(*old.receive()), 5);
+    EXPECT_EQ(numberOf(old.receive()), 5);
     EXPECT_GE(countLines(mac->diagnostics(), "peer: takes over the route to 11111111"), 2u);
     mac->stop();
 }
@@ -711,6 +714,14 @@ TEST(LocalTransportStrangers, EnvelopesWhoseIdIsNotAUuidAreDroppedBeforeAnything
     ASSERT_EQ(nextFrom(loop, macStream, phoneID)->kind, Kind::advert);
     const std::size_t before = heapInUse();
 
+    // Takes whatever is delivered, up to the last envelope, whose id is well formed.
+    int delivered = 0;
+    std::thread reader([&] {
+        while (auto envelope = next(loop, macStream)) {
+            ++delivered;
+            if (envelopeNumber(*envelope) == 1) return;
+        }
+    });
     // More than the transport remembers of what it delivered, each with a
     // 64 KiB id: 64 MiB if they were kept. And a few short ones of the wrong form.
     const std::string huge(64 * 1024, 'F');
@@ -725,9 +736,8 @@ TEST(LocalTransportStrangers, EnvelopesWhoseIdIsNotAUuidAreDroppedBeforeAnything
         stranger.send(envelope);
     }
     stranger.send(numberedEnvelope(phoneID, 1, Kind::command, macID));
-    auto marker = next(loop, macStream);  // none of the others came before it
-    ASSERT_TRUE(marker);
-    EXPECT_EQ(envelopeNumber(*marker), 1);
+    reader.join();
+    EXPECT_EQ(delivered, 1) << "envelopes with malformed ids were delivered";
     EXPECT_LT(heapInUse(), before + 8 * mebibyte);
     EXPECT_EQ(countLines(mac->diagnostics(), "peer: dropping envelopes whose id, sender or recipient is malformed"), 1u);
     mac->stop();

@@ -1,6 +1,8 @@
-// A paired phone whose connection to the computer is cut without a word (it
-// changed network, or slept) comes back on a new one while the computer
-// still holds the old one open: it is served there at once.
+// Which connection the phone and the computer reach each other by: a paired
+// phone whose connection is cut without a word (it changed network, or
+// slept) comes back on a new one while the computer still holds the old one
+// open, and is served there at once; a copy of what the computer sent, sent
+// again on another connection, does not draw the phone's messages there.
 #include <gtest/gtest.h>
 
 #include <asio/read.hpp>
@@ -10,6 +12,7 @@
 #include <algorithm>
 
 #include "PhoneHostRig.h"
+#include "Sync/Transport/SyncFraming.h"
 #include "testing/CuttableProxy.h"
 #include "testing/PythonHttpServer.h"
 #include "testing/Servers.h"
@@ -46,7 +49,7 @@ bool advertThenSnapshotSince(const std::vector<std::string>& lines, const std::s
 
 }  // namespace
 
-TEST(PhoneAndHostRedial, APhoneCutOffSilentlyIsServedOnItsNewConnectionAtOnce) {
+TEST(PhoneAndHostRoutes, APhoneCutOffSilentlyIsServedOnItsNewConnectionAtOnce) {
     PythonHttpServer http;
     ASSERT_NE(http.port, 0) << "python3 -m http.server did not start";
     PhoneHostRig rig;
@@ -78,4 +81,47 @@ TEST(PhoneAndHostRedial, APhoneCutOffSilentlyIsServedOnItsNewConnectionAtOnce) {
     rig.bench.publish({*shared, makeServer(makeEndpoint(8081), makeProcess(4343, "python3"))}, true);
     EXPECT_TRUE(rig.stateWhen(phone, [](const MacState& s) { return s.snapshot && s.snapshot->servers.size() == 2; }));
     rig.await(phone.client->closeTunnel(handle));
+}
+
+TEST(PhoneAndHostRoutes, ACopyOfTheComputersSnapshotOnAnotherConnectionDoesNotDrawThePhonesMessagesThere) {
+    PhoneHostRig rig;
+    PhoneEnd& phone = rig.addPhone();
+    // Everything the phone's transport takes in, besides its client.
+    EnvelopeStream seen = phone.transport->subscribe(phone.id());
+    ASSERT_TRUE(rig.pair(phone));
+    // A snapshot newer than the one before it proves the phone's connection to the computer.
+    const Server server = makeServer(makeEndpoint(5173), makeProcess(4242, "node"));
+    rig.bench.publish({server}, true);
+    ASSERT_TRUE(rig.snapshotListing(phone, server.id));
+    // The first snapshot the computer sent it, as anyone on the way could have kept it.
+    std::optional<SyncEnvelope> captured;
+    while (!captured) {
+        auto envelope = rig.bench.loop.run([&]() -> asio::awaitable<std::optional<SyncEnvelope>> {
+            co_return co_await seen.next();
+        });
+        ASSERT_TRUE(envelope);
+        if (envelope->kind == SyncEnvelope::Kind::state) captured = std::move(envelope);
+    }
+
+    // Someone on the network the phone dials as well speaks as the computer
+    // there, with a copy of a snapshot the computer sent.
+    asio::io_context io;
+    asio::ip::tcp::acceptor impostor(io, {asio::ip::make_address("127.0.0.1"), 0});
+    phone.transport->connect("127.0.0.1", impostor.local_endpoint().port());
+    asio::ip::tcp::socket dialled = impostor.accept();
+    SyncEnvelope copy = *captured;
+    copy.id = SyncEnvelope::freshID();
+    asio::write(dialled, asio::buffer(SyncFraming::encode(encodeSyncEnvelope(copy)).value()));
+    const std::string impostorKey = "direct:127.0.0.1:" + std::to_string(impostor.local_endpoint().port()) + ": ";
+    ASSERT_TRUE(eventually([&] {
+        const auto lines = phone.transport->diagnostics();
+        return std::ranges::any_of(lines, [&](const std::string& line) {
+            return line == impostorKey + "the route to " + rig.macID().substr(0, 8) + " stays on its proven connection" ||
+                   line == impostorKey + "proven to be " + rig.macID().substr(0, 8);
+        });
+    }));
+
+    // The phone's stop still goes to the computer, and its result comes back.
+    auto result = rig.await(phone.client->stopServer(server.id, rig.macID(), false, 30));
+    EXPECT_EQ(result.outcome, RemoteResult::Outcome::terminated);
 }
