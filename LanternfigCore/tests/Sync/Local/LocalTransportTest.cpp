@@ -303,6 +303,25 @@ std::shared_ptr<LocalTransport> startedMac(SyncTestLoop& loop, const LocalTransp
     return mac;
 }
 
+// A started computer and a phone that dialled it, once each heard from the other.
+struct ConnectedPair {
+    std::shared_ptr<LocalTransport> mac;
+    EnvelopeStream macStream;
+    std::shared_ptr<LocalTransport> phone;
+    EnvelopeStream phoneStream;
+};
+
+ConnectedPair connectedPair(SyncTestLoop& loop, const LocalTransport::Options& options) {
+    auto mac = startedMac(loop, options);
+    auto macStream = mac->subscribe("");
+    auto phone = LocalTransport::make(loop.executor(), phoneID, LocalTransport::Role::phone(), options, nullptr);
+    auto phoneStream = phone->subscribe("");
+    phone->connect("127.0.0.1", mac->port().value());
+    EXPECT_EQ(next(loop, phoneStream)->kind, Kind::advert);
+    EXPECT_EQ(next(loop, macStream)->from, phoneID);
+    return {std::move(mac), std::move(macStream), std::move(phone), std::move(phoneStream)};
+}
+
 // The next envelope from `from` on the stream, past everyone else's.
 std::optional<SyncEnvelope> nextFrom(SyncTestLoop& loop, EnvelopeStream& stream, const std::string& from) {
     for (;;) {
@@ -474,13 +493,10 @@ TEST(LocalTransportStrangers, AComputerThatStopsReadingPausesTheSenderUntilItRea
     SyncTestLoop loop(3);
     FakeClock clock;
     auto options = loopbackOptions(clock);
-    auto mac = startedMac(loop, options);
-    auto macStream = mac->subscribe("");
-    auto phone = LocalTransport::make(loop.executor(), phoneID, LocalTransport::Role::phone(), options, nullptr);
-    auto phoneStream = phone->subscribe("");
-    phone->connect("127.0.0.1", mac->port().value());
-    ASSERT_EQ(next(loop, phoneStream)->kind, Kind::advert);
-    ASSERT_EQ(next(loop, macStream)->from, phoneID);
+    ConnectedPair pair = connectedPair(loop, options);
+    auto& mac = pair.mac;
+    auto& macStream = pair.macStream;
+    auto& phone = pair.phone;
 
     // Far more than the stream, the connection's queue and the kernel's buffers hold together.
     constexpr int total = 800;
@@ -819,13 +835,9 @@ TEST(LocalTransportLiveAsRoot, ConnectionsWhosePacketsStopGoingAreClosedByKeepAl
     options.liveness.keepAliveInterval = std::chrono::seconds(1);
     options.liveness.keepAliveProbes = 2;
     options.liveness.writeStall = std::chrono::milliseconds(2000);
-    auto mac = startedMac(loop, options);
-    auto macStream = mac->subscribe("");
-    auto phone = LocalTransport::make(loop.executor(), phoneID, LocalTransport::Role::phone(), options, nullptr);
-    auto phoneStream = phone->subscribe("");
-    phone->connect("127.0.0.1", mac->port().value());
-    ASSERT_EQ(next(loop, phoneStream)->kind, Kind::advert);
-    ASSERT_EQ(next(loop, macStream)->from, phoneID);
+    ConnectedPair pair = connectedPair(loop, options);
+    auto& mac = pair.mac;
+    auto& phone = pair.phone;
 
     // From now on every packet goes nowhere, and neither end is told: as when
     // a phone leaves the network or sleeps. Nothing is being sent either way.
