@@ -318,9 +318,15 @@ TEST_F(PanelView, RowsKeepTheirOwnPlaceThroughInsertionsMovesAndRemovalsInAnOpen
         for (int n : ns) list.push_back(server(n));
         return list;
     };
+    // The density changes in the same pass as the list (a settings file
+    // written once with both): every row changes height while the others
+    // make room or close up.
+    // A row may also open its detail while the others still move.
     struct Step {
         const char* name;
         std::vector<int> order;
+        Density density = Density::compact;
+        int openWhileMoving = -1;  // the server whose row opens 60 ms into the pass
     };
     const Step steps[] = {
         {"one server starts at the top", {9, 1, 2}},
@@ -329,6 +335,12 @@ TEST_F(PanelView, RowsKeepTheirOwnPlaceThroughInsertionsMovesAndRemovalsInAnOpen
         {"a move and a removal", {3, 9, 4, 5, 2}},
         {"many at once, every other place", {10, 3, 11, 9, 12, 4, 13, 5, 14, 2, 15}},
         {"reversed", {15, 2, 14, 5, 13, 4, 12, 9, 11, 3, 10}},
+        {"cards, and the first row hidden", {2, 14, 5, 13, 4, 12, 9, 11, 3, 10}, Density::cards},
+        {"compact, and a row in the middle hidden", {2, 14, 5, 4, 12, 9, 11, 3, 10}},
+        {"cards, and one shown again", {2, 14, 5, 13, 4, 12, 9, 11, 3, 10}, Density::cards},
+        {"compact, with a move and a removal", {14, 2, 5, 13, 4, 12, 9, 11, 3}},
+        {"a row opens while the others close up", {14, 5, 13, 4, 12, 9, 11, 3}, Density::compact, 13},
+        {"a row closes while the others make room", {14, 5, 13, 4, 12, 9, 11, 3, 16}, Density::compact, 13},
         {"all but one go", {4}},
         {"all new", {20, 21, 22}},
     };
@@ -345,15 +357,22 @@ TEST_F(PanelView, RowsKeepTheirOwnPlaceThroughInsertionsMovesAndRemovalsInAnOpen
         ServerListModel* rows = harness.model.list();
         for (const Step& step : steps) {
             SCOPED_TRACE(step.name);
-            harness.model.setState(panelStateWith(servers(step.order)));
+            PanelState state = panelStateWith(servers(step.order));
+            state.density = step.density;
+            harness.model.setState(state);
             ASSERT_EQ(rows->count(), int(step.order.size()));
+            if (step.openWhileMoving >= 0) {
+                QTest::qWait(60);
+                harness.model.toggleRow(QString::fromStdString(server(step.openWhileMoving).id));
+            }
             std::vector<PlacedRow> placed;
             // Done once every row is in place and stays there for a while.
+            // (Rows far below the popover's limit have no delegate at all.)
             auto settled = [&] {
                 std::vector<PlacedRow> now = placedRows(list, rows);
-                const bool still = now.size() == placed.size() &&
+                const bool still = !now.empty() && now.front().item && now.size() == placed.size() &&
                                    std::equal(now.begin(), now.end(), placed.begin(), [](auto& a, auto& b) {
-                                       return a.item && a.item == b.item && a.y == b.y && a.height == b.height;
+                                       return a.item == b.item && a.y == b.y && a.height == b.height;
                                    });
                 placed = now;
                 return still;
