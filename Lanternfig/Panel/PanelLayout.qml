@@ -45,8 +45,12 @@ Item {
     readonly property real bodyRoomHeight: root.model.floating
         ? Math.max(0, root.height - headerBand - goneBand - footerBand - cardBand)
         : bodyBand + (root.listShown ? popoverListHeight : 0)
-    // A body other than the list sits in the middle of its room.
-    readonly property real bodyTop: root.model.floating && !root.listShown ? Math.round((bodyRoomHeight - bodyBand) / 2) : 0
+    // A body other than the list sits in the middle of its room, giving up
+    // its margins first when the room is short; one taller than its room
+    // starts at its top, where it says what it is.
+    readonly property real bodyMargin: root.model.body === "looking" ? 28 : root.model.body === "error" ? 24 : 0
+    readonly property real bodyTop: root.model.floating && !root.listShown
+                                    ? Math.max(-bodyMargin, Math.round((bodyRoomHeight - bodyBand) / 2)) : 0
     readonly property real bodyEnd: headerBand + bodyRoomHeight
     implicitHeight: fixedBands + (root.listShown && !root.model.floating ? popoverListHeight : 0)
 
