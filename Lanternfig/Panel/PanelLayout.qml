@@ -381,7 +381,8 @@ Item {
                             properties: "x,y"
                             duration: list.slideTime
                             // The floating panel's rows overshoot a little on their way down only.
-                            easing.type: root.model.floating && slide.ViewTransition.destination.y > slide.ViewTransition.item.y
+                            easing.type: root.model.floating && slide.ViewTransition.item !== null
+                                         && slide.ViewTransition.destination.y > slide.ViewTransition.item.y
                                          ? Easing.OutBack : Easing.OutCubic
                             easing.overshoot: root.model.motion.rowSlideOvershoot
                         }
