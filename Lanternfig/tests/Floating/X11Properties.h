@@ -23,7 +23,7 @@ inline xcb_atom_t atomNamed(const char* name) {
     xcb_connection_t* connection = x11Connection();
     auto reply = xcb_intern_atom_reply(connection,
                                        xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(reply);
     return atom;
 }

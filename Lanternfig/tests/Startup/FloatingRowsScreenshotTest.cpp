@@ -24,15 +24,12 @@
 #include "Floating/QtFloatingWindow.h"
 #include "Floating/QtScreens.h"
 #include "Floating/TestWindowManager.h"
-#include "Model/AppModel.h"
-#include "Model/PollTestDoubles.h"
-#include "Notifications/RecordingNotifier.h"
 #include "Panel/PanelContentModel.h"
 #include "Rows/RowFixtures.h"
 #include "Rows/ServerRow.h"
 #include "Settings/SettingsFile.h"
 #include "Settings/SettingsStore.h"
-#include "Startup/PanelHosts.h"
+#include "Startup/AppPanelsRig.h"
 #include "Support/FileReading.h"
 #include "testing/QuickItems.h"
 #include "testing/TemporaryFolder.h"
@@ -95,29 +92,20 @@ private:
     QQuickItem& list_;
 };
 
-class FloatingRowsScreenshot : public ::testing::Test {
+class FloatingRowsScreenshot : public ::testing::Test, protected testing::AppPanelsRig {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "the panels need an X server (xvfb-run)";
         QDir().mkpath(LANTERNFIG_ARTIFACTS_DIR);
         if (const std::string missing = wm.start(); !missing.empty()) GTEST_SKIP() << missing;
         settingsPath = folder.path() / "settings.json";
-        AppModel::Steps steps;
-        steps.scanner = [this](Timestamp) { return scanner.scan(); };
-        steps.enrich = [](std::vector<Server> servers, Timestamp, std::chrono::steady_clock::duration) {
-            return servers;
-        };
-        steps.scheduler = scheduler;
-        steps.isPowerSaver = [] { return false; };
         auto settings = std::make_unique<SettingsStore>(std::make_unique<SettingsFile>(settingsPath));
         settings->setDensity(Density::cards);
         settings->updateListOptions([](ListOptions&) {});  // written whole, for the hand edits below
-        model = std::make_unique<AppModel>(std::move(settings), std::make_shared<RecordingNotifier>(), companion, steps);
-        hosts = std::make_unique<PanelHosts>(*model);
+        makeApp(std::move(settings));
     }
     void TearDown() override {
-        hosts.reset();
-        model.reset();
+        closeApp();
         wm.stop();
     }
 
@@ -141,12 +129,6 @@ protected:
     testing::TestWindowManager wm;
     testing::TemporaryFolder folder;
     std::filesystem::path settingsPath;
-    testing::ScriptedScanner scanner;
-    std::shared_ptr<testing::ManualScheduler> scheduler = std::make_shared<testing::ManualScheduler>();
-    std::shared_ptr<testing::FixedCompanion> companion =
-        std::make_shared<testing::FixedCompanion>(CompanionAvailability::available({"1.0.0", 1, 77, 1.0}));
-    std::unique_ptr<AppModel> model;
-    std::unique_ptr<PanelHosts> hosts;
 };
 
 TEST_F(FloatingRowsScreenshot, NoRowIsEverDrawnOverAnotherWhileServersComeAndGoAndTheSettingsChange) {
@@ -229,7 +211,9 @@ TEST_F(FloatingRowsScreenshot, NoRowIsEverDrawnOverAnotherWhileServersComeAndGoA
                 break;
             }
             ASSERT_TRUE(placed[i]) << "row " << i << " is not shown";
-            if (i > 0) EXPECT_NEAR(placed[i]->y(), placed[i - 1]->y() + placed[i - 1]->height() + spacing, 0.5) << "row " << i;
+            if (i > 0) {
+                EXPECT_NEAR(placed[i]->y(), placed[i - 1]->y() + placed[i - 1]->height() + spacing, 0.5) << "row " << i;
+            }
         }
 
         // The pictures side by side, at half size, for a person to look at.

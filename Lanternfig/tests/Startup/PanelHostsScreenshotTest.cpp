@@ -18,6 +18,7 @@
 #include "Floating/ScreenCoordinates.h"
 #include "Floating/TestWindowManager.h"
 #include "Floating/X11Properties.h"
+#include "Startup/AppPanelsRig.h"
 #include "Model/AppModel.h"
 #include "Model/PollTestDoubles.h"
 #include "Notifications/RecordingNotifier.h"
@@ -36,30 +37,20 @@
 namespace lanternfig {
 namespace {
 
-class PanelHostsScreenshot : public ::testing::Test {
+class PanelHostsScreenshot : public ::testing::Test, protected testing::AppPanelsRig {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "the panels need an X server (xvfb-run)";
         QDir().mkpath(LANTERNFIG_ARTIFACTS_DIR);
         if (const std::string missing = wm.start(); !missing.empty()) GTEST_SKIP() << missing;
-        AppModel::Steps steps;
-        steps.scanner = [this](Timestamp) { return scanner.scan(); };
-        steps.enrich = [](std::vector<Server> servers, Timestamp, std::chrono::steady_clock::duration) {
-            return servers;
-        };
-        steps.scheduler = scheduler;
-        steps.isPowerSaver = [] { return false; };
         scanner.push(paneltests::sixServers());
-        model = std::make_unique<AppModel>(std::make_unique<SettingsStore>(std::make_unique<MemorySettingsBackend>()),
-                                           std::make_shared<RecordingNotifier>(), companion, steps);
-        hosts = std::make_unique<PanelHosts>(*model);
+        makeApp(std::make_unique<SettingsStore>(std::make_unique<MemorySettingsBackend>()));
         model->refresh();
         // The panels take a pass on the next turn of the event loop.
         ASSERT_TRUE(QTest::qWaitFor([&] { return hosts->popoverContent().serverCount() > 0; }, 10000));
     }
     void TearDown() override {
-        hosts.reset();
-        model.reset();
+        closeApp();
         wm.stop();
     }
 
@@ -86,12 +77,6 @@ protected:
     }
 
     testing::TestWindowManager wm;
-    testing::ScriptedScanner scanner;
-    std::shared_ptr<testing::ManualScheduler> scheduler = std::make_shared<testing::ManualScheduler>();
-    std::shared_ptr<testing::FixedCompanion> companion =
-        std::make_shared<testing::FixedCompanion>(CompanionAvailability::available({"1.0.0", 1, 77, 1.0}));
-    std::unique_ptr<AppModel> model;
-    std::unique_ptr<PanelHosts> hosts;
 };
 
 // The popover was made at launch, before the first pass; it opens laid out
@@ -206,7 +191,9 @@ TEST_F(PanelHostsScreenshot, ASecondLaunchBringsTheFloatingPanelForwardOrElseOpe
 TEST_F(PanelHostsScreenshot, TheFloatingPanelReopenedAtLaunchLeavesTheKeyboardWhereItWas) {
     const bool managed = !qEnvironmentVariableIsEmpty("LANTERNFIG_TEST_WM");
     testing::ForeignWindow other(40, 560, 360, 240);
-    if (managed) ASSERT_TRUE(QTest::qWaitFor([&] { return testing::activeWindow() == other.id(); }, 5000));
+    if (managed) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return testing::activeWindow() == other.id(); }, 5000));
+    }
     QCursor::setPos(100, 650);  // over the other program, away from the panel's corner
     model->settings().updateFloating([](FloatingPanelState& state) {
         state.isOpen = true;
@@ -222,7 +209,9 @@ TEST_F(PanelHostsScreenshot, TheFloatingPanelReopenedAtLaunchLeavesTheKeyboardWh
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
     QTest::qWait(1000);  // what the window manager does with a new window, it has done by now
     EXPECT_FALSE(panel->isActive());
-    if (managed) EXPECT_EQ(testing::activeWindow(), other.id()) << "the window manager gave the panel the focus";
+    if (managed) {
+        EXPECT_EQ(testing::activeWindow(), other.id()) << "the window manager gave the panel the focus";
+    }
     EXPECT_NEAR(panel->opacity(), 0.5, 0.01) << "not faded, as if it had the keyboard";
     saveScreen("floating-reopened-at-launch");
 }
