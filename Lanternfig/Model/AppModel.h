@@ -88,6 +88,10 @@ public:
     SettingsStore& settings() const { return *settings_; }
     const std::shared_ptr<Notifying>& notifier() const { return notifier_; }
     const std::shared_ptr<CompanionControlling>& companionClient() const { return companionClient_; }
+    // The Companion as the phone sync uses it: a stop a paired phone asks for
+    // keeps its port out of the "stopped" notifications from the moment it
+    // is sent, and for 30 s after it ended the server.
+    const std::shared_ptr<CompanionControlling>& remoteStopClient() const { return remoteStopClient_; }
     // The one stop flow of the application, shared by both panels; a stop it
     // carries out counts as the user's own (noteStopped).
     KillCoordinator& kill() const { return *kill_; }
@@ -131,6 +135,9 @@ public:
     void noteStopped(const Server& server);
     // A paired phone stopped the server with this id.
     void noteRemoteStop(const std::string& serverID);
+    // The stops sent through remoteStopClient(), as they leave and as they end.
+    void remoteStopSent(const std::string& serverID);
+    void remoteStopAnswered(const std::string& serverID, const CompanionKillAnswer& answer);
     void setFloatingOpen(bool open);
 
     // The delay after a pass: the interval, or in power-saver mode the
@@ -176,6 +183,7 @@ private:
     std::unique_ptr<SettingsStore> settings_;
     std::shared_ptr<Notifying> notifier_;
     std::shared_ptr<CompanionControlling> companionClient_;
+    std::shared_ptr<CompanionControlling> remoteStopClient_;
     std::unique_ptr<KillCoordinator> kill_;
     Steps steps_;
     std::shared_ptr<WidgetPublisher> widgets_;
@@ -195,6 +203,8 @@ private:
     MonitorEngine engine_{goneRetention};
     ListOptions lastOptions_;
     std::map<std::uint16_t, Timestamp> recentlyStopped_;
+    // The phone's stop requests on their way: server id -> its port.
+    std::multimap<std::string, std::uint16_t> remoteStopsOut_;
 
     bool started_ = false;
     bool passRunning_ = false;
