@@ -11,11 +11,14 @@ Rectangle {
     required property ThemeEnvironment env
     // The control to ring, or nothing.
     property Item control: null
+    // How far inside the control's edges it runs: a control at the window's
+    // edge (a tab) is ringed inside, everything else just outside.
+    property real inset: -3
 
     parent: control
     visible: control !== null
     anchors.fill: parent
-    anchors.margins: -3
+    anchors.margins: inset
     z: 100
     radius: Math.min(6, height / 2)
     color: "transparent"

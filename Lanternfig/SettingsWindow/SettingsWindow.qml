@@ -59,12 +59,13 @@ ApplicationWindow {
 
     FocusRing {
         env: root.env
-        // The tab bar is one stop; its ring goes around the selected tab.
+        // The tab bar is one stop; its ring goes inside the selected tab.
         control: {
             const item = root.activeFocusItem
             if (!item || !item.visualFocus) return null
             return item === bar ? bar.currentItem : item
         }
+        inset: root.activeFocusItem === bar ? 3 : -3
     }
 
     // Keeps the control that has the keyboard in view as Tab walks the page.
