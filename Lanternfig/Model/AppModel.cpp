@@ -50,7 +50,7 @@ AppModel::AppModel(std::unique_ptr<SettingsStore> settings, std::shared_ptr<Noti
     // The model owns the coordinator, so it is there whenever the callback runs.
     kill_->onStopped = [this](const Server& server) { noteStopped(server); };
     if (companionClient_) {
-        remoteStopClient_ = std::make_shared<WatchedCompanion>(
+        sharedCompanion_ = std::make_shared<WatchedCompanion>(
             companionClient_,
             WatchedCompanion::Watcher{this, [this](const std::string& id) { remoteStopSent(id); },
                                       [this](const std::string& id, const CompanionKillAnswer& answer) {

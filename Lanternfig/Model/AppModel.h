@@ -87,11 +87,11 @@ public:
 
     SettingsStore& settings() const { return *settings_; }
     const std::shared_ptr<Notifying>& notifier() const { return notifier_; }
-    const std::shared_ptr<CompanionControlling>& companionClient() const { return companionClient_; }
-    // The Companion as the phone sync uses it: a stop a paired phone asks for
-    // keeps its port out of the "stopped" notifications from the moment it
-    // is sent, and for 30 s after it ended the server.
-    const std::shared_ptr<CompanionControlling>& remoteStopClient() const { return remoteStopClient_; }
+    // The Companion for everyone outside the stop flow (the phone sync): a
+    // stop sent through it counts as the user's own, as the flow's do. Its
+    // port stays out of the "stopped" notifications from the moment the
+    // request leaves, and for 30 s after it ended the server.
+    const std::shared_ptr<CompanionControlling>& companionClient() const { return sharedCompanion_; }
     // The one stop flow of the application, shared by both panels; a stop it
     // carries out counts as the user's own (noteStopped).
     KillCoordinator& kill() const { return *kill_; }
@@ -135,7 +135,7 @@ public:
     void noteStopped(const Server& server);
     // A paired phone stopped the server with this id.
     void noteRemoteStop(const std::string& serverID);
-    // The stops sent through remoteStopClient(), as they leave and as they end.
+    // The stops sent through companionClient(), as they leave and as they end.
     void remoteStopSent(const std::string& serverID);
     void remoteStopAnswered(const std::string& serverID, const CompanionKillAnswer& answer);
     void setFloatingOpen(bool open);
@@ -182,8 +182,9 @@ private:
 
     std::unique_ptr<SettingsStore> settings_;
     std::shared_ptr<Notifying> notifier_;
+    // The stop flow's own Companion, and the one others get.
     std::shared_ptr<CompanionControlling> companionClient_;
-    std::shared_ptr<CompanionControlling> remoteStopClient_;
+    std::shared_ptr<CompanionControlling> sharedCompanion_;
     std::unique_ptr<KillCoordinator> kill_;
     Steps steps_;
     std::shared_ptr<WidgetPublisher> widgets_;

@@ -42,7 +42,7 @@ AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
                                         std::move(steps));
     // Made with the model, but nothing of it runs before start(): no port,
     // no advertisement, no keyring while remote access is off.
-    sync_ = std::make_unique<SyncController>(model_->settings(), model_->remoteStopClient(), notifier_);
+    sync_ = std::make_unique<SyncController>(model_->settings(), model_->companionClient(), notifier_);
     model_->setSync(sync_.get());
 
     if (auto store = WidgetStore::appGroup()) {

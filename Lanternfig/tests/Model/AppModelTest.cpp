@@ -232,7 +232,7 @@ TEST_F(PollLoop, APhoneStopKeepsItsPortQuietUntilItsAnswer) {
 
         QObject phone;
         std::vector<CompanionKillAnswer> heard;
-        model->remoteStopClient()->kill(server.id, false, &phone,
+        model->companionClient()->kill(server.id, false, &phone,
                                         [&heard](const CompanionKillAnswer& answer) { heard.push_back(answer); });
         ASSERT_EQ(companion->heldKills.size(), 1u) << "the stop reached the Companion";
 
