@@ -93,9 +93,9 @@ PeerVerdict ExecutableVerifier::admitIfUnaltered(pid_t pid) {
     }
     auto commandLine = tryReadFile((process + "/cmdline").c_str(), ReadLimit::procFile, &error);
     if (!commandLine) return notInspected(pid, error);
-    std::string_view option = loaderOption(*commandLine);
+    std::string option = loaderOption(*commandLine);
     if (!option.empty()) {
-        return PeerVerdict::denied("the calling process was started with the option " + std::string(option) +
+        return PeerVerdict::denied("the calling process was started with the option " + option +
                                    ", which loads other code into it (" + describe(pid) + ")");
     }
     auto status = tryReadProcFile((process + "/status").c_str(), &error);
@@ -139,17 +139,15 @@ std::string_view ExecutableVerifier::loaderVariable(std::string_view environment
     return {};
 }
 
-std::string_view ExecutableVerifier::loaderOption(std::string_view commandLine) {
-    std::size_t at = commandLine.find('\0');  // after the program's name
-    while (at != std::string_view::npos && at < commandLine.size()) {
-        std::size_t start = at + 1;
-        at = commandLine.find('\0', start);
-        std::string_view argument = commandLine.substr(start, (at == std::string_view::npos ? commandLine.size() : at) - start);
+std::string ExecutableVerifier::loaderOption(std::string_view commandLine) {
+    auto arguments = ProcFiles::parseCommandLine(commandLine);
+    for (std::size_t i = 1; i < arguments.size(); ++i) {  // after the program's name
         // Qt reads "--platform" as "-platform", and the debugger's settings after a '='.
-        std::string_view option = argument.starts_with("--") ? argument.substr(1) : argument;
+        std::string_view option = arguments[i];
+        if (option.starts_with("--")) option.remove_prefix(1);
         option = option.substr(0, option.find('='));
         for (std::string_view name : codeLoadingOptions) {
-            if (option == name) return argument;
+            if (option == name) return arguments[i];
         }
     }
     return {};

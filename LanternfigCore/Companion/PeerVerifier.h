@@ -91,7 +91,7 @@ public:
     // The first argument after the program's name (NUL-separated, as in
     // /proc/PID/cmdline) that is one of `codeLoadingOptions`, as written;
     // empty when none.
-    static std::string_view loaderOption(std::string_view commandLine);
+    static std::string loaderOption(std::string_view commandLine);
 
 private:
     static PeerVerdict admitIfUnaltered(pid_t pid);
