@@ -85,12 +85,12 @@ void ApplicationBus::addStandby() {
 }
 
 void ApplicationBus::connectionClosed() {
-    std::erase_if(connections_, [this](const QDBusConnection& bus) {
+    const auto closed = std::erase_if(connections_, [this](const QDBusConnection& bus) {
         if (bus.isConnected()) return false;
         if (made_.removeAll(bus.name()) > 0) QDBusConnection::disconnectFromBus(bus.name());
         return true;
     });
-    if (!registered_ || !connectAgain_) return;
+    if (closed == 0 || !registered_ || !connectAgain_) return;
     qCInfo(appLog) << "a session bus connection closed (a message over" << BusLimits::largestMessage
                    << "bytes, or the bus); another one takes its place";
     const std::size_t wanted = 2;
