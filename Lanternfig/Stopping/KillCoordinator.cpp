@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Monitoring/ServerLabels.h"
+#include "Processes/RunningProgram.h"
 #include "TimerDelay.h"
 
 namespace lanternfig {
@@ -48,7 +49,11 @@ void KillCoordinator::request(const Server& server, PanelSurface surface) {
 void KillCoordinator::answerStatus(std::uint64_t flow, const CompanionAvailability& availability) {
     if (flow != flow_ || phase_.kind != Phase::Kind::checking || !target_) return;
     if (!availability.isAvailable()) {
-        setPhase(Phase::needsCompanion(availability.kind == CompanionAvailability::Kind::notInstalled));
+        // Refused because this program was replaced while it ran: restarting it mends that.
+        const bool updated = availability.kind == CompanionAvailability::Kind::refused &&
+                             RunningProgram::thisProgramReplaced();
+        setPhase(Phase::needsCompanion(availability.kind == CompanionAvailability::Kind::notInstalled,
+                                       updated ? std::string(RunningProgram::updatedText) : std::string()));
         return;
     }
     setPhase(Phase::confirming(policy_.evaluate(target_->process).warnings));
@@ -102,7 +107,10 @@ void KillCoordinator::answerKill(std::uint64_t flow, const CompanionKillAnswer& 
     if (const auto* failure = std::get_if<CompanionFailure>(&answer)) {
         switch (failure->kind) {
             // The Companion's own words name the caller check, which means nothing to the user.
-            case CompanionFailure::Kind::refused: setPhase(Phase::failed(std::string(refusedText))); return;
+            case CompanionFailure::Kind::refused:
+                setPhase(Phase::failed(std::string(RunningProgram::thisProgramReplaced() ? RunningProgram::updatedText
+                                                                                         : refusedText)));
+                return;
             case CompanionFailure::Kind::other: setPhase(Phase::failed(failure->message)); return;
             case CompanionFailure::Kind::timedOut: setPhase(Phase::failed(std::string(tookTooLongText))); return;
             case CompanionFailure::Kind::notInstalled: setPhase(Phase::needsCompanion(true)); return;

@@ -117,6 +117,10 @@ TEST(ListCommand, AHolderThatCannotBeSeenIsNamedAsSuch) {
     auto result = runWith([](Timestamp) { return std::vector<Server>{server(8081, 0, "pid 0", {"0.0.0.0"})}; },
                           {"--all", "--no-probe"}, refuseToProbe);
     EXPECT_EQ(result.out, "8081  0.0.0.0  network  Another user's process or the system's  pid unknown  localhost:8081\n");
+    // The summary names it by its unknown pid too, never by its stand-in name "pid 0".
+    auto summary = runWith([](Timestamp) { return std::vector<Server>{server(8081, 0, "pid 0", {"0.0.0.0"})}; },
+                           {"--summary", "--all", "--no-probe"}, refuseToProbe);
+    EXPECT_EQ(summary.out, "1 server: 8081 pid unknown\n");
 }
 
 // Probing fills in the scheme, the provider and the page title; the title is
