@@ -8,9 +8,9 @@
 //   2. 64 connections from 64 addresses, each announcing a 1 MiB frame and
 //      sending 100 bytes of it.
 //   3. 20,000 connect/close cycles.
-//   4. 1,100 hellos from a well-formed device id on one connection, each with
-//      an envelope id of 1,000,000 bytes (the transport remembers the ids of
-//      the last 1,024 envelopes it delivered: 1 GiB if it kept these).
+//   4. 1,100 hellos from a well-formed device id, each with an envelope id of
+//      1,000,000 bytes (the transport remembers the ids of the last 1,024
+//      envelopes it delivered: 1 GiB if it kept these).
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/write.hpp>
@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <system_error>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -75,9 +76,10 @@ int main() {
     auto mac = LocalTransport::make(loop.executor(), "aaaaaaaabbbbbbbbccccccccdddddddd",
                                     LocalTransport::Role::mac("Bench"), options, nullptr);
     auto stream = mac->subscribe("");
-    // The host reads every envelope it is given.
+    // The host reads every envelope it is given, however long none comes.
     std::thread host([&] {
-        while (loop.run([&]() -> asio::awaitable<std::optional<SyncEnvelope>> { co_return co_await stream.next(); })) {
+        while (loop.run([&]() -> asio::awaitable<std::optional<SyncEnvelope>> { co_return co_await stream.next(); },
+                        std::chrono::hours(24))) {
         }
     });
     mac->start();
@@ -124,11 +126,22 @@ int main() {
 
     before = residentMiB();
     {
-        auto socket = connectFrom(io, at, 1);
+        // A connection that carries nothing well formed for 30 s is closed as
+        // idle; the stranger dials again and goes on.
+        std::size_t dials = 1;
+        auto socket = connectFrom(io, at, dials);
         const std::string huge(1'000'000, 'F');
-        for (int i = 0; i < 1'100; ++i) sendEnvelope(socket, "11111111222222223333333344444444", huge + std::to_string(i));
+        for (int i = 0; i < 1'100;) {
+            try {
+                sendEnvelope(socket, "11111111222222223333333344444444", huge + std::to_string(i));
+                ++i;
+            } catch (const std::system_error&) {
+                socket = connectFrom(io, at, ++dials);
+            }
+        }
         settle();
-        failures += report("1,100 hellos with 1 MB envelope ids on one connection", before, residentMiB(), 4);
+        std::printf("(the stranger dialled %zu times)\n", dials);
+        failures += report("1,100 hellos with 1 MB envelope ids", before, residentMiB(), 4);
     }
 
     mac->stop();
