@@ -113,7 +113,11 @@ SettingsStore::SettingsStore(std::unique_ptr<SettingsBackend> backend, LoginTarg
     reloadTimer_.setInterval(reloadSettle);
     connect(&reloadTimer_, &QTimer::timeout, this, &SettingsStore::reloadFromBackend);
     retryTimer_.setSingleShot(true);
-    connect(&retryTimer_, &QTimer::timeout, this, &SettingsStore::reloadFromBackend);
+    connect(&retryTimer_, &QTimer::timeout, this, [this] {
+        watch();
+        takeOutsideEdits();
+        retrySave();
+    });
     watch();
 }
 
@@ -192,6 +196,13 @@ void SettingsStore::takeOutsideEdits() {
 void SettingsStore::reloadFromBackend() {
     watch();
     takeOutsideEdits();
+    // A change of the folder may be the room or the access the waiting
+    // changes need; but a failed save stirs the folder itself (its temporary
+    // file comes and goes), and that echo must not become a loop of saves.
+    if (std::chrono::steady_clock::now() - lastFailedSave_ > ownFolderEcho) retrySave();
+}
+
+void SettingsStore::retrySave() {
     if (!pendingKeys_.empty() && !saveDocument()) {
         // Only an edit taken meanwhile can make the waiting document one the
         // backend refuses: the edit wins, and nothing waits any more.
@@ -204,6 +215,7 @@ bool SettingsStore::saveDocument() {
     case SaveResult::refused:
         return false;
     case SaveResult::keptInMemory:
+        lastFailedSave_ = std::chrono::steady_clock::now();
         if (!retryTimer_.isActive()) {
             retryTimer_.start(nextRetry_);
             nextRetry_ = std::min(nextRetry_ * 2, longestSaveRetry);

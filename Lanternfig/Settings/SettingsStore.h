@@ -98,7 +98,7 @@ public:
     static std::unique_ptr<SettingsStore> standard(QObject* parent = nullptr);
 
     // Reads the backend again and takes what changed there, then saves the
-    // changes still waiting (the watch and the retry call it).
+    // changes still waiting (the watch calls it).
     void reloadFromBackend();
     // Whether changes are waiting to be saved.
     bool savePending() const { return !pendingKeys_.empty(); }
@@ -172,6 +172,8 @@ private:
     bool store(std::string_view key, Json value);
     // Hands the document to the backend; false when it refused it.
     bool saveDocument();
+    // Saves the changes still waiting, if any.
+    void retrySave();
     template <typename T>
     void set(const Row<T>& row, const T& value);
     template <typename T>
@@ -189,6 +191,9 @@ private:
     QTimer reloadTimer_;
     QTimer retryTimer_;
     std::chrono::milliseconds nextRetry_ = firstSaveRetry;
+    // How long after a failed save the folder's events are its own.
+    static constexpr std::chrono::milliseconds ownFolderEcho = 4 * reloadSettle;
+    std::chrono::steady_clock::time_point lastFailedSave_;
     // The keys changed since the backend last kept the document.
     std::set<std::string> pendingKeys_;
     LoginTarget login_;

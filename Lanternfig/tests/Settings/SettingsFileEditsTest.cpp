@@ -143,7 +143,7 @@ TEST(SettingsFileEdits, AChangeThatWouldMakeTheFileTooLargeToReadIsNotMade) {
     EXPECT_EQ(store->pollInterval(), 3);
     EXPECT_EQ(options.count(), 1);
     EXPECT_EQ(interval.count(), 1);
-    EXPECT_EQ(contentOf(file), before);
+    EXPECT_TRUE(contentOf(file) == before) << "the file changed";
 
     // A change that fits is saved as usual.
     store->unhideProcess("server-0");
