@@ -125,15 +125,24 @@ SettingsPage {
             currentIndex: 0
             Accessible.role: Accessible.List
             Accessible.name: "Hidden ports and processes"
-            highlightMoveDuration: 0
-            highlight: Rectangle {
-                visible: hiddenList.activeFocus
-                color: "transparent"
-                radius: 4
-                border.width: 2
-                border.color: page.env.solid(page.env.accentText)
+            // Room for the focus frame around the first and the last row.
+            topMargin: 4
+            bottomMargin: 4
+            // The current row and its focus frame in view; once more when the
+            // row is made, as a row far away is placed by an estimate of the
+            // rows' height until it exists.
+            function reveal() {
+                positionViewAtIndex(currentIndex, ListView.Contain)
+                if (!currentItem) return
+                const top = currentItem.y - topMargin
+                const bottom = currentItem.y + currentItem.height + bottomMargin
+                if (top < contentY) contentY = top
+                else if (bottom > contentY + height) contentY = bottom - height
             }
-            onCurrentIndexChanged: positionViewAtIndex(currentIndex, ListView.Contain)
+            onCurrentIndexChanged: {
+                reveal()
+                Qt.callLater(reveal)
+            }
             Keys.onSpacePressed: page.tab.unhide(currentIndex)
             Keys.onReturnPressed: page.tab.unhide(currentIndex)
             Keys.onEnterPressed: page.tab.unhide(currentIndex)
@@ -155,13 +164,25 @@ SettingsPage {
                 policy: hiddenList.contentHeight > hiddenList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
             delegate: ButtonRow {
+                id: hiddenRow
                 required property int index
                 required property var model
                 // The current row holds the keyboard for the list.
                 Accessible.role: Accessible.ListItem
                 Accessible.name: model.text
                 Accessible.selected: ListView.isCurrentItem
-                width: hiddenList.width - (hiddenBar.visible ? hiddenBar.width + 6 : 0)
+                x: 6
+                width: hiddenList.width - 12 - (hiddenBar.visible ? hiddenBar.width : 0)
+                Rectangle {
+                    z: -1
+                    anchors.fill: parent
+                    anchors.margins: -4
+                    visible: hiddenRow.ListView.isCurrentItem && hiddenList.activeFocus
+                    color: "transparent"
+                    radius: 4
+                    border.width: 2
+                    border.color: page.env.solid(page.env.accentText)
+                }
                 text: model.text
                 buttonText: "Show"
                 buttonName: "unhide-" + index

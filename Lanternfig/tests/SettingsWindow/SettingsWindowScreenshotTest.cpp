@@ -40,6 +40,11 @@ TEST_F(SettingsWindowScreenshot, EveryTabInADarkAndALightTheme) {
         QQuickItem* page = item("page-general");
         page->setProperty("contentY", page->property("contentHeight").toDouble() - page->height());
         shoot(QStringLiteral("settings-general-hidden-%1").arg(themeID));
+        // The hidden list's own end, its last row picked by the keyboard.
+        QQuickItem* list = item("hiddenList");
+        list->forceActiveFocus();
+        QTest::keyClick(window(), Qt::Key_End);
+        shoot(QStringLiteral("settings-general-hidden-end-%1").arg(themeID));
         // The Appearance tab's end: the swatches and the hue.
         selectTab("appearance");
         page = item("page-appearance");
