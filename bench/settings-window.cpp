@@ -1,5 +1,5 @@
 // The settings window of the running application with a long hidden list:
-// 50,000 hidden process names and 20,000 hidden ports (about 830 KB of
+// 50,000 hidden process names and 20,000 hidden ports (about 800 KB of
 // settings, within the 1 MiB the file may hold), next to the same window
 // with nothing hidden. Each list in an app run of its own, on X (xcb) under a
 // private Xvfb with a stand-in tray, on a private session bus. The window is
@@ -49,7 +49,7 @@ struct Failure : std::runtime_error {
 
 std::string settingsWith(int names, int ports) {
     nlohmann::json processNames = nlohmann::json::array();
-    for (int i = 0; i < names; ++i) processNames.push_back("hidden-server-" + std::to_string(i));
+    for (int i = 0; i < names; ++i) processNames.push_back("server" + std::to_string(i));
     nlohmann::json portNumbers = nlohmann::json::array();
     for (int port = 1; port <= ports; ++port) portNumbers.push_back(port);
     return nlohmann::json{{"listOptions",
@@ -108,6 +108,8 @@ Figures measure(const PrivateSessionBus& bus, const std::string& settings, int o
     std::this_thread::sleep_for(std::chrono::seconds(2));
     figures.afterMiB = statusMiB(app.pid(), "VmRSS");
     if (!app.stop()) throw Failure("lanternfig-app did not exit cleanly\n" + app.log());
+    // A list the app did not read would measure an empty one.
+    if (app.log().find("cannot be read") != std::string::npos) throw Failure("the app refused the settings\n" + app.log());
     return figures;
 }
 

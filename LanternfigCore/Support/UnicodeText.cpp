@@ -14,6 +14,10 @@ namespace lanternfig::unicode {
 
 namespace {
 
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 const icu::Normalizer2& composer() {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* instance = icu::Normalizer2::getNFCInstance(status);
@@ -40,10 +44,6 @@ std::string toUtf8(const icu::UnicodeString& text) {
 }
 
 }  // namespace
-
-bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 std::string nfc(std::string_view text) {
     if (isAscii(text)) return std::string(text);

@@ -7,9 +7,6 @@ namespace lanternfig::unicode {
 
 // Text is UTF-8; ill-formed sequences read as U+FFFD.
 
-// Whether every byte is ASCII: such a text is its own composition.
-bool isAscii(std::string_view text);
-
 // Canonical composition (NFC).
 std::string nfc(std::string_view text);
 

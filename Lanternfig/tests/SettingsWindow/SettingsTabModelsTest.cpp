@@ -127,7 +127,7 @@ TEST_F(SettingsTabModels, HiddenRowsAreOrderedAndEachShowPutsOneBack) {
     general.unhide(-1);  // nothing
     general.unhide(9);   // nothing
     EXPECT_EQ(store->listOptions().hiddenPorts, (std::set<std::uint16_t>{3000, 8080}));
-    EXPECT_EQ(store->listOptions().hiddenProcessNames, (std::set<std::string>{"vite"}));
+    EXPECT_EQ(store->listOptions().hiddenProcessNames.spellings(), (std::set<std::string>{"vite"}));
 
     restart();
     EXPECT_EQ(texts(*window->general()->hidden()),
