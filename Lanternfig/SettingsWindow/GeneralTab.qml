@@ -141,7 +141,12 @@ SettingsPage {
             }
             onCurrentIndexChanged: {
                 reveal()
-                Qt.callLater(reveal)
+                revealAgain.restart()
+            }
+            Timer {
+                id: revealAgain
+                interval: 0
+                onTriggered: hiddenList.reveal()
             }
             Keys.onSpacePressed: page.tab.unhide(currentIndex)
             Keys.onReturnPressed: page.tab.unhide(currentIndex)
