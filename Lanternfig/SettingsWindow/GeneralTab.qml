@@ -60,7 +60,7 @@ SettingsPage {
                 color: page.env.solid(page.env.textSecondary)
             }
         }
-        Slider {
+        SettingsSlider {
             id: interval
             objectName: "interval"
             width: parent.width
@@ -178,15 +178,11 @@ SettingsPage {
                 Accessible.selected: ListView.isCurrentItem
                 x: 6
                 width: hiddenList.width - 12 - (hiddenBar.visible ? hiddenBar.width : 0)
-                Rectangle {
-                    z: -1
-                    anchors.fill: parent
-                    anchors.margins: -4
-                    visible: hiddenRow.ListView.isCurrentItem && hiddenList.activeFocus
-                    color: "transparent"
-                    radius: 4
-                    border.width: 2
-                    border.color: page.env.solid(page.env.accentText)
+                // The window rings controls; a row of the list is none.
+                FocusRing {
+                    env: page.env
+                    control: hiddenRow.activeFocus ? hiddenRow : null
+                    inset: -4
                 }
                 text: model.text
                 buttonText: "Show"

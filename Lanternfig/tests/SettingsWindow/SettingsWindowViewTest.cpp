@@ -172,7 +172,7 @@ TEST_F(SettingsWindowView, TabReachesEveryControlOfThePageAndScrollsItIntoView) 
         QQuickItem* focused = window()->activeFocusItem();
         if (!focused || focused == last) continue;
         last = focused;
-        if (focused->objectName().startsWith("tab-")) continue;  // the tab bar, above the page
+        if (focused->objectName() == "tabBar") continue;  // above the page
         // The hidden list's current row holds the keyboard for the list.
         const bool inList = focused->parentItem() && focused->parentItem()->parentItem() == item("hiddenList");
         reached << (inList ? QStringLiteral("hiddenList") : focused->objectName());
