@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "testing/CompanionSockets.h"
+#include "testing/Sanitizers.h"
 
 namespace lanternfig {
 namespace {
@@ -179,13 +180,11 @@ TEST(ExecutableVerifier, StoppedCallersAndCallersInOtherNamespacesAreDenied) {
 }
 
 TEST(ExecutableVerifier, RunningOutOfDescriptorsIsSaidAsSuch) {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
     // The sanitizers' own checks (the vptr check's memory probe, the
     // symbolizer) need descriptors this test takes away; the plain build runs it.
-    GTEST_SKIP() << "not under the sanitizers: they need the file descriptors this test exhausts";
-#endif
-#endif
+    if (testing::underAddressSanitizer) {
+        GTEST_SKIP() << "not under the sanitizers: they need the file descriptors this test exhausts";
+    }
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     UniqueFd a(pair[0]), b(pair[1]);
