@@ -11,8 +11,9 @@ if(LANTERNFIG_SANITIZE)
       list(APPEND _flags -fno-sanitize=function)
     else()
       # clang's "undefined" checks float-to-integer conversions that do not
-      # fit; g++ leaves that check out of the group.
-      list(APPEND _flags -fsanitize=float-cast-overflow)
+      # fit; g++ leaves that check out of the group, and out of what
+      # -fno-sanitize-recover=undefined makes fatal.
+      list(APPEND _flags -fsanitize=float-cast-overflow -fno-sanitize-recover=float-cast-overflow)
       list(APPEND _link_flags -fsanitize=float-cast-overflow)
     endif()
   endif()
