@@ -84,10 +84,15 @@ void KillCoordinator::serversSeen(const std::vector<Server>& servers) {
     if (!listed) dismiss();
 }
 
+bool KillCoordinator::endedServer(const CompanionKillAnswer& answer) {
+    const auto* result = std::get_if<CompanionKillResult>(&answer);
+    return result && (result->outcome == CompanionKillResult::Outcome::terminated ||
+                      result->outcome == CompanionKillResult::Outcome::respawned);
+}
+
 void KillCoordinator::stopNow(const Server& server, bool force, CompanionControlling::KillDone done) {
     client_->kill(server.id, force, this, [this, server, done = std::move(done)](const CompanionKillAnswer& answer) {
-        const auto* result = std::get_if<CompanionKillResult>(&answer);
-        if (result && result->outcome == CompanionKillResult::Outcome::terminated) onStopped(server);
+        if (endedServer(answer)) onStopped(server);
         done(answer);
     });
 }
@@ -111,6 +116,13 @@ void KillCoordinator::answerKill(std::uint64_t flow, const CompanionKillAnswer& 
             setPhase(Phase::finished(result));
             onStopped(stopped);
             scheduleDismiss();
+            return;
+        }
+        case CompanionKillResult::Outcome::respawned: {
+            // The card stays for the user to read who restarts it.
+            Server stopped = *target_;
+            setPhase(Phase::finished(result));
+            onStopped(stopped);
             return;
         }
         case CompanionKillResult::Outcome::stillRunning: setPhase(Phase::askForce(result)); return;

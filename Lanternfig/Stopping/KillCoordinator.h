@@ -92,8 +92,14 @@ public:
     const std::optional<Server>& target() const { return target_; }
     PanelSurface surface() const { return surface_; }
 
-    // Called with the target once the Companion reports it terminated.
+    // Called with the target once the Companion reports it ended, whether or
+    // not something started it again.
     std::function<void(const Server&)> onStopped = [](const Server&) {};
+
+    // Whether an answer says the stop ended its server: it terminated, or it
+    // came back as a new process (a supervisor restarted it). Either way the
+    // process the user stopped is gone by the user's hand.
+    static bool endedServer(const CompanionKillAnswer& answer);
 
     // The ports of the stop requests on their way, dismissed flows' included:
     // the Companion watches a port for a while after the server left it, and
