@@ -29,7 +29,8 @@ for name in $stages; do
 done
 wants() { [[ $stages == *" $1 "* ]]; }
 
-stage() { printf '\n=== %s ===\n' "$*"; }
+# Each heading says how long the run has taken so far: one log gives every stage's cost.
+stage() { printf '\n=== %s (%d s into the run) ===\n' "$*" "$SECONDS"; }
 
 if wants tests; then
   stage "tests (build/)"
@@ -151,6 +152,7 @@ if wants tsan; then
   ((tsan_status == 0)) || failed+=("tsan")
 fi
 
+printf '\ntest.sh: %d s in all\n' "$SECONDS"
 if ((${#failed[@]})); then
   printf '\nFAILED: %s\n' "${failed[*]}"
   exit 1
