@@ -145,6 +145,7 @@ TEST(SyncLive, TheAppListensKeepsItsKeyAndAnswersAPairedPhone) {
     // A phone was paired: its record is there (its key comes later, once
     // the computer's own key exists).
     auto phone = makePhone();
+    const std::shared_ptr<LocalTransport> phoneLink = dialled.back();
     FileTrustStore(folder.path() / "home/.local/share/lanternfig/trusted-devices.json").add(phone->info(), clock.now());
 
     // First launch: a new key, listening at once for the paired phone; an
@@ -179,7 +180,7 @@ TEST(SyncLive, TheAppListensKeepsItsKeyAndAnswersAPairedPhone) {
     Started second = waitForSync(again, transcript);
     ASSERT_NE(second.port, 0) << transcript;
     EXPECT_EQ(second.identity, "identity: this computer is " + computerID.substr(0, 8) + " (loaded from the keyring)");
-    dialled.back()->connect("127.0.0.1", second.port);
+    phoneLink->connect("127.0.0.1", second.port);
     phone->hello();
     const SyncSnapshot snapshot = phone->snapshot();
     EXPECT_EQ(snapshot.macID, computerID);
@@ -219,7 +220,7 @@ TEST(SyncLive, ACancelledAddPhoneWithNoPairedPhoneLeavesNoListenerAfterARestart)
     }
     std::ifstream written(settingsFile);
     const std::string saved((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
-    ASSERT_NE(saved.find("\"remoteAccessEnabled\": true"), std::string::npos) << saved;
+    ASSERT_TRUE(Json::parse(saved, nullptr, false).value("remoteAccessEnabled", false)) << saved;
 
     // The restart: the app says why it does not listen, and listens on nothing.
     const std::string program = std::string(LANTERNFIG_BIN_DIR) + "/lanternfig-app";
