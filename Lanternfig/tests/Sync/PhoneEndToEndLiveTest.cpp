@@ -82,13 +82,25 @@ std::string nextLine(ChildProcess& phone, int seconds = 90) {
     return "(nothing within " + std::to_string(seconds) + " s)";
 }
 
-// Its next line of `tag`, skipping others; what it said all along goes into `said`.
+// The phone test program dialling the computer at 127.0.0.1:port under
+// `name`. Its log stays on the test's standard error: written piecewise, it
+// would split the program's answer lines if the two shared one pipe.
+ChildProcess startPhoneProgram(std::uint16_t port, const std::string& name) {
+    return ChildProcess::start(
+        {testing::binDir() + "/lanternfig-phone-test-client", "127.0.0.1", std::to_string(port), name}, {});
+}
+
+// Its next line of `tag` within `seconds`, skipping others (its log goes
+// on meanwhile); what it said all along goes into `said`.
 std::string answer(ChildProcess& phone, const std::string& tag, std::string& said, int seconds = 90) {
+    QDeadlineTimer deadline(seconds * 1000);
     for (;;) {
-        std::string line = nextLine(phone, seconds);
+        const int left = static_cast<int>(std::max<qint64>(1, deadline.remainingTime() / 1000));
+        std::string line = nextLine(phone, left);
         said += line + "\n";
         if (line.rfind(tag + " ", 0) == 0 || line == tag) return line;
         if (line.rfind("error ", 0) == 0 || line.rfind("(nothing", 0) == 0) return line;
+        if (deadline.hasExpired()) return "(no \"" + tag + "\" within " + std::to_string(seconds) + " s)";
     }
 }
 
@@ -181,9 +193,7 @@ TEST(PhoneEndToEndLive, APhonePairsSeesStopsTunnelsAndIsRefusedOnceRemoved) {
 
     // The phone dials and pairs: both ends show the same code.
     std::string said;
-    auto phone = ChildProcess::start({testing::binDir() + "/lanternfig-phone-test-client", "127.0.0.1",
-                                      std::to_string(*sync.listeningPort()), "Test phone"},
-                                     {.captureStderr = true});
+    auto phone = startPhoneProgram(*sync.listeningPort(), "Test phone");
     phone.send("pair");
     const std::string code = answer(phone, "code", said);
     ASSERT_EQ(code.rfind("code ", 0), 0u) << said;
@@ -332,11 +342,7 @@ TEST(PhoneEndToEndLive, StrangersBlockNothingPoseAsNoOneAndALockedKeyringPairsNo
 
     // The real phone pairs in the same window.
     std::string said;
-    const std::string client = testing::binDir() + "/lanternfig-phone-test-client";
-    const auto phoneNamed = [&](const std::string& name) {
-        return ChildProcess::start({client, "127.0.0.1", std::to_string(port), name}, {.captureStderr = true});
-    };
-    auto phone = phoneNamed("Test phone");
+    auto phone = startPhoneProgram(port, "Test phone");
     phone.send("pair");
     ASSERT_EQ(answer(phone, "code", said).rfind("code ", 0), 0u) << said;
     ASSERT_TRUE(waitFor([&] { return tab->phase() == "verify"; })) << said;
@@ -350,7 +356,7 @@ TEST(PhoneEndToEndLive, StrangersBlockNothingPoseAsNoOneAndALockedKeyringPairsNo
     // Another device under the same name is said to be another one.
     tab->act(static_cast<int>(PhoneTab::Action::addPhone));
     ASSERT_TRUE(waitFor([&] { return tab->phase() == "waiting"; }));
-    auto namesake = phoneNamed("Test phone");
+    auto namesake = startPhoneProgram(port, "Test phone");
     namesake.send("pair");
     ASSERT_EQ(answer(namesake, "code", said).rfind("code ", 0), 0u) << said;
     ASSERT_TRUE(waitFor([&] { return tab->phase() == "verify"; })) << said;
@@ -365,7 +371,7 @@ TEST(PhoneEndToEndLive, StrangersBlockNothingPoseAsNoOneAndALockedKeyringPairsNo
     ASSERT_TRUE(lockDefaultKeyring());
     tab->act(static_cast<int>(PhoneTab::Action::tryAgain));
     ASSERT_TRUE(waitFor([&] { return tab->phase() == "waiting"; }));
-    auto third = phoneNamed("Other phone");
+    auto third = startPhoneProgram(port, "Other phone");
     third.send("pair");
     ASSERT_EQ(answer(third, "code", said).rfind("code ", 0), 0u) << said;
     ASSERT_TRUE(waitFor([&] { return tab->phase() == "verify"; })) << said;
