@@ -61,6 +61,7 @@ asio::awaitable<void> MacSyncHost::onHello(SyncEnvelope envelope) {
     if (!envelope.body.empty()) co_return;
     auto sender = trust_->activeDevice(envelope.from);
     if (!sender || sender->info.role != DeviceRole::phone) co_return;
+    heardFrom(envelope);
     // A hello proves nothing, so anyone can send one in a paired phone's name.
     const Timestamp now = now_();
     if (auto last = helloAnswered_.find(envelope.from); last != helloAnswered_.end()) {

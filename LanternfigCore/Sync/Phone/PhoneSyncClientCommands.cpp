@@ -42,7 +42,7 @@ asio::awaitable<RemoteResult> PhoneSyncClient::stopServerHere(std::string server
     if (!body) throw StopError(StopError::Case::notPaired);
     if (onSigned) onSigned();
 
-    auto waiter = waiting_.open(id);
+    auto waiter = waiting_.open(id, macID);
     sendAndTimeOut(&PhoneSyncClient::waiting_, id, SyncEnvelope::Kind::command, macID, std::move(*body), t,
                    boundedTimeout(timeout));
     auto answer = co_await waiter.next();
@@ -57,7 +57,9 @@ void PhoneSyncClient::onResult(const SyncEnvelope& envelope) {
     auto id = Uuid::parse(checked->payload.commandID);
     if (!id) return;
     // The answer to a command still waiting: each is answered once.
-    if (waiting_.resume(*id, std::move(checked->payload))) transport_->markProven(envelope.from, envelope.id);
+    if (waiting_.resume(*id, envelope.from, std::move(checked->payload))) {
+        transport_->markProven(envelope.from, envelope.id);
+    }
 }
 
 }  // namespace lanternfig
