@@ -139,6 +139,8 @@ int main() {
                 socket = connectFrom(io, at, ++dials);
             }
         }
+        // What is left once the stranger has gone is what it pinned.
+        socket.close();
         settle();
         std::printf("(the stranger dialled %zu times)\n", dials);
         failures += report("1,100 hellos with 1 MB envelope ids", before, residentMiB(), 4);

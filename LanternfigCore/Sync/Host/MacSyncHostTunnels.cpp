@@ -224,8 +224,9 @@ asio::awaitable<void> MacSyncHost::onTunnelData(SyncEnvelope envelope) {
     if (!plaintext) co_return;
     auto frame = TunnelFrame::decode(std::move(*plaintext));
     if (!frame || !tunnels_) co_return;
-    // A copy of a frame is out of sequence by the time it comes; one in
-    // sequence came from the phone.
+    // The proof hook for tunnel frames: the tunnel service's verdict alone
+    // decides. A copy of a frame is out of sequence by the time it comes;
+    // one in sequence came from the phone.
     const bool inSequence = co_await tunnels_->handle(std::move(*frame), envelope.from);
     if (inSequence) proven(envelope.from, envelope.id);
 }

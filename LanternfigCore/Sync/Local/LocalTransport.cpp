@@ -85,8 +85,10 @@ void LocalTransport::start() {
             [weak](std::vector<DiscoveredService> services) {
                 if (auto self = weak.lock()) self->browseResults(services);
             },
+            // Its lines follow what others advertise (a failed resolve per
+            // service), as often as they like.
             [weak](const std::string& line) {
-                if (auto self = weak.lock()) self->note(line);
+                if (auto self = weak.lock()) self->notePeer(line);
             });
     }
     startReconnecting();

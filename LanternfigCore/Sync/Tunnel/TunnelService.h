@@ -54,8 +54,8 @@ public:
     // Closes every session for which `keep` answers false.
     asio::awaitable<void> close(std::function<bool(const SessionInfo&)> keep);
     // One frame from the phone `from`. Never waits for the link to the phones.
-    // True when a session of that phone took it in sequence: then it was no
-    // copy of an earlier frame.
+    // True when the frame was the next of its stream in a live session of
+    // that phone: the one place that knows a frame is fresh, not a copy.
     asio::awaitable<bool> handle(TunnelFrame frame, std::string from);
 
 private:
