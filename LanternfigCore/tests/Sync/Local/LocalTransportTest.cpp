@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -654,14 +655,20 @@ TEST(LocalTransportStrangers, LinesAboutEachConnectionAndEnvelopeReachStandardEr
         stranger.send(helloFrom(phoneID));
         ASSERT_EQ(next(loop, macStream)->kind, Kind::advert);
         const std::string written = ::testing::internal::GetCapturedStderr();
-        std::size_t floodLines = 0;
-        for (std::size_t found = 0; (found = written.find("LFNET " + line, found)) != std::string::npos; ++found) {
-            ++floodLines;
+        std::size_t floodLines = 0, peerLines = 0;
+        std::istringstream lines(written);
+        for (std::string text; std::getline(lines, text);) {
+            if (!text.starts_with("LFNET ") || text.starts_with("LFNET (")) continue;
+            ++peerLines;
+            floodLines += text == "LFNET " + line;
         }
-        // The flood's lines come within the two seconds of the test's clock
-        // (the last connections' may be taken on after it moved on).
-        EXPECT_GE(floodLines, options.peerLinesPerSecond) << written;
-        EXPECT_LE(floodLines, 2 * options.peerLinesPerSecond) << written;
+        // Every line written came within the two seconds of the test's clock
+        // (the last connections' may be taken on after it moved on). Other
+        // programs on this machine probe new ports, and their connections'
+        // lines share the same allowance: the flood fills the first second's.
+        EXPECT_GE(peerLines, options.peerLinesPerSecond) << written;
+        EXPECT_LE(peerLines, 2 * options.peerLinesPerSecond) << written;
+        EXPECT_GE(floodLines, options.peerLinesPerSecond / 2) << written;
         EXPECT_NE(written.find(" more connection and envelope lines not written here)"), std::string::npos) << written;
         EXPECT_NE(written.find("LFNET hello from 11111111"), std::string::npos) << written;
         // The ring the phone tab shows keeps every line (another program's
