@@ -2,18 +2,20 @@
 
 namespace lanternfig::NotificationsTab {
 
-PermissionContent permission(NotificationAuthorization status, bool canOpenSettings) {
+PermissionContent permission(NotificationAuthorization status) {
     switch (status) {
     case NotificationAuthorization::authorized:
-        return {"Notifications are allowed", "check-circle", PermissionAction::none};
+        return {"Notifications are allowed", "check-circle", "", PermissionAction::none};
     case NotificationAuthorization::denied:
-        // Nobody turns them off here: nothing owns the service's name on the bus.
+        // Nobody turns them off here: nothing owns the service's name on the
+        // bus, and no settings program can start one. The tab follows the
+        // name, so there is nothing to press either.
         return {"No notification service is running on this desktop", "bell-off",
-                canOpenSettings ? PermissionAction::openSettings : PermissionAction::none};
+                "Notifications show as soon as one starts.", PermissionAction::none};
     case NotificationAuthorization::notDetermined:
         break;
     }
-    return {"", "", PermissionAction::allow};
+    return {"", "", "", PermissionAction::allow};
 }
 
 }  // namespace lanternfig::NotificationsTab

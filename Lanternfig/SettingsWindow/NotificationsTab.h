@@ -10,20 +10,18 @@ namespace lanternfig {
 // the desktop's notification service.
 namespace NotificationsTab {
 
-enum class PermissionAction { none, allow, openSettings };
+enum class PermissionAction { none, allow };
 
 struct PermissionContent {
     std::string_view label;  // empty: no label
     std::string_view glyph;
+    std::string_view note;  // under the label; empty: none
     PermissionAction action;
 };
 
-// `canOpenSettings`: the desktop has a settings program that shows its
-// notification settings; without one the denied state offers no button.
-PermissionContent permission(NotificationAuthorization status, bool canOpenSettings);
+PermissionContent permission(NotificationAuthorization status);
 
 inline constexpr std::string_view allowButton = "Allow Notifications";
-inline constexpr std::string_view openSettingsButton = "Open Desktop Settings";
 
 }  // namespace NotificationsTab
 }  // namespace lanternfig

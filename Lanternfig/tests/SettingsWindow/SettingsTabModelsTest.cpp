@@ -59,7 +59,7 @@ protected:
     void restart() {
         window.reset();
         store = open();
-        window = std::make_unique<SettingsWindowModel>(*store, notifier, opener);
+        window = std::make_unique<SettingsWindowModel>(*store, notifier);
     }
     void begin() { restart(); }
 
@@ -74,8 +74,6 @@ protected:
 
     TemporaryFolder temp;
     std::shared_ptr<AnsweringNotifier> notifier = std::make_shared<AnsweringNotifier>();
-    int opened = 0;
-    NotificationsTabModel::SettingsOpener opener = [this] { ++opened; };
     std::unique_ptr<SettingsStore> store;
     std::unique_ptr<SettingsWindowModel> window;
 };
@@ -286,29 +284,20 @@ TEST_F(SettingsTabModels, PermissionIsAskedEachTimeTheTabIsShown) {
     QSignalSpy changed(&tab, &NotificationsTabModel::permissionChanged);
     ASSERT_TRUE(changed.wait(5000));
     EXPECT_EQ(tab.permissionText(), "No notification service is running on this desktop");
-    EXPECT_EQ(tab.permissionButton(), "Open Desktop Settings");
+    EXPECT_EQ(tab.permissionNote(), "Notifications show as soon as one starts.");
+    // No service: no button, and nothing to press.
+    EXPECT_TRUE(tab.permissionButton().isEmpty());
     tab.activatePermission();
-    EXPECT_EQ(opened, 1);
     EXPECT_EQ(notifier->requests, 1);
 
-    // Turned on in the desktop meanwhile: showing the tab again reads it.
+    // Started meanwhile: showing the tab again reads it.
     notifier->answer = NotificationAuthorization::authorized;
     window->tabShown("notifications");
     ASSERT_TRUE(changed.wait(5000));
     EXPECT_EQ(tab.permissionText(), "Notifications are allowed");
+    EXPECT_TRUE(tab.permissionNote().isEmpty());
     EXPECT_TRUE(tab.permissionButton().isEmpty());
     EXPECT_TRUE(tab.permissionAllowed());
-
-    // A desktop without a settings program this knows: no button at all.
-    NotificationsTabModel bare(*store, notifier, {});
-    notifier->answer = NotificationAuthorization::denied;
-    bare.refresh();
-    QSignalSpy bareChanged(&bare, &NotificationsTabModel::permissionChanged);
-    ASSERT_TRUE(bareChanged.wait(5000));
-    EXPECT_EQ(bare.permissionText(), "No notification service is running on this desktop");
-    EXPECT_TRUE(bare.permissionButton().isEmpty());
-    bare.activatePermission();
-    EXPECT_EQ(notifier->requests, 1);
 }
 
 TEST_F(SettingsTabModels, PrivacySwitchAndAboutText) {
@@ -370,7 +359,7 @@ TEST_F(SettingsTabsOnTheModel, UnhidingAPortOrAProcessPutsItsServerBackInTheList
     EXPECT_EQ(ports(*model), (std::vector<int>{4000}));
     EXPECT_EQ(model->hiddenCount(), 2);
 
-    SettingsWindowModel window(model->settings(), std::make_shared<RecordingNotifier>(), {});
+    SettingsWindowModel window(model->settings(), std::make_shared<RecordingNotifier>());
     window.general()->unhide(0);  // port 3000
     EXPECT_EQ(ports(*model), (std::vector<int>{3000, 4000}));
     EXPECT_EQ(model->hiddenCount(), 1);

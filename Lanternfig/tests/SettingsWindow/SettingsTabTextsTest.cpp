@@ -102,19 +102,21 @@ TEST(SettingsTabTexts, PermissionSectionForEachAnswer) {
     using Action = NotificationsTab::PermissionAction;
     struct Case {
         NotificationAuthorization status;
-        bool canOpenSettings;
         std::string_view label;
+        std::string_view note;
         Action action;
     };
+    // Without a service no button: nothing a button could start would help.
     const Case cases[] = {
-        {NotificationAuthorization::authorized, true, "Notifications are allowed", Action::none},
-        {NotificationAuthorization::denied, true, "No notification service is running on this desktop", Action::openSettings},
-        {NotificationAuthorization::denied, false, "No notification service is running on this desktop", Action::none},
-        {NotificationAuthorization::notDetermined, true, "", Action::allow},
+        {NotificationAuthorization::authorized, "Notifications are allowed", "", Action::none},
+        {NotificationAuthorization::denied, "No notification service is running on this desktop",
+         "Notifications show as soon as one starts.", Action::none},
+        {NotificationAuthorization::notDetermined, "", "", Action::allow},
     };
     for (const Case& c : cases) {
-        const auto content = NotificationsTab::permission(c.status, c.canOpenSettings);
+        const auto content = NotificationsTab::permission(c.status);
         EXPECT_EQ(content.label, c.label);
+        EXPECT_EQ(content.note, c.note) << c.label;
         EXPECT_EQ(content.action, c.action) << c.label;
     }
 }
