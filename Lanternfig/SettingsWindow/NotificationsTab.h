@@ -10,18 +10,18 @@ namespace lanternfig {
 // the desktop's notification service.
 namespace NotificationsTab {
 
-enum class PermissionAction { none, allow };
+enum class PermissionAction { none, allow, checkAgain };
 
 struct PermissionContent {
     std::string_view label;  // empty: no label
     std::string_view glyph;
-    std::string_view note;  // under the label; empty: none
     PermissionAction action;
 };
 
 PermissionContent permission(NotificationAuthorization status);
 
 inline constexpr std::string_view allowButton = "Allow Notifications";
+inline constexpr std::string_view checkAgainButton = "Check Again";
 
 }  // namespace NotificationsTab
 }  // namespace lanternfig

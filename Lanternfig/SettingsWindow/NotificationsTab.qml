@@ -69,12 +69,6 @@ SettingsPage {
                 color: page.tab.permissionAllowed ? page.env.solid(page.env.textSecondary) : page.env.solid(page.env.text)
             }
         }
-        Caption {
-            objectName: "permissionNote"
-            env: page.env
-            visible: page.tab.permissionNote.length > 0
-            text: page.tab.permissionNote
-        }
         TextButton {
             objectName: "permissionButton"
             visible: page.tab.permissionButton.length > 0

@@ -38,14 +38,12 @@ QString NotificationsTabModel::permissionGlyph() const {
     return tabText(NotificationsTab::permission(status_).glyph);
 }
 
-QString NotificationsTabModel::permissionNote() const {
-    return tabText(NotificationsTab::permission(status_).note);
-}
-
 QString NotificationsTabModel::permissionButton() const {
     switch (NotificationsTab::permission(status_).action) {
     case NotificationsTab::PermissionAction::allow:
         return tabText(NotificationsTab::allowButton);
+    case NotificationsTab::PermissionAction::checkAgain:
+        return tabText(NotificationsTab::checkAgainButton);
     case NotificationsTab::PermissionAction::none:
         break;
     }
@@ -60,6 +58,9 @@ void NotificationsTabModel::activatePermission() {
     switch (NotificationsTab::permission(status_).action) {
     case NotificationsTab::PermissionAction::allow:
         notifier_->requestAuthorization(this, [this](NotificationAuthorization status) { setStatus(status); });
+        break;
+    case NotificationsTab::PermissionAction::checkAgain:
+        refresh();
         break;
     case NotificationsTab::PermissionAction::none:
         break;

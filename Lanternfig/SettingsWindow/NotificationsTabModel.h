@@ -27,8 +27,6 @@ class NotificationsTabModel : public QObject {
     Q_PROPERTY(QString permissionText READ permissionText NOTIFY permissionChanged)
     Q_PROPERTY(QString permissionGlyph READ permissionGlyph NOTIFY permissionChanged)
     Q_PROPERTY(bool permissionAllowed READ permissionAllowed NOTIFY permissionChanged)
-    // "" (none), or a line under the label.
-    Q_PROPERTY(QString permissionNote READ permissionNote NOTIFY permissionChanged)
     // "" (no button), or the button's text.
     Q_PROPERTY(QString permissionButton READ permissionButton NOTIFY permissionChanged)
 
@@ -48,12 +46,11 @@ public:
     QString permissionText() const;
     QString permissionGlyph() const;
     bool permissionAllowed() const { return status_ == NotificationAuthorization::authorized; }
-    QString permissionNote() const;
     QString permissionButton() const;
 
     // The tab was shown: the service is asked again.
     Q_INVOKABLE void refresh();
-    // The permission button: asks for permission.
+    // The permission button: asks for permission, or asks the bus again.
     Q_INVOKABLE void activatePermission();
 
 signals:

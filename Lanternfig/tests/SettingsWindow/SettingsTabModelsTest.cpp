@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using testing::TemporaryFolder;
 
 // Answers every question about the notification service with `answer`, and
-// counts the requests for permission.
+// counts the requests for permission and the questions.
 class AnsweringNotifier final : public Notifying {
 public:
     void requestAuthorization(QObject* receiver, StatusDone done) override {
@@ -34,6 +34,7 @@ public:
         authorizationStatus(receiver, std::move(done));
     }
     void authorizationStatus(QObject* receiver, StatusDone done) override {
+        ++statusAsked;
         QMetaObject::invokeMethod(
             receiver, [done = std::move(done), status = answer] { done(status); }, Qt::QueuedConnection);
     }
@@ -41,6 +42,7 @@ public:
 
     NotificationAuthorization answer = NotificationAuthorization::authorized;
     int requests = 0;
+    int statusAsked = 0;  // requests included
 };
 
 class SettingsTabModels : public ::testing::Test {
@@ -284,20 +286,31 @@ TEST_F(SettingsTabModels, PermissionIsAskedEachTimeTheTabIsShown) {
     QSignalSpy changed(&tab, &NotificationsTabModel::permissionChanged);
     ASSERT_TRUE(changed.wait(5000));
     EXPECT_EQ(tab.permissionText(), "No notification service is running on this desktop");
-    EXPECT_EQ(tab.permissionNote(), "Notifications show as soon as one starts.");
-    // No service: no button, and nothing to press.
-    EXPECT_TRUE(tab.permissionButton().isEmpty());
-    tab.activatePermission();
-    EXPECT_EQ(notifier->requests, 1);
+    // No service: nothing to allow, and no desktop settings can start one.
+    EXPECT_EQ(tab.permissionButton(), "Check Again");
 
-    // Started meanwhile: showing the tab again reads it.
+    // Pressed with still no service: asked again, the same answer.
+    const int asked = notifier->statusAsked;
+    tab.activatePermission();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notifier->requests, 1) << "Check Again asked for permission";
+    EXPECT_EQ(notifier->statusAsked, asked + 1);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(tab.permissionButton(), "Check Again");
+
+    // One started meanwhile: Check Again reads it.
     notifier->answer = NotificationAuthorization::authorized;
-    window->tabShown("notifications");
+    tab.activatePermission();
     ASSERT_TRUE(changed.wait(5000));
     EXPECT_EQ(tab.permissionText(), "Notifications are allowed");
-    EXPECT_TRUE(tab.permissionNote().isEmpty());
     EXPECT_TRUE(tab.permissionButton().isEmpty());
     EXPECT_TRUE(tab.permissionAllowed());
+
+    // Gone again: showing the tab again reads it too.
+    notifier->answer = NotificationAuthorization::denied;
+    window->tabShown("notifications");
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(tab.permissionButton(), "Check Again");
 }
 
 TEST_F(SettingsTabModels, PrivacySwitchAndAboutText) {

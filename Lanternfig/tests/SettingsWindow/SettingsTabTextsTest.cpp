@@ -103,20 +103,17 @@ TEST(SettingsTabTexts, PermissionSectionForEachAnswer) {
     struct Case {
         NotificationAuthorization status;
         std::string_view label;
-        std::string_view note;
         Action action;
     };
-    // Without a service no button: nothing a button could start would help.
+    // Without a service: no desktop settings, which cannot start one.
     const Case cases[] = {
-        {NotificationAuthorization::authorized, "Notifications are allowed", "", Action::none},
-        {NotificationAuthorization::denied, "No notification service is running on this desktop",
-         "Notifications show as soon as one starts.", Action::none},
-        {NotificationAuthorization::notDetermined, "", "", Action::allow},
+        {NotificationAuthorization::authorized, "Notifications are allowed", Action::none},
+        {NotificationAuthorization::denied, "No notification service is running on this desktop", Action::checkAgain},
+        {NotificationAuthorization::notDetermined, "", Action::allow},
     };
     for (const Case& c : cases) {
         const auto content = NotificationsTab::permission(c.status);
         EXPECT_EQ(content.label, c.label);
-        EXPECT_EQ(content.note, c.note) << c.label;
         EXPECT_EQ(content.action, c.action) << c.label;
     }
 }
