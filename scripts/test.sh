@@ -141,14 +141,20 @@ if wants tsan; then
   # (threaded_test_suites); every one of them must run at least one test.
   configure build-tsan gcc g++ -DLANTERNFIG_SANITIZE=thread
   cmake --build build-tsan -j "$jobs" --target lanternfig-core-threaded-tests
+  # Those that ctest starts on a network of their own run on one here too
+  # (LanternfigCore/tests/CMakeLists.txt, private_network_suites).
   suites=build-tsan/threaded-test-suites.txt
-  filter=$(sed 's/$/.*/' "$suites" | paste -sd:)
-  report=build-tsan/threaded-tests.json
-  rm -f "$report"
+  private=$(grep -Fxf build-tsan/private-network-suites.txt "$suites" | sed 's/$/.*/' | paste -sd:)
+  shared=$(grep -vFxf build-tsan/private-network-suites.txt "$suites" | sed 's/$/.*/' | paste -sd:)
+  rm -f build-tsan/threaded-tests-*.json
   tsan_status=0
-  TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/lanternfig-core-threaded-tests --gtest_filter="$filter" \
-    --gtest_brief=1 --gtest_output="json:$report" || tsan_status=1
-  python3 scripts/gtest-report.py "ThreadSanitizer" "$report" --suites "$suites" || tsan_status=1
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/lanternfig-private-network \
+    build-tsan/bin/lanternfig-core-threaded-tests --gtest_filter="$private" \
+    --gtest_brief=1 --gtest_output="json:build-tsan/threaded-tests-private.json" || tsan_status=1
+  TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/lanternfig-core-threaded-tests --gtest_filter="$shared" \
+    --gtest_brief=1 --gtest_output="json:build-tsan/threaded-tests-shared.json" || tsan_status=1
+  python3 scripts/gtest-report.py "ThreadSanitizer" build-tsan/threaded-tests-{private,shared}.json \
+    --suites "$suites" || tsan_status=1
   ((tsan_status == 0)) || failed+=("tsan")
 fi
 
