@@ -25,6 +25,7 @@
 #include "Sync/Messages/MacAdvert.h"
 #include "testing/ChildProcess.h"
 #include "testing/FakeDiscovery.h"
+#include "testing/OwnConnections.h"
 #include "testing/PrivateAvahi.h"
 #include "testing/RawSyncPeer.h"
 #include "testing/Sanitizers.h"
@@ -580,7 +581,9 @@ TEST(LocalTransportStrangers, AClaimOfAProvenDevicesIdLeavesItsRouteUntilItsConn
 TEST(LocalTransportStrangers, AFloodOfAdvertisedComputersIsDialledAFewAtATime) {
     SyncTestLoop loop;
     FakeClock clock;
-    // Accepts every connection and never answers, like a stranger's fake computers.
+    // Accepts every connection and never answers, like a stranger's fake
+    // computers. It counts the phone's dials only: a Lanternfig running on
+    // the machine probes this listener too.
     asio::io_context io;
     asio::ip::tcp::acceptor sink(io, {loopbackV4, 0});
     std::atomic<std::size_t> accepted{0};
@@ -591,6 +594,7 @@ TEST(LocalTransportStrangers, AFloodOfAdvertisedComputersIsDialledAFewAtATime) {
             asio::error_code error;
             auto socket = sink.accept(error);
             if (error) return;
+            if (!lanternfig::testing::peerIsThisProcess(socket.native_handle())) continue;
             held.push_back(std::move(socket));
             ++accepted;
         }
