@@ -10,6 +10,7 @@
 
 #include "HostBench.h"
 #include "testing/LoopbackServer.h"
+#include "testing/OffsetPattern.h"
 #include "testing/PythonHttpServer.h"
 #include "testing/Servers.h"
 #include "testing/TemporaryFolder.h"
@@ -103,16 +104,6 @@ private:
     std::map<std::uint32_t, std::uint64_t> expected_;
 };
 
-// Byte `at` of a file whose every 8 bytes hold their own offset: a byte lost,
-// repeated or moved anywhere shows.
-std::uint8_t fileByte(std::uint64_t at) { return static_cast<std::uint8_t>((at / 8 * 8) >> (at % 8 * 8)); }
-
-Bytes fileBytes(std::uint64_t from, std::size_t count) {
-    Bytes bytes(count);
-    for (std::size_t i = 0; i < count; ++i) bytes[i] = fileByte(from + i);
-    return bytes;
-}
-
 }  // namespace
 
 TEST(MacSyncHostTunnels, AGrantCarriesAnHttpExchangeWithARealServer) {
@@ -168,7 +159,7 @@ TEST(MacSyncHostTunnels, APhoneSpeakingOnlyOpenDataAndCloseDownloadsAndUploadsWh
     {
         std::ofstream file(folder.path() / "big.bin", std::ios::binary);
         for (std::uint64_t at = 0; at < download; at += 1 << 20) {
-            const Bytes piece = fileBytes(at, 1 << 20);
+            const auto piece = OffsetPattern::bytes(at, 1 << 20);
             file.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
         }
     }
@@ -206,9 +197,10 @@ TEST(MacSyncHostTunnels, APhoneSpeakingOnlyOpenDataAndCloseDownloadsAndUploadsWh
             head.resize(end);
             inBody = true;
         }
-        for (; at < frame.payload.size(); ++at, ++body) {
-            if (firstWrong == download && frame.payload[at] != fileByte(body)) firstWrong = body;
-        }
+        const std::size_t n = frame.payload.size() - at;
+        const std::size_t wrong = OffsetPattern::firstDifference(body, frame.payload.data() + at, n);
+        if (firstWrong == download && wrong < n) firstWrong = body + wrong;
+        body += n;
     }
     EXPECT_EQ(head.rfind("HTTP/1.0 200", 0), 0u) << head;
     EXPECT_EQ(body, download);
@@ -222,7 +214,7 @@ TEST(MacSyncHostTunnels, APhoneSpeakingOnlyOpenDataAndCloseDownloadsAndUploadsWh
     up.send(1, TunnelFrame::Op::open);
     std::uint64_t digest = LoopbackServer::digestOf(nullptr, 0);
     for (std::uint64_t at = 0; at < upload; at += TunnelFrame::maxPayload) {
-        Bytes piece = fileBytes(at, TunnelFrame::maxPayload);
+        Bytes piece = OffsetPattern::bytes(at, TunnelFrame::maxPayload);
         digest = LoopbackServer::digestOf(piece.data(), piece.size(), digest);
         up.send(1, TunnelFrame::Op::data, std::move(piece));
     }

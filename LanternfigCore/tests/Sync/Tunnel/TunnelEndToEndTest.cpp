@@ -23,6 +23,7 @@
 #include "Sync/Local/LocalTransport.h"
 #include "Sync/Transport/InMemoryHub.h"
 #include "testing/LoopbackServer.h"
+#include "testing/OffsetPattern.h"
 #include "testing/PythonHttpServer.h"
 #include "testing/StallingRelay.h"
 #include "testing/SyncTestLoop.h"
@@ -31,6 +32,7 @@
 using namespace lanternfig;
 using lanternfig::testing::eventually;
 using lanternfig::testing::LoopbackServer;
+namespace OffsetPattern = lanternfig::testing::OffsetPattern;
 using lanternfig::testing::PythonHttpServer;
 using lanternfig::testing::StallingRelay;
 using lanternfig::testing::SyncTestLoop;
@@ -312,7 +314,7 @@ TEST(TunnelEndToEnd, AProgramThatNeverReadsCostsBoundedMemoryAndHoldsBackNoOther
 TEST(TunnelEndToEnd, AProgramThatPausesWhileMebibytesArriveGetsEveryByteWhenItReadsAgain) {
     // Ten seconds of a download at 6.3 MB/s: all of it waits at the phone.
     const std::size_t size = 60 * 1024 * 1024;
-    auto script = std::make_shared<const std::vector<std::uint8_t>>(pattern(size, 5));
+    auto script = std::make_shared<const std::vector<std::uint8_t>>(OffsetPattern::bytes(0, size));
     LoopbackServer server(script);
     HubRig hub;
     auto session = Uuid::random();
@@ -328,8 +330,7 @@ TEST(TunnelEndToEnd, AProgramThatPausesWhileMebibytesArriveGetsEveryByteWhenItRe
         << " bytes reached the phone";
     const auto got = client.readAll();
     ASSERT_EQ(got.size(), size);
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), script->begin(),
-                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    EXPECT_EQ(OffsetPattern::firstDifference(0, got.data(), size), size) << "the first byte that differs";
 }
 
 TEST(TunnelEndToEnd, APhoneThatStopsReadingItsLinkHoldsBackNoOtherPhone) {
@@ -339,7 +340,7 @@ TEST(TunnelEndToEnd, APhoneThatStopsReadingItsLinkHoldsBackNoOtherPhone) {
     auto other = transports.phone(otherID);
     LoopbackServer source(LoopbackServer::Mode::source);
     const std::size_t size = 16 * 1024 * 1024;
-    auto script = std::make_shared<const std::vector<std::uint8_t>>(pattern(size, 9));
+    auto script = std::make_shared<const std::vector<std::uint8_t>>(OffsetPattern::bytes(0, size));
     LoopbackServer download(script);
     {
         // The other phone reaches the computer through a relay.
@@ -377,9 +378,8 @@ TEST(TunnelEndToEnd, APhoneThatStopsReadingItsLinkHoldsBackNoOtherPhone) {
         auto session = Uuid::random();
         Client client(rig.open(session, download.port()));
         const auto got = client.readAll();
-        EXPECT_EQ(got.size(), size);
-        EXPECT_TRUE(std::equal(got.begin(), got.end(), script->begin(), script->end(),
-                               [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+        ASSERT_EQ(got.size(), size);
+        EXPECT_EQ(OffsetPattern::firstDifference(0, got.data(), size), size) << "the first byte that differs";
         EXPECT_TRUE(relay->targetConnectionsOpen()) << "the stalled phone's connection was dropped meanwhile";
         EXPECT_EQ(rig.block(rig.service->stats(stuck))->bytesFromServer, carried);
         relay.reset();  // its connection ends, and what waited for it with it
