@@ -41,17 +41,19 @@ public:
     // From now on, nothing more is read from the target.
     void stall() { stalled_ = true; }
 
-    // Whether some relayed connection exists and the target has ended or
-    // reset none of them: a stalled connection the target gave up on would
-    // no longer hold anything back.
-    bool targetConnectionsOpen() {
+    // Whether the target still holds open the relayed connection that
+    // carried most toward it (the phone's own: programs on this machine that
+    // probe every new port make short ones of their own). A stalled
+    // connection the target gave up on would hold nothing back any more.
+    bool busiestTargetConnectionOpen() {
         std::lock_guard lock(mutex_);
-        if (pairs_.empty()) return false;
+        std::shared_ptr<Pair> busiest;
         for (const auto& pair : pairs_) {
-            pollfd state{pair->target.native_handle(), POLLRDHUP, 0};
-            if (::poll(&state, 1, 0) < 0 || (state.revents & (POLLRDHUP | POLLHUP | POLLERR))) return false;
+            if (!busiest || pair->carriedUp > busiest->carriedUp) busiest = pair;
         }
-        return true;
+        if (!busiest) return false;
+        pollfd state{busiest->target.native_handle(), POLLRDHUP, 0};
+        return ::poll(&state, 1, 0) >= 0 && !(state.revents & (POLLRDHUP | POLLHUP | POLLERR));
     }
 
 private:
@@ -62,6 +64,7 @@ private:
         asio::steady_timer pause;
         std::vector<std::uint8_t> up = std::vector<std::uint8_t>(65536);
         std::vector<std::uint8_t> down = std::vector<std::uint8_t>(65536);
+        std::atomic<std::uint64_t> carriedUp{0};
     };
 
     void accept() {
@@ -69,6 +72,11 @@ private:
         acceptor_.async_accept(pair->client, [this, pair](asio::error_code error) {
             if (error) return;
             accept();
+            // A small receive buffer: once stalled, the target's writes back
+            // up at once rather than after the kernel took megabytes.
+            asio::error_code ignored;
+            pair->target.open(asio::ip::tcp::v4(), ignored);
+            pair->target.set_option(asio::socket_base::receive_buffer_size(16 * 1024), ignored);
             pair->target.async_connect({asio::ip::address_v4::loopback(), target_},
                                        [this, pair](asio::error_code failed) {
                                            if (failed) return;
@@ -86,6 +94,7 @@ private:
     void pumpUp(std::shared_ptr<Pair> pair) {
         pair->client.async_read_some(asio::buffer(pair->up), [this, pair](asio::error_code error, std::size_t n) {
             if (error) return;
+            pair->carriedUp += n;
             asio::async_write(pair->target, asio::buffer(pair->up.data(), n), [this, pair](asio::error_code e, std::size_t) {
                 if (!e) pumpUp(pair);
             });

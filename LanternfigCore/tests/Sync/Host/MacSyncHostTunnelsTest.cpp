@@ -74,10 +74,11 @@ public:
     void send(std::uint32_t stream, TunnelFrame::Op op, Bytes payload = {}) {
         phone_.sendFrame(TunnelFrame{session_, stream, next_[stream]++, op, std::move(payload)});
     }
-    // The session's next frame from the computer; frames of other sessions are passed over.
+    // The session's next frame from the computer; frames of other sessions
+    // are passed over. Throws when none comes within a minute.
     TunnelFrame receive() {
         for (;;) {
-            SyncEnvelope envelope = phone_.receive(Kind::tunnelData);
+            SyncEnvelope envelope = phone_.receive(Kind::tunnelData, std::chrono::seconds(60));
             auto plain = SealedChannel::open(envelope.body, phone_.pairKey->view(), SealedChannel::aad(envelope));
             if (!plain || plain->empty()) throw std::runtime_error("a tunnel frame did not open");
             const std::uint8_t op = plain->front();

@@ -163,7 +163,7 @@ TEST(TunnelForwarder, StreamNumbersAreItsOwnAndFramesOnStreamsItNeverOpenedChang
     // The next local connection is still stream 1, numbered from 0.
     auto client = bench.connect(port);
     ASSERT_TRUE(eventually([&] { return bench.frames(Op::open).size() == 1; }));
-    EXPECT_EQ((std::pair{bench.frames(Op::open)[0].stream, bench.frames(Op::open)[0].seq}), (std::pair{1u, 0ul}));
+    ASSERT_EQ((std::pair{bench.frames(Op::open)[0].stream, bench.frames(Op::open)[0].seq}), (std::pair{1u, 0ul}));
     // Its first frame from the computer is the one numbered 0.
     bench.run(bench.forwarder->handle(TunnelFrame{session, 1, 0, Op::data, {'o', 'k'}}));
     char got[2];
