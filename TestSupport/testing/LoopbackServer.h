@@ -23,6 +23,7 @@ public:
         echo,    // writes back what it reads until the client ends its side
         source,  // writes without end until the connection breaks
         sink,    // reads and counts until the client ends its side, then closes
+        digest,  // the same, and digests what each connection read (digestsOfEnded)
         script,  // writes the bytes given to it, then ends the connection
     };
 
@@ -58,7 +59,7 @@ public:
         std::lock_guard lock(endedMutex_);
         return readsOfEnded_;
     }
-    // The same, with a digest of each one's bytes (see digestOf).
+    // Mode::digest: the same, with a digest of each one's bytes (see digestOf).
     std::vector<std::pair<std::uint64_t, std::uint64_t>> digestsOfEnded() const {
         std::lock_guard lock(endedMutex_);
         return digestsOfEnded_;
@@ -110,7 +111,7 @@ private:
         c->socket.async_read_some(asio::buffer(c->buffer), [this, c](asio::error_code error, std::size_t n) {
             read_ += n;
             c->read += n;
-            if (mode_ == Mode::sink) c->digest = digestOf(c->buffer.data(), n, c->digest);
+            if (mode_ == Mode::digest) c->digest = digestOf(c->buffer.data(), n, c->digest);
             if (error) {
                 {
                     std::lock_guard lock(endedMutex_);

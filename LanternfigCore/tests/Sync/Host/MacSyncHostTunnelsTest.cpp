@@ -166,7 +166,7 @@ TEST(MacSyncHostTunnels, APhoneSpeakingOnlyOpenDataAndCloseDownloadsAndUploadsWh
     }
     PythonHttpServer http(folder.path().string());
     ASSERT_NE(http.port, 0);
-    LoopbackServer sink(LoopbackServer::Mode::sink);
+    LoopbackServer sink(LoopbackServer::Mode::digest);
     // Over TCP on loopback: the phone reads its link at its own pace, and the
     // computer reads the server only as fast as that link takes the frames.
     TunnelBench t(MacSyncHost::defaultTunnelLifetime, HostBench::Carrier::loopbackTCP);
