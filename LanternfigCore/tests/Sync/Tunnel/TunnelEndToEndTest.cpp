@@ -78,7 +78,13 @@ struct Client {
     asio::io_context io;
     tcp::socket socket{io};
 
-    explicit Client(std::uint16_t port) { socket.connect({asio::ip::address_v4::loopback(), port}); }
+    // With `receiveBuffer`, the kernel holds little for a client that does
+    // not read: the tunnel's end holds the rest.
+    explicit Client(std::uint16_t port, int receiveBuffer = 0) {
+        socket.open(tcp::v4());
+        if (receiveBuffer > 0) socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
+        socket.connect({asio::ip::address_v4::loopback(), port});
+    }
 
     void write(const std::string& text) { asio::write(socket, asio::buffer(text)); }
     // Everything until the far end closes. A tunnel silent for two minutes
@@ -277,7 +283,7 @@ TEST(TunnelEndToEnd, AProgramThatNeverReadsCostsBoundedMemoryAndHoldsBackNoOther
     auto flowing = Uuid::random();
     auto flowingPort = hub.rig.open(flowing, echo.port());
 
-    Client idle(stalledPort);  // reads nothing
+    Client idle(stalledPort, 64 * 1024);  // reads nothing
     // Another stream of the same session and one of another session carry
     // their bytes meanwhile.
     {
@@ -315,15 +321,14 @@ TEST(TunnelEndToEnd, AProgramThatPausesWhileMebibytesArriveGetsEveryByteWhenItRe
     HubRig hub;
     auto session = Uuid::random();
     auto port = hub.rig.open(session, server.port());
-    Client client(port);
-    ASSERT_TRUE(eventually(
-        [&] {
-            return hub.rig.block(hub.rig.forwarder->stats(session))->bytesFromServer ==
-                   static_cast<std::int64_t>(size);
-        },
-        std::chrono::seconds(60)))
-        << hub.rig.block(hub.rig.forwarder->stats(session))->bytesFromServer << " of " << size
-        << " bytes reached the phone";
+    Client client(port, 64 * 1024);
+    // All but what the phone's socket buffer takes waits at the phone. (A
+    // Lanternfig on this machine that probes the phone's port may add a
+    // little of its own, never less.)
+    const std::int64_t kernel = 8 * 1024 * 1024;
+    ASSERT_TRUE(eventually([&] { return hub.rig.block(hub.rig.forwarder->heldBytes()) >= std::int64_t{size} - kernel; },
+                           std::chrono::seconds(60)))
+        << hub.rig.block(hub.rig.forwarder->heldBytes()) << " of " << size << " bytes wait at the phone";
     const auto got = client.readAll();
     ASSERT_EQ(got.size(), size);
     EXPECT_EQ(OffsetPattern::firstDifference(0, got.data(), size), size) << "the first byte that differs";

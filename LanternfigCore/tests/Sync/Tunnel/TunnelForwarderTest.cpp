@@ -215,7 +215,11 @@ TEST(TunnelForwarder, AProgramThatStopsReadingLosesItsStreamPastTheBoundAndNoOth
     asio::read(*reading, asio::buffer(got));
     EXPECT_EQ(got, std::string(others, 'r'));
     EXPECT_TRUE(eventually([&] { return bench.run(bench.forwarder->heldBytes()) == 0; }));
-    EXPECT_EQ(bench.run(bench.forwarder->stats(session))->openConnections, 1);
+    // And it is still open.
+    bench.run(bench.forwarder->handle(TunnelFrame{session, 2, others, Op::data, {'!'}}));
+    char last = 0;
+    asio::read(*reading, asio::buffer(&last, 1));
+    EXPECT_EQ(last, '!');
 }
 
 namespace {
