@@ -13,6 +13,7 @@
 #include "Startup/AppLog.h"
 #include "Startup/AppStartup.h"
 #include "Startup/ApplicationBus.h"
+#include "Startup/BusLimits.h"
 #include "Support/LanternfigConstants.h"
 
 using namespace lanternfig;
@@ -35,9 +36,14 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     // One instance per session: a second launch asks the first to show itself.
-    ApplicationBus bus;
+    // The name lives on connections of its own, which close on a message too
+    // large to be a call of ours and are replaced, while the shared one (the
+    // notifications', the tray's) never stops reading.
+    BusLimits::keepReading(QDBusConnection::sessionBus());
+    QDBusConnection own = ApplicationBus::connectOwn();
+    ApplicationBus bus(own, nullptr, ApplicationBus::connectOwn);
     // Desktop shortcuts and `lanternfig copy` reach the application here.
-    auto* shortcuts = new ShortcutsAdaptor(&bus, QDBusConnection::sessionBus());
+    auto* shortcuts = new ShortcutsAdaptor(&bus, own);
     switch (bus.claim()) {
     case ApplicationBus::Claim::heldByAnother:
         if (!ApplicationBus::activateRunning(QDBusConnection::sessionBus(), ApplicationBus::activatePatience)) {

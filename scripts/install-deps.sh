@@ -23,6 +23,8 @@ packages=(
   # QtQml's type description (the Qt namespace, Connections), for qmllint
   qml6-module-qtqml
   fonts-materialdesignicons-webfont fonts-dejavu-core
+  # libdbus under QtDBus: the limits of the application's bus connections
+  libdbus-1-dev
   # the desktop widget's window-manager hints (xcb)
   libxcb1-dev
   # OpenGL for Qt Quick under Xvfb (screenshot tests)

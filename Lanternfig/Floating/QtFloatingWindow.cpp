@@ -43,6 +43,10 @@ QQuickWindow* QtFloatingWindow::make() {
         return nullptr;
     }
     window_->setMinimumSize(QSize(int(PanelGeometry::minimumSize.width), int(PanelGeometry::minimumSize.height)));
+    // The panel shows without taking the keyboard from the window that has
+    // it (an X11 user time of 0 asks the window manager not to focus it);
+    // it takes the focus when the user clicks into it.
+    window_->setProperty("_q_showWithoutActivating", true);
     if (frame_) window_->setGeometry(*frame_);
     window_->setOpacity(opacity_);
     connect(window_.get(), &QWindow::activeChanged, this, &QtFloatingWindow::activeChanged);

@@ -12,6 +12,7 @@
 #include "Settings/SettingsStore.h"
 #include "Stopping/CompanionControlling.h"
 #include "Stopping/KillCoordinator.h"
+#include "Stopping/WatchedCompanion.h"
 #include "Widget/WidgetData.h"
 #include "Widget/WidgetPublisher.h"
 
@@ -48,6 +49,14 @@ AppModel::AppModel(std::unique_ptr<SettingsStore> settings, std::shared_ptr<Noti
     kill_ = std::make_unique<KillCoordinator>(companionClient_, ProtectionPolicy::current());
     // The model owns the coordinator, so it is there whenever the callback runs.
     kill_->onStopped = [this](const Server& server) { noteStopped(server); };
+    if (companionClient_) {
+        sharedCompanion_ = std::make_shared<WatchedCompanion>(
+            companionClient_,
+            WatchedCompanion::Watcher{this, [this](const std::string& id) { remoteStopSent(id); },
+                                      [this](const std::string& id, const CompanionKillAnswer& answer) {
+                                          remoteStopAnswered(id, answer);
+                                      }});
+    }
     if (!steps_.scheduler) steps_.scheduler = std::make_shared<TimerScheduler>();
     if (!steps_.isPowerSaver) steps_.isPowerSaver = [] { return false; };
     if (!steps_.clock) steps_.clock = Timestamp::now;
@@ -129,6 +138,7 @@ std::set<std::uint16_t> AppModel::suppressedPorts(Timestamp now) {
     // A stop on its way counts from the moment it is sent: the server leaves
     // before the Companion has finished watching its port and answered.
     std::set<std::uint16_t> ports(kill_->portsBeingStopped().begin(), kill_->portsBeingStopped().end());
+    for (const auto& [id, port] : remoteStopsOut_) ports.insert(port);
     for (auto entry = recentlyStopped_.begin(); entry != recentlyStopped_.end();) {
         if (now - entry->second < stopSuppression) {
             ports.insert(entry->first);
@@ -236,6 +246,25 @@ void AppModel::noteRemoteStop(const std::string& serverID) {
                               [&serverID](const Server& server) { return server.id == serverID; });
     if (found == servers_.end()) return;
     recentlyStopped_[found->endpoint.port] = steps_.clock();
+    refresh();
+}
+
+void AppModel::remoteStopSent(const std::string& serverID) {
+    // Any tracked server, not only the listed ones: the list may have
+    // changed since the phone saw it.
+    const auto& active = engine_.tracker().active();
+    if (auto found = active.find(serverID); found != active.end()) {
+        remoteStopsOut_.emplace(serverID, found->second.endpoint.port);
+    }
+}
+
+void AppModel::remoteStopAnswered(const std::string& serverID, const CompanionKillAnswer& answer) {
+    auto out = remoteStopsOut_.find(serverID);
+    if (out == remoteStopsOut_.end()) return;  // a server no pass had seen
+    const std::uint16_t port = out->second;
+    remoteStopsOut_.erase(out);
+    if (!KillCoordinator::endedServer(answer)) return;
+    recentlyStopped_[port] = steps_.clock();
     refresh();
 }
 

@@ -87,7 +87,11 @@ public:
 
     SettingsStore& settings() const { return *settings_; }
     const std::shared_ptr<Notifying>& notifier() const { return notifier_; }
-    const std::shared_ptr<CompanionControlling>& companionClient() const { return companionClient_; }
+    // The Companion for everyone outside the stop flow (the phone sync): a
+    // stop sent through it counts as the user's own, as the flow's do. Its
+    // port stays out of the "stopped" notifications from the moment the
+    // request leaves, and for 30 s after it ended the server.
+    const std::shared_ptr<CompanionControlling>& companionClient() const { return sharedCompanion_; }
     // The one stop flow of the application, shared by both panels; a stop it
     // carries out counts as the user's own (noteStopped).
     KillCoordinator& kill() const { return *kill_; }
@@ -131,6 +135,9 @@ public:
     void noteStopped(const Server& server);
     // A paired phone stopped the server with this id.
     void noteRemoteStop(const std::string& serverID);
+    // The stops sent through companionClient(), as they leave and as they end.
+    void remoteStopSent(const std::string& serverID);
+    void remoteStopAnswered(const std::string& serverID, const CompanionKillAnswer& answer);
     void setFloatingOpen(bool open);
 
     // The delay after a pass: the interval, or in power-saver mode the
@@ -175,7 +182,9 @@ private:
 
     std::unique_ptr<SettingsStore> settings_;
     std::shared_ptr<Notifying> notifier_;
+    // The stop flow's own Companion, and the one others get.
     std::shared_ptr<CompanionControlling> companionClient_;
+    std::shared_ptr<CompanionControlling> sharedCompanion_;
     std::unique_ptr<KillCoordinator> kill_;
     Steps steps_;
     std::shared_ptr<WidgetPublisher> widgets_;
@@ -195,6 +204,8 @@ private:
     MonitorEngine engine_{goneRetention};
     ListOptions lastOptions_;
     std::map<std::uint16_t, Timestamp> recentlyStopped_;
+    // The phone's stop requests on their way: server id -> its port.
+    std::multimap<std::string, std::uint16_t> remoteStopsOut_;
 
     bool started_ = false;
     bool passRunning_ = false;

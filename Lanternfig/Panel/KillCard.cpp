@@ -80,9 +80,9 @@ KillCard KillCard::make(const KillCoordinator::Phase& phase, const Server& serve
     }
     case Kind::needsCompanion: {
         KillCard card = cardHeaded("power", Tone::kill, "Can't stop " + name + " from here");
-        const std::string why = phase.companionMissing
-                                    ? std::string(ServerService::noCompanionText)
-                                    : "Stopping servers isn't available to this copy of Lanternfig right now.";
+        const std::string why = !phase.text.empty()      ? phase.text
+                                : phase.companionMissing ? std::string(ServerService::noCompanionText)
+                                                         : "Stopping servers isn't available to this copy of Lanternfig right now.";
         card.bodies = {why + " You can still open or copy its address."};
         card.buttons = {cardOkButton()};
         return card;

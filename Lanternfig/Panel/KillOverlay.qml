@@ -55,8 +55,9 @@ Item {
             enabled: root.showing && root.opacity === 1 && root.inSight && !root.env.reduceMotion
             NumberAnimation { id: phaseMove; duration: root.overlay.motion.cardPhase; easing.type: Easing.OutCubic }
         }
-        // Only while its height moves: the burst of a stopped server flies out of the card.
-        clip: phaseMove.running
+        // Nothing of the card is drawn outside it: not its next phase's
+        // lines while its height moves, nor the burst of a stopped server.
+        clip: true
         radius: 14
         color: root.env.panelTop
         border.width: 1
@@ -162,6 +163,7 @@ Item {
             Repeater {
                 model: root.overlay.bodies
                 Text {
+                    id: bodyText
                     objectName: "killBody" + index
                     required property string modelData
                     required property int index
@@ -175,11 +177,14 @@ Item {
                     color: root.env.textSecondary
 
                     // Made only where it bursts: a burst plays as it is made.
+                    // Its fan flies up to 46 left and right of this point and
+                    // 40 above it: from the foot of the port line, that far
+                    // in, it stays inside the card.
                     Loader {
                         objectName: "sporeBurst"
                         active: root.overlay.burst && index === 0 && root.env.sporeBurst
-                        x: 14
-                        y: -10
+                        x: 44
+                        y: bodyText.height
                         sourceComponent: SporeBurst { env: root.env }
                     }
                 }

@@ -76,9 +76,16 @@ void PanelContentModel::setState(PanelState state) {
     if (ids != listedIDs_) fresh_.mark(ids, state_.hasScanned);
     listedIDs_ = std::move(ids);
     list_.setShowCommandLine(state_.showCommandLine);
-    list_.apply(state_.servers);
+    if (densityMoved) {
+        // Every row changes its look and its height: the list is shown anew
+        // in the new density, with whatever else this pass changed, rather
+        // than played as motion over rows whose heights change under it.
+        emit densityChanged();
+        list_.replace(state_.servers);
+    } else {
+        list_.apply(state_.servers);
+    }
     updateAgeTicker();
-    if (densityMoved) emit densityChanged();
     emit stateChanged();
     if (countMoved) emit countChanged();
     emit goneChanged();
@@ -168,6 +175,14 @@ QString PanelContentModel::detachLabel() const {
 }
 
 void PanelContentModel::shown() { fresh_.seed(listedIDs_, state_.hasScanned); }
+
+void PanelContentModel::startAnew() {
+    if (!expandedID_.empty()) {
+        expandedID_.clear();
+        list_.setExpandedID(expandedID_);
+    }
+    setShowGone(false);
+}
 
 void PanelContentModel::toggleRow(const QString& serverID) {
     const std::string id = serverID.toStdString();

@@ -124,6 +124,10 @@ public:
 
     // The host showed the panel.
     Q_INVOKABLE void shown();
+    // The popover opens on its content as it first looks: no row's detail
+    // open and the recently stopped section folded, whatever the user left
+    // open the last time.
+    void startAnew();
     Q_INVOKABLE void toggleRow(const QString& serverID);
     // Escape: the stop overlay's first, then the floating panel's close button.
     Q_INVOKABLE bool escapePressed();
@@ -137,7 +141,8 @@ signals:
     void stateChanged();
     // The header's count changed, after a first scan (so it rolls).
     void countChanged();
-    // The rows are remade only when the density changes, never on a pass.
+    // The rows are remade only when the density changes, never on a pass:
+    // told before the list is shown anew in the new density.
     void densityChanged();
     void goneChanged();
     void hostChanged();

@@ -31,19 +31,27 @@ Item {
     readonly property real lookingBand: root.model.body === "looking" ? 28 + lookingBody.height + 28 : 0
     readonly property real errorBand: root.model.body === "error" ? 24 + errorBody.height + 24 : 0
     readonly property real emptyBand: root.model.body === "empty" ? emptyBody.height : 0
+    readonly property real bodyBand: lookingBand + errorBand + emptyBand
     readonly property real goneBand: root.model.goneCount > 0 ? 6 + goneSection.height + 6 : 0
     readonly property real footerBand: 9 + footer.height + 9
     readonly property real cardBand: overlayLoader.implicitHeight > 0 ? Math.ceil(overlayLoader.implicitHeight) + 20 : 0
-    readonly property real fixedBands: headerBand + lookingBand + errorBand + emptyBand + goneBand + footerBand + cardBand
-    // The floating panel's height the bands leave: the list's, or else
-    // room around the body, which stays between the header at the top and
-    // the footer at the bottom.
-    readonly property real spareRoom: root.model.floating ? Math.max(0, root.height - fixedBands) : 0
+    readonly property real fixedBands: headerBand + bodyBand + goneBand + footerBand + cardBand
     // The popover's list is as tall as its rows, up to its limit.
     readonly property real popoverListHeight: Math.max(1, Math.ceil(Math.min(root.listContentHeight, root.maxListHeight)))
-    readonly property real bodyTop: headerBand + (root.listShown ? 0 : Math.round(spareRoom / 2))
-    readonly property real bodyEnd: headerBand + lookingBand + errorBand + emptyBand
-                                    + (root.model.floating ? spareRoom : (root.listShown ? popoverListHeight : 0))
+    // The body's room under the header. The floating panel's is what the
+    // other bands leave of its height, whatever the body would like: the
+    // footer stays at the bottom of the panel, and a body taller than its
+    // room is cut at the room's edges. The popover's is as tall as its body.
+    readonly property real bodyRoomHeight: root.model.floating
+        ? Math.max(0, root.height - headerBand - goneBand - footerBand - cardBand)
+        : bodyBand + (root.listShown ? popoverListHeight : 0)
+    // A body other than the list sits in the middle of its room, giving up
+    // its margins first when the room is short; one taller than its room
+    // starts at its top, where it says what it is.
+    readonly property real bodyMargin: root.model.body === "looking" ? 28 : root.model.body === "error" ? 24 : 0
+    readonly property real bodyTop: root.model.floating && !root.listShown
+                                    ? Math.max(-bodyMargin, Math.round((bodyRoomHeight - bodyBand) / 2)) : 0
+    readonly property real bodyEnd: headerBand + bodyRoomHeight
     implicitHeight: fixedBands + (root.listShown && !root.model.floating ? popoverListHeight : 0)
 
     // Header.
@@ -169,199 +177,269 @@ Item {
         }
     }
 
-    // Body: looking for servers.
+    // The body's room: only the body that shows takes it.
     Item {
-        id: lookingBody
-        objectName: "lookingBody"
-        visible: root.model.body === "looking"
-        y: root.bodyTop + 28
-        width: root.width
-        height: Math.ceil(Math.max(lookingGlyph.height, lookingText.implicitHeight))
-        Glyph {
-            id: lookingGlyph
-            x: Math.round((lookingBody.width - width - 8 - Math.ceil(lookingText.implicitWidth)) / 2)
-            y: Math.round((lookingBody.height - height) / 2)
-            env: root.env
-            name: "refresh"
-            size: 13
-            color: root.env.textSecondary
-            RotationAnimator on rotation {
-                running: root.model.body === "looking" && !root.env.reduceMotion
-                from: 0; to: 360; duration: root.model.motion.lookingTurn; loops: Animation.Infinite
-            }
-        }
-        Text {
-            id: lookingText
-            x: lookingGlyph.x + Math.ceil(lookingGlyph.width) + 8
-            width: Math.ceil(implicitWidth)
-            y: Math.round((lookingBody.height - height) / 2)
-            text: root.model.lookingText
-            textFormat: Text.PlainText
-            font.family: root.env.uiFont
-            font.pixelSize: 12
-            color: root.env.textSecondary
-        }
-    }
-
-    // Body: the last scan failed.
-    Item {
-        id: errorBody
-        objectName: "errorBody"
-        visible: root.model.body === "error"
-        x: 14
-        y: root.bodyTop + 24
-        width: root.width - 28
-        height: errorText.y + Math.ceil(errorText.height) + 6 + Math.ceil(keepTrying.height)
-        Glyph {
-            id: errorGlyph
-            x: Math.round((errorBody.width - width) / 2)
-            env: root.env
-            name: "alert"
-            size: 20
-            color: root.env.kill
-        }
-        Text {
-            id: errorText
-            objectName: "errorText"
-            y: Math.ceil(errorGlyph.height) + 6
-            width: errorBody.width
-            horizontalAlignment: Text.AlignHCenter
-            text: root.model.scanError
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font.family: root.env.uiFont
-            font.pixelSize: 12
-            color: root.env.text
-        }
-        Text {
-            id: keepTrying
-            y: errorText.y + Math.ceil(errorText.height) + 6
-            width: errorBody.width
-            horizontalAlignment: Text.AlignHCenter
-            text: root.model.keepTryingText
-            textFormat: Text.PlainText
-            font.family: root.env.uiFont
-            font.pixelSize: 11
-            color: root.env.textSecondary
-        }
-    }
-
-    // Body: nothing listens.
-    EmptyStateView {
-        id: emptyBody
-        objectName: "emptyBody"
-        visible: root.model.body === "empty"
-        y: root.bodyTop
-        width: root.width
-        height: Math.ceil(implicitHeight)
-        env: root.env
-        hiddenCount: root.model.hiddenCount
-        onShowHidden: root.model.showHiddenRequested()
-    }
-
-    // Body: the rows, in the order received. The floating panel's list
-    // takes the height the other bands leave.
-    ListView {
-        id: list
-        objectName: "serverList"
-        visible: root.listShown
+        id: bodyRoom
+        objectName: "bodyRoom"
         y: root.headerBand
         width: root.width
-        height: root.model.floating ? root.spareRoom : root.popoverListHeight
-        clip: true
-        model: root.model.list
-        spacing: root.model.cards ? 10 : 6
-        leftMargin: 10
-        rightMargin: 10
-        topMargin: 6
-        bottomMargin: 6
-        boundsBehavior: Flickable.StopAtBounds
-        reuseItems: false
-        // The row a stop card asks about stays in sight above the card.
-        function showStopTarget() {
-            const target = root.model.stopTargetRow()
-            if (target >= 0) list.positionViewAtIndex(target, ListView.Contain)
-        }
-        onHeightChanged: showStopTarget()
-        Connections {
-            target: root.model.overlay
-            function onCardChanged() { list.showStopTarget() }
-        }
-        // The arrow keys move the focus from row to row.
-        function focusRow(from, step) {
-            const to = Math.max(0, Math.min(list.count - 1, from + step))
-            list.positionViewAtIndex(to, ListView.Contain)
-            const shown = list.itemAtIndex(to) as Loader
-            if (shown && shown.item) (shown.item as Item).forceActiveFocus(Qt.TabFocusReason)
-        }
-        // A new row arrives by fading in with a drop (popover) or a small
-        // scale (floating panel); a row leaves by fading; the rest slide.
-        add: Transition {
-            enabled: root.inSight
-            ParallelAnimation {
-                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.env.reduceMotion ? root.model.motion.rowFadeInReduced : root.model.motion.rowFadeIn }
-                // The drop moves the row's drawing only: the view places
-                // the row itself, and no animation of its y fights it.
-                NumberAnimation {
-                    property: "drop"
-                    from: root.model.floating || root.env.reduceMotion ? 0 : -10
-                    to: 0
-                    duration: root.model.motion.rowArrive
-                    easing.type: Easing.OutCubic
-                }
-                NumberAnimation {
-                    property: "scale"
-                    from: root.model.floating && !root.env.reduceMotion ? 0.94 : 1
-                    to: 1
-                    duration: root.model.motion.rowArrive
-                    easing.type: Easing.OutCubic
-                }
-            }
-        }
-        remove: Transition { enabled: root.inSight; NumberAnimation { property: "opacity"; to: 0; duration: root.model.motion.rowFadeOut } }
-        displaced: Transition {
-            enabled: root.inSight
-            NumberAnimation { properties: "x,y"; duration: root.env.reduceMotion ? 0 : (root.model.floating ? root.model.motion.rowSlideFloating : root.model.motion.rowSlidePopover); easing.type: root.model.floating ? Easing.OutBack : Easing.OutCubic }
-            NumberAnimation { property: "opacity"; to: 1; duration: root.model.motion.rowSettle }
-            NumberAnimation { property: "scale"; to: 1; duration: root.model.motion.rowSettle }
-        }
-        move: displaced
+        height: root.bodyRoomHeight
+        clip: root.bodyBand > height
 
-        // Each row is made with its ServerRow handed in at creation, so
-        // no binding of the row ever runs without it, and holds it, so a
-        // removed row outlives the item the list still keeps for it.
-        delegate: Loader {
-            id: rowLoader
-            required property ServerRow row
-            required property int index
-            objectName: "row" + index
-            width: ListView.view.width - 20
-            transformOrigin: Item.Top
-            property real drop: 0
-            transform: Translate { y: rowLoader.drop }
-            Keys.onUpPressed: list.focusRow(index, -1)
-            Keys.onDownPressed: list.focusRow(index, 1)
-            function build() {
-                setSource("../Rows/" + (root.model.cards ? "CardRow" : "CompactRow") + ".qml",
-                          { row: rowLoader.row, env: root.env })
-                // Positioners and rows measure themselves when polished,
-                // after the list placed this row and started the others
-                // sliding by its height: measured now, the height is right
-                // from the start.
-                polishAll(item)
+        // Body: looking for servers.
+        Item {
+            id: lookingBody
+            objectName: "lookingBody"
+            visible: root.model.body === "looking"
+            y: root.bodyTop + 28
+            width: root.width
+            height: Math.ceil(Math.max(lookingGlyph.height, lookingText.implicitHeight))
+            Glyph {
+                id: lookingGlyph
+                x: Math.round((lookingBody.width - width - 8 - Math.ceil(lookingText.implicitWidth)) / 2)
+                y: Math.round((lookingBody.height - height) / 2)
+                env: root.env
+                name: "refresh"
+                size: 13
+                color: root.env.textSecondary
+                RotationAnimator on rotation {
+                    running: root.model.body === "looking" && !root.env.reduceMotion
+                    from: 0; to: 360; duration: root.model.motion.lookingTurn; loops: Animation.Infinite
+                }
             }
-            function polishAll(at) {
-                if (!at) return
-                for (let i = 0; i < at.children.length; ++i) polishAll(at.children[i])
-                at.ensurePolished()
+            Text {
+                id: lookingText
+                x: lookingGlyph.x + Math.ceil(lookingGlyph.width) + 8
+                width: Math.ceil(implicitWidth)
+                y: Math.round((lookingBody.height - height) / 2)
+                text: root.model.lookingText
+                textFormat: Text.PlainText
+                font.family: root.env.uiFont
+                font.pixelSize: 12
+                color: root.env.textSecondary
             }
-            Component.onCompleted: {
-                rowLoader.row.hold(rowLoader)
-                build()
+        }
+
+        // Body: the last scan failed.
+        Item {
+            id: errorBody
+            objectName: "errorBody"
+            visible: root.model.body === "error"
+            x: 14
+            y: root.bodyTop + 24
+            width: root.width - 28
+            height: errorText.y + Math.ceil(errorText.height) + 6 + Math.ceil(keepTrying.height)
+            Glyph {
+                id: errorGlyph
+                x: Math.round((errorBody.width - width) / 2)
+                env: root.env
+                name: "alert"
+                size: 20
+                color: root.env.kill
             }
+            Text {
+                id: errorText
+                objectName: "errorText"
+                y: Math.ceil(errorGlyph.height) + 6
+                width: errorBody.width
+                horizontalAlignment: Text.AlignHCenter
+                text: root.model.scanError
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.family: root.env.uiFont
+                font.pixelSize: 12
+                color: root.env.text
+            }
+            Text {
+                id: keepTrying
+                y: errorText.y + Math.ceil(errorText.height) + 6
+                width: errorBody.width
+                horizontalAlignment: Text.AlignHCenter
+                text: root.model.keepTryingText
+                textFormat: Text.PlainText
+                font.family: root.env.uiFont
+                font.pixelSize: 11
+                color: root.env.textSecondary
+            }
+        }
+
+        // Body: nothing listens.
+        EmptyStateView {
+            id: emptyBody
+            objectName: "emptyBody"
+            visible: root.model.body === "empty"
+            y: root.bodyTop
+            width: root.width
+            height: Math.ceil(implicitHeight)
+            env: root.env
+            room: root.model.floating ? bodyRoom.height : Infinity
+            hiddenCount: root.model.hiddenCount
+            onShowHidden: root.model.showHiddenRequested()
+        }
+
+        // Body: the rows, in the order received. The floating panel's list
+        // takes the height the other bands leave.
+        ListView {
+            id: list
+            objectName: "serverList"
+            visible: root.listShown
+            width: root.width
+            height: root.model.floating ? bodyRoom.height : root.popoverListHeight
+            clip: true
+            model: root.model.list
+            spacing: root.model.cards ? 10 : 6
+            leftMargin: 10
+            rightMargin: 10
+            topMargin: 6
+            bottomMargin: 6
+            boundsBehavior: Flickable.StopAtBounds
+            // A list that fits takes no drag: in the floating panel, a drag
+            // between or under its rows moves the panel as any empty part
+            // of it does. A list that scrolls keeps its drags for scrolling.
+            interactive: contentHeight + topMargin + bottomMargin > height + 0.5
+            reuseItems: false
+            // The row a stop card asks about stays in sight above the card.
+            function showStopTarget() {
+                const target = root.model.stopTargetRow()
+                if (target >= 0) list.positionViewAtIndex(target, ListView.Contain)
+            }
+            onHeightChanged: showStopTarget()
             Connections {
-                target: root.model
-                function onDensityChanged() { rowLoader.build() }
+                target: root.model.overlay
+                function onCardChanged() { list.showStopTarget() }
+            }
+            // The arrow keys move the focus from row to row.
+            function focusRow(from, step) {
+                const to = Math.max(0, Math.min(list.count - 1, from + step))
+                list.positionViewAtIndex(to, ListView.Contain)
+                const shown = list.itemAtIndex(to) as Loader
+                if (shown && shown.item) (shown.item as Item).forceActiveFocus(Qt.TabFocusReason)
+            }
+            // A pass plays in three steps, so that no two rows ever share a
+            // place: the rows that leave their places fade out where they
+            // stand, then the rows that stay slide to their new places, then
+            // the new rows fade in (with a drop in the popover, a small scale
+            // in the floating panel) in the room made for them. A row moved
+            // elsewhere leaves and arrives that way too, never sliding over
+            // the others.
+            readonly property int leaveTime: root.model.list.leaving ? root.model.motion.rowFadeOut : 0
+            readonly property int slideTime: root.env.reduceMotion ? 0
+                : root.model.floating ? root.model.motion.rowSlideFloating : root.model.motion.rowSlidePopover
+            readonly property int roomTime: root.model.list.sliding ? slideTime : 0
+            // A row whose height changes while rows move (its detail opened)
+            // is not placed anew by the list until the motion is over: the
+            // list then lays its rows out again, each under the one before.
+            // (Changing the margin, a pixel under the clipped edge, is what
+            // asks it to.) Rows that fade away are not waited for: they hold
+            // no place, and their transition does not always say it ended.
+            property int layouts: 0
+            displayMarginEnd: layouts % 2
+            function layOutWhenStill() {
+                if (!arrive.running && !slide.running && !moveAway.running) ++list.layouts
+            }
+            add: Transition {
+                id: arrive
+                enabled: root.inSight
+                onRunningChanged: list.layOutWhenStill()
+                SequentialAnimation {
+                    // Out of sight until its room is there.
+                    PropertyAction { property: "opacity"; value: 0 }
+                    PauseAnimation { duration: list.leaveTime + list.roomTime }
+                    ParallelAnimation {
+                        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: root.env.reduceMotion ? root.model.motion.rowFadeInReduced : root.model.motion.rowFadeIn }
+                        // The drop moves the row's drawing only: the view places
+                        // the row itself, and no animation of its y fights it.
+                        NumberAnimation {
+                            property: "drop"
+                            from: root.model.floating || root.env.reduceMotion ? 0 : -10
+                            to: 0
+                            duration: root.model.motion.rowArrive
+                            easing.type: Easing.OutCubic
+                        }
+                        NumberAnimation {
+                            property: "scale"
+                            from: root.model.floating && !root.env.reduceMotion ? 0.94 : 1
+                            to: 1
+                            duration: root.model.motion.rowArrive
+                            easing.type: Easing.OutCubic
+                        }
+                    }
+                }
+            }
+            remove: Transition {
+                enabled: root.inSight
+                NumberAnimation { property: "opacity"; to: 0; duration: root.model.motion.rowFadeOut }
+            }
+            displaced: Transition {
+                id: slide
+                enabled: root.inSight
+                onRunningChanged: list.layOutWhenStill()
+                SequentialAnimation {
+                    PauseAnimation { duration: list.leaveTime }
+                    ParallelAnimation {
+                        NumberAnimation {
+                            properties: "x,y"
+                            duration: list.slideTime
+                            // The floating panel's rows overshoot a little on their way down only.
+                            easing.type: root.model.floating && slide.ViewTransition.item !== null
+                                         && slide.ViewTransition.destination.y > slide.ViewTransition.item.y
+                                         ? Easing.OutBack : Easing.OutCubic
+                            easing.overshoot: root.model.motion.rowSlideOvershoot
+                        }
+                        // A row caught arriving by the next pass comes to full size and opacity.
+                        NumberAnimation { property: "opacity"; to: 1; duration: root.model.motion.rowSettle }
+                        NumberAnimation { property: "scale"; to: 1; duration: root.model.motion.rowSettle }
+                    }
+                }
+            }
+            move: Transition {
+                id: moveAway
+                enabled: root.inSight
+                onRunningChanged: list.layOutWhenStill()
+                SequentialAnimation {
+                    NumberAnimation { property: "opacity"; to: 0; duration: root.model.motion.rowFadeOut }
+                    NumberAnimation { properties: "x,y"; duration: 0 }
+                    PauseAnimation { duration: list.roomTime }
+                    ParallelAnimation {
+                        NumberAnimation { property: "opacity"; to: 1; duration: root.env.reduceMotion ? root.model.motion.rowFadeInReduced : root.model.motion.rowFadeIn }
+                        NumberAnimation { property: "scale"; to: 1; duration: root.model.motion.rowSettle }
+                    }
+                }
+            }
+
+            // Each row is made with its ServerRow handed in at creation, so
+            // no binding of the row ever runs without it, and holds it, so a
+            // removed row outlives the item the list still keeps for it.
+            delegate: Loader {
+                id: rowLoader
+                required property ServerRow row
+                required property int index
+                objectName: "row" + index
+                width: ListView.view.width - 20
+                transformOrigin: Item.Top
+                property real drop: 0
+                transform: Translate { y: rowLoader.drop }
+                Keys.onUpPressed: list.focusRow(index, -1)
+                Keys.onDownPressed: list.focusRow(index, 1)
+                function build() {
+                    setSource("../Rows/" + (root.model.cards ? "CardRow" : "CompactRow") + ".qml",
+                              { row: rowLoader.row, env: root.env })
+                    // Positioners and rows measure themselves when polished,
+                    // after the list placed this row and started the others
+                    // sliding by its height: measured now, the height is right
+                    // from the start.
+                    polishAll(item)
+                }
+                function polishAll(at) {
+                    if (!at) return
+                    for (let i = 0; i < at.children.length; ++i) polishAll(at.children[i])
+                    at.ensurePolished()
+                }
+                // Made anew, in the new density, when the density changes.
+                Component.onCompleted: {
+                    rowLoader.row.hold(rowLoader)
+                    build()
+                }
             }
         }
     }

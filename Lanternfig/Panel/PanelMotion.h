@@ -21,6 +21,7 @@ struct PanelMotion {
     Q_PROPERTY(int rowFadeOut MEMBER rowFadeOut CONSTANT)
     Q_PROPERTY(int rowSlideFloating MEMBER rowSlideFloating CONSTANT)
     Q_PROPERTY(int rowSlidePopover MEMBER rowSlidePopover CONSTANT)
+    Q_PROPERTY(double rowSlideOvershoot MEMBER rowSlideOvershoot CONSTANT)
     Q_PROPERTY(int rowSettle MEMBER rowSettle CONSTANT)
     Q_PROPERTY(double chevronSpring MEMBER chevronSpring CONSTANT)
     Q_PROPERTY(double chevronDamping MEMBER chevronDamping CONSTANT)
@@ -40,6 +41,11 @@ public:
     int rowFadeOut = 160;        // a row that goes
     int rowSlideFloating = 380;  // the other rows make room, overshooting (none when reduced)
     int rowSlidePopover = 200;
+    // How far the floating panel's rows overshoot as they slide down: about
+    // 1.5% of the way, as a spring damped to 0.8 does, so a row never
+    // reaches the next one's spacing. Rows sliding up stop without it:
+    // above them stands a row that does not move.
+    double rowSlideOvershoot = 0.65;
     int rowSettle = 120;         // an interrupted row returns to full size and opacity
     double chevronSpring = 4;    // the recently-stopped section's chevron (none when reduced)
     double chevronDamping = 0.4;

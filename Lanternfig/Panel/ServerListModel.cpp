@@ -87,10 +87,43 @@ std::unique_ptr<ServerRow> ServerListModel::makeRow(const Server& server) {
     return row;
 }
 
+void ServerListModel::retire(std::unique_ptr<ServerRow> row) {
+    ServerRow* retired = row.release();
+    retired->setParent(this);
+    retired->retire();
+}
+
+// Told before any row changes, so the view times the whole pass by it.
+void ServerListModel::notePass(const std::vector<Server>& servers) {
+    std::unordered_map<std::string, int> target;
+    for (int i = 0; i < int(servers.size()); ++i) target.emplace(servers[i].id, i);
+    // The kept rows in their old order, with their new places.
+    std::vector<int> order;
+    bool removing = false;
+    bool shifted = false;
+    for (int i = 0; i < count(); ++i) {
+        const auto found = target.find(rows_[i]->server().id);
+        if (found == target.end()) {
+            removing = true;
+            continue;
+        }
+        shifted = shifted || found->second != i;
+        order.push_back(found->second);
+    }
+    const std::vector<bool> staying = longestIncreasing(order);
+    const bool moving = std::find(staying.begin(), staying.end(), false) != staying.end();
+    const bool leaving = removing || moving;
+    if (leaving == leaving_ && shifted == sliding_) return;
+    leaving_ = leaving;
+    sliding_ = shifted;
+    emit passChanged();
+}
+
 void ServerListModel::apply(const std::vector<Server>& servers) {
     const int before = count();
     std::unordered_map<std::string, int> target;
     for (int i = 0; i < int(servers.size()); ++i) target.emplace(servers[i].id, i);
+    notePass(servers);
 
     // Removals first, from the end, so each index stays valid. The view
     // keeps a removed row's delegate while it fades out, bound to its row:
@@ -101,9 +134,7 @@ void ServerListModel::apply(const std::vector<Server>& servers) {
         std::unique_ptr<ServerRow> gone = std::move(rows_[i]);
         rows_.erase(rows_.begin() + i);
         endRemoveRows();
-        ServerRow* retired = gone.release();
-        retired->setParent(this);
-        retired->retire();
+        retire(std::move(gone));
     }
 
     // The longest run of kept rows already in their new order stays put;
@@ -157,6 +188,30 @@ void ServerListModel::apply(const std::vector<Server>& servers) {
         endInsertRows();
         i = last;
     }
+    if (count() != before) emit countChanged();
+}
+
+void ServerListModel::replace(const std::vector<Server>& servers) {
+    const int before = count();
+    std::unordered_map<std::string, std::unique_ptr<ServerRow>> kept;
+    beginResetModel();
+    for (auto& row : rows_) {
+        std::string id = row->server().id;
+        kept.emplace(std::move(id), std::move(row));
+    }
+    rows_.clear();
+    for (const Server& server : servers) {
+        auto found = kept.find(server.id);
+        if (found == kept.end()) {
+            rows_.push_back(makeRow(server));
+            continue;
+        }
+        if (!sameOnScreen(found->second->server(), server)) found->second->setServer(server);
+        rows_.push_back(std::move(found->second));
+        kept.erase(found);
+    }
+    endResetModel();
+    for (auto& [id, row] : kept) retire(std::move(row));
     if (count() != before) emit countChanged();
 }
 

@@ -73,7 +73,10 @@ void PopoverWindow::open(std::optional<QRect> trayIcon) {
     pointer_ = QCursor::pos();
     // Laid out first: the passes since it last showed changed its rows and
     // its height, and it is placed by that height.
-    if (!window_->isVisible()) QmlWindow::layOut(*window_);
+    if (!window_->isVisible()) {
+        content_.startAnew();
+        QmlWindow::layOut(*window_);
+    }
     place();
     window_->show();
     window_->raise();

@@ -8,25 +8,35 @@ Item {
     id: root
     property ThemeEnvironment env: Style.environment(Window.window)
     property int hiddenCount: 0
+    // The height it may take. Short of room it leaves out the mark and most
+    // of its margins, so its words still show in a small floating panel.
+    property real room: Infinity
+    readonly property bool tight: mark.implicitHeight + column.spacing + column.implicitHeight + 56 > room
+    readonly property real margin: tight ? 8 : 28
     signal showHidden()
     implicitWidth: 320
-    implicitHeight: column.implicitHeight + 56
+    implicitHeight: column.implicitHeight + (tight ? 0 : mark.implicitHeight + column.spacing) + 2 * margin
 
     EmptyStateModel { id: texts; hiddenCount: root.hiddenCount }
 
+    MushroomMark {
+        id: mark
+        objectName: "emptyMark"
+        visible: !root.tight
+        x: Math.round((root.width - width) / 2)
+        y: root.margin
+        env: root.env
+        size: 46
+        opacity: 0.9
+    }
+    // The words, under the mark when it shows.
     Column {
         id: column
         x: 28
-        y: 28
+        y: root.margin + (root.tight ? 0 : mark.implicitHeight + spacing)
         width: root.width - 56
         spacing: 8
 
-        MushroomMark {
-            anchors.horizontalCenter: parent.horizontalCenter
-            env: root.env
-            size: 46
-            opacity: 0.9
-        }
         Text {
             objectName: "emptyTitle"
             width: parent.width

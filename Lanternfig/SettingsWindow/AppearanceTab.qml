@@ -54,7 +54,7 @@ SettingsPage {
             visible: page.tab.ghostEnabled
             width: parent.width
             Label { text: "Faded opacity"; textFormat: Text.PlainText }
-            Slider {
+            SettingsSlider {
                 objectName: "ghostOpacity"
                 Layout.fillWidth: true
                 Accessible.name: "Faded opacity"
@@ -131,7 +131,7 @@ SettingsPage {
             RowLayout {
                 width: parent.width
                 Label { text: "Hue"; textFormat: Text.PlainText }
-                Slider {
+                SettingsSlider {
                     objectName: "hue"
                     Layout.fillWidth: true
                     Accessible.name: "Hue"

@@ -60,7 +60,7 @@ SettingsPage {
                 color: page.env.solid(page.env.textSecondary)
             }
         }
-        Slider {
+        SettingsSlider {
             id: interval
             objectName: "interval"
             width: parent.width

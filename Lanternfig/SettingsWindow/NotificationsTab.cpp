@@ -7,7 +7,8 @@ PermissionContent permission(NotificationAuthorization status, bool canOpenSetti
     case NotificationAuthorization::authorized:
         return {"Notifications are allowed", "check-circle", PermissionAction::none};
     case NotificationAuthorization::denied:
-        return {"Notifications are turned off for Lanternfig", "bell-off",
+        // Nobody turns them off here: nothing owns the service's name on the bus.
+        return {"No notification service is running on this desktop", "bell-off",
                 canOpenSettings ? PermissionAction::openSettings : PermissionAction::none};
     case NotificationAuthorization::notDetermined:
         break;

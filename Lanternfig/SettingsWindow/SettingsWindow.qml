@@ -57,6 +57,17 @@ ApplicationWindow {
         bar.currentIndex = (bar.currentIndex + step + count) % count
     }
 
+    FocusRing {
+        env: root.env
+        // The tab bar is one stop; its ring goes inside the selected tab.
+        control: {
+            const item = root.activeFocusItem
+            if (!item || !item.visualFocus) return null
+            return item === bar ? bar.currentItem : item
+        }
+        inset: root.activeFocusItem === bar ? 3 : -3
+    }
+
     // Keeps the control that has the keyboard in view as Tab walks the page.
     function ensureVisible(target) {
         let flick = pages.children[root.page]
@@ -93,6 +104,21 @@ ApplicationWindow {
     header: TabBar {
         id: bar
         objectName: "tabBar"
+        // One Tab stop for the whole bar, as a desktop's tab bars are: the
+        // arrow keys, Home and End pick the tab.
+        focusPolicy: Qt.TabFocus
+        Accessible.name: "Settings"
+        Keys.onPressed: (event) => {
+            const last = root.model.tabs.length - 1
+            switch (event.key) {
+            case Qt.Key_Left: root.selectTab(bar.mirrored ? 1 : -1); break
+            case Qt.Key_Right: root.selectTab(bar.mirrored ? -1 : 1); break
+            case Qt.Key_Home: bar.currentIndex = 0; break
+            case Qt.Key_End: bar.currentIndex = last; break
+            default: return
+            }
+            event.accepted = true
+        }
         background: Rectangle { color: root.env.at("panelTop", 1) }
         onCurrentIndexChanged: if (currentIndex >= 0 && currentIndex < root.model.tabs.length)
                                    root.model.tabShown(root.model.tabs[currentIndex].tag)
@@ -105,6 +131,7 @@ ApplicationWindow {
                 required property var modelData
                 objectName: "tab-" + modelData.tag
                 Accessible.name: modelData.label
+                focusPolicy: Qt.NoFocus
                 contentItem: Column {
                     spacing: 2
                     Label {

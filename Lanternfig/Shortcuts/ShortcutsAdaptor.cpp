@@ -1,12 +1,14 @@
 #include "ShortcutsAdaptor.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 
 #include "DesktopServices.h"
 #include <future>
 #include <vector>
 
+#include "Shortcuts/BusCaller.h"
 #include "Shortcuts/ShortcutSentences.h"
 
 namespace lanternfig {
@@ -37,6 +39,7 @@ QDBusMessage failureReply(const QDBusMessage& call, IntentFailure::Kind kind, co
 struct ShortcutsAdaptor::Job {
     struct Caller {
         QDBusMessage call;
+        QDBusConnection bus;  // the one it came on, where its answer goes
         std::chrono::steady_clock::time_point arrived;
     };
 
@@ -73,25 +76,34 @@ int ShortcutsAdaptor::pendingCalls() const {
     return pending_;
 }
 
+QDBusConnection ShortcutsAdaptor::callConnection() const {
+    // Qt keeps the context of an adaptor's call on the adaptor's owner.
+    if (const auto* context = dynamic_cast<const QDBusContext*>(parent()); context && context->calledFromDBus()) {
+        return context->connection();
+    }
+    return bus_;
+}
+
 void ShortcutsAdaptor::answerLater(const QDBusMessage& call, Work work, bool probe,
                                    std::function<void(const QVariantList&)> onGuiThread, QString questionKey) {
     // A question whose asker wants no answer has nothing to do. An action
-    // still runs: a desktop shortcut may send it and leave.
+    // still runs, for a caller still on the bus to be checked.
     if (!questionKey.isEmpty() && !call.isReplyRequired()) return;
     call.setDelayedReply(true);
+    const QDBusConnection bus = callConnection();
     std::shared_ptr<Job> job;
     {
         std::lock_guard guard(lock_);
         const QString sender = call.service();
         if (pending_ >= maxPending || pendingBySender_.value(sender) >= maxPendingPerSender) {
-            bus_.send(failureReply(call, IntentFailure::Kind::busy, shortcutText(ShortcutsBus::busyText)));
+            bus.send(failureReply(call, IntentFailure::Kind::busy, shortcutText(ShortcutsBus::busyText)));
             return;
         }
         ++pending_;
         ++pendingBySender_[sender];
         if (!questionKey.isEmpty()) {
             if (auto waiting = waitingQuestions_.find(questionKey); waiting != waitingQuestions_.end()) {
-                waiting.value()->callers.push_back({call, clock_()});
+                waiting.value()->callers.push_back({call, bus, clock_()});
                 return;
             }
         }
@@ -100,7 +112,7 @@ void ShortcutsAdaptor::answerLater(const QDBusMessage& call, Work work, bool pro
         job->probe = probe;
         job->onGuiThread = std::move(onGuiThread);
         job->key = questionKey;
-        job->callers.push_back({call, clock_()});
+        job->callers.push_back({call, bus, clock_()});
         if (!questionKey.isEmpty()) waitingQuestions_.insert(questionKey, job);
     }
     pool_.start([this, job] { run(job); });
@@ -117,13 +129,23 @@ void ShortcutsAdaptor::run(const std::shared_ptr<Job>& job) {
         callers = std::move(job->callers);
         makeService = makeService_;
     }
-    std::vector<QDBusMessage> calls;
+    std::vector<Job::Caller> calls;
     for (const auto& caller : callers) {
-        if (stillWanted(caller.call, caller.arrived)) {
-            calls.push_back(caller.call);
-        } else {
+        if (!stillWanted(caller.bus, caller.call, caller.arrived)) {
             release(caller.call);
+            continue;
         }
+        if (job->key.isEmpty()) {
+            // An action: only for a caller that could have done it itself.
+            PeerVerdict verdict = BusCaller::judge(caller.bus, caller.call.service(), callerCheckPatience);
+            if (verdict.kind == PeerVerdict::Kind::denied) {
+                caller.bus.send(failureReply(caller.call, IntentFailure::Kind::notAllowed,
+                                             "Not allowed: " + QString::fromStdString(verdict.text)));
+                release(caller.call);
+                continue;
+            }
+        }
+        calls.push_back(caller);
     }
     if (calls.empty()) return;
 
@@ -136,9 +158,9 @@ void ShortcutsAdaptor::run(const std::shared_ptr<Job>& job) {
     } catch (const std::exception& error) {
         failure.emplace(IntentFailure::Kind::failed, QString::fromUtf8(error.what()));
     }
-    auto answer = [this, failure, arguments](const std::vector<QDBusMessage>& calls) {
-        for (const auto& call : calls) {
-            bus_.send(failure ? failureReply(call, failure->first, failure->second) : call.createReply(arguments));
+    auto answer = [this, failure, arguments](const std::vector<Job::Caller>& calls) {
+        for (const auto& [call, bus, arrived] : calls) {
+            bus.send(failure ? failureReply(call, failure->first, failure->second) : call.createReply(arguments));
             release(call);
         }
     };
@@ -156,15 +178,17 @@ void ShortcutsAdaptor::run(const std::shared_ptr<Job>& job) {
         Qt::QueuedConnection);
 }
 
-bool ShortcutsAdaptor::stillWanted(const QDBusMessage& call, std::chrono::steady_clock::time_point arrived) const {
-    if (!call.isReplyRequired()) return true;  // an action sent and left: it runs
+bool ShortcutsAdaptor::stillWanted(const QDBusConnection& bus, const QDBusMessage& call,
+                                   std::chrono::steady_clock::time_point arrived) const {
+    // An action sent without waiting for its answer: the caller check decides.
+    if (!call.isReplyRequired()) return true;
     if (clock_() - arrived > callerPatience) return false;
     if (call.service().isEmpty()) return true;
     QDBusMessage hasOwner = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
     hasOwner << call.service();
-    QDBusMessage reply = bus_.call(hasOwner, QDBus::Block, static_cast<int>(ownerCheckPatience.count()));
+    QDBusMessage reply = bus.call(hasOwner, QDBus::Block, static_cast<int>(ownerCheckPatience.count()));
     // When the bus cannot say, the caller is given the benefit of the doubt.
     return reply.type() != QDBusMessage::ReplyMessage || reply.arguments().value(0).toBool();
 }

@@ -32,6 +32,15 @@ namespace lanternfig {
 // does what it is asked: asking the user first is the caller's part, and
 // StopPrompt gives the question to ask.
 //
+// The calls that act (Open, CopyAddress, Stop) are done only for a caller
+// the caller rule admits, as the bus daemon knows it: a program of this user
+// outside any sandbox, which could do the same itself. Others are answered
+// NotAllowed. Questions are answered to anyone on the bus.
+//
+// Replies go out on the connection the call came on: the owner may be
+// exported on more than one (see ApplicationBus), and keeps each call's
+// context (QDBusContext) when it is.
+//
 // What callers can make it hold is bounded: calls waiting or in work at most
 // `maxPending` in all and `maxPendingPerSender` from one connection (others
 // are answered Busy at once); a question whose asker wants no answer, has
@@ -61,11 +70,15 @@ public:
     // How long the check that a caller is still on the bus may take; when
     // the bus does not answer in time the caller is served.
     static constexpr std::chrono::milliseconds ownerCheckPatience{2000};
+    // How long asking the bus who a caller is may take; when the bus does
+    // not answer in time, an action is not done.
+    static constexpr std::chrono::milliseconds callerCheckPatience{2000};
 
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     // Adds the interface to `owner`, which is exported on `bus`, where the
-    // replies go; `makeService` defaults to ServerService::live.
+    // replies go unless the owner says which connection a call came on;
+    // `makeService` defaults to ServerService::live.
     explicit ShortcutsAdaptor(QObject* owner, QDBusConnection bus = QDBusConnection::sessionBus(),
                               ServiceMaker makeService = {}, Clock clock = std::chrono::steady_clock::now);
     // Waits for the calls in flight; their replies are dropped.
@@ -104,11 +117,15 @@ private:
     // arguments or throws IntentFailure; `onGuiThread`, when given, sees the
     // arguments on this object's thread before the reply goes. A question
     // (no effect but its answer) has a `key` under which identical ones
-    // waiting together are answered at once.
+    // waiting together are answered at once; an action (no key) is done only
+    // for a caller the caller rule admits.
     void answerLater(const QDBusMessage& call, Work work, bool probe,
                      std::function<void(const QVariantList&)> onGuiThread = {}, QString questionKey = {});
+    // The connection the call being delivered came on.
+    QDBusConnection callConnection() const;
     void run(const std::shared_ptr<Job>& job);
-    bool stillWanted(const QDBusMessage& call, std::chrono::steady_clock::time_point arrived) const;
+    bool stillWanted(const QDBusConnection& bus, const QDBusMessage& call,
+                     std::chrono::steady_clock::time_point arrived) const;
     void release(const QDBusMessage& call);
     CompanionKillAnswer stopThroughApplication(const Server& server, bool force);
 

@@ -3,41 +3,102 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
+#include <atomic>
+
+#include "Startup/AppLog.h"
+#include "Startup/BusLimits.h"
+
 namespace lanternfig {
 
-ApplicationBus::ApplicationBus(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
+ApplicationBus::ApplicationBus(QDBusConnection bus, QObject* parent, Connect connectAgain)
+    : QObject(parent), connections_{std::move(bus)}, connectAgain_(std::move(connectAgain)) {
     new ApplicationAdaptor(this);
 }
 
 ApplicationBus::~ApplicationBus() {
-    if (!registered_) return;
-    bus_.unregisterObject(objectPath);
-    bus_.unregisterService(serviceName);
+    if (registered_) {
+        for (auto& bus : connections_) {
+            bus.unregisterObject(objectPath);
+            bus.unregisterService(serviceName);
+        }
+    }
+    for (const QString& name : made_) QDBusConnection::disconnectFromBus(name);
+}
+
+QDBusConnection ApplicationBus::connectOwn() {
+    static std::atomic<int> made = 0;
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("lanternfig-app-%1").arg(++made));
+    BusLimits::refuseLargeMessages(bus);
+    return bus;
+}
+
+bool ApplicationBus::exportOn(QDBusConnection& bus) {
+    if (!bus.registerObject(objectPath, this, QDBusConnection::ExportAdaptors)) return false;
+    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
+                QStringLiteral("Disconnected"), this, SLOT(connectionClosed()));
+    return true;
 }
 
 ApplicationBus::Claim ApplicationBus::claim() {
-    if (!bus_.isConnected() || !bus_.interface()) {
-        error_ = QStringLiteral("no session bus: %1").arg(bus_.lastError().message());
+    QDBusConnection& bus = connections_.front();
+    if (!bus.isConnected() || !bus.interface()) {
+        error_ = QStringLiteral("no session bus: %1").arg(bus.lastError().message());
         return Claim::noBus;
     }
     // The object first, so a second launch that sees the name can call it at once.
-    if (!bus_.registerObject(objectPath, this, QDBusConnection::ExportAdaptors)) {
+    if (!exportOn(bus)) {
         error_ = QStringLiteral("registerObject %1 failed").arg(objectPath);
         return Claim::noBus;
     }
-    QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus_.interface()->registerService(
+    QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
         serviceName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid()) {
-        bus_.unregisterObject(objectPath);
+        bus.unregisterObject(objectPath);
         error_ = QStringLiteral("RequestName %1: %2").arg(serviceName, reply.error().message());
         return Claim::noBus;
     }
     if (reply.value() != QDBusConnectionInterface::ServiceRegistered) {
-        bus_.unregisterObject(objectPath);
+        bus.unregisterObject(objectPath);
         return Claim::heldByAnother;
     }
     registered_ = true;
+    if (connectAgain_) addStandby();
     return Claim::acquired;
+}
+
+void ApplicationBus::addStandby() {
+    QDBusConnection bus = connectAgain_();
+    made_.append(bus.name());
+    if (!bus.isConnected() || !bus.interface() || !exportOn(bus)) {
+        qCWarning(appLog).noquote() << "could not keep a second connection to the session bus:"
+                                    << bus.lastError().message();
+        QDBusConnection::disconnectFromBus(bus.name());
+        made_.removeAll(bus.name());
+        return;
+    }
+    // Queued behind the owner: the bus daemon hands it the name the moment
+    // the owner's connection closes.
+    bus.interface()->registerService(serviceName, QDBusConnectionInterface::QueueService,
+                                     QDBusConnectionInterface::DontAllowReplacement);
+    connections_.push_back(bus);
+}
+
+void ApplicationBus::connectionClosed() {
+    const auto closed = std::erase_if(connections_, [this](const QDBusConnection& bus) {
+        if (bus.isConnected()) return false;
+        if (made_.removeAll(bus.name()) > 0) QDBusConnection::disconnectFromBus(bus.name());
+        return true;
+    });
+    if (closed == 0 || !registered_ || !connectAgain_) return;
+    qCInfo(appLog) << "a session bus connection closed (a message over" << BusLimits::largestMessage
+                   << "bytes, or the bus); another one takes its place";
+    const std::size_t wanted = 2;
+    while (connections_.size() < wanted) {
+        const std::size_t before = connections_.size();
+        addStandby();
+        if (connections_.size() == before) break;
+    }
 }
 
 bool ApplicationBus::activateRunning(QDBusConnection bus, std::chrono::milliseconds timeout) {

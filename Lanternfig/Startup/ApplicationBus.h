@@ -2,13 +2,16 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <chrono>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "Shortcuts/ShortcutsBus.h"
 
@@ -19,7 +22,15 @@ namespace lanternfig {
 // standard freedesktop application interface at `/dev/lanternfig/Lanternfig`
 // lets a second launch (or the desktop) ask the first to show itself.
 // Other interfaces (the shortcuts') are adaptors on the same object.
-class ApplicationBus : public QObject {
+//
+// Given a way to connect again, it keeps a second connection with the object
+// exported, queued for the name behind the first. A connection that closes
+// (one that refuses large messages closes on the first, BusLimits) hands the
+// name to the other at once, inside the bus daemon, so the name is never
+// free for a moment and callers go on being answered; a new queued
+// connection takes the closed one's place. It keeps each call's context
+// (QDBusContext), so an adaptor answers on the connection a call came on.
+class ApplicationBus : public QObject, public QDBusContext {
     Q_OBJECT
 public:
     // The bus's names, as the literals (NUL-terminated) they view.
@@ -35,12 +46,23 @@ public:
         noBus,           // no session bus: run without single-instance
     };
 
-    explicit ApplicationBus(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    using Connect = std::function<QDBusConnection()>;
+
+    // On `bus`; `connectAgain`, when given, makes each further connection.
+    explicit ApplicationBus(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr,
+                            Connect connectAgain = {});
     ~ApplicationBus() override;
 
-    // Takes the name and exports the object. Nothing is queued: when another
-    // process owns the name, it keeps it.
+    // A new connection to the session bus of its own, which closes on a
+    // message over BusLimits::largestMessage and never stops reading.
+    static QDBusConnection connectOwn();
+
+    // Takes the name and exports the object, then queues a second connection
+    // for it. Nothing is queued when another process owns the name: it keeps it.
     Claim claim();
+    // The connections the object is exported on, the name's owner first
+    // until one of them closes.
+    std::vector<QDBusConnection> connections() const { return connections_; }
     QString error() const { return error_; }
 
     // Asks the instance that owns the name to show itself; false when it did
@@ -57,8 +79,19 @@ signals:
     // ActivateAction("preferences"): the settings window was asked for.
     void settingsRequested();
 
+private slots:
+    // Some connection closed: its place is taken by a new one.
+    void connectionClosed();
+
 private:
-    QDBusConnection bus_;
+    // Exports the object on `bus` and watches for its closing.
+    bool exportOn(QDBusConnection& bus);
+    // A new connection, exported and queued for the name.
+    void addStandby();
+
+    std::vector<QDBusConnection> connections_;
+    Connect connectAgain_;
+    QStringList made_;  // the names of the connections connectAgain_ made, which this object ends
     bool registered_ = false;
     QString error_;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Monitoring/ServerLabels.h"
+#include "Processes/RunningProgram.h"
 #include "TimerDelay.h"
 
 namespace lanternfig {
@@ -48,7 +49,11 @@ void KillCoordinator::request(const Server& server, PanelSurface surface) {
 void KillCoordinator::answerStatus(std::uint64_t flow, const CompanionAvailability& availability) {
     if (flow != flow_ || phase_.kind != Phase::Kind::checking || !target_) return;
     if (!availability.isAvailable()) {
-        setPhase(Phase::needsCompanion(availability.kind == CompanionAvailability::Kind::notInstalled));
+        // Refused because this program was replaced while it ran: restarting it mends that.
+        const bool updated = availability.kind == CompanionAvailability::Kind::refused &&
+                             RunningProgram::thisProgramReplaced();
+        setPhase(Phase::needsCompanion(availability.kind == CompanionAvailability::Kind::notInstalled,
+                                       updated ? std::string(RunningProgram::updatedText) : std::string()));
         return;
     }
     setPhase(Phase::confirming(policy_.evaluate(target_->process).warnings));
@@ -84,10 +89,15 @@ void KillCoordinator::serversSeen(const std::vector<Server>& servers) {
     if (!listed) dismiss();
 }
 
+bool KillCoordinator::endedServer(const CompanionKillAnswer& answer) {
+    const auto* result = std::get_if<CompanionKillResult>(&answer);
+    return result && (result->outcome == CompanionKillResult::Outcome::terminated ||
+                      result->outcome == CompanionKillResult::Outcome::respawned);
+}
+
 void KillCoordinator::stopNow(const Server& server, bool force, CompanionControlling::KillDone done) {
     client_->kill(server.id, force, this, [this, server, done = std::move(done)](const CompanionKillAnswer& answer) {
-        const auto* result = std::get_if<CompanionKillResult>(&answer);
-        if (result && result->outcome == CompanionKillResult::Outcome::terminated) onStopped(server);
+        if (endedServer(answer)) onStopped(server);
         done(answer);
     });
 }
@@ -97,7 +107,10 @@ void KillCoordinator::answerKill(std::uint64_t flow, const CompanionKillAnswer& 
     if (const auto* failure = std::get_if<CompanionFailure>(&answer)) {
         switch (failure->kind) {
             // The Companion's own words name the caller check, which means nothing to the user.
-            case CompanionFailure::Kind::refused: setPhase(Phase::failed(std::string(refusedText))); return;
+            case CompanionFailure::Kind::refused:
+                setPhase(Phase::failed(std::string(RunningProgram::thisProgramReplaced() ? RunningProgram::updatedText
+                                                                                         : refusedText)));
+                return;
             case CompanionFailure::Kind::other: setPhase(Phase::failed(failure->message)); return;
             case CompanionFailure::Kind::timedOut: setPhase(Phase::failed(std::string(tookTooLongText))); return;
             case CompanionFailure::Kind::notInstalled: setPhase(Phase::needsCompanion(true)); return;
@@ -111,6 +124,13 @@ void KillCoordinator::answerKill(std::uint64_t flow, const CompanionKillAnswer& 
             setPhase(Phase::finished(result));
             onStopped(stopped);
             scheduleDismiss();
+            return;
+        }
+        case CompanionKillResult::Outcome::respawned: {
+            // The card stays for the user to read who restarts it.
+            Server stopped = *target_;
+            setPhase(Phase::finished(result));
+            onStopped(stopped);
             return;
         }
         case CompanionKillResult::Outcome::stillRunning: setPhase(Phase::askForce(result)); return;

@@ -49,7 +49,9 @@ public:
         enum class Kind { idle, checking, blocked, needsCompanion, confirming, working, askForce, finished, failed };
 
         Kind kind = Kind::idle;
-        std::string text;                           // blocked: the reason; failed: the message
+        // blocked: the reason; failed: the message; needsCompanion: why, when
+        // not the usual (the application was updated under it)
+        std::string text;
         std::vector<std::string> warnings;          // confirming: the policy's warnings, in its order
         bool force = false;                         // working
         std::optional<CompanionKillResult> result;  // askForce (always still running) and finished (never)
@@ -60,7 +62,9 @@ public:
         static Phase idle() { return {}; }
         static Phase checking() { return {Kind::checking, {}, {}, false, {}, false}; }
         static Phase blocked(std::string reason) { return {Kind::blocked, std::move(reason), {}, false, {}, false}; }
-        static Phase needsCompanion(bool missing = false) { return {Kind::needsCompanion, {}, {}, false, {}, missing}; }
+        static Phase needsCompanion(bool missing = false, std::string why = {}) {
+            return {Kind::needsCompanion, std::move(why), {}, false, {}, missing};
+        }
         static Phase confirming(std::vector<std::string> warnings) {
             return {Kind::confirming, {}, std::move(warnings), false, {}, false};
         }
@@ -92,8 +96,14 @@ public:
     const std::optional<Server>& target() const { return target_; }
     PanelSurface surface() const { return surface_; }
 
-    // Called with the target once the Companion reports it terminated.
+    // Called with the target once the Companion reports it ended, whether or
+    // not something started it again.
     std::function<void(const Server&)> onStopped = [](const Server&) {};
+
+    // Whether an answer says the stop ended its server: it terminated, or it
+    // came back as a new process (a supervisor restarted it). Either way the
+    // process the user stopped is gone by the user's hand.
+    static bool endedServer(const CompanionKillAnswer& answer);
 
     // The ports of the stop requests on their way, dismissed flows' included:
     // the Companion watches a port for a while after the server left it, and

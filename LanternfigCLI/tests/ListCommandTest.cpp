@@ -117,6 +117,10 @@ TEST(ListCommand, AHolderThatCannotBeSeenIsNamedAsSuch) {
     auto result = runWith([](Timestamp) { return std::vector<Server>{server(8081, 0, "pid 0", {"0.0.0.0"})}; },
                           {"--all", "--no-probe"}, refuseToProbe);
     EXPECT_EQ(result.out, "8081  0.0.0.0  network  Another user's process or the system's  pid unknown  localhost:8081\n");
+    // The summary names it by its unknown pid too, never by its stand-in name "pid 0".
+    auto summary = runWith([](Timestamp) { return std::vector<Server>{server(8081, 0, "pid 0", {"0.0.0.0"})}; },
+                           {"--summary", "--all", "--no-probe"}, refuseToProbe);
+    EXPECT_EQ(summary.out, "1 server: 8081 pid unknown\n");
 }
 
 // Probing fills in the scheme, the provider and the page title; the title is
@@ -233,6 +237,33 @@ TEST(ListCommandLive, SilentListenersEndAtTheDeadline) {
     EXPECT_EQ(result.out.find("http://"), std::string::npos) << "none answered HTTP";
     // Six probes at once, 1.5 s each: most were still running at the deadline.
     EXPECT_TRUE(result.err.ends_with(" did not answer within 2 s and are listed unprobed.\n")) << result.err;
+}
+
+// Twenty silent loopback listeners ahead of the user's web server in the
+// scan: the web server, named as one by its process, is probed first and
+// shows its address and title within the deadline.
+TEST(ListCommandLive, AWebServerIsNotHiddenBehindSilentListeners) {
+    auto silent = ListenerProcess::start({"--listen", "127.0.0.1", "--count", "20"});
+    PythonHttpServer python;
+    ASSERT_NE(python.port, 0);
+    auto silentFirst = [silentPid = silent.pid(), pythonPid = python.process.pid()](Timestamp now) {
+        std::vector<Server> strangers, mine;
+        for (auto& s : Discovery::scan(now)) {
+            if (s.process.pid == silentPid) strangers.push_back(s);
+            if (s.process.pid == pythonPid) mine.push_back(s);
+        }
+        strangers.insert(strangers.end(), mine.begin(), mine.end());
+        return strangers;
+    };
+    ASSERT_EQ(silentFirst(Timestamp::now()).size(), 21u);
+
+    auto result = runWith(silentFirst, {}, probingEnrichStep());
+    EXPECT_EQ(result.status, 0);
+    const std::string port = std::to_string(python.port);
+    EXPECT_TRUE(result.out.starts_with(port + "  127.0.0.1  loopback  Python http.server  ")) << result.out;
+    EXPECT_TRUE(result.out.ends_with("  http://localhost:" + port + "  \"Directory listing for /\"\n")) << result.out;
+    EXPECT_TRUE(result.err.ends_with(" did not answer within 2 s; lanternfig list --all shows them unprobed.\n"))
+        << result.err;
 }
 
 TEST(ListFormat, ProcessNamesCannotDriveTheTerminal) {

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "Companion/CompanionExchange.h"
 #include "Shortcuts/ServerService.h"
 #include "testing/ChildProcess.h"
 #include "testing/FakeOpener.h"
@@ -117,6 +118,24 @@ TEST_F(StopCommandLive, WithoutATerminalNothingIsStoppedUnlessYes) {
     EXPECT_TRUE(stopped.output.starts_with("Stopped lanternfig-test-")) << stopped.output;
     EXPECT_TRUE(stopped.output.ends_with("Port " + port + " is free.\n")) << stopped.output;
     EXPECT_EQ(listener.process.wait(), 128 + SIGTERM);
+}
+
+// The Companion quits while it waits for a server that ignores the polite
+// stop: the connection closes without an answer, and the user learns that
+// rather than "protocol error: closed".
+TEST_F(StopCommandLive, AStopCutShortByTheCompanionQuittingSaysSo) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root's processes are protected before the Companion is asked";
+    auto listener = ListenerProcess::start({"--report-term"});
+    auto stop = ChildProcess::start(
+        {testing::binDir() + "/lanternfig", "stop", "--yes", "--no-probe", cliPortText(listener.port())},
+        {true, companion.environment()});
+    // The Companion has signalled it and waits for it to exit.
+    ASSERT_EQ(listener.process.readLine(std::chrono::seconds(20)), "term");
+    companion.stop();
+    std::string output = stop.readAll();
+    EXPECT_EQ(stop.wait(), 1);
+    EXPECT_EQ(output, std::string(CompanionExchange::closedBeforeAnswer) + "\n");
+    EXPECT_EQ(::kill(listener.pid(), 0), 0) << "the listener ignored the stop and runs on";
 }
 
 TEST(StopCommandWithoutCompanionLive, SaysTheCompanionIsMissing) {

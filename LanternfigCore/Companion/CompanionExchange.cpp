@@ -46,7 +46,11 @@ CompanionFailure failureFor(const std::exception_ptr& error) {
             case ClientError::Kind::rejected: return CompanionFailure::other(caught.message());
             case ClientError::Kind::notInstalled: return CompanionFailure::notInstalled();
             case ClientError::Kind::timedOut: return CompanionFailure::timedOut();
-            case ClientError::Kind::protocolError: return CompanionFailure::other(caught.what());
+            case ClientError::Kind::protocolError:
+                if (caught.text() == UnixSocket::SocketError::closed().textForm()) {
+                    return CompanionFailure::other(std::string(closedBeforeAnswer));
+                }
+                return CompanionFailure::other(caught.what());
         }
     } catch (...) {
     }

@@ -16,8 +16,13 @@ namespace lanternfig::CompanionExchange {
 inline constexpr double statusTimeout = 1.5;
 inline constexpr double stopTimeout = CompanionProtocol::killTimeout;
 
-// The one fixed text: a status request that got no answer in time.
+// A status request that got no answer in time.
 inline constexpr std::string_view didNotAnswer = "The Companion did not answer.";
+// A stop whose connection the Companion closed before it answered: it quit,
+// or was ended, while the stop was under way.
+inline constexpr std::string_view closedBeforeAnswer =
+    "The Companion closed the connection before it answered (it may have quit), so the server may or may not "
+    "have stopped. The list will update.";
 
 CompanionAvailability status(const CompanionConnection& connection);
 CompanionKillAnswer kill(const CompanionConnection& connection, std::string_view serverID, bool force);

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <csignal>
 #include <exception>
+#include <variant>
+
+#include "SocketTable/SocketTableError.h"
 
 namespace lanternfig {
 
@@ -29,11 +32,18 @@ Server placeholderTarget(Timestamp now) {
                   std::nullopt, ServerState::discovered, now, now);
 }
 
-std::optional<std::vector<Server>> tryScan(const Killer::Scan& scan) {
+// The servers, or why they could not be read.
+std::variant<std::vector<Server>, std::string> tryScan(const Killer::Scan& scan) {
     try {
         return scan();
+    } catch (const SocketTableError& error) {
+        if (error.kind() == SocketTableError::Kind::unreadable &&
+            (error.errnoValue() == EMFILE || error.errnoValue() == ENFILE)) {
+            return std::string(Killer::outOfDescriptorsText);
+        }
+        return std::string("could not read the socket table");
     } catch (const std::exception&) {
-        return std::nullopt;
+        return std::string("could not read the socket table");
     }
 }
 
@@ -49,8 +59,9 @@ KillReport Killer::kill(std::string_view serverID, bool force) const {
         return report;
     };
 
-    auto servers = tryScan(scan);
-    if (!servers) return finish(KillReport::Result::failed("could not read the socket table"));
+    auto scanned = tryScan(scan);
+    if (const auto* why = std::get_if<std::string>(&scanned)) return finish(KillReport::Result::failed(*why));
+    const auto* servers = &std::get<std::vector<Server>>(scanned);
     auto found = std::find_if(servers->begin(), servers->end(), [&](const Server& s) { return s.id == serverID; });
     if (found == servers->end()) {
         return finish(KillReport::Result::stale("That server is no longer running (or its process changed)."));
@@ -86,8 +97,8 @@ KillReport Killer::kill(std::string_view serverID, bool force) const {
     // old process may still be listed for a moment under its own id; only a
     // different id on the port is a replacement. A failed scan finds nothing.
     for (long step = 0, steps = pollSteps(settleWindow, pollInterval);; ++step) {
-        if (auto now = tryScan(scan)) {
-            for (const auto& server : *now) {
+        if (auto now = tryScan(scan); const auto* servers = std::get_if<std::vector<Server>>(&now)) {
+            for (const auto& server : *servers) {
                 if (server.endpoint.port == report.target.endpoint.port && server.id != report.target.id) {
                     return finish(KillReport::Result::respawned(server));
                 }

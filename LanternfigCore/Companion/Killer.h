@@ -41,6 +41,11 @@ struct Killer {
     // What the Companion stops with: 3 s for the process to exit after
     // SIGTERM, then 1.5 s of watching its port for a replacement.
     static constexpr double defaultGraceTimeout = 3.0;
+    // A stop that could not look for its server because the Companion has no
+    // descriptor left to read the socket table or /proc with.
+    static constexpr std::string_view outOfDescriptorsText =
+        "The Companion has run out of file descriptors and could not look for the server, so nothing was stopped. "
+        "Try again in a moment; if this goes on, quit the Companion and open it again.";
     static constexpr double defaultSettleWindow = 1.5;
 
     double graceTimeout = defaultGraceTimeout;

@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
 #include <optional>
 #include <utility>
 #include <string>
@@ -6,6 +8,7 @@
 #include <unistd.h>
 
 #include "Companion/PeerVerifier.h"
+#include "Companion/CallerRule.h"
 #include "Companion/UnixSocket.h"
 #include "Processes/ProcFiles.h"
 #include "Support/FileReading.h"
@@ -21,35 +24,49 @@ namespace lanternfig {
 
 namespace {
 
-std::string executablePath(pid_t pid) {
+constexpr std::string_view checker = "the Companion";
+
+using CallerRule::describe;
+
+PeerVerdict notInspected(pid_t pid, int error) { return CallerRule::notInspected(pid, error, checker); }
+
+// The text of a /proc/PID/exe link, as the kernel wrote it.
+std::optional<std::string> executableLink(pid_t pid) {
     std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    char buffer[4096];
-    ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
-    if (n <= 0) return "?";
-    return std::string(buffer, static_cast<std::size_t>(n));
+    return tryReadLink(AT_FDCWD, link.c_str());
 }
 
-std::string describe(pid_t pid) { return executablePath(pid) + " pid " + std::to_string(pid); }
-
-// Why a /proc file of the caller could not be read, for the refusal: when
-// the Companion itself has run out of descriptors, it says so, rather than
-// blaming the caller.
-PeerVerdict notInspected(pid_t pid, int error) {
-    if (error == EMFILE || error == ENFILE) {
-        return PeerVerdict::denied("the Companion has run out of file descriptors and cannot check the calling process (" +
-                                   describe(pid) + ")");
-    }
-    return PeerVerdict::denied("the calling process could not be inspected (" + describe(pid) + ")");
+// The path a program started from `path` shows in /proc/PID/exe: links resolved.
+std::optional<std::string> resolvedPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return std::nullopt;
+    std::string text(resolved);
+    std::free(resolved);
+    return text;
 }
 
-// The namespace `kind` ("user", "mnt") of a process, by device and inode.
-std::optional<std::pair<dev_t, ino_t>> namespaceOf(const std::string& process, const char* kind, int* error) {
-    struct stat link {};
-    if (::stat((process + "/ns/" + kind).c_str(), &link) != 0) {
-        *error = errno;
-        return std::nullopt;
+// The value of the entry `name` in NUL-separated NAME=VALUE entries; the
+// first one wins, as for getenv.
+std::optional<std::string_view> valueOf(std::string_view environment, std::string_view name) {
+    std::size_t at = 0;
+    while (at < environment.size()) {
+        std::size_t end = environment.find('\0', at);
+        if (end == std::string_view::npos) end = environment.size();
+        std::string_view entry = environment.substr(at, end - at);
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+            return entry.substr(name.size() + 1);
+        }
+        at = end + 1;
     }
-    return std::pair{link.st_dev, link.st_ino};
+    return std::nullopt;
+}
+
+// Whether Qt Quick draws through a GPU API rather than in software: the
+// programs choose software unless one of these asks otherwise.
+bool gpuSceneGraph(std::string_view environment) {
+    auto backend = valueOf(environment, "QT_QUICK_BACKEND").value_or("");
+    if (!backend.empty()) return backend != "software";
+    return !valueOf(environment, "QSG_RHI_BACKEND").value_or("").empty();
 }
 
 }  // namespace
@@ -74,6 +91,13 @@ PeerVerdict ExecutableVerifier::admitIfUnaltered(pid_t pid) {
         return PeerVerdict::denied("the calling process was started with " + std::string(variable) +
                                    ", which loads other code into it (" + describe(pid) + ")");
     }
+    auto commandLine = tryReadFile((process + "/cmdline").c_str(), ReadLimit::procFile, &error);
+    if (!commandLine) return notInspected(pid, error);
+    std::string option = loaderOption(*commandLine);
+    if (!option.empty()) {
+        return PeerVerdict::denied("the calling process was started with the option " + option +
+                                   ", which loads other code into it (" + describe(pid) + ")");
+    }
     auto status = tryReadProcFile((process + "/status").c_str(), &error);
     auto tracer = status ? ProcFiles::parseStatusTracerPid(*status) : std::nullopt;
     if (!tracer) return notInspected(pid, error);
@@ -82,22 +106,6 @@ PeerVerdict ExecutableVerifier::admitIfUnaltered(pid_t pid) {
                                    describe(pid) + ")");
     }
     return PeerVerdict::allowed(describe(pid), pid, stat->startTicks);
-}
-
-PeerVerdict ExecutableVerifier::sameNamespaces(pid_t pid) {
-    // A sandbox runs its programs as the same user in namespaces of their
-    // own; what they see as the allowed executable is not what we see.
-    for (auto [kind, name] : {std::pair{"user", "user"}, std::pair{"mnt", "mount"}}) {
-        int error = 0;
-        auto ours = namespaceOf("/proc/self", kind, &error);
-        auto theirs = namespaceOf("/proc/" + std::to_string(pid), kind, &error);
-        if (!ours || !theirs) return notInspected(pid, error);
-        if (*ours != *theirs) {
-            return PeerVerdict::denied("the calling process runs in another " + std::string(name) + " namespace (" +
-                                       describe(pid) + ")");
-        }
-    }
-    return PeerVerdict::allowed(describe(pid), pid);
 }
 
 ExecutableVerifier ExecutableVerifier::lanternfigApp() {
@@ -118,13 +126,28 @@ ExecutableVerifier ExecutableVerifier::lanternfigApp() {
 
 std::string_view ExecutableVerifier::loaderVariable(std::string_view environment) {
     for (std::string_view name : codeLoadingVariables) {
-        std::size_t at = 0;
-        while (at < environment.size()) {
-            std::size_t end = environment.find('\0', at);
-            if (end == std::string_view::npos) end = environment.size();
-            std::string_view entry = environment.substr(at, end - at);
-            if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') return name;
-            at = end + 1;
+        if (valueOf(environment, name)) return name;
+    }
+    if (gpuSceneGraph(environment)) {
+        for (std::string_view name : driverVariables) {
+            if (valueOf(environment, name)) return name;
+        }
+    }
+    for (std::string_view name : codeNamingVariables) {
+        if (valueOf(environment, name).value_or("").find('/') != std::string_view::npos) return name;
+    }
+    return {};
+}
+
+std::string ExecutableVerifier::loaderOption(std::string_view commandLine) {
+    auto arguments = ProcFiles::parseCommandLine(commandLine);
+    for (std::size_t i = 1; i < arguments.size(); ++i) {  // after the program's name
+        // Qt reads "--platform" as "-platform", and the debugger's settings after a '='.
+        std::string_view option = arguments[i];
+        if (option.starts_with("--")) option.remove_prefix(1);
+        option = option.substr(0, option.find('='));
+        for (std::string_view name : codeLoadingOptions) {
+            if (option == name) return arguments[i];
         }
     }
     return {};
@@ -142,12 +165,8 @@ PeerVerdict ExecutableVerifier::verifyAgain(int socket, const PeerVerdict& first
 PeerVerdict ExecutableVerifier::verify(int socket) const {
     auto peer = UnixSocket::peerCredentials(socket);
     if (!peer || peer->pid <= 0) return PeerVerdict::denied("could not identify the calling process");
-    if (peer->uid != ::geteuid()) {
-        return PeerVerdict::denied("the calling process belongs to another user (" + describe(peer->pid) + " uid " +
-                                   std::to_string(peer->uid) + ")");
-    }
-    if (PeerVerdict namespaces = sameNamespaces(peer->pid); namespaces.kind == PeerVerdict::Kind::denied) {
-        return namespaces;
+    if (PeerVerdict rule = CallerRule::judge(peer->uid, peer->pid, checker); rule.kind == PeerVerdict::Kind::denied) {
+        return rule;
     }
     std::string exe = "/proc/" + std::to_string(peer->pid) + "/exe";
     struct stat caller {};
@@ -156,11 +175,23 @@ PeerVerdict ExecutableVerifier::verify(int socket) const {
         return PeerVerdict::denied("the calling process has no readable executable (pid " +
                                    std::to_string(peer->pid) + ")");
     }
+    const std::string link = executableLink(peer->pid).value_or("?");
     for (const auto& allowed : allowedExecutables_) {
+        auto path = resolvedPath(allowed);
         struct stat candidate {};
-        if (::stat(allowed.c_str(), &candidate) == 0 && candidate.st_dev == caller.st_dev &&
-            candidate.st_ino == caller.st_ino) {
-            return admitIfUnaltered(peer->pid);
+        if (!path || ::stat(path->c_str(), &candidate) != 0) continue;
+        if (candidate.st_dev == caller.st_dev && candidate.st_ino == caller.st_ino) {
+            if (link == *path) return admitIfUnaltered(peer->pid);
+            // Qt looks for plugins and QML modules beside the path the
+            // program was started from.
+            return PeerVerdict::denied("the calling process runs " + *path +
+                                       " through a link at another path, beside which it loads plugins (" +
+                                       describe(peer->pid) + ")");
+        }
+        // Updated while it ran: the kernel marks the old file it still runs.
+        if (link != ProcFiles::stripDeletedSuffix(link) && ProcFiles::stripDeletedSuffix(link) == *path) {
+            return PeerVerdict::denied("the calling process runs a copy of " + *path +
+                                       " that was replaced since it started (pid " + std::to_string(peer->pid) + ")");
         }
     }
     return PeerVerdict::denied("the calling process is not the Lanternfig app (" + describe(peer->pid) + ")");

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "Discovery/ServerURL.h"
+#include "Identification/ProbeOrder.h"
 #include "Identification/ProbePolicy.h"
 
 namespace lanternfig {
@@ -141,7 +142,8 @@ Enrichment ServerEnricher::run(std::vector<Server> servers, Timestamp now,
             }
         }
 
-        for (const Server& server : servers) {
+        for (std::size_t index : ProbeOrder::of(servers, rules_)) {
+            const Server& server = servers[index];
             if (!ProbePolicy::shouldProbe(server)) continue;
             auto cached = window.cache.find(server.id);
             // A clock set back keeps an entry fresh until now reaches its time plus the age.

@@ -117,13 +117,38 @@ std::vector<NotificationRequest> NotificationPolicy::requests(const std::vector<
                                                               const std::set<std::uint16_t>& suppressPorts) {
     std::erase_if(lastFired_, [&](const auto& entry) { return now - entry.second >= 4 * cooldown; });
 
+    // A server the user stopped that is back by the next scan (a supervisor
+    // restarted it) shows as a new process on its port in the same scan as
+    // its old one leaving: that is the server coming back, not a new one.
+    std::vector<ServerEvent> cameBack;
+    cameBack.reserve(events.size());
+    std::vector<const Server*> stoppedHere;
+    for (const auto& event : events) {
+        if (event.kind == ServerEvent::Kind::disappeared && suppressPorts.contains(event.server.endpoint.port)) {
+            stoppedHere.push_back(&event.server);
+        }
+    }
+    auto takeStopped = [&stoppedHere](std::uint16_t port) -> const Server* {
+        auto found = std::find_if(stoppedHere.begin(), stoppedHere.end(),
+                                  [port](const Server* server) { return server->endpoint.port == port; });
+        if (found == stoppedHere.end()) return nullptr;
+        const Server* old = *found;
+        stoppedHere.erase(found);
+        return old;
+    };
+
     std::vector<const Server*> appeared;
     std::vector<const Server*> disappeared;
     std::vector<const ServerEvent*> respawned;
     for (const auto& event : events) {
         switch (event.kind) {
             case ServerEvent::Kind::appeared:
-                if (settings.newServer && ListPresenter::isVisible(event.server, options)) {
+                if (const Server* old = takeStopped(event.server.endpoint.port)) {
+                    cameBack.push_back(ServerEvent::respawned(*old, event.server));
+                    if (settings.respawned && ListPresenter::isVisible(event.server, options)) {
+                        respawned.push_back(&cameBack.back());
+                    }
+                } else if (settings.newServer && ListPresenter::isVisible(event.server, options)) {
                     appeared.push_back(&event.server);
                 }
                 break;

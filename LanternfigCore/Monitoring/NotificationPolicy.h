@@ -30,7 +30,8 @@ public:
 
     // The requests of one scan in posting order: appearances, disappearances,
     // respawns. `suppressPorts` (stopped by the user in the last 30 s) keeps
-    // disappearances quiet only.
+    // disappearances quiet only; a new process on such a port in the scan its
+    // old one left is told as that server coming back.
     std::vector<NotificationRequest> requests(const std::vector<ServerEvent>& events, Timestamp now,
                                               const NotificationSettings& settings, const ListOptions& options,
                                               const std::set<std::uint16_t>& suppressPorts);

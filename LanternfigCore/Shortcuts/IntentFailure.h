@@ -24,6 +24,7 @@ public:
         stillRunning,      // stop: the server ignored the polite stop
         failed,            // stop: any other failure to get an answer
         busy,              // too many calls are waiting already; ask again later
+        notAllowed,        // the caller may not have it done (a sandboxed program)
     };
 
     IntentFailure(Kind kind, std::string message) : std::runtime_error(message), kind_(kind) {}

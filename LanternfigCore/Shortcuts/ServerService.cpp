@@ -10,6 +10,7 @@
 #include "Identification/URLSessionProber.h"
 #include "Monitoring/ListPresenter.h"
 #include "Monitoring/PortLookup.h"
+#include "Processes/RunningProgram.h"
 #include "Shortcuts/BrowserOpener.h"
 #include "Shortcuts/ShortcutSentences.h"
 #include "Support/UserAccount.h"
@@ -127,7 +128,11 @@ ServerService::StopAnswer ServerService::stop(const Server& server, bool force) 
     if (const auto* failure = std::get_if<CompanionFailure>(&answer)) {
         switch (failure->kind) {
             case CompanionFailure::Kind::refused:
-                throw IntentFailure(IntentFailure::Kind::companionRefused, failure->message);
+                // The Companion names the program it refused; a user whose
+                // Lanternfig was updated under it needs only to restart it.
+                throw IntentFailure(IntentFailure::Kind::companionRefused,
+                                    RunningProgram::thisProgramReplaced() ? std::string(RunningProgram::updatedText)
+                                                                          : failure->message);
             case CompanionFailure::Kind::other: throw IntentFailure(IntentFailure::Kind::failed, failure->message);
             case CompanionFailure::Kind::timedOut: throw IntentFailure(IntentFailure::Kind::timedOut, stopTimedOutText);
             case CompanionFailure::Kind::notInstalled:

@@ -8,7 +8,7 @@ namespace {
 
 using Kind = IntentFailure::Kind;
 
-constexpr RawValueTable<Kind, 13> errorSuffixes{{{
+constexpr RawValueTable<Kind, 14> errorSuffixes{{{
     {Kind::scanFailed, "ScanFailed"},
     {Kind::invalidPort, "InvalidPort"},
     {Kind::notRunning, "NotRunning"},
@@ -22,6 +22,7 @@ constexpr RawValueTable<Kind, 13> errorSuffixes{{{
     {Kind::stillRunning, "StillRunning"},
     {Kind::failed, "Failed"},
     {Kind::busy, "Busy"},
+    {Kind::notAllowed, "NotAllowed"},
 }}};
 
 std::string errorPrefix() { return std::string(interfaceName) + ".Error."; }

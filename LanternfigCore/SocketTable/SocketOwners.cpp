@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "Processes/ProcessInspector.h"
 #include "Processes/ProcFiles.h"
+#include "SocketTable/SocketTableError.h"
 #include "Support/UniqueFd.h"
 
 namespace lanternfig {
@@ -46,6 +48,10 @@ struct Holding {
     int descriptor;
 };
 
+// Whether a failed open says this process has no descriptor left, rather
+// than anything about the file.
+bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
 // One pass over /proc, with what it has learnt about each process.
 class ProcWalk {
 public:
@@ -53,12 +59,19 @@ public:
         : proc_(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
           targets_(targets),
           descriptorsRead_(descriptorsRead),
-          euid_(::geteuid()) {}
+          euid_(::geteuid()) {
+        if (!proc_) noteFailure(errno, "open /proc");
+    }
 
-    std::vector<std::int32_t> processes() const {
+    // A folder this walk could not open for want of descriptors: then every
+    // socket it did not find a holder for may have one all the same.
+    const std::optional<SocketTableError>& descriptorShortage() const { return shortage_; }
+
+    std::vector<std::int32_t> processes() {
         std::vector<std::int32_t> pids;
         if (!proc_) return pids;
         UniqueFd listing(::openat(proc_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!listing) noteFailure(errno, "open /proc");
         DIR* dir = listing ? ::fdopendir(listing.release()) : nullptr;
         if (!dir) return pids;
         while (const dirent* entry = ::readdir(dir)) {
@@ -94,6 +107,7 @@ private:
         std::vector<Holding> found;
         const std::string path = std::to_string(pid) + "/fd";
         UniqueFd fds(::openat(proc_.get(), path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fds) noteFailure(errno, "open /proc/" + path);
         DIR* dir = fds ? ::fdopendir(fds.release()) : nullptr;
         if (!dir) return found;
         while (const dirent* entry = ::readdir(dir)) {
@@ -107,7 +121,12 @@ private:
         return found;
     }
 
+    void noteFailure(int error, std::string call) {
+        if (outOfDescriptors(error) && !shortage_) shortage_ = SocketTableError::unreadable(error, std::move(call));
+    }
+
     UniqueFd proc_;
+    std::optional<SocketTableError> shortage_;
     const std::unordered_set<std::uint64_t>& targets_;
     std::uint64_t& descriptorsRead_;
     uid_t euid_;
@@ -295,6 +314,9 @@ std::unordered_map<std::uint64_t, SocketOwners::Entry> SocketOwners::walk(const 
         }
         entry.startTime = ProcessInspector::startTime(entry.pid).value_or(0);
     }
+    // Not knowing is not the same as nobody holding a socket: the cache keeps
+    // what it knew, and the scan fails rather than list unseen holders.
+    if (procfs.descriptorShortage()) throw *procfs.descriptorShortage();
     return found;
 }
 

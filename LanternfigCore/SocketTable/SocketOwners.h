@@ -34,6 +34,9 @@ public:
     };
 
     // The owner of each inode, in the order given; 0 when none can be seen.
+    // Throws SocketTableError when this process ran out of descriptors while
+    // it looked (EMFILE, ENFILE): a holder it could not look for is not one
+    // it cannot see, and is not remembered as such.
     std::vector<std::int32_t> owners(const std::vector<std::uint64_t>& inodes);
 
     Statistics statistics() const;

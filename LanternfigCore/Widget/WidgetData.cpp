@@ -1,6 +1,7 @@
 #include "Widget/WidgetData.h"
 
 #include "Discovery/ServerURL.h"
+#include "Monitoring/ServerLabels.h"
 #include "Support/SyncCoding.h"
 #include "Themes/Themes.h"
 
@@ -17,11 +18,20 @@ WidgetServer::WidgetServer(std::string id, std::uint16_t port, std::string title
       openURL(std::move(openURL)),
       copyText(std::move(copyText)) {}
 
+namespace {
+
+// A holder that cannot be seen has the stand-in name "pid 0", which names no process.
+std::string processName(const Server& local) {
+    return ServerLabels::holderUnseen(local) ? ServerLabels::unseenHolderPid : local.process.name;
+}
+
+}  // namespace
+
 WidgetServer::WidgetServer(const Server& local)
     : id(local.id),
       port(local.endpoint.port),
-      title(local.provider ? local.provider->name : local.process.name),
-      subtitle(local.provider ? std::optional(local.process.name) : std::nullopt),
+      title(local.provider ? local.provider->name : processName(local)),
+      subtitle(local.provider ? std::optional(processName(local)) : std::nullopt),
       exposed(local.endpoint.exposure == Exposure::network),
       openURL(ServerURL::url(local.endpoint)),
       copyText(ServerURL::copyString(local.endpoint)) {}

@@ -17,7 +17,8 @@ namespace lanternfig {
 struct WidgetServer {
     std::string id;
     std::uint16_t port = 0;
-    // The provider's name when the server was identified, else the process name.
+    // The provider's name when the server was identified, else the process
+    // name ("pid unknown" for a holder that cannot be seen).
     std::string title;
     // The process name, present only when `title` is a provider's name.
     std::optional<std::string> subtitle;

@@ -14,16 +14,14 @@
 #include <QScreen>
 #include <QTest>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
+#include <functional>
 
 #include "Floating/FloatingPanelController.h"
 #include "Floating/QtFloatingWindow.h"
 #include "Floating/QtScreens.h"
 #include "Floating/ScreenCoordinates.h"
 #include "Floating/TestWindowManager.h"
+#include "Floating/X11Properties.h"
 #include "Panel/PanelGeometry.h"
 #include "Panel/PanelContentModel.h"
 #include "Popover/PopoverWindow.h"
@@ -38,32 +36,8 @@ namespace {
 
 using namespace paneltests;
 
-// One 32-bit property of a window, as the X server holds it.
-std::vector<std::uint32_t> windowProperty(QWindow& window, const char* name) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11->connection();
-    auto atomReply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t atom = atomReply ? atomReply->atom : XCB_ATOM_NONE;
-    std::free(atomReply);
-    auto reply = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, xcb_window_t(window.winId()), atom, XCB_ATOM_ANY, 0, 64), nullptr);
-    std::vector<std::uint32_t> values;
-    if (reply && reply->format == 32) {
-        auto* data = static_cast<std::uint32_t*>(xcb_get_property_value(reply));
-        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
-    }
-    std::free(reply);
-    return values;
-}
-
-xcb_atom_t atomNamed(const char* name) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    auto reply = xcb_intern_atom_reply(x11->connection(),
-                                       xcb_intern_atom(x11->connection(), 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
-    std::free(reply);
-    return atom;
-}
+using testing::atomNamed;
+using testing::windowProperty;
 
 class FloatingWindowScreenshot : public ::testing::Test {
 protected:
@@ -147,6 +121,82 @@ TEST_F(FloatingWindowScreenshot, OpensAtItsSavedFrameAboveOtherWindowsOnEveryWor
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return real->quickWindow()->x() == int(screen.minX() + PanelGeometry::snapInset); }, 5000));
     EXPECT_EQ(settings.floating().frame->minX(), screen.minX() + PanelGeometry::snapInset);
+}
+
+// The user moves the floating panel by any empty part of it: the header
+// between its title and its buttons, the room between and under rows that
+// fit, an empty list's words, the footer between its links. A row, a
+// button and a list that scrolls keep their own presses.
+TEST_F(FloatingWindowScreenshot, DraggingAnyEmptyPartOfThePanelMovesIt) {
+    std::vector<Server> many;
+    for (int i = 0; i < 20; ++i) {
+        Server server = testing::makeServer(std::uint16_t(3000 + i), 5000 + i);
+        server.id = "server" + std::to_string(i);
+        many.push_back(server);
+    }
+    auto below = [](const char* name, double by) {
+        return [name, by](QQuickItem* root) {
+            QQuickItem* item = testing::findItem(root, name);
+            return item ? item->mapToScene(QPointF(item->width() / 2, item->height() + by)) : QPointF(-1, -1);
+        };
+    };
+    auto middleOf = [](const char* name) {
+        return [name](QQuickItem* root) {
+            QQuickItem* item = testing::findItem(root, name);
+            return item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2)) : QPointF(-1, -1);
+        };
+    };
+    auto besideTitle = [](QQuickItem* root) {
+        QQuickItem* title = testing::findItem(root, "panelTitle");
+        return title ? title->mapToScene(QPointF(title->width() + 40, title->height() / 2)) : QPointF(-1, -1);
+    };
+    struct Case {
+        const char* name;
+        std::vector<Server> servers;
+        std::function<QPointF(QQuickItem*)> at;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"the header beside the title", fourServers(), besideTitle, true},
+        {"between two rows", fourServers(), below("row0", 5), true},
+        {"under the last row", fourServers(), below("row3", 30), true},
+        {"the footer between its links", fourServers(), middleOf("footer"), true},
+        {"an empty list's words", {}, middleOf("emptyTitle"), true},
+        {"a row", fourServers(), middleOf("row1"), false},
+        {"a button", fourServers(), middleOf("settingsButton"), false},
+        {"between the rows of a list that scrolls", many, below("row0", 5), false},
+    };
+    settings.updateFloating([](FloatingPanelState& state) { state.frame = Rect{300, 200, 470, 440}; });
+    makeController();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.model.setState(panelStateWith(c.servers));
+        controller->open();
+        QQuickWindow* window = real->quickWindow();
+        ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
+        QTest::qWait(300);
+        const QPoint start = window->position();
+        const QPointF at = c.at(window->contentItem());
+        ASSERT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(at)) << at.x() << "," << at.y();
+        // The pointer as the user moves it: in screen coordinates, wherever the window is.
+        QPoint pointer = window->mapToGlobal(at.toPoint());
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        for (int step = 0; step < 6; ++step) {
+            pointer += QPoint(8, 6);
+            QTest::mouseMove(window, window->mapFromGlobal(pointer));
+            QTest::qWait(30);
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, window->mapFromGlobal(pointer));
+        if (c.moves) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return window->position() == start + QPoint(48, 36); }, 5000))
+                << "at " << window->x() << "," << window->y() << ", from " << start.x() << "," << start.y();
+        } else {
+            QTest::qWait(500);
+            EXPECT_EQ(window->position(), start);
+        }
+        controller->close();
+        settings.updateFloating([](FloatingPanelState& state) { state.frame = Rect{300, 200, 470, 440}; });
+    }
 }
 
 TEST_F(FloatingWindowScreenshot, BothSurfacesWithFourServersInTwoThemes) {

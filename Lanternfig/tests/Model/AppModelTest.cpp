@@ -202,6 +202,103 @@ TEST_F(PollLoop, AStopOnItsWayKeepsItsPortQuiet) {
     }
 }
 
+// A paired phone's stop is the user's own too: from the moment it is sent
+// until 30 s after it ended the server, even when a pass finds the server
+// gone before the answer. A stop that did not end it keeps nothing quiet.
+TEST_F(PollLoop, APhoneStopKeepsItsPortQuietUntilItsAnswer) {
+    const CompanionAvailability available = CompanionAvailability::available({"1.0.0", 1, 77, 12.5});
+    auto answerOf = [](CompanionKillResult::Outcome outcome) {
+        CompanionKillResult result;
+        result.outcome = outcome;
+        return CompanionKillAnswer(result);
+    };
+    struct Case {
+        const char* what;
+        CompanionKillAnswer answer;
+        bool endedIt;
+    };
+    const Case cases[] = {
+        {"terminated", answerOf(CompanionKillResult::Outcome::terminated), true},
+        {"came back", answerOf(CompanionKillResult::Outcome::respawned), true},
+        {"still running", answerOf(CompanionKillResult::Outcome::stillRunning), false},
+        {"timed out", CompanionFailure::timedOut(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        build({{"notificationSettings", toJson(NotificationSettings{false, true, false, true})}}, false, available);
+        companion->holdKills = true;
+        Server server = makeServer(3000, 100), other = makeServer(4000, 101);
+        startWith({server, other});
+
+        QObject phone;
+        std::vector<CompanionKillAnswer> heard;
+        model->companionClient()->kill(server.id, false, &phone,
+                                        [&heard](const CompanionKillAnswer& answer) { heard.push_back(answer); });
+        ASSERT_EQ(companion->heldKills.size(), 1u) << "the stop reached the Companion";
+
+        // Gone before the Companion answered: no news.
+        scanner.push(std::vector<Server>{other});
+        model->refresh();
+        finishPass();
+        EXPECT_TRUE(notifier->posted().empty()) << notifier->posted().front().title;
+
+        companion->answerHeldKill(c.answer);
+        EXPECT_EQ(heard, std::vector{c.answer}) << "the phone hears its answer";
+        // The phone sync reports the stop after its answer; the server is no longer listed.
+        sync.onRemoteStop(server.id);
+        if (model->isRunningPass()) finishPass();
+
+        // It comes back and goes again: quiet only while the user's stop counts.
+        scanner.push(std::vector<Server>{server, other});
+        model->refresh();
+        finishPass();
+        clock.advance(5);
+        scanner.push(std::vector<Server>{other});
+        model->refresh();
+        finishPass();
+        EXPECT_EQ(notifier->posted().size(), c.endedIt ? 0u : 1u);
+    }
+}
+
+// A server its supervisor brings back after the user stopped it is not
+// "stopped": when the next scan finds the new process in the old one's
+// place, it is told as the stopped server coming back, or not at all.
+TEST_F(PollLoop, AStoppedServerItsSupervisorBringsBackIsNotToldAsStopped) {
+    const CompanionAvailability available = CompanionAvailability::available({"1.0.0", 1, 77, 12.5});
+    CompanionKillResult cameBack;
+    cameBack.outcome = CompanionKillResult::Outcome::respawned;
+    struct Case {
+        NotificationSettings settings;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {{true, true, true, true}, {"Restarted on :3000"}},
+        {{true, true, false, true}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings.respawned);
+        build({{"notificationSettings", toJson(c.settings)}}, false, available);
+        companion->holdKills = true;
+        Server first = makeServer(3000, 100), second = makeServer(3000, 101);
+        startWith({first});
+        KillCoordinator& coordinator = askToStop(first);
+        ASSERT_EQ(coordinator.phase().kind, KillCoordinator::Phase::Kind::confirming);
+        coordinator.confirm(false);
+
+        scanner.push(std::vector<Server>{second});
+        companion->answerHeldKill(cameBack);
+        EXPECT_EQ(coordinator.phase().kind, KillCoordinator::Phase::Kind::finished);
+        // The answer asks for a pass of its own.
+        ASSERT_TRUE(model->isRunningPass());
+        finishPass();
+        ASSERT_EQ(model->servers().size(), 1u);
+        EXPECT_EQ(model->servers()[0].process.pid, 101);
+        std::vector<std::string> titles;
+        for (const auto& request : notifier->posted()) titles.push_back(request.title);
+        EXPECT_EQ(titles, c.titles);
+    }
+}
+
 // A card that waits for the user about a server that left the list (stopped
 // from the command line, say) goes with it; a report of a stop stays.
 TEST_F(PollLoop, ACardAboutAServerThatLeftGoesWithIt) {

@@ -1,6 +1,7 @@
 // The stop card for every phase and outcome: symbol, colour role, title,
 // texts and buttons with their keys and actions.
 #include "Panel/KillCard.h"
+#include "Processes/RunningProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,11 @@ TEST(KillCardTable, EveryPhaseAndOutcomeGivesItsCard) {
         {"needs the Companion", Phase::needsCompanion(), "power", Tone::kill, "Can't stop Vite from here",
          {"Stopping servers isn't available to this copy of Lanternfig right now. You can still open or copy its "
           "address."},
+         {okButton}},
+        {"updated under it", Phase::needsCompanion(false, std::string(RunningProgram::updatedText)), "power",
+         Tone::kill, "Can't stop Vite from here",
+         {"Lanternfig was updated since it started. Quit Lanternfig and open it again to stop servers. You can "
+          "still open or copy its address."},
          {okButton}},
         {"no Companion running", Phase::needsCompanion(true), "power", Tone::kill, "Can't stop Vite from here",
          {"The Lanternfig Companion isn't running, and stopping servers needs it. Start lanternfig-companion, then "

@@ -70,6 +70,28 @@ TEST_F(PanelScreenshot, ManyRecentlyStoppedInTheFloatingPanel) {
     window.reset();  // before the rows it shows
 }
 
+// The floating panel at its smallest: nothing listening (with two servers
+// hidden), and with three recently stopped servers open. Its footer stays
+// whole at the bottom; the body gives way.
+TEST_F(PanelScreenshot, TheSmallestFloatingPanel) {
+    PanelState empty = panelStateWith({});
+    empty.hiddenCount = 2;
+    PanelState gone = empty;
+    gone.recentlyGone = recentlyStopped(3);
+    PanelState failed = panelStateWith({});
+    failed.scanError = "Couldn't read the list of listening ports.";
+    const std::pair<const char*, PanelState> shots[] = {{"panel-floating-smallest-empty.png", empty},
+                                                        {"panel-floating-smallest-recently-stopped.png", gone},
+                                                        {"panel-floating-smallest-error.png", failed}};
+    for (const auto& [file, state] : shots) {
+        PanelHarness harness(PanelSurface::floating);
+        harness.model.setState(state);
+        harness.model.setShowGone(!state.recentlyGone.empty());
+        shoot(harness, file, 160);
+        window.reset();
+    }
+}
+
 TEST_F(PanelScreenshot, EachBodyState) {
     struct Shot {
         const char* file;
@@ -153,6 +175,24 @@ TEST_F(PanelScreenshot, EachStopCard) {
         shoot(harness, shot.file);
         window.reset();
     }
+}
+
+// The floating panel's card of a stopped server while its spores fly.
+TEST_F(PanelScreenshot, TheSporeBurstOfAStoppedServer) {
+    PanelHarness harness(PanelSurface::floating);
+    Server node = testing::makeServer(3000, 4242);
+    harness.model.setState(panelStateWith(sixServers()));
+    ASSERT_TRUE(load(panelHostView, {{"content", QVariant::fromValue<QObject*>(&harness.model)}, {"fixedHeight", 440}}));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::qWait(300);
+    harness.reachConfirming(node);
+    harness.coordinator.confirm(false);
+    QTest::qWait(400);
+    harness.companion->answerKill(outcome(Outcome::terminated, "Stopped."));
+    QTest::qWait(260);  // the spores halfway out
+    const QImage image = settle();
+    EXPECT_TRUE(image.save(QStringLiteral(LANTERNFIG_ARTIFACTS_DIR "/overlay-stopped-burst.png")));
+    window.reset();
 }
 
 }  // namespace

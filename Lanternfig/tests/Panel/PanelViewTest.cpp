@@ -1,6 +1,7 @@
 // The panel content in Qt Quick, offscreen: each body state with its header
 // and footer, the recently stopped section, the stop card on its own surface
 // only, and Escape going to the card before the panel.
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QWheelEvent>
@@ -98,50 +99,86 @@ TEST_F(PanelView, EachBodyStateShowsItsOwnBodyHeaderAndFooter) {
     }
 }
 
+// The part of an item the window shows: its scene rectangle, cut by every
+// clipping item above it.
+QRectF shownPart(QQuickItem* item) {
+    QRectF part = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    for (QQuickItem* above = item->parentItem(); above; above = above->parentItem()) {
+        if (above->clip()) part &= above->mapRectToScene(QRectF(0, 0, above->width(), above->height()));
+    }
+    return part;
+}
+
 // The floating panel keeps its header at the top and its footer at the
 // bottom whatever its body shows and however tall it is; a body other than
-// the list sits in the middle of the room between them. (Laid out by
-// stretching every band, the header and footer drifted inwards by a share
-// of the spare height.)
+// the list sits in the middle of the room between them, and one taller than
+// that room is cut at its edges (it never pushes the footer out of a short
+// panel). (Laid out by stretching every band, the header and footer drifted
+// inwards by a share of the spare height.)
 TEST_F(PanelView, TheFloatingPanelKeepsItsHeaderAtTheTopAndItsFooterAtTheBottom) {
     PanelState failed = panelStateWith(sixServers());
     failed.scanError = "Couldn't read the list of listening ports.";
     PanelState gone = panelStateWith({});
     gone.recentlyGone = {sixServers().front()};
-    const std::pair<const char*, PanelState> states[] = {{"lookingBody", PanelState{}},
-                                                         {"errorBody", failed},
-                                                         {"emptyBody", panelStateWith({})},
-                                                         {"emptyBody", gone},
-                                                         {"serverList", panelStateWith(sixServers())}};
-    for (int height : {300, 440, 700}) {
-        for (const auto& [body, state] : states) {
-            SCOPED_TRACE(std::string(body) + " in a panel " + std::to_string(height) + " high");
+    gone.hiddenCount = 2;
+    PanelState goneOpen = panelStateWith({});
+    goneOpen.recentlyGone = recentlyStopped(3);
+    struct Case {
+        const char* body;
+        PanelState state;
+        bool showGone;
+        const char* words;  // what must show of the body, however short the panel
+    };
+    const Case cases[] = {{"lookingBody", PanelState{}, false, "lookingBody"},
+                          {"errorBody", failed, false, "errorText"},
+                          {"emptyBody", panelStateWith({}), false, "emptyTitle"},
+                          {"emptyBody", gone, false, "emptyTitle"},
+                          {"emptyBody", goneOpen, true, "goneLine0"},
+                          {"serverList", panelStateWith(sixServers()), false, "row0"}};
+    // 160 is the smallest the panel is made.
+    for (int height : {160, 220, 300, 440, 700}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.body) + (c.showGone ? " with recently stopped open" : "") + " in a panel " +
+                         std::to_string(height) + " high");
             PanelHarness& harness = harnessFor(PanelSurface::floating);
-            harness.model.setState(state);
+            harness.model.setState(c.state);
+            harness.model.setShowGone(c.showGone);
             ASSERT_TRUE(load(panelHostView, {{"content", QVariant::fromValue<QObject*>(&harness.model)},
                                              {"fixedHeight", height}}));
             settle();
-            auto top = [](QQuickItem* i) { return i->mapToScene(QPointF(0, 0)).y(); };
-            auto bottom = [](QQuickItem* i) { return i->mapToScene(QPointF(0, i->height())).y(); };
+            auto top = [](QQuickItem* i) { return shownPart(i).top(); };
+            auto bottom = [](QQuickItem* i) { return shownPart(i).bottom(); };
             QQuickItem* header = item("header");
             QQuickItem* footer = item("footer");
-            QQuickItem* shown = item(body);
+            QQuickItem* shown = item(c.body);
             ASSERT_TRUE(shown->isVisible());
             EXPECT_EQ(top(header), 12);
             EXPECT_EQ(bottom(footer), height - 9);
+            // The footer's links are whole and in the panel.
+            for (const char* link : {"quitButton", "hiddenButton"}) {
+                QQuickItem* button = item(link);
+                if (!button->isVisible()) continue;
+                const QRectF area = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+                EXPECT_TRUE(QRectF(0, 0, 420, height).contains(area)) << link;
+                EXPECT_EQ(shownPart(button), area) << link << " is cut";
+            }
             // Between them, nothing over anything else.
             double above = bottom(header);
-            for (const char* name : {body, "goneSection"}) {
+            for (const char* name : {c.body, "goneSection"}) {
                 QQuickItem* band = item(name);
                 if (!band->isVisible()) continue;
                 EXPECT_GE(top(band), above) << name;
                 above = bottom(band);
             }
             EXPECT_LE(above, top(footer));
-            if (std::string(body) == "serverList") {
+            // What the body says shows, at least in part.
+            QQuickItem* words = item(c.words);
+            ASSERT_TRUE(words);
+            EXPECT_GT(shownPart(words).height(), std::min(12.0, words->height() - 1)) << c.words;
+            const double room = top(item(c.state.recentlyGone.empty() ? "footer" : "goneSection")) - bottom(header);
+            if (std::string(c.body) == "serverList") {
                 EXPECT_EQ(top(shown), bottom(header) + 8) << "the list fills the room";
-            } else {
-                const double room = top(item(state.recentlyGone.empty() ? "footer" : "goneSection")) - bottom(header);
+            } else if (shown->height() <= room) {
                 const double middle = top(shown) + shown->height() / 2 - bottom(header);
                 EXPECT_NEAR(middle, room / 2, 8) << "the body in the middle of the room";
             }
@@ -318,9 +355,15 @@ TEST_F(PanelView, RowsKeepTheirOwnPlaceThroughInsertionsMovesAndRemovalsInAnOpen
         for (int n : ns) list.push_back(server(n));
         return list;
     };
+    // The density changes in the same pass as the list (a settings file
+    // written once with both): every row changes height while the others
+    // make room or close up.
+    // A row may also open its detail while the others still move.
     struct Step {
         const char* name;
         std::vector<int> order;
+        Density density = Density::compact;
+        int openWhileMoving = -1;  // the server whose row opens 60 ms into the pass
     };
     const Step steps[] = {
         {"one server starts at the top", {9, 1, 2}},
@@ -329,6 +372,12 @@ TEST_F(PanelView, RowsKeepTheirOwnPlaceThroughInsertionsMovesAndRemovalsInAnOpen
         {"a move and a removal", {3, 9, 4, 5, 2}},
         {"many at once, every other place", {10, 3, 11, 9, 12, 4, 13, 5, 14, 2, 15}},
         {"reversed", {15, 2, 14, 5, 13, 4, 12, 9, 11, 3, 10}},
+        {"cards, and the first row hidden", {2, 14, 5, 13, 4, 12, 9, 11, 3, 10}, Density::cards},
+        {"compact, and a row in the middle hidden", {2, 14, 5, 4, 12, 9, 11, 3, 10}},
+        {"cards, and one shown again", {2, 14, 5, 13, 4, 12, 9, 11, 3, 10}, Density::cards},
+        {"compact, with a move and a removal", {14, 2, 5, 13, 4, 12, 9, 11, 3}},
+        {"a row opens while the others close up", {14, 5, 13, 4, 12, 9, 11, 3}, Density::compact, 13},
+        {"a row closes while the others make room", {14, 5, 13, 4, 12, 9, 11, 3, 16}, Density::compact, 13},
         {"all but one go", {4}},
         {"all new", {20, 21, 22}},
     };
@@ -345,15 +394,22 @@ TEST_F(PanelView, RowsKeepTheirOwnPlaceThroughInsertionsMovesAndRemovalsInAnOpen
         ServerListModel* rows = harness.model.list();
         for (const Step& step : steps) {
             SCOPED_TRACE(step.name);
-            harness.model.setState(panelStateWith(servers(step.order)));
+            PanelState state = panelStateWith(servers(step.order));
+            state.density = step.density;
+            harness.model.setState(state);
             ASSERT_EQ(rows->count(), int(step.order.size()));
+            if (step.openWhileMoving >= 0) {
+                QTest::qWait(60);
+                harness.model.toggleRow(QString::fromStdString(server(step.openWhileMoving).id));
+            }
             std::vector<PlacedRow> placed;
             // Done once every row is in place and stays there for a while.
+            // (Rows far below the popover's limit have no delegate at all.)
             auto settled = [&] {
                 std::vector<PlacedRow> now = placedRows(list, rows);
-                const bool still = now.size() == placed.size() &&
+                const bool still = !now.empty() && now.front().item && now.size() == placed.size() &&
                                    std::equal(now.begin(), now.end(), placed.begin(), [](auto& a, auto& b) {
-                                       return a.item && a.item == b.item && a.y == b.y && a.height == b.height;
+                                       return a.item == b.item && a.y == b.y && a.height == b.height;
                                    });
                 placed = now;
                 return still;
@@ -894,6 +950,57 @@ TEST_F(PanelView, TheStopCardLeavesAsItCameAndFollowsEachPhase) {
         EXPECT_EQ(item("cardRoom")->height(), 0);
         window.reset();
     }
+}
+
+// The burst of a stopped server flies inside its card: at no moment of the
+// burst is a spore drawn outside the card, and once the card has its height
+// every spore's whole path lies in it (nothing is lost to the card's edge).
+TEST_F(PanelView, TheSporeBurstOfAStoppedServerStaysInsideItsCard) {
+    PanelHarness& harness = harnessFor(PanelSurface::floating);
+    const Server server = testing::makeServer(3000, 4242);
+    harness.model.setState(panelStateWith({server}));
+    ASSERT_TRUE(load(panelHostView, {{"content", QVariant::fromValue<QObject*>(&harness.model)}, {"fixedHeight", 440}}));
+    settle();
+    harness.reachConfirming(server);
+    harness.coordinator.confirm(false);
+    CompanionKillResult stopped;
+    stopped.outcome = CompanionKillResult::Outcome::terminated;
+    stopped.message = "Stopped.";
+    harness.companion->answerKill(CompanionKillAnswer(stopped));
+    QQuickItem* card = item("killCard");
+    QQuickItem* burst = item("sporeBurst");
+    ASSERT_TRUE(card && burst);
+    ASSERT_TRUE(burst->property("item").value<QQuickItem*>()) << "no burst in the floating panel";
+    std::vector<QQuickItem*> spores;
+    for (int i = 0; i < 9; ++i) {
+        QQuickItem* spore = find(burst, QString("spore%1").arg(i));
+        ASSERT_TRUE(spore) << i;
+        spores.push_back(spore);
+    }
+    const double glow = 3;  // each spore's glow reaches this far past it
+    QElapsedTimer clock;
+    clock.start();
+    int framesWhole = 0;
+    const double startX = spores[0]->mapToScene(QPointF(0, 0)).x();
+    double travelled = 0;
+    while (clock.elapsed() < 1200) {
+        settle();
+        const QRectF cardArea = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        const bool cardSettled = card->height() == card->implicitHeight();
+        framesWhole += cardSettled;
+        for (int i = 0; i < 9; ++i) {
+            if (spores[i]->opacity() <= 0) continue;
+            const QRectF drawn = spores[i]->mapRectToScene(QRectF(0, 0, spores[i]->width(), spores[i]->height()))
+                                     .adjusted(-glow, -glow, glow, glow);
+            EXPECT_TRUE(cardArea.contains(shownPart(spores[i]))) << "spore " << i << " drawn outside the card at "
+                                                                   << clock.elapsed() << " ms";
+            if (cardSettled) EXPECT_TRUE(cardArea.contains(drawn)) << "spore " << i << " cut by the card's edge";
+        }
+        travelled = std::max(travelled, std::abs(spores[0]->mapToScene(QPointF(0, 0)).x() - startX));
+        QTest::qWait(16);
+    }
+    EXPECT_GT(framesWhole, 5);
+    EXPECT_GT(travelled, 30) << "the burst did not fly";
 }
 
 }  // namespace

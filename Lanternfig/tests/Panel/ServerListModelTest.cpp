@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "ModelSignalLog.h"
 #include "Rows/RowFixtures.h"
 #include "Rows/ServerRow.h"
@@ -40,25 +42,30 @@ std::string shownOrder(const ServerListModel& model) {
 }
 
 TEST(ServerListModelApply, EachPassGivesExactlyItsChanges) {
+    // Also what the pass does to the rows in view, told before any change:
+    // whether rows leave their places (the others wait for them to fade)
+    // and whether rows that stay change place (new rows wait for the room).
     struct Case {
         const char* name;
         std::string before, after;
         std::vector<std::string> expected;  // "move a b": the row at a goes before the row at b
+        bool leaving, sliding;
     };
     const Case cases[] = {
-        {"unchanged", "abc", "abc", {}},
-        {"from nothing", "", "abc", {"insert 0-2"}},
-        {"appended", "ab", "abc", {"insert 2"}},
-        {"inserted in the middle", "ac", "abc", {"insert 1"}},
-        {"two new apart", "b", "abc", {"insert 0", "insert 2"}},
-        {"removed", "abc", "ac", {"remove 1"}},
-        {"all removed", "abc", "", {"remove 2", "remove 1", "remove 0"}},
-        {"last moved to the top", "abc", "cab", {"move 2 0"}},
-        {"first moved to the end", "abc", "bca", {"move 0 3"}},
-        {"swapped", "ab", "ba", {"move 0 2"}},
-        {"one moved down past many", "abcdefgh", "bcdefgah", {"move 0 7"}},
-        {"reversed", "abcd", "dcba", {"move 2 4", "move 1 4", "move 0 4"}},
-        {"mixed", "abcdf", "dbef", {"remove 2", "remove 0", "move 0 2", "insert 2"}},
+        {"unchanged", "abc", "abc", {}, false, false},
+        {"from nothing", "", "abc", {"insert 0-2"}, false, false},
+        {"appended", "ab", "abc", {"insert 2"}, false, false},
+        {"inserted in the middle", "ac", "abc", {"insert 1"}, false, true},
+        {"two new apart", "b", "abc", {"insert 0", "insert 2"}, false, true},
+        {"removed", "abc", "ac", {"remove 1"}, true, true},
+        {"the last removed", "abc", "ab", {"remove 2"}, true, false},
+        {"all removed", "abc", "", {"remove 2", "remove 1", "remove 0"}, true, false},
+        {"last moved to the top", "abc", "cab", {"move 2 0"}, true, true},
+        {"first moved to the end", "abc", "bca", {"move 0 3"}, true, true},
+        {"swapped", "ab", "ba", {"move 0 2"}, true, true},
+        {"one moved down past many", "abcdefgh", "bcdefgah", {"move 0 7"}, true, true},
+        {"reversed", "abcd", "dcba", {"move 2 4", "move 1 4", "move 0 4"}, true, true},
+        {"mixed", "abcdf", "dbef", {"remove 2", "remove 0", "move 0 2", "insert 2"}, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,7 +78,21 @@ TEST(ServerListModelApply, EachPassGivesExactlyItsChanges) {
         ModelSignalLog log(model);
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+        // What the view reads when the first change reaches it.
+        std::optional<std::pair<bool, bool>> toldFirst;
+        auto firstChange = [&] {
+            if (!toldFirst) toldFirst = {model.leaving(), model.sliding()};
+        };
+        for (auto signal : {&QAbstractItemModel::rowsAboutToBeRemoved, &QAbstractItemModel::rowsAboutToBeInserted}) {
+            QObject::connect(&model, signal, &model, firstChange);
+        }
+        QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeMoved, &model, firstChange);
         model.apply(listOf(c.after));
+        if (!c.expected.empty()) {
+            ASSERT_TRUE(toldFirst);
+            EXPECT_EQ(toldFirst->first, c.leaving) << "leaving";
+            EXPECT_EQ(toldFirst->second, c.sliding) << "sliding";
+        }
 
         EXPECT_EQ(log.entries, c.expected);
         EXPECT_EQ(resets.count(), 0);
@@ -83,6 +104,40 @@ TEST(ServerListModelApply, EachPassGivesExactlyItsChanges) {
             if (found != kept.end()) EXPECT_EQ(found->second, model.rowAt(i));
         }
     }
+}
+
+// A change of the rows' look shows the list anew: one reset, after which
+// each kept server still has its row (and its state) and a dropped one is
+// retired like any removed row.
+TEST(ServerListModelApply, AListShownAnewKeepsTheRowsOfTheServersThatStay) {
+    ServerListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setExpandedID(listServer('b').id);
+    model.apply(listOf("abc"));
+    QPointer<ServerRow> a = model.rowAt(0);
+    QPointer<ServerRow> b = model.rowAt(1);
+    auto holder = std::make_unique<QObject>();
+    a->hold(holder.get());
+
+    ModelSignalLog log(model);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy counts(&model, &ServerListModel::countChanged);
+    std::vector<Server> next = {listServer('d'), listServer('b', "Vite"), listServer('c')};
+    model.replace(next);
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_TRUE(log.entries.empty());
+    EXPECT_EQ(counts.count(), 0);
+    EXPECT_EQ(shownOrder(model), "dbc");
+    EXPECT_EQ(model.rowAt(1), b.data());
+    EXPECT_TRUE(b->expanded());
+    EXPECT_EQ(b->title(), rowtests::isolatedText("Vite"));
+    EXPECT_FALSE(model.rowAt(0)->expanded());
+    // The dropped row goes once nothing holds it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(a.isNull());
+    holder.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(a.isNull());
 }
 
 TEST(ServerListModelApply, AChangedServerUpdatesItsRowInPlaceAndTheLastSeenTimeAloneChangesNothing) {

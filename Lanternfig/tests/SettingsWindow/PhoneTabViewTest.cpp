@@ -128,7 +128,7 @@ TEST_F(PhoneTabView, TabReachesEveryControlAndScrollsItIntoView) {
         QTest::keyClick(window(), Qt::Key_Tab);
         settle();
         QQuickItem* focused = window()->activeFocusItem();
-        if (!focused || focused == last || focused->objectName().startsWith("tab-")) continue;
+        if (!focused || focused == last || focused->objectName() == "tabBar") continue;
         last = focused;
         reached << focused->objectName();
         const QRectF box = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));

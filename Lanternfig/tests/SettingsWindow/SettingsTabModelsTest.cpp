@@ -282,7 +282,7 @@ TEST_F(SettingsTabModels, PermissionIsAskedEachTimeTheTabIsShown) {
     EXPECT_EQ(notifier->requests, 1);
     QSignalSpy changed(&tab, &NotificationsTabModel::permissionChanged);
     ASSERT_TRUE(changed.wait(5000));
-    EXPECT_EQ(tab.permissionText(), "Notifications are turned off for Lanternfig");
+    EXPECT_EQ(tab.permissionText(), "No notification service is running on this desktop");
     EXPECT_EQ(tab.permissionButton(), "Open Desktop Settings");
     tab.activatePermission();
     EXPECT_EQ(opened, 1);
@@ -302,7 +302,7 @@ TEST_F(SettingsTabModels, PermissionIsAskedEachTimeTheTabIsShown) {
     bare.refresh();
     QSignalSpy bareChanged(&bare, &NotificationsTabModel::permissionChanged);
     ASSERT_TRUE(bareChanged.wait(5000));
-    EXPECT_EQ(bare.permissionText(), "Notifications are turned off for Lanternfig");
+    EXPECT_EQ(bare.permissionText(), "No notification service is running on this desktop");
     EXPECT_TRUE(bare.permissionButton().isEmpty());
     bare.activatePermission();
     EXPECT_EQ(notifier->requests, 1);

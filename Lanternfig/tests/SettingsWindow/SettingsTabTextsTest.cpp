@@ -108,8 +108,8 @@ TEST(SettingsTabTexts, PermissionSectionForEachAnswer) {
     };
     const Case cases[] = {
         {NotificationAuthorization::authorized, true, "Notifications are allowed", Action::none},
-        {NotificationAuthorization::denied, true, "Notifications are turned off for Lanternfig", Action::openSettings},
-        {NotificationAuthorization::denied, false, "Notifications are turned off for Lanternfig", Action::none},
+        {NotificationAuthorization::denied, true, "No notification service is running on this desktop", Action::openSettings},
+        {NotificationAuthorization::denied, false, "No notification service is running on this desktop", Action::none},
         {NotificationAuthorization::notDetermined, true, "", Action::allow},
     };
     for (const Case& c : cases) {

@@ -49,5 +49,35 @@ TEST_F(SettingsWindowScreenshot, EveryTabInADarkAndALightTheme) {
     }
 }
 
+// Where the keyboard is, in a dark and a light theme: the tab bar, a list,
+// a switch, a slider, a button and the selected theme's swatch, each as Tab
+// leaves it.
+TEST_F(SettingsWindowScreenshot, FocusRings) {
+    const std::string settings = settingswindowtests::crowdedSettings();
+    for (const std::string themeID : {"mycelium", "sky-blue"}) {
+        SCOPED_TRACE(themeID);
+        Json document = Json::parse(settings);
+        document["theme"] = themeID;
+        open(document.dump());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+        const std::string swatch = "swatch-" + themeID;
+        struct Target {
+            const char* tab;
+            const char* item;
+            const char* shot;
+        } targets[] = {
+            {"general", "tabBar", "tabs"},         {"general", "sortBy", "list"},
+            {"general", "showNonWeb-switch", "switch"}, {"general", "interval", "slider"},
+            {"general", "unhide-0", "button"},     {"appearance", swatch.c_str(), "swatch"},
+        };
+        for (const Target& target : targets) {
+            selectTab(target.tab);
+            anywhere(target.item)->forceActiveFocus(Qt::TabFocusReason);
+            shoot(QStringLiteral("settings-focus-%1-%2").arg(target.shot, QString::fromStdString(themeID)));
+        }
+        coordinator.reset();
+    }
+}
+
 }  // namespace
 }  // namespace lanternfig

@@ -166,7 +166,7 @@ TEST_F(SettingsWindowView, TabReachesEveryControlOfThePageAndScrollsItIntoView) 
         QQuickItem* focused = window()->activeFocusItem();
         if (!focused || focused == last) continue;
         last = focused;
-        if (focused->objectName().startsWith("tab-")) continue;  // the tab bar, above the page
+        if (focused->objectName() == "tabBar") continue;  // above the page
         reached << focused->objectName();
         // What has the keyboard is inside the page's visible part.
         const QRectF box = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));

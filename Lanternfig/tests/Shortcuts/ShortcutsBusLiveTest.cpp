@@ -2,36 +2,131 @@
 // this test started. Root's processes are protected, so as root the stop is
 // refused; scripts/test-unprivileged.sh runs this again as an unprivileged
 // user, where it goes through.
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <dbus/dbus.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "Bus/PrivateBus.h"
+#include "Processes/RunningProgram.h"
 #include "BusCalls.h"
 #include "testing/ChildProcess.h"
 #include "testing/FakeOpener.h"
 #include "testing/PythonHttpServer.h"
 #include "testing/RealCompanion.h"
+#include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {
 
 using testing::callShortcut;
+using testing::ChildProcess;
+
+// The application's process environment: this one's, with `extra` NAME=VALUE entries over it.
+QProcessEnvironment environmentWith(const std::vector<std::string>& extra) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& entry : extra) {
+        auto equals = entry.find('=');
+        environment.insert(QString::fromStdString(entry.substr(0, equals)),
+                           QString::fromStdString(entry.substr(equals + 1)));
+    }
+    return environment;
+}
+
+std::string gdbusMethod(const char* method) {
+    return testing::busString(ShortcutsBus::interfaceName).toStdString() + "." + method;
+}
+
+// `gdbus call` of a shortcut with one port, run through `wrapper` (a
+// command that runs the rest of its arguments); its output and status.
+std::pair<std::string, int> gdbusCall(std::vector<std::string> wrapper, const char* method, std::uint16_t port) {
+    std::vector<std::string> argv = std::move(wrapper);
+    for (std::string argument :
+         {std::string("/usr/bin/gdbus"), std::string("call"), std::string("--session"), std::string("--dest"),
+          testing::busString(ShortcutsBus::serviceName).toStdString(), std::string("--object-path"),
+          testing::busString(ShortcutsBus::objectPath).toStdString(), std::string("--method"), gdbusMethod(method),
+          std::to_string(port)}) {
+        argv.push_back(std::move(argument));
+    }
+    auto caller = ChildProcess::start(argv, {.captureStderr = true});
+    std::string output = caller.readAll();
+    return {output, caller.wait()};
+}
+
+// Sends `count` calls of `method` to the application, each carrying
+// `megabytes` MiB of bytes and wanting no answer, from a connection of
+// libdbus's own (QtDBus would copy them once more). Returns once the bus
+// daemon has taken them all.
+bool sendHugeCalls(const char* method, int megabytes, int count) {
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    if (!connection) {
+        dbus_error_free(&error);
+        return false;
+    }
+    // An array holds at most 64 MiB: the bytes travel in parts.
+    constexpr std::size_t part = std::size_t{32} << 20;
+    const std::size_t size = static_cast<std::size_t>(megabytes) << 20;
+    std::vector<unsigned char> bytes(std::min(size, part), 'x');
+    bool sent = true;
+    for (int i = 0; i < count && sent; ++i) {
+        DBusMessage* message =
+            dbus_message_new_method_call(ShortcutsBus::serviceName.data(), ShortcutsBus::objectPath.data(),
+                                         ShortcutsBus::interfaceName.data(), method);
+        DBusMessageIter arguments;
+        dbus_message_iter_init_append(message, &arguments);
+        for (std::size_t done = 0; done < size; done += part) {
+            DBusMessageIter array;
+            const unsigned char* data = bytes.data();
+            dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, "y", &array);
+            dbus_message_iter_append_fixed_array(&array, DBUS_TYPE_BYTE, &data,
+                                                 static_cast<int>(std::min(part, size - done)));
+            dbus_message_iter_close_container(&arguments, &array);
+        }
+        dbus_message_set_no_reply(message, TRUE);
+        sent = dbus_connection_send(connection, message, nullptr);
+        dbus_message_unref(message);
+    }
+    dbus_connection_flush(connection);
+    dbus_connection_close(connection);
+    dbus_connection_unref(connection);
+    return sent;
+}
+
+// The bus daemon answers again: it is done passing on what it was sent.
+bool busDaemonAnswers() {
+    QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    QDBusPendingCall pending = testing::callerConnection().asyncCall(ping, 120000);
+    testing::processEventsUntil([&] { return pending.isFinished(); }, 120);
+    return pending.isFinished() && pending.reply().type() == QDBusMessage::ReplyMessage;
+}
+
+// The "VmRSS" line of /proc/PID/status, in KiB.
+long residentKiB(qint64 pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    }
+    return -1;
+}
 
 class SessionBusShortcutsLive : public ::testing::Test {
 protected:
     void SetUp() override {
         LANTERNFIG_REQUIRE_PRIVATE_BUS();
         companion.start();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const auto& entry : companion.environment()) {
-            auto equals = entry.find('=');
-            environment.insert(QString::fromStdString(entry.substr(0, equals)),
-                               QString::fromStdString(entry.substr(equals + 1)));
-        }
+        QProcessEnvironment environment = environmentWith(companion.environment());
         environment.insert("PATH", QString::fromStdString(opener.path()) + ":/usr/bin:/bin");
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -115,6 +210,109 @@ TEST_F(SessionBusShortcutsLive, AFloodOfCallsHoldsUpNobody) {
         << inUse.errorName().toStdString() << " " << inUse.errorMessage().toStdString();
     QDBusMessage list = callShortcut("List");
     EXPECT_EQ(list.type(), QDBusMessage::ReplyMessage) << list.errorMessage().toStdString();
+}
+
+// A program in a sandbox (user, mount and network namespaces of its own, as
+// the same user) may ask, but nothing is done for it that it could not do
+// itself: it is not the user's program outside a sandbox.
+TEST_F(SessionBusShortcutsLive, ASandboxedCallerIsRefusedWhatActs) {
+    auto listener = testing::ListenerProcess::start({});
+    testing::PythonHttpServer web;
+    ASSERT_NE(web.port, 0);
+    const std::vector<std::string> sandbox{"/usr/bin/unshare", "--user", "--map-current-user", "--mount", "--net"};
+    const std::pair<const char*, std::uint16_t> actions[] = {
+        {"Stop", listener.port()}, {"Open", web.port}, {"CopyAddress", web.port}};
+    for (const auto& [method, port] : actions) {
+        auto [output, status] = gdbusCall(sandbox, method, port);
+        if (output.starts_with("unshare:")) {
+            std::printf("note: not run: this machine does not let the test make the namespaces: %s", output.c_str());
+            return;
+        }
+        EXPECT_NE(status, 0) << method;
+        EXPECT_NE(output.find("Error.NotAllowed: Not allowed: the calling process runs in another user namespace"),
+                  std::string::npos)
+            << method << ": " << output;
+    }
+    EXPECT_EQ(::kill(listener.pid(), 0), 0) << "the listener must still run";
+    EXPECT_EQ(opener.opened(), "");
+
+    // Outside the sandbox the same program is served; questions are for anyone.
+    auto [opened, status] = gdbusCall({}, "Open", web.port);
+    EXPECT_EQ(status, 0) << opened;
+    EXPECT_EQ(opener.opened(), "http://localhost:" + std::to_string(web.port) + "\n");
+    auto [asked, askedStatus] = gdbusCall(sandbox, "IsPortInUse", web.port);
+    EXPECT_EQ(askedStatus, 0) << asked;
+}
+
+// A call over the application's limit closes the connection it came on
+// before its body is read, and a second connection, queued for the name,
+// answers from then on. Before, one call of 64 MiB (any method) or a few
+// large ones together left the application unread for good.
+TEST_F(SessionBusShortcutsLive, AHugeCallLeavesTheApplicationAnswering) {
+    testing::PythonHttpServer web;
+    ASSERT_NE(web.port, 0);
+    const std::string copied = "Copied http://localhost:" + std::to_string(web.port) + "\n";
+    struct Case {
+        const char* method;
+        int megabytes;
+        int count;
+    } cases[] = {{"NoSuchMethod", 100, 1}, {"CopyAddress", 30, 3}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(sendHugeCalls(c.method, c.megabytes, c.count));
+        // What the bus daemon itself takes to pass them on is not the application's.
+        ASSERT_TRUE(busDaemonAnswers());
+        QElapsedTimer answered;
+        answered.start();
+        auto tool = ChildProcess::start({testing::binDir() + "/lanternfig", "copy", std::to_string(web.port)},
+                                        {.captureStderr = true});
+        EXPECT_EQ(tool.readAll(), copied) << c.count << " x " << c.megabytes << " MiB " << c.method;
+        EXPECT_EQ(tool.wait(), 0);
+        std::printf("after %d x %d MiB %s: `lanternfig copy` answered in %.3f s; the application holds %ld KiB\n",
+                    c.count, c.megabytes, c.method, answered.elapsed() / 1000.0, residentKiB(app.processId()));
+    }
+}
+
+// The application's file replaced while it runs (an upgrade): the Companion
+// refuses the old program, and the user is told to restart the application.
+TEST(SessionBusUpdatedApplicationLive, AStopSaysToQuitAndReopen) {
+    LANTERNFIG_REQUIRE_PRIVATE_BUS();
+    testing::TemporaryFolder root;
+    const std::filesystem::path runtime = root.path() / "run", program = root.path() / "lanternfig-app";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    std::filesystem::copy_file(testing::binDir() + "/lanternfig-app", program);
+    // A Companion that admits the copy, as the real one admits the installed program.
+    auto server = ChildProcess::start({testing::binDir() + "/lanternfig-companion-test-server", "--socket",
+                                       (runtime / "lanternfig/companion.sock").string(), "--allow", program.string()},
+                                      {});
+    ASSERT_TRUE(server.readLine().value_or("").starts_with("ready"));
+
+    QProcess app;
+    app.setProcessEnvironment(environmentWith({"XDG_RUNTIME_DIR=" + runtime.string(),
+                                               "XDG_CONFIG_HOME=" + (root.path() / "config").string(),
+                                               "XDG_DATA_HOME=" + (root.path() / "data").string(),
+                                               "HOME=" + (root.path() / "home").string()}));
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QString::fromStdString(program.string()), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(testing::shortcutsOnBus(20)) << "lanternfig-app did not take its bus name";
+    // As an upgrade does it: a new file renamed over the old one.
+    std::filesystem::copy_file(testing::binDir() + "/lanternfig-app", program.string() + ".new");
+    std::filesystem::rename(program.string() + ".new", program);
+
+    auto listener = testing::ListenerProcess::start({});
+    QDBusMessage stopped = callShortcut("Stop", {int(listener.port())});
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);  // our own child
+    EXPECT_TRUE(app.waitForFinished(10000));
+    if (::geteuid() == 0) {
+        // Root's processes are protected before the Companion is asked; the
+        // unprivileged run of this test reaches it.
+        EXPECT_EQ(stopped.errorName(), "dev.lanternfig.Lanternfig.Error.Protected");
+        return;
+    }
+    EXPECT_EQ(stopped.errorName(), "dev.lanternfig.Lanternfig.Error.CompanionRefused");
+    EXPECT_EQ(stopped.errorMessage().toStdString(), RunningProgram::updatedText);
+    EXPECT_EQ(::kill(listener.pid(), 0), 0) << "the listener must still run";
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QSignalSpy>
@@ -81,4 +82,39 @@ TEST(SessionBusApplication, ThePreferencesActionAsksForTheSettingsWindow) {
         EXPECT_EQ(settings.count(), c.settings) << c.action;
         EXPECT_EQ(activated.count(), c.activated) << c.action;
     }
+}
+
+// A call too large to be one of ours closes the connection it came on before
+// it is read; the connection queued behind it owns the name at once, and
+// another is queued in its place.
+TEST(SessionBusApplication, ALargeCallHandsTheNameToTheNextConnection) {
+    LANTERNFIG_REQUIRE_PRIVATE_BUS();
+    ExtraBusConnection callerConnection(QStringLiteral("large-caller"));
+    ApplicationBus app(ApplicationBus::connectOwn(), nullptr, ApplicationBus::connectOwn);
+    ASSERT_EQ(app.claim(), ApplicationBus::Claim::acquired) << app.error().toStdString();
+    ASSERT_EQ(app.connections().size(), 2u);
+    const QString firstOwner = app.connections().front().baseService();
+    const QString standby = app.connections().back().baseService();
+    QSignalSpy activated(&app, &ApplicationBus::activationRequested);
+
+    QDBusMessage large = QDBusMessage::createMethodCall(ApplicationBus::serviceName, ApplicationBus::objectPath,
+                                                        ApplicationBus::applicationInterface, "Activate");
+    large << QVariantMap{{QStringLiteral("padding"), QByteArray(1 << 20, 'x')}};
+    ASSERT_TRUE(callerConnection.bus().send(large));
+    QDeadlineTimer deadline(20000);
+    auto handedOn = [&] {
+        auto now = app.connections();
+        return now.size() == 2 && now.front().baseService() == standby && now.back().baseService() != firstOwner;
+    };
+    while (!handedOn() && !deadline.hasExpired()) QTest::qWait(20);
+    ASSERT_TRUE(handedOn());
+    QDBusReply<QString> owner = callerConnection.bus().interface()->serviceOwner(ApplicationBus::serviceName);
+    EXPECT_EQ(owner.value(), standby);
+
+    auto answered = std::async(std::launch::async, [&callerConnection] {
+        return ApplicationBus::activateRunning(callerConnection.bus(), std::chrono::milliseconds(5000));
+    });
+    ASSERT_TRUE(activated.wait(10000));
+    EXPECT_TRUE(answered.get());
+    EXPECT_EQ(activated.count(), 1) << "the large call is never delivered";
 }

@@ -2,6 +2,7 @@
 // under a window manager when LANTERNFIG_TEST_WM names one: the popover's
 // detach button, a tray click and a second launch while the floating panel
 // shows. Pictures go to build/artifacts/.
+#include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -16,12 +17,15 @@
 #include "Floating/QtScreens.h"
 #include "Floating/ScreenCoordinates.h"
 #include "Floating/TestWindowManager.h"
+#include "Floating/X11Properties.h"
+#include "Startup/AppPanelsRig.h"
 #include "Model/AppModel.h"
 #include "Model/PollTestDoubles.h"
 #include "Notifications/RecordingNotifier.h"
 #include "Panel/PanelContentModel.h"
 #include "Panel/PanelFixtures.h"
 #include "Popover/PopoverWindow.h"
+#include "Rows/ServerRow.h"
 #include "Settings/SettingsBackend.h"
 #include "Settings/SettingsStore.h"
 #include "Startup/PanelHosts.h"
@@ -33,30 +37,20 @@
 namespace lanternfig {
 namespace {
 
-class PanelHostsScreenshot : public ::testing::Test {
+class PanelHostsScreenshot : public ::testing::Test, protected testing::AppPanelsRig {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "the panels need an X server (xvfb-run)";
         QDir().mkpath(LANTERNFIG_ARTIFACTS_DIR);
         if (const std::string missing = wm.start(); !missing.empty()) GTEST_SKIP() << missing;
-        AppModel::Steps steps;
-        steps.scanner = [this](Timestamp) { return scanner.scan(); };
-        steps.enrich = [](std::vector<Server> servers, Timestamp, std::chrono::steady_clock::duration) {
-            return servers;
-        };
-        steps.scheduler = scheduler;
-        steps.isPowerSaver = [] { return false; };
         scanner.push(paneltests::sixServers());
-        model = std::make_unique<AppModel>(std::make_unique<SettingsStore>(std::make_unique<MemorySettingsBackend>()),
-                                           std::make_shared<RecordingNotifier>(), companion, steps);
-        hosts = std::make_unique<PanelHosts>(*model);
+        makeApp(std::make_unique<SettingsStore>(std::make_unique<MemorySettingsBackend>()));
         model->refresh();
         // The panels take a pass on the next turn of the event loop.
         ASSERT_TRUE(QTest::qWaitFor([&] { return hosts->popoverContent().serverCount() > 0; }, 10000));
     }
     void TearDown() override {
-        hosts.reset();
-        model.reset();
+        closeApp();
         wm.stop();
     }
 
@@ -83,12 +77,6 @@ protected:
     }
 
     testing::TestWindowManager wm;
-    testing::ScriptedScanner scanner;
-    std::shared_ptr<testing::ManualScheduler> scheduler = std::make_shared<testing::ManualScheduler>();
-    std::shared_ptr<testing::FixedCompanion> companion =
-        std::make_shared<testing::FixedCompanion>(CompanionAvailability::available({"1.0.0", 1, 77, 1.0}));
-    std::unique_ptr<AppModel> model;
-    std::unique_ptr<PanelHosts> hosts;
 };
 
 // The popover was made at launch, before the first pass; it opens laid out
@@ -193,6 +181,81 @@ TEST_F(PanelHostsScreenshot, ASecondLaunchBringsTheFloatingPanelForwardOrElseOpe
     QTest::qWait(500);
     EXPECT_FALSE(hosts->popover().isOpen());
     saveScreen("second-launch-floating");
+}
+
+// Reopened at launch, the floating panel shows over the window the user
+// types in, another program's, and leaves it the keyboard: the panel is not
+// the active window, so with fading on it fades while the pointer is
+// elsewhere. (Bare, with no window manager to move the focus, the panel
+// must simply not take it.)
+TEST_F(PanelHostsScreenshot, TheFloatingPanelReopenedAtLaunchLeavesTheKeyboardWhereItWas) {
+    const bool managed = !qEnvironmentVariableIsEmpty("LANTERNFIG_TEST_WM");
+    testing::ForeignWindow other(40, 560, 360, 240);
+    if (managed) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return testing::activeWindow() == other.id(); }, 5000));
+    }
+    QCursor::setPos(100, 650);  // over the other program, away from the panel's corner
+    model->settings().updateFloating([](FloatingPanelState& state) {
+        state.isOpen = true;
+        state.reopenAtLaunch = true;
+        state.ghostEnabled = true;
+        state.ghostOpacity = 0.5;
+    });
+
+    hosts->floating().restoreAtLaunch();
+    auto* floating = static_cast<QtFloatingWindow*>(hosts->floating().window());
+    ASSERT_TRUE(floating && floating->quickWindow());
+    QQuickWindow* panel = floating->quickWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    QTest::qWait(1000);  // what the window manager does with a new window, it has done by now
+    EXPECT_FALSE(panel->isActive());
+    if (managed) {
+        EXPECT_EQ(testing::activeWindow(), other.id()) << "the window manager gave the panel the focus";
+    }
+    EXPECT_NEAR(panel->opacity(), 0.5, 0.01) << "not faded, as if it had the keyboard";
+    saveScreen("floating-reopened-at-launch");
+}
+
+// The popover shows its content anew each time it opens: the row the user
+// opened and the recently stopped section are closed again.
+TEST_F(PanelHostsScreenshot, ThePopoverOpensWithNoRowOpenAndRecentlyStoppedFolded) {
+    std::vector<Server> five = paneltests::sixServers();
+    five.erase(five.begin());
+    scanner.push(five);  // one server stops: it is recently stopped
+    model->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hosts->popoverContent().goneCount() == 1; }, 10000));
+
+    hosts->togglePopover(trayIcon());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popoverWindow()));
+    QQuickItem* root = popoverWindow()->contentItem();
+    auto clickOn = [&](const char* name) {
+        QQuickItem* item = testing::findItem(root, name);
+        ASSERT_TRUE(item) << name;
+        QTest::mouseClick(popoverWindow(), Qt::LeftButton, Qt::NoModifier,
+                          item->mapToScene(QPointF(item->width() / 2, 8)).toPoint());
+    };
+    clickOn("row1");
+    clickOn("goneToggle");
+    QTest::qWait(300);
+    ASSERT_TRUE(hosts->popoverContent().list()->rowAt(1)->expanded());
+    ASSERT_TRUE(hosts->popoverContent().showGone());
+    hosts->popover().close();
+
+    hosts->togglePopover(trayIcon());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popoverWindow()));
+    QTest::qWait(300);
+    root = popoverWindow()->contentItem();
+    for (int i = 0; i < hosts->popoverContent().list()->count(); ++i) {
+        EXPECT_FALSE(hosts->popoverContent().list()->rowAt(i)->expanded()) << "row " << i;
+        QQuickItem* row = testing::findItem(root, QString("row%1").arg(i));
+        QQuickItem* detail = row ? testing::findItem(row, "detail") : nullptr;
+        EXPECT_TRUE(detail && !detail->isVisible()) << "row " << i << " shows its detail";
+    }
+    EXPECT_FALSE(hosts->popoverContent().showGone());
+    QQuickItem* lines = testing::findItem(root, "goneLines");
+    EXPECT_TRUE(lines && !lines->isVisible());
+    EXPECT_TRUE(popoverWindow()->grabWindow().save(QStringLiteral(LANTERNFIG_ARTIFACTS_DIR "/popover-opened-again%1.png")
+                                                       .arg(testing::TestWindowManager::suffix())));
 }
 
 // A closed panel holds no window: each goes a while after it closes (here

@@ -104,7 +104,8 @@ TEST_F(KillCoordinatorTest, EveryAnswerToAStopHasItsCard) {
         bool dismissesItself;
     } cases[] = {
         {"terminated", reportOf(Outcome::terminated), Phase::finished(reportOf(Outcome::terminated)), true, true},
-        {"respawned", reportOf(Outcome::respawned), Phase::finished(reportOf(Outcome::respawned)), false, false},
+        // Stopped by the user all the same: the card stays to say who restarts it.
+        {"respawned", reportOf(Outcome::respawned), Phase::finished(reportOf(Outcome::respawned)), true, false},
         {"refused", reportOf(Outcome::refused), Phase::finished(reportOf(Outcome::refused)), false, false},
         {"stale", reportOf(Outcome::stale), Phase::finished(reportOf(Outcome::stale)), false, false},
         {"permission denied", reportOf(Outcome::permissionDenied), Phase::finished(reportOf(Outcome::permissionDenied)),
@@ -232,7 +233,7 @@ TEST_F(KillCoordinatorTest, AStopFromOutsideCountsAsTheUsersOwnAndLeavesThePanel
         bool countsAsStopped;
     } cases[] = {
         {reportOf(Outcome::terminated), true},
-        {reportOf(Outcome::respawned), false},
+        {reportOf(Outcome::respawned), true},
         {reportOf(Outcome::stillRunning), false},
         {CompanionFailure::timedOut(), false},
         {CompanionFailure::notInstalled(), false},

@@ -163,6 +163,41 @@ TEST_F(StopFlowLive, AServerThatIgnoresTheStopIsForced) {
     EXPECT_EQ(listener.process.wait(), 128 + SIGKILL);
 }
 
+// A supervisor restarts the server the user stopped: the card says it came
+// back, and so does the one notification, never "stopped".
+TEST_F(StopFlowLive, AServerItsSupervisorBringsBackIsToldAsComingBack) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root's processes are never stopped; runs as an unprivileged user";
+    auto supervisor = testing::ListenerProcess::start({"--respawn"});
+    const pid_t first = supervisor.children.at(0);
+    startModel();
+    std::optional<Server> server;
+    for (const auto& listed : model->servers()) {
+        if (listed.endpoint.port == supervisor.port() && listed.process.pid == first) server = listed;
+    }
+    ASSERT_TRUE(server.has_value());
+    KillCoordinator& coordinator = model->kill();
+
+    ASSERT_EQ(requestAndConfirm(*server), Kind::finished) << coordinator.phaseText().toStdString();
+    EXPECT_EQ(coordinator.phaseOutcome(), "respawned") << coordinator.phaseText().toStdString();
+    auto restarted = supervisor.process.readLine();
+    ASSERT_TRUE(restarted);
+    const pid_t second = std::stoi(restarted->substr(restarted->find(' ') + 1));
+
+    // The poll loop's next pass, and any the stop asked for, find the new process.
+    model->refresh();
+    ASSERT_TRUE(processEventsUntil([&] { return !model->isRunningPass(); }, 30));
+    bool relisted = false;
+    for (const auto& listed : model->servers()) {
+        relisted = relisted || (listed.endpoint.port == supervisor.port() && listed.process.pid == second);
+    }
+    EXPECT_TRUE(relisted);
+    std::vector<std::string> titles;
+    for (const auto& request : notifier->posted()) {
+        if (request.port == supervisor.port()) titles.push_back(request.title);
+    }
+    EXPECT_EQ(titles, std::vector<std::string>{"Restarted on :" + std::to_string(supervisor.port())});
+}
+
 // The Companion answers a stop only after it has watched the freed port, so
 // a pass can find the server gone before the answer: neither the polite nor
 // the forced stop is announced as a server that stopped.

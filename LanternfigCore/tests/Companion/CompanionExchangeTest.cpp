@@ -38,6 +38,10 @@ TEST(CompanionExchange, EachFailureMapsToOneAvailabilityAndOneStopFailure) {
          CompanionFailure::other("")},
         {thrownAs(ClientError::protocolError("system(13, connect)")), CompanionAvailability::unreachable(protocolText),
          CompanionFailure::other(protocolText)},
+        // The Companion hung up without an answer: it quit during the stop.
+        {thrownAs(ClientError::protocolError("closed")),
+         CompanionAvailability::unreachable(ClientError::protocolError("closed").what()),
+         CompanionFailure::other(std::string(CompanionExchange::closedBeforeAnswer))},
         {thrownAs(std::runtime_error("bad_alloc somewhere")), CompanionAvailability::unreachable("bad_alloc somewhere"),
          CompanionFailure::other("bad_alloc somewhere")},
         {thrownAs(42), CompanionAvailability::unreachable("unknown error"), CompanionFailure::other("unknown error")},

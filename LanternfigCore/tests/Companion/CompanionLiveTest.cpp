@@ -1,5 +1,6 @@
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
@@ -44,8 +45,10 @@ testing::ListenerProcess listenerOnAQuietPort() {
 class CompanionLive : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The second allowed path is a copy a test makes and replaces.
         server.emplace(ChildProcess::start({helperProgram("lanternfig-companion-test-server"), "--socket", path,
-                                            "--allow", helperProgram("lanternfig-companion-test-client")}));
+                                            "--allow", helperProgram("lanternfig-companion-test-client"), "--allow",
+                                            replaceable}));
         auto ready = server->readLine();
         ASSERT_EQ(ready, "ready " + std::to_string(server->pid()));
     }
@@ -53,7 +56,11 @@ protected:
     // Runs a client program to its end and returns the one JSON line it printed.
     Json runClient(const std::string& program, std::vector<std::string> arguments,
                    std::vector<std::string> environment = {}) {
-        std::vector<std::string> argv{helperProgram(program), "--socket", path};
+        return runClientAt(helperProgram(program), std::move(arguments), std::move(environment));
+    }
+    Json runClientAt(const std::string& executable, std::vector<std::string> arguments,
+                     std::vector<std::string> environment = {}) {
+        std::vector<std::string> argv{executable, "--socket", path};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         ChildProcess::Options options;
         options.environment = std::move(environment);
@@ -114,6 +121,7 @@ protected:
 
     testing::TemporaryFolder folder;
     std::string path = pathIn(folder, "lanternfig/companion.sock");
+    std::string replaceable = pathIn(folder, "replaceable-client");
     std::optional<ChildProcess> server;
     pid_t clientPid = 0;
 };
@@ -139,36 +147,102 @@ TEST_F(CompanionLive, AnAllowedProgramStartedWithOtherCodeLoadedIsRefused) {
     // them, so the client runs unchanged.
     const std::string library = "libc.so.6";
     const std::string nowhere = folder.path().string() + "/empty";
+    // An OpenSSL configuration that loads nothing: the client reads it as it starts.
+    const std::string openSSLConfiguration = folder.path().string() + "/openssl.cnf";
+    std::ofstream(openSSLConfiguration) << "# nothing\n";
     struct Case {
-        const char* variable;
-        std::string value;
-        bool refused;
+        const char* refused;  // the variable named in the refusal; nullptr: admitted
+        std::vector<std::string> environment;
+        std::vector<std::string> arguments = {};
     } cases[] = {
-        {nullptr, "", false},
-        {"LD_PRELOAD", library, true},
-        {"LD_AUDIT", library, true},
-        {"LD_LIBRARY_PATH", nowhere, true},
-        {"GCONV_PATH", nowhere, true},
-        {"QT_PLUGIN_PATH", nowhere, true},
-        {"QT_QPA_PLATFORM_PLUGIN_PATH", nowhere, true},
-        {"QT_QPA_GENERIC_PLUGINS", "none", true},
-        {"QML2_IMPORT_PATH", nowhere, true},
-        {"QML_IMPORT_PATH", nowhere, true},
+        {nullptr, {}},
+        {"LD_PRELOAD", {"LD_PRELOAD=" + library}},
+        {"LD_AUDIT", {"LD_AUDIT=" + library}},
+        {"LD_LIBRARY_PATH", {"LD_LIBRARY_PATH=" + nowhere}},
+        {"GCONV_PATH", {"GCONV_PATH=" + nowhere}},
+        {"QT_PLUGIN_PATH", {"QT_PLUGIN_PATH=" + nowhere}},
+        {"QT_QPA_PLATFORM_PLUGIN_PATH", {"QT_QPA_PLATFORM_PLUGIN_PATH=" + nowhere}},
+        {"QT_QPA_GENERIC_PLUGINS", {"QT_QPA_GENERIC_PLUGINS=none"}},
+        {"QML2_IMPORT_PATH", {"QML2_IMPORT_PATH=" + nowhere}},
+        {"QML_IMPORT_PATH", {"QML_IMPORT_PATH=" + nowhere}},
+        {"OPENSSL_CONF", {"OPENSSL_CONF=" + openSSLConfiguration}},
+        {"OPENSSL_MODULES", {"OPENSSL_MODULES=" + nowhere}},
+        // Graphics drivers are code only a GPU scene graph loads.
+        {nullptr, {"LIBGL_DRIVERS_PATH=" + nowhere, "QT_QUICK_BACKEND=software"}},
+        {"LIBGL_DRIVERS_PATH", {"LIBGL_DRIVERS_PATH=" + nowhere, "QT_QUICK_BACKEND=opengl"}},
+        // Naming an installed platform is what tests and desktops do.
+        {nullptr, {"QT_QPA_PLATFORM=offscreen"}},
+        // Qt reads its plugin options from any program's command line.
+        {"the option -platformpluginpath", {}, {"-platformpluginpath", nowhere}},
+        {"the option --platform", {}, {"--platform", "offscreen"}},
+        {"the option -plugin", {}, {"-plugin", "evdevmouse"}},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> environment;
-        if (c.variable) environment.push_back(std::string(c.variable) + "=" + c.value);
-        Json answer = runClient("lanternfig-companion-test-client", {"status"}, environment);
+        std::vector<std::string> arguments{"status"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        Json answer = runClient("lanternfig-companion-test-client", arguments, c.environment);
+        const std::string what = c.environment.empty() ? std::string("arguments") : c.environment.back();
         if (!c.refused) {
-            EXPECT_EQ(answer["pid"], server->pid()) << answer.dump();
+            EXPECT_EQ(answer["pid"], server->pid()) << what << ": " << answer.dump();
             continue;
         }
-        EXPECT_EQ(answer["error"], "unauthorized") << c.variable << ": " << answer.dump();
-        EXPECT_EQ(answer["message"], "Not allowed: the calling process was started with " + std::string(c.variable) +
+        EXPECT_EQ(answer["error"], "unauthorized") << what << ": " << answer.dump();
+        EXPECT_EQ(answer["message"], "Not allowed: the calling process was started with " + std::string(c.refused) +
                                          ", which loads other code into it (" +
                                          helperProgram("lanternfig-companion-test-client") + " pid " +
                                          std::to_string(clientPid) + ")");
     }
+}
+
+// Qt looks for plugins beside the path a program was started from, so the
+// allowed file started through a hard link in a folder of the caller's would
+// load the caller's plugins. A symbolic link shows as the file itself.
+TEST_F(CompanionLive, AnAllowedProgramIsAdmittedOnlyFromItsOwnPath) {
+    const std::string client = helperProgram("lanternfig-companion-test-client");
+    const std::string symbolic = folder.path().string() + "/symbolic-client";
+    std::filesystem::create_symlink(client, symbolic);
+    Json linked = runClientAt(symbolic, {"status"});
+    EXPECT_EQ(linked["pid"], server->pid()) << linked.dump();
+
+    // A hard link must be on the program's own file system.
+    std::error_code error;
+    const std::filesystem::path callersFolder = client + "-folder-" + std::to_string(::getpid());
+    std::filesystem::create_directory(callersFolder, error);
+    if (!error) std::filesystem::create_hard_link(client, callersFolder / "client", error);
+    if (error) {
+        std::filesystem::remove_all(callersFolder);
+        std::printf("note: the hard-link case not run: %s\n", error.message().c_str());
+        return;
+    }
+    Json answer = runClientAt((callersFolder / "client").string(), {"status"});
+    std::filesystem::remove_all(callersFolder);
+    EXPECT_EQ(answer["error"], "unauthorized") << answer.dump();
+    EXPECT_EQ(answer["message"], "Not allowed: the calling process runs " + client +
+                                     " through a link at another path, beside which it loads plugins (" +
+                                     (callersFolder / "client").string() + " pid " + std::to_string(clientPid) + ")");
+}
+
+// A program updated while it runs goes on running the old file; the
+// refusal says so, so that its user can be told to restart it.
+TEST_F(CompanionLive, AnAllowedProgramReplacedWhileItRunsIsToldSo) {
+    std::filesystem::copy_file(helperProgram("lanternfig-companion-test-client"), replaceable);
+    auto client = ChildProcess::start({replaceable, "--socket", path, "status-after-line"}, {});
+    const pid_t replacedPid = client.pid();
+    // Replaced as an upgrade does it: a new file renamed over the old one.
+    std::filesystem::copy_file(helperProgram("lanternfig-companion-test-client"), replaceable + ".new");
+    std::filesystem::rename(replaceable + ".new", replaceable);
+    client.send("go");
+    auto line = client.readLine(std::chrono::seconds(30));
+    client.wait();
+    ASSERT_TRUE(line.has_value());
+    Json answer = Json::parse(*line);
+    EXPECT_EQ(answer["error"], "unauthorized") << answer.dump();
+    EXPECT_EQ(answer["message"], "Not allowed: the calling process runs a copy of " + replaceable +
+                                     " that was replaced since it started (pid " + std::to_string(replacedPid) + ")");
+
+    // The replacement itself is admitted.
+    Json fresh = runClientAt(replaceable, {"status"});
+    EXPECT_EQ(fresh["pid"], server->pid()) << fresh.dump();
 }
 
 TEST_F(CompanionLive, ATracedAllowedProgramIsRefused) {

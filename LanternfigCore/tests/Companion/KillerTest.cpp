@@ -1,4 +1,5 @@
 #include "Companion/Killer.h"
+#include "SocketTable/SocketTableError.h"
 #include "testing/KillPrinting.h"
 #include "testing/Servers.h"
 
@@ -44,6 +45,8 @@ const std::vector<std::string> editorWarning = {
 // repeats); a scan without servers throws like an unreadable socket table.
 struct FakeWorld {
     std::vector<std::optional<std::vector<Server>>> scans;
+    // What an unreadable scan throws; a plain error when unset.
+    std::optional<SocketTableError> scanError;
     std::map<std::int32_t, ProcessIdentity> processes;
     int aliveChecksBeforeExit = 0;  // -1: never exits
     SignalAttempt sendAnswer;
@@ -64,6 +67,7 @@ struct FakeWorld {
             [this] {
                 auto answer = scans[std::min<std::size_t>(scanCalls, scans.size() - 1)];
                 ++scanCalls;
+                if (!answer && scanError) throw *scanError;
                 if (!answer) throw std::runtime_error("socket table unreadable");
                 return *answer;
             },
@@ -111,6 +115,13 @@ TEST(Killer, EveryOutcome) {
     } cases[] = {
         {"first scan fails", [](FakeWorld& w) { w.scans = {std::nullopt}; }, node, false,
          R::failed("could not read the socket table"), false, std::nullopt, {}},
+        // Not being able to look is not the server being gone.
+        {"out of descriptors while scanning",
+         [](FakeWorld& w) {
+             w.scans = {std::nullopt};
+             w.scanError = SocketTableError::unreadable(EMFILE, "open /proc/4100/fd");
+         },
+         node, false, R::failed(std::string(Killer::outOfDescriptorsText)), false, std::nullopt, {}},
         {"no server with the id", [](FakeWorld& w) { w.scans = {std::vector{unrelated}}; }, node, false,
          R::stale("That server is no longer running (or its process changed)."), false, std::nullopt, {}},
         {"owned by root", [](FakeWorld&) {}, server(3000, process(4242, 1, "/usr/bin/node", 0)), false,

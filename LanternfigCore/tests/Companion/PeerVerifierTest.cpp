@@ -1,6 +1,8 @@
 #include "Companion/PeerVerifier.h"
 
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <csignal>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include "testing/CompanionSockets.h"
+#include "testing/NoDescriptorsLeft.h"
 
 namespace lanternfig {
 namespace {
@@ -46,6 +49,21 @@ TEST(ExecutableVerifier, TheCallerIsKnownByItsExecutableFileNotItsName) {
         EXPECT_EQ(ExecutableVerifier(c.allowed).verify(a.get()), c.expected) << c.what;
     }
     EXPECT_EQ(ExecutableVerifier({self}).verify(-1), PeerVerdict::denied("could not identify the calling process"));
+
+    // The same file under another path: Qt would look for plugins beside
+    // that path. A hard link must be on the executable's own file system.
+    const std::string hardLink = self + "-link-" + std::to_string(::getpid());
+    std::error_code error;
+    std::filesystem::create_hard_link(self, hardLink, error);
+    if (error) {
+        std::printf("note: the hard-link case not run: %s\n", error.message().c_str());
+        return;
+    }
+    PeerVerdict verdict = ExecutableVerifier({hardLink}).verify(a.get());
+    std::filesystem::remove(hardLink);
+    EXPECT_EQ(verdict, PeerVerdict::denied("the calling process runs " + hardLink +
+                                           " through a link at another path, beside which it loads plugins (" +
+                                           thisCaller() + ")"));
 }
 
 TEST(ExecutableVerifier, LoaderVariablesAreFoundAsWholeNames) {
@@ -68,10 +86,48 @@ TEST(ExecutableVerifier, LoaderVariablesAreFoundAsWholeNames) {
         {"QML2_IMPORT_PATH=/tmp\0"sv, "QML2_IMPORT_PATH"},
         {"QML_IMPORT_PATH=/tmp\0"sv, "QML_IMPORT_PATH"},
         {"QML_IMPORT_PATH=/a\0LD_PRELOAD=/b.so\0"sv, "LD_PRELOAD"},
+        // OpenSSL reads its configuration, which may load a provider module.
+        {"OPENSSL_CONF=/tmp/x.cnf\0"sv, "OPENSSL_CONF"},
+        {"OPENSSL_MODULES=/tmp\0"sv, "OPENSSL_MODULES"},
+        {"GIO_EXTRA_MODULES=/tmp\0"sv, "GIO_EXTRA_MODULES"},
+        // Graphics drivers load only under a GPU scene graph.
+        {"LIBGL_DRIVERS_PATH=/tmp\0"sv, ""},
+        {"LIBGL_DRIVERS_PATH=/tmp\0QT_QUICK_BACKEND=software\0QSG_RHI_BACKEND=opengl\0"sv, ""},
+        {"LIBGL_DRIVERS_PATH=/tmp\0QT_QUICK_BACKEND=opengl\0"sv, "LIBGL_DRIVERS_PATH"},
+        {"QSG_RHI_BACKEND=vulkan\0VK_ICD_FILENAMES=/tmp/icd.json\0"sv, "VK_ICD_FILENAMES"},
+        // A name picks installed code; a path picks the caller's.
+        {"QT_QPA_PLATFORM=offscreen\0__GLX_VENDOR_LIBRARY_NAME=nvidia\0GTK_MODULES=gail:atk-bridge\0"sv, ""},
+        {"__GLX_VENDOR_LIBRARY_NAME=../../tmp/x\0"sv, "__GLX_VENDOR_LIBRARY_NAME"},
+        {"GTK_MODULES=gail:/tmp/x.so\0"sv, "GTK_MODULES"},
         {""sv, ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ExecutableVerifier::loaderVariable(c.environment), c.expected) << c.environment;
+    }
+}
+
+TEST(ExecutableVerifier, QtOptionsThatLoadPluginsAreFoundAfterTheProgramsName) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view commandLine;
+        std::string_view expected;
+    } cases[] = {
+        {"lanternfig-app\0"sv, ""},
+        {"lanternfig\0stop\0--yes\0" "3000\0"sv, ""},
+        {"lanternfig-app\0-platformpluginpath\0/tmp/p\0"sv, "-platformpluginpath"},
+        {"lanternfig-app\0-platform\0evil\0"sv, "-platform"},
+        {"lanternfig-app\0--platform\0evil\0"sv, "--platform"},
+        {"lanternfig-app\0-plugin\0evdevmouse\0"sv, "-plugin"},
+        {"lanternfig-app\0-platformtheme\0gtk3\0"sv, "-platformtheme"},
+        {"lanternfig-app\0-qmljsdebugger=port:3768\0"sv, "-qmljsdebugger=port:3768"},
+        // Only whole options: a value or a longer word is not one.
+        {"-platform\0"sv, ""},
+        {"lanternfig\0open\0-platforms\0-pluginx\0"sv, ""},
+        {"lanternfig-app\0-platform"sv, "-platform"},
+        {""sv, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExecutableVerifier::loaderOption(c.commandLine), c.expected) << c.commandLine;
     }
 }
 
@@ -179,32 +235,18 @@ TEST(ExecutableVerifier, StoppedCallersAndCallersInOtherNamespacesAreDenied) {
 }
 
 TEST(ExecutableVerifier, RunningOutOfDescriptorsIsSaidAsSuch) {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    // The sanitizers' own checks (the vptr check's memory probe, the
-    // symbolizer) need descriptors this test takes away; the plain build runs it.
-    GTEST_SKIP() << "not under the sanitizers: they need the file descriptors this test exhausts";
-#endif
-#endif
+    if (!testing::NoDescriptorsLeft::available()) {
+        GTEST_SKIP() << "not under the sanitizers: they need the file descriptors this test exhausts";
+    }
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     UniqueFd a(pair[0]), b(pair[1]);
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    // No descriptor above those open now can be had.
-    std::vector<UniqueFd> filler;
-    for (;;) {
-        UniqueFd fd(::dup(a.get()));
-        if (!fd) break;
-        filler.push_back(std::move(fd));
-        if (filler.size() > 100'000) break;
+    std::optional<PeerVerdict> verdict;
+    {
+        testing::NoDescriptorsLeft exhausted(a.get());
+        ASSERT_TRUE(exhausted.inForce());
+        verdict = ExecutableVerifier({testing::selfExecutable()}).verify(a.get());
     }
-    rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(filler.empty() ? pair[1] + 1 : filler.back().get() + 1);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    PeerVerdict verdict = ExecutableVerifier({testing::selfExecutable()}).verify(a.get());
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
-    filler.clear();
     EXPECT_EQ(verdict, PeerVerdict::denied("the Companion has run out of file descriptors and cannot check the "
                                            "calling process (" + thisCaller() + ")"));
 }

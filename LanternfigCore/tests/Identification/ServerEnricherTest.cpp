@@ -102,6 +102,24 @@ TEST(ServerEnricher, CompletesEveryServerFromItsOutcome) {
 
 // One cache over a sequence of calls: re-validation at exactly the age,
 // forgetting departed servers, and a clock set back.
+// One probe at a time: the server its process names as a web server goes
+// first, whatever the scan's order; the result keeps the scan's order.
+TEST(ServerEnricher, AWebServerByItsProcessIsProbedBeforeStrangers) {
+    std::vector<Server> servers{makeServer(40001, "debugger"), makeServer(40002, "proxy")};
+    Server python = makeServer(8123, "python3");
+    python.process.commandLine = std::vector<std::string>{"python3", "-m", "http.server", "8123"};
+    servers.push_back(python);
+    auto prober = std::make_shared<FakeProber>();
+    ServerEnricher enricher(prober, RuleSet::builtin(), 30, 1);
+    const auto result = enricher.enrich(servers, Timestamp{});
+
+    Ports probed;
+    for (const auto& call : prober->calls()) probed.push_back(call.port);
+    EXPECT_EQ(probed, (Ports{8123, 40001, 40002}));
+    ASSERT_EQ(result.size(), 3u);
+    EXPECT_EQ(result[2].id, python.id);
+}
+
 TEST(ServerEnricher, CacheAgeAndDeparture) {
     const Server a = makeServer(8080, "app");
     const Server b = makeServer(8081, "app");

@@ -164,6 +164,34 @@ TEST(NotificationPolicy, SettingsOptionsAndSuppressedPorts) {
     EXPECT_TRUE(once({ServerEvent::changed(makeServer(3000, 1))}).empty());
 }
 
+// A server the user stopped whose new process is there in the scan the old
+// one left (its supervisor restarted it) comes back; it is not a stop.
+TEST(NotificationPolicy, AStoppedServerBackInTheSameScanComesBack) {
+    const std::vector<ServerEvent> replaced{appeared(3000, 11), disappeared(3000, 10)};
+    struct Case {
+        const char* what;
+        std::vector<ServerEvent> events;
+        NotificationSettings settings;
+        std::set<std::uint16_t> suppress;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"stopped by the user", replaced, policyAllOn, {3000}, {"Restarted on :3000"}},
+        {"coming back not wanted", replaced, {true, true, false, true}, {3000}, {}},
+        {"not stopped by the user", replaced, policyAllOn, {}, {"New server on :3000", "Server stopped on :3000"}},
+        {"another port", {appeared(4000, 11), disappeared(3000, 10)}, policyAllOn, {3000}, {"New server on :4000"}},
+        {"stopped, then a newcomer in a later scan", {appeared(3000, 11)}, policyAllOn, {3000}, {"New server on :3000"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> titles;
+        for (const auto& request : once(c.events, c.settings, {}, c.suppress)) titles.push_back(request.title);
+        EXPECT_EQ(titles, c.titles) << c.what;
+    }
+    const auto back = once(replaced, policyAllOn, {}, {3000});
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0], (NotificationRequest{Kind::respawned, "lanternfig.respawned", "Restarted on :3000",
+                                            "node came back with a new process (pid 10 \u2192 11).", 3000}));
+}
+
 TEST(NotificationPolicy, RemoteKill) {
     Server server = makeServer(5173, 4242);
     server.provider = makeProvider("Vite");

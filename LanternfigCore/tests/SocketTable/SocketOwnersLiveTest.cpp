@@ -12,11 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <thread>
 
 #include "Discovery/Discovery.h"
 #include "SocketTable/SockDiag.h"
+#include "SocketTable/SocketTableError.h"
 #include "testing/ChildProcess.h"
+#include "testing/NoDescriptorsLeft.h"
 
 namespace lanternfig {
 namespace {
@@ -188,6 +191,35 @@ private:
     int leave_ = -1;
     int hold_ = -1;
 };
+
+// Not being able to look (no descriptor left to open /proc with) is not
+// the holder being someone else's: the scan fails, and nothing is
+// remembered that would hide the holder once descriptors are back.
+TEST(SocketOwnersLive, RunningOutOfDescriptorsIsAnErrorNotAnUnseenHolder) {
+    if (!testing::NoDescriptorsLeft::available()) {
+        GTEST_SKIP() << "not under the sanitizers: they need the file descriptors this test exhausts";
+    }
+    auto listener = ListenerProcess::start({});
+    Table table = Table::now({listener.port()});
+    ASSERT_EQ(table.inodes.size(), 1u);
+    SocketOwners owners;
+    std::optional<SocketTableError> error;
+    std::vector<std::int32_t> found;
+    UniqueFd sample(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    {
+        testing::NoDescriptorsLeft exhausted(sample.get());
+        ASSERT_TRUE(exhausted.inForce());
+        try {
+            found = owners.owners(table.inodes);
+        } catch (const SocketTableError& thrown) {
+            error = thrown;
+        }
+    }
+    ASSERT_TRUE(error.has_value()) << "found owner " << (found.empty() ? -1 : found.front());
+    EXPECT_EQ(error->kind(), SocketTableError::Kind::unreadable);
+    EXPECT_EQ(error->errnoValue(), EMFILE);
+    EXPECT_EQ(table.ownerOf(listener.port(), owners.owners(table.inodes)), listener.pid());
+}
 
 TEST(SocketOwnersLive, ASocketWhoseOwnerExitedBelongsToTheHolderLeft) {
     SocketOwners owners;

@@ -108,6 +108,19 @@ TEST(WidgetServerRow, FromALocalServer) {
     }
 }
 
+TEST(WidgetServerRow, AHolderThatCannotBeSeenIsNotNamedPidZero) {
+    ProcessIdentity unseen;
+    unseen.pid = 0;
+    unseen.name = "pid 0";  // the scan's stand-in
+    Server server = testing::makeServer(Endpoint{8081, Scheme::http, Exposure::network, {"0.0.0.0"}}, unseen,
+                                        ServerState::active, Timestamp::fromSeconds(1), Timestamp::fromSeconds(2));
+    EXPECT_EQ(WidgetServer(server).title, "pid unknown");
+    EXPECT_EQ(WidgetServer(server).subtitle, std::nullopt);
+    server.provider = Provider{"Vite", "dev server", Confidence::strong, 0.8, std::nullopt, {}};
+    EXPECT_EQ(WidgetServer(server).title, "Vite");
+    EXPECT_EQ(WidgetServer(server).subtitle, "pid unknown");
+}
+
 TEST(WidgetServerRow, FromASyncedSnapshot) {
     auto snapshot = [](std::optional<Scheme> scheme, std::optional<Exposure> exposure, std::uint16_t port,
                        std::optional<std::string> provider) {

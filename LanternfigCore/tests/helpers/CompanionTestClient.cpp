@@ -1,7 +1,9 @@
 // A Companion client for tests, built twice under different names so that one
 // copy is on the server's allowed list and the other is not:
-//   lanternfig-companion-test-client --socket PATH status|kill ID|force-kill ID
+//   lanternfig-companion-test-client --socket PATH status|kill ID|force-kill ID|status-after-line
 // Prints one JSON line: the status or stop result, or {"error": kind, ...}.
+// status-after-line asks for the status once a line arrives on standard
+// input, so a test can change the world (the program's file) in between.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,6 +38,11 @@ int main(int argc, char** argv) {
     std::string op = argv[3];
     try {
         Json answer;
+        if (op == "status-after-line") {
+            char line[64];
+            if (!std::fgets(line, sizeof line, stdin)) return 2;
+            op = "status";
+        }
         if (op == "status") {
             answer = toJson(connection.status(1.5));
         } else if ((op == "kill" || op == "force-kill") && argc >= 5) {

@@ -14,7 +14,8 @@
 // listener on PORT. --start-time prints the start time the
 // inspector reads for PID.
 //
-// For the stop tests: --ignore-term ignores SIGTERM; --respawn keeps no socket
+// For the stop tests: --ignore-term ignores SIGTERM; --report-term prints
+// "term" for each SIGTERM and runs on; --respawn keeps no socket
 // in the parent, which forks one child that listens on the port and forks a new
 // one on the same port whenever a child is ended by a signal, printing
 // "respawned C" for it; a line "exec PATH [ARG]..." on standard input replaces
@@ -187,6 +188,15 @@ int main(int argc, char** argv) {
         else if (arg == "--handover") handover = true;
         else if (arg == "--respawn") respawn = true;
         else if (arg == "--ignore-term") signal(SIGTERM, SIG_IGN);
+        else if (arg == "--report-term") {
+            struct sigaction report {};
+            report.sa_handler = [](int) {
+                constexpr char line[] = "term\n";
+                [[maybe_unused]] auto written = ::write(STDOUT_FILENO, line, sizeof line - 1);
+            };
+            report.sa_flags = SA_RESTART;
+            sigaction(SIGTERM, &report, nullptr);
+        }
         else if (arg == "--start-time") {
             auto start = lanternfig::ProcessInspector::startTime(std::stoi(next()));
             std::printf("%llu\n", static_cast<unsigned long long>(start.value_or(0)));
