@@ -5,7 +5,6 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "Sync/Tunnel/TunnelForwarder.h"
+#include "testing/NoDescriptorsLeft.h"
 #include "testing/SyncTestLoop.h"
 #include "testing/TunnelRig.h"
 
@@ -232,50 +232,29 @@ double processorSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Takes every descriptor the process may still open, under a lowered
-// limit, and gives them back (and the limit) when it goes.
-class DescriptorsTaken {
-public:
-    DescriptorsTaken() {
-        ::getrlimit(RLIMIT_NOFILE, &saved_);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 1024);
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-        for (;;) {
-            const int fd = ::dup(0);
-            if (fd < 0) break;
-            taken_.push_back(fd);
-        }
-    }
-    ~DescriptorsTaken() {
-        for (int fd : taken_) ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &saved_);
-    }
-    DescriptorsTaken(const DescriptorsTaken&) = delete;
-    DescriptorsTaken& operator=(const DescriptorsTaken&) = delete;
-
-private:
-    rlimit saved_{};
-    std::vector<int> taken_;
-};
-
 }  // namespace
 
 TEST(TunnelForwarder, OutOfDescriptorsTheListenerWaitsInsteadOfSpinningAndThenTakesTheConnection) {
+    if (!lanternfig::testing::NoDescriptorsLeft::available()) {
+        GTEST_SKIP() << "not under the sanitizers: their own checks need the descriptors this test takes";
+    }
     ForwarderBench bench;
     auto session = Uuid::random();
     auto port = bench.run(bench.forwarder->start(session, 0, bench.clock.now() + 60));
     tcp::socket client(bench.io);
     client.open(tcp::v4());  // its descriptor, before there are none
     double busy = 0;
+    bool taken = false;
     {
-        DescriptorsTaken taken;
+        lanternfig::testing::NoDescriptorsLeft none(client.native_handle());
+        taken = none.inForce();
         // Waits in the listener's queue: each accept fails for want of a descriptor.
         client.connect({asio::ip::address_v4::loopback(), port});
         const double before = processorSeconds();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         busy = processorSeconds() - before;
     }
+    ASSERT_TRUE(taken);
     EXPECT_LT(busy, 0.3) << "processor seconds spent in one second without descriptors";
     // With descriptors again, the waiting connection becomes the first stream.
     ASSERT_TRUE(eventually([&] { return bench.frames(Op::open).size() == 1; }));
