@@ -48,9 +48,8 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "ViewMemory.h"
+#include "support/AppRun.h"
 #include "support/PairedPhone.h"
 #include "support/PrivateSessionBus.h"
 #include "support/ProcessFigures.h"
@@ -92,15 +91,6 @@ double childrenCpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 // Thrown so that every child started so far is stopped on the way out.
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -109,79 +99,6 @@ struct Failure : std::runtime_error {
 [[noreturn]] void fail(const std::string& what) {
     throw Failure(what);
 }
-
-// One lanternfig-app with folders of its own (so it never meets the user's
-// settings, keyring or a Lanternfig the user runs), its output in a log.
-class AppRun {
-public:
-    AppRun(const std::string& settingsJson, std::vector<std::string> environment) {
-        std::filesystem::create_directories(home_.path() / "config/lanternfig");
-        std::filesystem::create_directories(home_.path() / "data/lanternfig");
-        std::filesystem::permissions(home_.path() / "data/lanternfig", std::filesystem::perms::owner_all);
-        std::ofstream(home_.path() / "config/lanternfig/settings.json") << settingsJson;
-        const std::string runtime = home_.folder("runtime");
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        environment_ = {"HOME=" + home_.folder("home"), "XDG_CONFIG_HOME=" + home_.folder("config"),
-                        "XDG_DATA_HOME=" + home_.folder("data"), "XDG_CACHE_HOME=" + home_.folder("cache"),
-                        "XDG_RUNTIME_DIR=" + runtime};
-        environment_.insert(environment_.end(), environment.begin(), environment.end());
-    }
-    ~AppRun() { stop(); }
-
-    const std::vector<std::string>& environment() const { return environment_; }
-    std::filesystem::path dataFolder() const { return home_.path() / "data/lanternfig"; }
-    std::filesystem::path settingsFile() const { return home_.path() / "config/lanternfig/settings.json"; }
-
-    void start() { pid_ = spawnLogged({binDir() + "/lanternfig-app"}, environment_, logPath()); }
-    pid_t pid() const { return pid_; }
-
-    // The first match of `pattern` in the log within `limit`.
-    std::optional<std::smatch> waitForLog(const std::regex& pattern, std::chrono::seconds limit) {
-        std::optional<std::smatch> found;
-        waitUntil(
-            [&] {
-                std::ifstream log(logPath());
-                log_.assign(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
-                std::smatch match;
-                if (!std::regex_search(log_, match, pattern)) return false;
-                found = match;
-                return true;
-            },
-            limit);
-        return found;
-    }
-    std::string log() const {
-        std::ifstream log(logPath());
-        return std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
-    }
-
-    bool floatingOpenInSettings() const {
-        std::ifstream file(settingsFile());
-        auto settings = nlohmann::json::parse(file, nullptr, false);
-        if (settings.is_discarded() || !settings.contains("floatingPanel")) return false;
-        return settings["floatingPanel"].value("isOpen", false);
-    }
-
-    // Ends it (SIGTERM); whether it exited cleanly.
-    bool stop() {
-        if (pid_ <= 0) return clean_;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        clean_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        return clean_;
-    }
-
-private:
-    std::string logPath() const { return (home_.path() / "app.log").string(); }
-
-    TemporaryFolder home_;
-    std::vector<std::string> environment_;
-    pid_t pid_ = -1;
-    bool clean_ = false;
-    std::string log_;
-};
 
 struct IdleFigures {
     double cpuPercent = 0;

@@ -1,7 +1,9 @@
 // The list work of one poll pass: filtering and sorting a few hundred servers,
 // and the project look-ups every row makes while it is drawn. Run with
 // `make bench` (or build/bin/bench-presenter). Target: a pass over 200 servers
-// stays far below one millisecond per sort order, so redraws never wait for it.
+// stays far below one millisecond per sort order, so redraws never wait for it;
+// with the longest hidden lists a pass stays within a few milliseconds, and
+// reading them at launch takes well under a second.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -39,6 +41,29 @@ void applyDefaults(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ListPresenter::apply(list, ListOptions{}));
 }
 BENCHMARK(applyDefaults)->Arg(200);
+
+// The settings' longest lists: 50,000 hidden process names (none of them a
+// listed server's) and 20,000 hidden ports, in a pass and when read from the
+// settings at launch.
+ListOptions longHiddenLists() {
+    ListOptions options;
+    for (int i = 0; i < 50'000; ++i) options.hiddenProcessNames.insert("server" + std::to_string(i));
+    for (int port = 10'000; port < 30'000; ++port) options.hiddenPorts.insert(static_cast<std::uint16_t>(port));
+    return options;
+}
+
+void applyWithLongHiddenLists(benchmark::State& state) {
+    auto list = servers(200);
+    const ListOptions options = longHiddenLists();
+    for (auto _ : state) benchmark::DoNotOptimize(ListPresenter::apply(list, options));
+}
+BENCHMARK(applyWithLongHiddenLists)->Unit(benchmark::kMillisecond);
+
+void readLongHiddenLists(benchmark::State& state) {
+    const Json stored = toJson(longHiddenLists());
+    for (auto _ : state) benchmark::DoNotOptimize(listOptionsFromJson(stored));
+}
+BENCHMARK(readLongHiddenLists)->Unit(benchmark::kMillisecond);
 
 void sortBy(benchmark::State& state) {
     auto list = servers(200);

@@ -2,9 +2,11 @@
 # The whole test run behind `make test`:
 #   1. every test of the normal build (build/), fuzz corpora replayed, every QML file through qmllint;
 #   2. when run as root, the live tests again as an unprivileged user;
-#   3. the core tests under AddressSanitizer + UndefinedBehaviorSanitizer (clang),
-#      plus a bounded libFuzzer run of each fuzz target;
-#   4. the threaded suites of the core under ThreadSanitizer.
+#   3. the core tests under AddressSanitizer + UndefinedBehaviorSanitizer, built with
+#      g++, the compiler of the release (build-asan/);
+#   4. a bounded libFuzzer run of each fuzz target, built with clang, whose libFuzzer
+#      g++ lacks (build-fuzz/);
+#   5. the threaded suites of the core under ThreadSanitizer, built with g++ (build-tsan/).
 # Set LANTERNFIG_QUICK=1 to run stage 1 (and 2) only. Stages can also be named:
 #   scripts/test.sh tests unprivileged asan fuzz tsan   (the default: all of them)
 #
@@ -27,7 +29,8 @@ for name in $stages; do
 done
 wants() { [[ $stages == *" $1 "* ]]; }
 
-stage() { printf '\n=== %s ===\n' "$*"; }
+# Each heading says how long the run has taken so far: one log gives every stage's cost.
+stage() { printf '\n=== %s (%d s into the run) ===\n' "$*" "$SECONDS"; }
 
 if wants tests; then
   stage "tests (build/)"
@@ -46,27 +49,44 @@ if wants unprivileged; then
   fi
 fi
 
-if wants asan || wants fuzz; then
-  CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
-    -DLANTERNFIG_CORE_ONLY=ON -DLANTERNFIG_SANITIZE=address,undefined -DLANTERNFIG_FUZZ=ON >/dev/null
-  cmake --build build-asan -j "$jobs"
-fi
+# configure DIR CC CXX CMAKE-ARGS...: a folder configured before with other
+# compilers is made anew, so a stage always checks with the compiler it names.
+configure() {
+  local dir=$1 cc=$2 cxx=$3
+  shift 3
+  if [[ -f $dir/CMakeCache.txt ]] &&
+     ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$(command -v "$cxx")" "$dir/CMakeCache.txt"; then
+    echo "$dir: configured with another compiler; made anew with $cxx"
+    rm -rf "$dir"
+  fi
+  CC=$cc CXX=$cxx cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
+    -DLANTERNFIG_CORE_ONLY=ON "$@" >/dev/null
+}
 
 if wants asan; then
-  stage "core under AddressSanitizer and UndefinedBehaviorSanitizer"
+  stage "core under AddressSanitizer and UndefinedBehaviorSanitizer (g++)"
+  # g++ 12 destroys twice a capturing lambda or an aggregate made in a
+  # statement with co_await; only a g++ build shows it, so this stage builds
+  # with the release's compiler.
+  configure build-asan gcc g++ -DLANTERNFIG_SANITIZE=address,undefined
+  cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 --no-tests=error || failed+=("asan")
 fi
 
 if wants fuzz; then
-  stage "fuzzing, ${fuzz_seconds}s per target"
+  stage "fuzzing, ${fuzz_seconds}s per target (clang)"
+  # The targets only, under AddressSanitizer and UndefinedBehaviorSanitizer:
+  # the asan stage has run the core's tests, corpora replayed, already.
+  configure build-fuzz clang clang++ -DLANTERNFIG_SANITIZE=address,undefined -DLANTERNFIG_FUZZ=ON
+  cmake --build build-fuzz -j "$jobs" --target fuzz-targets
   # The targets are counted from the tree (fuzz/<Name>Fuzz.cpp), so a target
   # that was not built, or has no corpus in fuzz/corpus/<Name>/, fails the
   # stage instead of dropping out. A crashing input is kept in
-  # build-asan/fuzz-artifacts/, the log that names it in build-asan/fuzz-logs/.
+  # build-fuzz/fuzz-artifacts/, the log that names it in build-fuzz/fuzz-logs/.
   fuzz_dir=LanternfigCore/fuzz
-  artifacts=build-asan/fuzz-artifacts
-  logs=build-asan/fuzz-logs
+  artifacts=build-fuzz/fuzz-artifacts
+  logs=build-fuzz/fuzz-logs
   mkdir -p "$artifacts" "$logs"
   shopt -s nullglob
   fuzz_sources=("$fuzz_dir"/*Fuzz.cpp)
@@ -74,7 +94,7 @@ if wants fuzz; then
   fuzzed=0
   for source in "${fuzz_sources[@]}"; do
     name=$(basename "$source" Fuzz.cpp)
-    fuzzer=build-asan/bin/fuzz-$name
+    fuzzer=build-fuzz/bin/fuzz-$name
     corpus=$fuzz_dir/corpus/$name
     if [[ ! -x $fuzzer ]]; then
       echo "fuzz-$name: $fuzzer was not built"
@@ -116,11 +136,10 @@ if wants fuzz; then
 fi
 
 if wants tsan; then
-  stage "threaded suites of the core under ThreadSanitizer"
+  stage "threaded suites of the core under ThreadSanitizer (g++)"
   # The suites are listed in LanternfigCore/tests/CMakeLists.txt
   # (threaded_test_suites); every one of them must run at least one test.
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
-    -DLANTERNFIG_CORE_ONLY=ON -DLANTERNFIG_SANITIZE=thread >/dev/null
+  configure build-tsan gcc g++ -DLANTERNFIG_SANITIZE=thread
   cmake --build build-tsan -j "$jobs" --target lanternfig-core-threaded-tests
   suites=build-tsan/threaded-test-suites.txt
   filter=$(sed 's/$/.*/' "$suites" | paste -sd:)
@@ -133,6 +152,7 @@ if wants tsan; then
   ((tsan_status == 0)) || failed+=("tsan")
 fi
 
+printf '\ntest.sh: %d s in all\n' "$SECONDS"
 if ((${#failed[@]})); then
   printf '\nFAILED: %s\n' "${failed[*]}"
   exit 1

@@ -93,7 +93,7 @@ void AppModel::start() {
     if (started_) return;
     started_ = true;
     refreshCompanion();
-    if (sync_ && settings_->remoteAccessEnabled()) sync_->start();
+    if (sync_ && settings_->remoteAccessEnabled()) sync_->startAtLaunch();
     refresh();
 }
 

@@ -17,6 +17,9 @@ public:
 
     // Starts the host when it does not run yet.
     virtual void start() = 0;
+    // At launch, with remote access on: starts the host when a phone may
+    // call, that is, when a paired phone is still active.
+    virtual void startAtLaunch() = 0;
     virtual bool hasHost() const = 0;
     // The visible list and whether stopping is possible now.
     virtual void publish(const std::vector<Server>& servers, bool canStop) = 0;

@@ -7,6 +7,17 @@
 
 namespace lanternfig {
 
+// What became of a document handed to a backend.
+enum class SaveResult {
+    saved,
+    // Not kept now (a full disk, a folder that cannot be written); said by
+    // the backend. The same document may be handed again later.
+    keptInMemory,
+    // Never to be kept as it is: it could not be read back (too large); said
+    // by the backend. The change that made it is to be undone.
+    refused,
+};
+
 // Where the settings live between launches: one JSON object, read at launch
 // and stored whole after every change. Keys the store does not decode are
 // kept as they were, so a value this version cannot read survives until that
@@ -18,8 +29,8 @@ public:
     // The stored object; an empty object when nothing usable is stored.
     virtual Json load() = 0;
     // Keeps `document` (an object). Never throws: a backend that cannot keep
-    // it says so its own way and the application goes on from memory.
-    virtual void save(const Json& document) = 0;
+    // it says so its own way.
+    virtual SaveResult save(const Json& document) = 0;
 
     // After someone else may have changed what is stored: the new object when
     // it really changed and can be read, else nothing (an unreadable change
@@ -37,9 +48,10 @@ public:
     explicit MemorySettingsBackend(Json document) : document_(std::move(document)) {}
 
     Json load() override { return document_.is_object() ? document_ : Json::object(); }
-    void save(const Json& document) override {
+    SaveResult save(const Json& document) override {
         document_ = document;
         ++saveCount_;
+        return SaveResult::saved;
     }
 
     const Json& document() const { return document_; }

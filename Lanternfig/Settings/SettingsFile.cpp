@@ -1,5 +1,8 @@
 #include "Settings/SettingsFile.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "Support/JsonParsing.h"
@@ -10,6 +13,33 @@ namespace lanternfig {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+void say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str()); }
+
+std::optional<Json> settingsObject(const JsonFile::Loaded& loaded) {
+    if (loaded.outcome != JsonFile::Outcome::read) return std::nullopt;
+    auto document = json::tryParse(loaded.text);
+    if (document && document->is_object()) return document;
+    return std::nullopt;
+}
+
+// A refused text is told from the next by its bytes; a file that could not
+// be read, by the failure and the entry's identity and time of change.
+std::string identityOf(const JsonFile::Loaded& loaded, const fs::path& path) {
+    if (loaded.outcome == JsonFile::Outcome::read) return "text " + loaded.text;
+    std::string identity = "unreadable " + loaded.reason;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        identity += " " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + " " +
+                    std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+                    std::to_string(info.st_mtim.tv_nsec);
+    }
+    return identity;
+}
+
+}  // namespace
+
 SettingsFile::SettingsFile(fs::path path) : file_(std::move(path)) {}
 
 std::optional<fs::path> SettingsFile::standardPath() {
@@ -19,47 +49,86 @@ std::optional<fs::path> SettingsFile::standardPath() {
 }
 
 Json SettingsFile::load() {
-    JsonFile::Loaded loaded = file_.read();
-    if (loaded.outcome == JsonFile::Outcome::read) lastBytes_ = loaded.text;
-    if (loaded.outcome != JsonFile::Outcome::read) return Json::object();
-    auto document = json::tryParse(loaded.text);
-    if (document && document->is_object()) return std::move(*document);
-    file_.markDamaged("not a JSON object nested at most " + std::to_string(json::maxNesting) + " levels deep");
+    JsonFile::Loaded loaded = file_.readQuietly();
+    if (loaded.outcome == JsonFile::Outcome::missing) return Json::object();
+    if (auto document = settingsObject(loaded)) {
+        lastBytes_ = std::move(loaded.text);
+        return std::move(*document);
+    }
+    refuse(loaded, path().string() + " cannot be read", "using the defaults");
     return Json::object();
 }
 
 std::optional<Json> SettingsFile::reload() {
-    JsonFile::Loaded loaded = file_.read();
-    // A file removed or replaced by something unreadable changes nothing:
-    // what is in memory is written again at the next change.
-    if (loaded.outcome != JsonFile::Outcome::read) return std::nullopt;
-    if (loaded.text == lastBytes_) return std::nullopt;
-    auto document = json::tryParse(loaded.text);
-    if (!document || !document->is_object()) {
-        // Said once per bad text, not at every event of the same edit.
-        if (badBytes_ != loaded.text) {
-            std::fprintf(stderr,
-                         "%s: %s was changed but cannot be read as settings; nothing changed, and it is kept as "
-                         "%s before the settings are next saved\n",
-                         program_invocation_short_name, path().c_str(), corruptPath().c_str());
-            badBytes_ = loaded.text;
-            file_.keepAsideBeforeNextWrite();
-        }
+    JsonFile::Loaded loaded = file_.readQuietly();
+    // A file removed changes nothing: what is in memory is written again at
+    // the next change. Nor does the store's own last write.
+    if (loaded.outcome == JsonFile::Outcome::missing ||
+        (loaded.outcome == JsonFile::Outcome::read && loaded.text == lastBytes_)) {
+        file_.forgetDamage();
+        lastRefused_.reset();
         return std::nullopt;
     }
-    lastBytes_ = loaded.text;
-    return std::move(*document);
+    if (auto document = settingsObject(loaded)) {
+        lastBytes_ = std::move(loaded.text);
+        file_.forgetDamage();
+        lastRefused_.reset();
+        return document;
+    }
+    refuse(loaded, path().string() + " was changed but cannot be read", "nothing changed");
+    return std::nullopt;
 }
 
-void SettingsFile::save(const Json& document) {
+void SettingsFile::refuse(const JsonFile::Loaded& loaded, std::string_view opening, std::string_view consequence) {
+    std::string identity = identityOf(loaded, path());
+    // The watch sees one edit as several events: it is said once.
+    if (identity == lastRefused_) return;
+    lastRefused_ = std::move(identity);
+
+    const bool isText = loaded.outcome == JsonFile::Outcome::read;
+    std::string line = std::string(opening) + " (" +
+                       (isText ? "not a JSON object nested at most " + std::to_string(json::maxNesting) + " levels deep"
+                               : loaded.reason) +
+                       "); " + std::string(consequence);
+    struct stat entry {};
+    if (auto kept = isText ? file_.keepCopy(loaded.text) : file_.keepLink()) {
+        file_.forgetDamage();
+        line += ", and it is kept as " + kept->string();
+    } else if (::lstat(path().c_str(), &entry) != 0) {
+        // Not even the entry can be seen (a folder that may not be entered):
+        // nothing is there to keep, and once it can be read it is read.
+        file_.forgetDamage();
+    } else if (auto next = file_.nextAsidePath()) {
+        file_.keepAsideBeforeNextWrite();
+        line += ", and it is kept as " + next->string() + " before the settings are next saved";
+    } else {
+        file_.keepAsideBeforeNextWrite();
+        line += "; it cannot be kept aside while " + corruptPath().string() + " and the " +
+                std::to_string(JsonFile::maxKeptAside - 1) +
+                " names after it keep earlier ones, and the settings are not saved until some of those are removed";
+    }
+    say(line);
+}
+
+SaveResult SettingsFile::save(const Json& document) {
     std::string bytes;
     try {
         bytes = document.dump() + "\n";
     } catch (const Json::exception& error) {
-        std::fprintf(stderr, "%s: settings not saved: %s\n", program_invocation_short_name, error.what());
-        return;
+        say("a change to the settings was not made: " + std::string(error.what()));
+        return SaveResult::refused;
     }
-    if (file_.write(bytes)) lastBytes_ = std::move(bytes);
+    // The next launch would refuse such a file and start from the defaults.
+    if (bytes.size() > file_.limit()) {
+        say("a change to the settings was not made: with it " + path().string() + " would take " +
+            std::to_string(bytes.size()) + " bytes, more than the " + std::to_string(file_.limit()) +
+            " Lanternfig reads; nothing changed");
+        return SaveResult::refused;
+    }
+    if (!file_.write(bytes)) return SaveResult::keptInMemory;
+    lastBytes_ = std::move(bytes);
+    lastRefused_.reset();
+    return SaveResult::saved;
 }
 
 }  // namespace lanternfig

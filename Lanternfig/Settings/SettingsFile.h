@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "Settings/SettingsBackend.h"
 #include "Support/JsonFile.h"
@@ -11,10 +13,20 @@ namespace lanternfig {
 // The settings as a JSON file, normally
 // "$XDG_CONFIG_HOME/lanternfig/settings.json" (folder 0700, file 0600),
 // written compact and whole through JsonFile: a crash in the middle of a save
-// leaves the old or the new file; a file that cannot be read as a JSON object
-// gives the defaults and is kept aside as "settings.json.corrupt" before the
-// next save; a folder that cannot be written leaves the settings in memory,
-// said once on stderr.
+// leaves the old or the new file; a folder that cannot be written leaves the
+// settings in memory, said once on stderr.
+//
+// A file that cannot be used, at launch or as an edit while the application
+// runs (not JSON, too large, a link that loops, a FIFO), is said once per
+// edit on stderr and changes nothing: the defaults at launch, the values in
+// memory later. It is kept at once beside the file as "settings.json.corrupt"
+// (or ".corrupt.2" and on, never over an earlier one), so a later edit or
+// save loses none of the texts that were refused. A file that cannot even be
+// looked at (a folder the user may not enter) is only said: once it can be
+// read again, it is read.
+//
+// A document whose text would be larger than the readers take is refused
+// whole and said, so the file is never one the next launch would refuse.
 class SettingsFile final : public SettingsBackend {
 public:
     explicit SettingsFile(std::filesystem::path path);
@@ -27,16 +39,21 @@ public:
 
     Json load() override;
     std::optional<Json> reload() override;
-    void save(const Json& document) override;
+    SaveResult save(const Json& document) override;
     std::optional<std::filesystem::path> watchedFile() const override { return file_.path(); }
 
 private:
+    // Says once per edit why `loaded` cannot be used and what follows
+    // (`consequence`), and keeps it aside.
+    void refuse(const JsonFile::Loaded& loaded, std::string_view opening, std::string_view consequence);
+
     JsonFile file_;
     // What the last load or save left in the file, to tell the store's own
     // writes from someone else's.
     std::optional<std::string> lastBytes_;
-    // The last unreadable text seen by reload, said once.
-    std::optional<std::string> badBytes_;
+    // What tells the last refused edit from the next: its text, or the
+    // entry's identity when it could not be read.
+    std::optional<std::string> lastRefused_;
 };
 
 }  // namespace lanternfig

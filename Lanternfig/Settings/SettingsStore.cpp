@@ -6,6 +6,9 @@
 #include <system_error>
 #include <tuple>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFileSystemWatcher>
 
 #include "DesktopProgram.h"
@@ -109,10 +112,19 @@ SettingsStore::SettingsStore(std::unique_ptr<SettingsBackend> backend, LoginTarg
     reloadTimer_.setSingleShot(true);
     reloadTimer_.setInterval(reloadSettle);
     connect(&reloadTimer_, &QTimer::timeout, this, &SettingsStore::reloadFromBackend);
+    retryTimer_.setSingleShot(true);
+    connect(&retryTimer_, &QTimer::timeout, this, [this] {
+        watch();
+        takeOutsideEdits();
+        retrySave();
+    });
     watch();
 }
 
-SettingsStore::~SettingsStore() = default;
+SettingsStore::~SettingsStore() {
+    // The last chance for changes a full disk held back.
+    if (!pendingKeys_.empty()) backend_->save(document_);
+}
 
 std::unique_ptr<SettingsStore> SettingsStore::standard(QObject* parent) {
     std::unique_ptr<SettingsBackend> backend;
@@ -154,39 +166,104 @@ void SettingsStore::watch() {
     }
     for (const auto& path : {file->parent_path(), *file}) {
         const QString text = QString::fromStdString(path.string());
+        // Never the throwing forms: a link that loops or a folder that may
+        // not be entered is only a file that cannot be read. A folder that
+        // cannot be read cannot be watched either (inotify needs that).
+        std::error_code error;
         if (!watcher_->files().contains(text) && !watcher_->directories().contains(text) &&
-            std::filesystem::exists(path)) {
+            std::filesystem::exists(path, error) && ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0) {
             watcher_->addPath(text);
         }
     }
 }
 
-void SettingsStore::reloadFromBackend() {
-    watch();
+void SettingsStore::takeOutsideEdits() {
     auto document = backend_->reload();
     if (!document) return;
+    // Changes still waiting to be saved were made after the file was last
+    // written: they stay.
+    for (const auto& key : pendingKeys_) {
+        if (auto kept = document_.find(key); kept != document_.end()) {
+            (*document)[key] = *kept;
+        } else {
+            document->erase(key);
+        }
+    }
     document_ = std::move(*document);
     takeDocument(true);
 }
 
-void SettingsStore::store(std::string_view key, Json value) {
+void SettingsStore::reloadFromBackend() {
+    watch();
+    takeOutsideEdits();
+    // A change of the folder may be the room or the access the waiting
+    // changes need; but a failed save stirs the folder itself (its temporary
+    // file comes and goes), and that echo must not become a loop of saves.
+    if (std::chrono::steady_clock::now() - lastFailedSave_ > ownFolderEcho) retrySave();
+}
+
+void SettingsStore::retrySave() {
+    if (!pendingKeys_.empty() && !saveDocument()) {
+        // Only an edit taken meanwhile can make the waiting document one the
+        // backend refuses: the edit wins, and nothing waits any more.
+        pendingKeys_.clear();
+    }
+}
+
+bool SettingsStore::saveDocument() {
+    switch (backend_->save(document_)) {
+    case SaveResult::refused:
+        return false;
+    case SaveResult::keptInMemory:
+        lastFailedSave_ = std::chrono::steady_clock::now();
+        if (!retryTimer_.isActive()) {
+            retryTimer_.start(nextRetry_);
+            nextRetry_ = std::min(nextRetry_ * 2, longestSaveRetry);
+        }
+        break;
+    case SaveResult::saved:
+        pendingKeys_.clear();
+        retryTimer_.stop();
+        nextRetry_ = firstSaveRetry;
+        break;
+    }
+    // The first save may have made the folder that could not be watched yet.
+    if (watcher_ && watcher_->directories().isEmpty()) watch();
+    return true;
+}
+
+bool SettingsStore::store(std::string_view key, Json value) {
+    const std::string name(key);
+    std::optional<Json> previous;
+    if (auto stored = document_.find(name); stored != document_.end()) previous = std::move(*stored);
     // A value that cannot be written as JSON (a process name that is not
     // UTF-8) is left out, so the next launch uses that setting's default
     // instead of the whole file failing.
     try {
         (void)value.dump();
-        document_[std::string(key)] = std::move(value);
+        document_[name] = std::move(value);
     } catch (const Json::exception&) {
-        document_.erase(std::string(key));
+        document_.erase(name);
     }
-    backend_->save(document_);
-    // The first save may have made the folder that could not be watched yet.
-    if (watcher_ && watcher_->directories().isEmpty()) watch();
+    const bool waited = pendingKeys_.contains(name);
+    pendingKeys_.insert(name);
+    if (saveDocument()) return true;
+    if (previous) {
+        document_[name] = std::move(*previous);
+    } else {
+        document_.erase(name);
+    }
+    if (!waited) pendingKeys_.erase(name);
+    return false;
 }
 
 template <typename T>
 void SettingsStore::set(const Row<T>& row, const T& value) {
-    store(row.key, row.encode(value));
+    takeOutsideEdits();
+    if (!store(row.key, row.encode(value))) {
+        emit(this->*row.changed)();
+        return;
+    }
     if (value == this->*row.value) return;
     this->*row.value = value;
     emit(this->*row.changed)();
@@ -194,8 +271,10 @@ void SettingsStore::set(const Row<T>& row, const T& value) {
 
 template <typename T>
 void SettingsStore::update(const Row<T>& row, const std::function<void(T&)>& change) {
-    change(this->*row.value);
-    store(row.key, row.encode(this->*row.value));
+    takeOutsideEdits();
+    T value = this->*row.value;
+    change(value);
+    if (store(row.key, row.encode(value))) this->*row.value = std::move(value);
     emit(this->*row.changed)();
 }
 

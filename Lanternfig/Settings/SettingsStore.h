@@ -45,8 +45,16 @@ struct LoginTarget {
 // When the settings live in a file, the file is watched: a valid change made
 // by someone else (the user in an editor) is taken within a fraction of a
 // second, with the usual change signals, and becomes what later changes are
-// written over, so a value older than the file's is never written back. An
-// edit that cannot be read is reported once and changes nothing.
+// written over, so a value older than the file's is never written back (the
+// file is looked at again before each change, too). An edit that cannot be
+// read is reported once and changes nothing.
+//
+// A change the backend refuses (the file would grow past what is read back)
+// is not made: the value stays, and its observers are told so that a control
+// shows it again. A change the backend cannot keep now (a full disk) stays in
+// memory and is saved again after 1, 2, 4 … up to 30 s and whenever the
+// folder changes, and one last time when the store goes; an edit of the file
+// taken meanwhile keeps the changes still waiting.
 class SettingsStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(double pollInterval READ pollInterval WRITE setPollInterval NOTIFY pollIntervalChanged)
@@ -77,6 +85,9 @@ public:
 
     // How long the watch lets a burst of file events settle before reading.
     static constexpr std::chrono::milliseconds reloadSettle{100};
+    // The first and the longest wait before a change that could not be saved is saved again.
+    static constexpr std::chrono::milliseconds firstSaveRetry{1000};
+    static constexpr std::chrono::milliseconds longestSaveRetry{30'000};
 
     explicit SettingsStore(std::unique_ptr<SettingsBackend> backend, LoginTarget login = {},
                            QObject* parent = nullptr);
@@ -86,8 +97,11 @@ public:
     // configuration folder at all.
     static std::unique_ptr<SettingsStore> standard(QObject* parent = nullptr);
 
-    // Reads the backend again and takes what changed there (the watch calls it).
+    // Reads the backend again and takes what changed there, then saves the
+    // changes still waiting (the watch calls it).
     void reloadFromBackend();
+    // Whether changes are waiting to be saved.
+    bool savePending() const { return !pendingKeys_.empty(); }
 
     double pollInterval() const { return pollInterval_; }
     Density density() const { return density_; }
@@ -153,7 +167,13 @@ private:
     using Row = Setting<SettingsStore, T>;
 
     void load();
-    void store(std::string_view key, Json value);
+    // Puts `value` under `key` and saves; false, with the document as it
+    // was, when the backend refused it.
+    bool store(std::string_view key, Json value);
+    // Hands the document to the backend; false when it refused it.
+    bool saveDocument();
+    // Saves the changes still waiting, if any.
+    void retrySave();
     template <typename T>
     void set(const Row<T>& row, const T& value);
     template <typename T>
@@ -161,11 +181,21 @@ private:
     // Takes every row's value from `document_`, telling observers of changes
     // when `tell`.
     void takeDocument(bool tell);
+    // Takes a change someone else made to the backend, keeping the changes
+    // still waiting to be saved.
+    void takeOutsideEdits();
     void watch();
 
     std::unique_ptr<SettingsBackend> backend_;
     QFileSystemWatcher* watcher_ = nullptr;
     QTimer reloadTimer_;
+    QTimer retryTimer_;
+    std::chrono::milliseconds nextRetry_ = firstSaveRetry;
+    // How long after a failed save the folder's events are its own.
+    static constexpr std::chrono::milliseconds ownFolderEcho = 4 * reloadSettle;
+    std::chrono::steady_clock::time_point lastFailedSave_;
+    // The keys changed since the backend last kept the document.
+    std::set<std::string> pendingKeys_;
     LoginTarget login_;
     // What is stored, keys this version does not know or cannot decode included.
     Json document_;

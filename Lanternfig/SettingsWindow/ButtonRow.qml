@@ -8,6 +8,7 @@ Item {
     property alias buttonText: button.text
     property alias buttonName: button.objectName
     property alias label: label
+    property alias buttonFocusPolicy: button.focusPolicy
     signal clicked()
 
     width: parent ? parent.width : 0

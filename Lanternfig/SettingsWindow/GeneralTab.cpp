@@ -43,18 +43,23 @@ std::string intervalText(double seconds) {
 }
 
 std::vector<HiddenEntry> hiddenEntries(const ListOptions& options) {
+    // The sets already hold their members in this order: ascending numbers,
+    // and names compared byte by byte.
     std::vector<HiddenEntry> entries;
-    std::vector<std::uint16_t> ports(options.hiddenPorts.begin(), options.hiddenPorts.end());
-    std::sort(ports.begin(), ports.end());
-    for (std::uint16_t port : ports) {
+    entries.reserve(options.hiddenPorts.size() + options.hiddenProcessNames.size());
+    for (std::uint16_t port : options.hiddenPorts) {
         entries.push_back({HiddenEntry::Kind::port, port, {}, "Port " + std::to_string(port)});
     }
-    std::vector<std::string> names(options.hiddenProcessNames.begin(), options.hiddenProcessNames.end());
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
+    for (const std::string& name : options.hiddenProcessNames) {
         entries.push_back({HiddenEntry::Kind::process, 0, name, "Processes named \u201c" + name + "\u201d"});
     }
     return entries;
+}
+
+bool listedBefore(const HiddenEntry& a, const HiddenEntry& b) {
+    if (a.kind != b.kind) return a.kind == HiddenEntry::Kind::port;
+    if (a.kind == HiddenEntry::Kind::port) return a.port < b.port;
+    return a.processName < b.processName;
 }
 
 }  // namespace lanternfig::GeneralTab

@@ -43,6 +43,8 @@ struct HiddenEntry {
 // Ports in ascending order, then process names in byte order (capitals
 // before lower case).
 std::vector<HiddenEntry> hiddenEntries(const ListOptions& options);
+// Whether `a` comes before `b` in that order.
+bool listedBefore(const HiddenEntry& a, const HiddenEntry& b);
 
 }  // namespace GeneralTab
 }  // namespace lanternfig

@@ -105,15 +105,90 @@ SettingsPage {
         objectName: "section-hidden"
         env: page.env
         title: "Hidden"
-        visible: page.tab.hiddenRows.length > 0
-        Repeater {
-            model: page.tab.hiddenRows
-            ButtonRow {
-                required property var modelData
+        visible: page.tab.hidden.count > 0
+        // A short list shows whole; a long one scrolls inside a box of a few
+        // rows, and only the rows in view exist, however many are hidden.
+        // The keyboard meets it as one list: Tab stops on it, the arrows
+        // and Page Up/Down, Home and End pick a row, Space or Enter shows it.
+        ListView {
+            id: hiddenList
+            objectName: "hiddenList"
+            readonly property real tallest: 300
+            width: parent.width
+            height: Math.min(contentHeight, tallest)
+            clip: true
+            spacing: 10
+            boundsBehavior: Flickable.StopAtBounds
+            model: page.tab.hidden
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+            currentIndex: 0
+            Accessible.role: Accessible.List
+            Accessible.name: "Hidden ports and processes"
+            // Room for the focus frame around the first and the last row.
+            topMargin: 4
+            bottomMargin: 4
+            // The current row and its focus frame in view; once more when the
+            // row is made, as a row far away is placed by an estimate of the
+            // rows' height until it exists.
+            function reveal() {
+                positionViewAtIndex(currentIndex, ListView.Contain)
+                if (!currentItem) return
+                const top = currentItem.y - topMargin
+                const bottom = currentItem.y + currentItem.height + bottomMargin
+                if (top < contentY) contentY = top
+                else if (bottom > contentY + height) contentY = bottom - height
+            }
+            onCurrentIndexChanged: {
+                reveal()
+                revealAgain.restart()
+            }
+            Timer {
+                id: revealAgain
+                interval: 0
+                onTriggered: hiddenList.reveal()
+            }
+            Keys.onSpacePressed: page.tab.unhide(currentIndex)
+            Keys.onReturnPressed: page.tab.unhide(currentIndex)
+            Keys.onEnterPressed: page.tab.unhide(currentIndex)
+            Keys.onPressed: (event) => {
+                const screenful = Math.max(1, Math.floor(height / 40))
+                let step = 0
+                switch (event.key) {
+                case Qt.Key_Home: step = -count; break
+                case Qt.Key_End: step = count; break
+                case Qt.Key_PageUp: step = -screenful; break
+                case Qt.Key_PageDown: step = screenful; break
+                default: return
+                }
+                currentIndex = Math.max(0, Math.min(count - 1, currentIndex + step))
+                event.accepted = true
+            }
+            ScrollBar.vertical: ScrollBar {
+                id: hiddenBar
+                policy: hiddenList.contentHeight > hiddenList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
+            delegate: ButtonRow {
+                id: hiddenRow
                 required property int index
-                text: modelData.text
+                required property var model
+                // The current row holds the keyboard for the list.
+                Accessible.role: Accessible.ListItem
+                Accessible.name: model.text
+                Accessible.selected: ListView.isCurrentItem
+                x: 6
+                width: hiddenList.width - 12 - (hiddenBar.visible ? hiddenBar.width : 0)
+                // The window rings controls; a row of the list is none.
+                FocusRing {
+                    env: page.env
+                    control: hiddenRow.activeFocus ? hiddenRow : null
+                    inset: -4
+                }
+                text: model.text
                 buttonText: "Show"
                 buttonName: "unhide-" + index
+                // The list is the one stop of the keyboard, not each button.
+                buttonFocusPolicy: Qt.NoFocus
                 onClicked: page.tab.unhide(index)
             }
         }

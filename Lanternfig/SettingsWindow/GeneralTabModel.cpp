@@ -1,7 +1,5 @@
 #include "SettingsWindow/GeneralTabModel.h"
 
-#include <QVariantMap>
-
 #include "Settings/SettingsStore.h"
 #include "SettingsWindow/GeneralTab.h"
 #include "SettingsWindow/TabText.h"
@@ -10,7 +8,11 @@
 namespace lanternfig {
 
 GeneralTabModel::GeneralTabModel(SettingsStore& store, QObject* parent) : QObject(parent), store_(store) {
+    // The list first: what the view reads on the tab's signal is current.
+    connect(&store_, &SettingsStore::listOptionsChanged, this,
+            [this] { hidden_.apply(GeneralTab::hiddenEntries(store_.listOptions())); });
     connect(&store_, &SettingsStore::listOptionsChanged, this, &GeneralTabModel::listOptionsChanged);
+    hidden_.apply(GeneralTab::hiddenEntries(store_.listOptions()));
     connect(&store_, &SettingsStore::pollIntervalChanged, this, &GeneralTabModel::pollIntervalChanged);
     launchAtLogin_ = store_.launchAtLogin();
 }
@@ -57,21 +59,10 @@ QString GeneralTabModel::intervalText() const {
     return QString::fromStdString(GeneralTab::intervalText(store_.pollInterval()));
 }
 
-QVariantList GeneralTabModel::hiddenRows() const {
-    QVariantList rows;
-    for (const auto& entry : GeneralTab::hiddenEntries(store_.listOptions())) {
-        rows.append(QVariantMap{
-            {"text", QString::fromStdString(entry.text)},
-            {"kind", entry.kind == GeneralTab::HiddenEntry::Kind::port ? "port" : "process"},
-        });
-    }
-    return rows;
-}
-
 void GeneralTabModel::unhide(int row) {
-    const auto entries = GeneralTab::hiddenEntries(store_.listOptions());
-    if (row < 0 || row >= static_cast<int>(entries.size())) return;
-    const auto& entry = entries[static_cast<std::size_t>(row)];
+    if (row < 0 || row >= hidden_.count()) return;
+    // A copy: the store's change signal rebuilds the list under it.
+    const GeneralTab::HiddenEntry entry = hidden_.entries()[static_cast<std::size_t>(row)];
     if (entry.kind == GeneralTab::HiddenEntry::Kind::port) {
         store_.unhidePort(entry.port);
     } else {

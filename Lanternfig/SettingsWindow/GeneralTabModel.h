@@ -3,8 +3,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+
+#include "SettingsWindow/HiddenListModel.h"
 
 namespace lanternfig {
 
@@ -24,8 +25,8 @@ class GeneralTabModel : public QObject {
     Q_PROPERTY(bool showDesktopApps READ showDesktopApps WRITE setShowDesktopApps NOTIFY listOptionsChanged)
     Q_PROPERTY(double pollInterval READ pollInterval WRITE setPollInterval NOTIFY pollIntervalChanged)
     Q_PROPERTY(QString intervalText READ intervalText NOTIFY pollIntervalChanged)
-    // [{text, kind ("port" or "process")}], in the order shown.
-    Q_PROPERTY(QVariantList hiddenRows READ hiddenRows NOTIFY listOptionsChanged)
+    // The hidden ports and processes, in the order shown.
+    Q_PROPERTY(lanternfig::HiddenListModel* hidden READ hidden CONSTANT)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY loginChanged)
     Q_PROPERTY(QString loginError READ loginError NOTIFY loginChanged)
 
@@ -42,11 +43,11 @@ public:
     double pollInterval() const;
     void setPollInterval(double seconds);
     QString intervalText() const;
-    QVariantList hiddenRows() const;
+    HiddenListModel* hidden() { return &hidden_; }
     bool launchAtLogin() const { return launchAtLogin_; }
     QString loginError() const { return loginError_; }
 
-    // Row `row` of hiddenRows is shown again.
+    // Row `row` of the hidden list is shown again.
     Q_INVOKABLE void unhide(int row);
     Q_INVOKABLE void showAllHidden();
     // Registers or removes the login item; the switch then shows what the
@@ -64,6 +65,7 @@ private:
     void setLogin(bool enabled, QString error);
 
     SettingsStore& store_;
+    HiddenListModel hidden_;
     bool launchAtLogin_ = false;
     QString loginError_;
 };

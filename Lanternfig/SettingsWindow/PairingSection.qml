@@ -35,6 +35,18 @@ SettingsSection {
         font.pointSize: section.captionSize / 0.9 * 1.1
     }
 
+    // A warning about the device that answered (a namesake of a paired phone).
+    Label {
+        objectName: "pairingNotice"
+        visible: text.length > 0
+        width: parent.width
+        horizontalAlignment: Text.AlignHCenter
+        text: section.tab.pairingNotice
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: section.env.solid(section.env.warning)
+    }
+
     Label {
         objectName: "pairingCode"
         visible: section.hasCode

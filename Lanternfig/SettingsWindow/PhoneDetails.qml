@@ -64,7 +64,7 @@ SettingsSection {
         width: parent.width
         spacing: 3
         Label {
-            visible: section.tab.detailLines.length === 0
+            visible: text.length > 0
             width: parent.width
             text: section.tab.detailPlaceholder
             textFormat: Text.PlainText

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "Monitoring/AgeTexts.h"
+#include "Processes/LanternfigPrograms.h"
 #include "Support/OutsideText.h"
 
 namespace lanternfig::PhoneTab {
@@ -49,10 +50,17 @@ PairingView pairing(const std::optional<PairingPhase>& phase, std::string_view d
         view.phase = Phase::waiting;
         view.tone = Tone::busy;
         view.text = "On your phone, open Lanternfig and choose \u201c" + shown(deviceName) + "\u201d.";
+        if (phase->as<PairingPhase::Waiting>()->afterAbandonedAttempt) {
+            view.caption = "Another device tried to pair and stopped.";
+        }
         view.buttons = {{"Cancel", Action::cancel}};
     } else if (const auto* verify = phase->as<PairingPhase::Verify>()) {
         view.phase = Phase::verify;
         view.text = "Does " + shown(verify->peer) + " show this code?";
+        if (verify->namesakeOfPaired) {
+            view.notice = "This is not the phone you paired as " + shown(verify->peer) +
+                          ": it is a different device with the same name.";
+        }
         view.code = verify->code;
         view.caption = "Only continue if the code on your phone is exactly the same.";
         view.buttons = {{"They don't match", Action::codesDiffer, true}, {"Codes match", Action::codesMatch, false, true}};
@@ -73,7 +81,8 @@ PairingView pairing(const std::optional<PairingPhase>& phase, std::string_view d
         view.tone = Tone::warning;
         view.glyph = "alert";
         view.text = shown(rejected->message);
-        view.caption = "Nothing was paired.";
+        // Some sentences say so already.
+        if (rejected->message.find("Nothing was paired.") == std::string::npos) view.caption = "Nothing was paired.";
         view.buttons = {{"Try again", Action::tryAgain}};
     } else {
         view.phase = Phase::expired;
@@ -98,17 +107,24 @@ Details details(const std::vector<std::string>& diagnostics, bool hasHost) {
     for (auto line = diagnostics.begin() + static_cast<std::ptrdiff_t>(skip); line != diagnostics.end(); ++line) {
         details.lines.push_back(OutsideText::oneLine(OutsideText::bounded(*line)));
     }
-    if (details.lines.empty()) {
-        details.placeholder = hasHost ? "Nothing yet." : "Not listening: sync starts when you add a phone.";
+    if (!hasHost) {
+        details.placeholder = notListening;
+    } else if (details.lines.empty()) {
+        details.placeholder = "Nothing yet.";
     }
     return details;
 }
 
-std::vector<Candidate> candidates(const std::vector<Server>& servers) {
+std::vector<Candidate> candidates(const std::vector<Server>& servers, std::uint32_t user) {
     std::vector<Candidate> list;
     for (const Server& server : servers) {
         const bool web = server.endpoint.scheme == Scheme::http || server.endpoint.scheme == Scheme::https;
         if (!web || server.endpoint.exposure != Exposure::loopback) continue;
+        // Another user's server, or one whose owner is hidden, is not this
+        // user's to hand out; our own listeners lead back into our own sync.
+        const ProcessIdentity& process = server.process;
+        if (process.pid <= 0 || process.restricted || process.uid != user) continue;
+        if (LanternfigPrograms::isOurs(process)) continue;
         const std::string& name = server.provider ? server.provider->name : server.process.name;
         list.push_back({server.id, shown(name) + " on :" + std::to_string(server.endpoint.port),
                         shown(server.process.name), SharedServerKey::of(server)});
@@ -172,15 +188,22 @@ std::string countdownText(double secondsLeft) {
     return text;
 }
 
-std::vector<PhoneRow> phoneRows(const std::vector<TrustedDevice>& phones, Timestamp now) {
+std::vector<PhoneRow> phoneRows(const std::vector<TrustedDevice>& phones,
+                                const std::map<std::string, PairKeyHealth>& keys, Timestamp now) {
     std::vector<PhoneRow> rows;
     for (const auto& phone : phones) {
-        PhoneRow row{phone.info.id, shown(phone.info.name), {}, phone.isActive()};
+        PhoneRow row{phone.info.id, shown(phone.info.name), {}, {}, phone.isActive()};
         if (phone.revokedAt) {
             row.statusLine = "Access removed " + relativeText(*phone.revokedAt, now);
         } else {
             row.statusLine = "Paired " + dateText(phone.pairedAt);
             if (phone.lastSeen) row.statusLine += " \u00b7 last active " + relativeText(*phone.lastSeen, now);
+            if (auto key = keys.find(phone.info.id); key != keys.end()) {
+                if (key->second.state == PairKeyHealth::State::missing) row.keyProblem = KeyringText::pairKeyMissing;
+                if (key->second.state == PairKeyHealth::State::unreadable) {
+                    row.keyProblem = KeyringText::pairKeyUnreadable(key->second.failure.problem);
+                }
+            }
         }
         rows.push_back(std::move(row));
     }

@@ -41,6 +41,7 @@ struct Button {
 struct PairingView {
     Phase phase = Phase::none;
     std::string text;       // the main line (a headline above the code in verify)
+    std::string notice;     // a warning about the device shown, in the warning colour
     std::string caption;    // the secondary line below it
     std::string code;       // shown large in verify and waitingForPeer
     std::string spokenCode; // the code's characters one by one, for screen readers
@@ -66,10 +67,11 @@ inline constexpr std::string_view networkDenied =
 
 struct Details {
     std::vector<std::string> lines;  // the last 14, oldest first
-    std::string placeholder;         // shown when there are no lines
+    std::string placeholder;         // shown above them (not listening), or alone (nothing yet)
     bool operator==(const Details&) const = default;
 };
 inline constexpr std::size_t detailLines = 14;
+inline constexpr std::string_view notListening = "Not listening: sync starts when you add a phone.";
 Details details(const std::vector<std::string>& diagnostics, bool hasHost);
 
 // ---- sharing ----
@@ -87,8 +89,10 @@ struct Candidate {
     SharedServerKey key;
     bool operator==(const Candidate&) const = default;
 };
-// The web servers (http, https) that listen on loopback only, in list order.
-std::vector<Candidate> candidates(const std::vector<Server>& servers);
+// The web servers (http, https) that listen on loopback only, in list order,
+// of processes Lanternfig can see that run as `user` and are none of
+// Lanternfig's own programs.
+std::vector<Candidate> candidates(const std::vector<Server>& servers, std::uint32_t user);
 
 struct TunnelRow {
     Uuid id;
@@ -112,10 +116,14 @@ struct PhoneRow {
     std::string deviceID;
     std::string name;
     std::string statusLine;
+    std::string keyProblem;  // why its pair key cannot be read now, in the warning colour
     bool active = true;
     bool operator==(const PhoneRow&) const = default;
 };
-std::vector<PhoneRow> phoneRows(const std::vector<TrustedDevice>& phones, Timestamp now);
+// `keys`: what the keyring says of each active phone's pair key (one not
+// named there is taken as readable).
+std::vector<PhoneRow> phoneRows(const std::vector<TrustedDevice>& phones,
+                                const std::map<std::string, PairKeyHealth>& keys, Timestamp now);
 // "Dec 16, 2026 at 9:05 PM" in this computer's time zone.
 std::string dateText(Timestamp date);
 // "just now", "5 minutes ago", "yesterday", "3 weeks ago", "last year".

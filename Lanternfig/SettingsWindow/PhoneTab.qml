@@ -239,6 +239,16 @@ SettingsPage {
                         color: page.secondary
                         font.pointSize: page.captionSize
                     }
+                    Label {
+                        objectName: "keyProblem-" + phone.index
+                        visible: text.length > 0
+                        width: parent.width
+                        text: phone.modelData.keyProblem
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: page.env.solid(page.env.warning)
+                        font.pointSize: page.captionSize
+                    }
                 }
                 TextButton {
                     objectName: (phone.modelData.active ? "remove-" : "forget-") + phone.index

@@ -2,6 +2,8 @@
 
 #include <QVariantMap>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "SettingsWindow/TabText.h"
@@ -86,7 +88,8 @@ void PhoneTabModel::readConnection() {
 }
 
 void PhoneTabModel::readSharing() {
-    auto list = PhoneTab::candidates(servers_ ? servers_() : std::vector<Server>{});
+    const auto user = static_cast<std::uint32_t>(::getuid());
+    auto list = PhoneTab::candidates(servers_ ? servers_() : std::vector<Server>{}, user);
     std::vector<bool> shared;
     for (const auto& candidate : list) shared.push_back(sync_.isShared(candidate.key));
     const bool changed = replace(candidates_, std::move(list)) | replace(shared_, std::move(shared));
@@ -101,7 +104,7 @@ void PhoneTabModel::readTunnels() {
 }
 
 void PhoneTabModel::readPhones() {
-    if (replace(phones_, PhoneTab::phoneRows(sync_.phones(), now_()))) emit phonesChanged();
+    if (replace(phones_, PhoneTab::phoneRows(sync_.phones(), sync_.pairKeys(), now_()))) emit phonesChanged();
     // The phone being asked about went away: so does the question.
     if (removing_) {
         const bool listed = std::any_of(phones_.begin(), phones_.end(), [this](const PhoneTab::PhoneRow& row) {
@@ -155,6 +158,7 @@ QString PhoneTabModel::statusText() const {
 
 QString PhoneTabModel::phase() const { return QString::fromLatin1(phaseName(pairing_.phase)); }
 QString PhoneTabModel::pairingText() const { return text(pairing_.text); }
+QString PhoneTabModel::pairingNotice() const { return text(pairing_.notice); }
 QString PhoneTabModel::pairingCaption() const { return text(pairing_.caption); }
 QString PhoneTabModel::code() const { return text(pairing_.code); }
 QString PhoneTabModel::spokenCode() const { return text(pairing_.spokenCode); }
@@ -209,7 +213,10 @@ QStringList PhoneTabModel::tunnelCountdowns() const { return tunnelCountdowns_; 
 QVariantList PhoneTabModel::phones() const {
     QVariantList rows;
     for (const auto& row : phones_) {
-        rows.append(QVariantMap{{"name", text(row.name)}, {"statusLine", text(row.statusLine)}, {"active", row.active}});
+        rows.append(QVariantMap{{"name", text(row.name)},
+                                {"statusLine", text(row.statusLine)},
+                                {"keyProblem", text(row.keyProblem)},
+                                {"active", row.active}});
     }
     return rows;
 }

@@ -32,6 +32,7 @@ class PhoneTabModel : public QObject {
 
     Q_PROPERTY(QString phase READ phase NOTIFY pairingChanged)
     Q_PROPERTY(QString pairingText READ pairingText NOTIFY pairingChanged)
+    Q_PROPERTY(QString pairingNotice READ pairingNotice NOTIFY pairingChanged)
     Q_PROPERTY(QString pairingCaption READ pairingCaption NOTIFY pairingChanged)
     Q_PROPERTY(QString code READ code NOTIFY pairingChanged)
     Q_PROPERTY(QString spokenCode READ spokenCode NOTIFY pairingChanged)
@@ -55,7 +56,7 @@ class PhoneTabModel : public QObject {
     Q_PROPERTY(QVariantList tunnels READ tunnels NOTIFY tunnelsChanged)
     Q_PROPERTY(QStringList tunnelCountdowns READ tunnelCountdowns NOTIFY clockChanged)
 
-    // [{name, statusLine, active}].
+    // [{name, statusLine, keyProblem, active}].
     Q_PROPERTY(QVariantList phones READ phones NOTIFY phonesChanged)
     Q_PROPERTY(bool removing READ removing NOTIFY removalChanged)
     Q_PROPERTY(QString removalTitle READ removalTitle NOTIFY removalChanged)
@@ -83,6 +84,7 @@ public:
     QString statusText() const;
     QString phase() const;
     QString pairingText() const;
+    QString pairingNotice() const;
     QString pairingCaption() const;
     QString code() const;
     QString spokenCode() const;

@@ -13,9 +13,12 @@ namespace lanternfig {
 // thread replaces it. The lock is held for one copy or one look-up only.
 class SharedBox {
 public:
-    void set(std::set<SharedServerKey> keys) {
+    // False when it held these keys already.
+    bool set(std::set<SharedServerKey> keys) {
         std::lock_guard guard(lock_);
+        if (keys == keys_) return false;
         keys_ = std::move(keys);
+        return true;
     }
     bool contains(const Server& server) const {
         const SharedServerKey key = SharedServerKey::of(server);

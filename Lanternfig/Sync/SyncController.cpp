@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -19,6 +20,8 @@
 #include "Support/ComputerName.h"
 #include "Support/XdgDirectories.h"
 #include "Sync/CompanionStopper.h"
+#include "Sync/NotingSecretStore.h"
+#include "Sync/SyncNotes.h"
 #include "Sync/SyncNotifications.h"
 #include "Sync/SyncWorker.h"
 
@@ -67,6 +70,25 @@ asio::awaitable<TunnelView> readTunnels(std::shared_ptr<MacSyncHost> host) {
     co_return view;
 }
 
+// The paired phones and whether each active one's pair key can be read.
+struct PhoneView {
+    std::vector<TrustedDevice> phones;
+    std::map<std::string, PairKeyHealth> keys;
+};
+
+asio::awaitable<PhoneView> readPhoneView(std::shared_ptr<MacSyncHost> host) {
+    PhoneView view;
+    view.phones = co_await host->pairedPhones();
+    view.keys = co_await host->pairKeyHealth();
+    co_return view;
+}
+
+bool anyActive(const std::vector<TrustedDevice>& devices) {
+    return std::any_of(devices.begin(), devices.end(), [](const TrustedDevice& device) {
+        return device.isActive() && device.info.role == DeviceRole::phone;
+    });
+}
+
 asio::awaitable<void> pumpEvents(MacHostEventStream stream, std::function<void(MacHostEvent)> deliver) {
     for (;;) {
         auto waiting = stream.next();
@@ -113,11 +135,12 @@ SyncController::SyncController(SettingsStore& settings, std::shared_ptr<Companio
       settings_(settings),
       companion_(std::move(companion)),
       notifier_(std::move(notifier)),
-      parts_(std::move(parts)) {
+      parts_(std::move(parts)),
+      notes_(std::make_shared<SyncNotes>()) {
     sharedBox_->set(settings_.sharedServers());
-    // The settings window may change the shares too; the host reads this copy.
-    connect(&settings_, &SettingsStore::sharedServersChanged, this,
-            [this] { sharedBox_->set(settings_.sharedServers()); });
+    // The settings file may change the shares too (edited by hand, or by
+    // another window): the host's copy follows, and so do open tunnels.
+    connect(&settings_, &SettingsStore::sharedServersChanged, this, [this] { sharesChanged(); });
 }
 
 SyncController::~SyncController() {
@@ -142,7 +165,10 @@ void SyncController::start() {
     if (!worker_) worker_ = std::make_unique<SyncWorker>(this);
     // A start asked for by hand makes a pending retry pointless.
     delete retry_.data();
-    auto work = [secrets = parts_.secrets, directory = parts_.directory, makeLink = parts_.makeLink,
+    // The keyring's own words go to the details, where a user can act on them.
+    auto secrets = std::make_shared<NotingSecretStore>(
+        parts_.secrets, [notes = notes_](const KeyringFailure& failure) { notes->note("keyring: " + failure.detail); });
+    auto work = [secrets = std::move(secrets), directory = parts_.directory, makeLink = parts_.makeLink,
                  computerName = parts_.computerName, hostName = parts_.hostName,
                  executor = worker_->executor()]() mutable {
         KeyAnswer answer;
@@ -174,15 +200,35 @@ void SyncController::start() {
             answer.deviceID, answer.trust, CommandValidator::Limits{120, 30, 10}, *directory / "used-commands.json");
         return answer;
     };
-    worker_->run(std::move(work), [this](KeyAnswer answer) { keyAnswered(std::move(answer)); });
+    worker_->run(
+        std::move(work), [this](KeyAnswer answer) { keyAnswered(std::move(answer)); },
+        [this](const std::string& what) { startFailed(what); });
+}
+
+void SyncController::startAtLaunch() {
+    if (host_ || starting_) return;
+    if (!worker_) worker_ = std::make_unique<SyncWorker>(this);
+    // The trust file alone says whether a phone is paired: no keyring, no network.
+    auto work = [directory = parts_.directory] {
+        if (!directory) return false;
+        return anyActive(FileTrustStore(*directory / FileTrustStore::fileName).all());
+    };
+    auto answered = [this](bool paired) {
+        if (paired) return start();
+        std::fprintf(stderr, "phone sync: not listening at launch: no phone is paired\n");
+    };
+    worker_->run(std::move(work), std::move(answered), [](const std::string& what) {
+        std::fprintf(stderr, "phone sync: not listening at launch: the paired phones could not be read: %s\n",
+                     what.c_str());
+    });
 }
 
 void SyncController::keyAnswered(KeyAnswer answer) {
     starting_ = false;
     if (host_) return;
     if (answer.key.kind == DeviceSigningKey::Result::Case::unavailable) {
-        setStatus({State::failed, "The keyring isn't available yet (error " + answer.key.status +
-                                      "); trying again shortly."});
+        setStatus({State::failed, KeyringText::syncCannotStart(answer.key.problem)});
+        refreshDiagnostics();  // the keyring's own words
         pairingAfterStart_ = false;
         scheduleRetry();
         return;
@@ -194,6 +240,16 @@ void SyncController::keyAnswered(KeyAnswer answer) {
         return;
     }
     build(std::move(answer));
+}
+
+void SyncController::startFailed(const std::string& what) {
+    starting_ = false;
+    pairingAfterStart_ = false;
+    if (host_) return;
+    // Like a refused listener: the next start comes from the user adding a phone.
+    notes_->note("couldn't start: " + what);
+    setStatus({State::failed, "Phone sync couldn't start: " + what});
+    refreshDiagnostics();
 }
 
 void SyncController::scheduleRetry() {
@@ -220,6 +276,7 @@ void SyncController::build(KeyAnswer answer) {
     parts.now = parts_.now;
 
     link_ = std::move(answer.link);
+    notes_->attach(link_);
     host_ = MacSyncHost::make(worker_->executor(), std::move(parts));
     setStatus({State::running, {}});
 
@@ -254,8 +311,14 @@ void SyncController::sendToHost(std::vector<Server> servers, bool canStop) {
 }
 
 void SyncController::readPhones() {
-    if (!host_) return setPhones({});
-    worker_->await(host_->pairedPhones(), [this](std::vector<TrustedDevice> phones) { setPhones(std::move(phones)); });
+    if (!host_) {
+        setPairKeys({});
+        return setPhones({});
+    }
+    worker_->await(readPhoneView(host_), [this](PhoneView view) {
+        setPairKeys(std::move(view.keys));
+        setPhones(std::move(view.phones));
+    });
 }
 
 // ---- events ----
@@ -284,6 +347,7 @@ void SyncController::handle(const MacHostEvent& event, std::function<void()> don
         // A failed stop too: the list may have changed all the same.
         if (onRemoteStop) onRemoteStop(stop->serverID);
         if (auto request = SyncNotifications::remoteStop(*stop, settings_.notifications())) notifier_->post(*request);
+        readPhones();  // the phone was last active now
         return done();
     }
     if (const auto* change = std::get_if<MacHostEvent::PairingChanged>(&event.value)) {
@@ -292,6 +356,7 @@ void SyncController::handle(const MacHostEvent& event, std::function<void()> don
         return done();
     }
     if (const auto* opened = std::get_if<MacHostEvent::TunnelOpened>(&event.value)) {
+        readPhones();  // the phone was last active now
         return refreshTunnelsThen([this, request = SyncNotifications::tunnelOpened(*opened), done] {
             notifier_->post(request);
             done();
@@ -303,8 +368,9 @@ void SyncController::handle(const MacHostEvent& event, std::function<void()> don
             setPhones({});
             return done();
         }
-        return worker_->await(host_->pairedPhones(), [this, done](std::vector<TrustedDevice> phones) {
-            setPhones(std::move(phones));
+        return worker_->await(readPhoneView(host_), [this, done](PhoneView view) {
+            setPairKeys(std::move(view.keys));
+            setPhones(std::move(view.phones));
             done();
         });
     }
@@ -368,9 +434,15 @@ void SyncController::forget(const std::string& deviceID) {
 
 void SyncController::refreshDiagnostics() {
     refreshTunnels();
-    if (!link_) return;
-    setDiagnostics(link_->diagnostics());
-    setLocalNetworkDenied(link_->localNetworkDenied());
+    // "Last active" moves with what the phones do; the tab shows it while open.
+    if (host_) readPhones();
+    std::vector<std::string> lines = notes_->lines();
+    if (link_) {
+        auto logged = link_->diagnostics();
+        lines.insert(lines.end(), logged.begin(), logged.end());
+        setLocalNetworkDenied(link_->localNetworkDenied());
+    }
+    setDiagnostics(std::move(lines));
 }
 
 void SyncController::refreshTunnels() {
@@ -402,7 +474,11 @@ void SyncController::setShared(const Server& server, bool shared) {
         keys.erase(SharedServerKey::of(server));
     }
     settings_.setSharedServers(keys);
-    sharedBox_->set(std::move(keys));
+    sharesChanged();  // once: the store's signal may have run it already
+}
+
+void SyncController::sharesChanged() {
+    if (!sharedBox_->set(settings_.sharedServers())) return;
     if (!host_) return refreshTunnels();
     worker_->await(host_->reconcileShares(), [this] { refreshTunnels(); });
 }
@@ -446,7 +522,17 @@ void SyncController::setStatus(Status status) {
 
 void SyncController::setPhones(std::vector<TrustedDevice> phones) {
     if (phones == phones_) return;
+    // The last active phone went (removed or forgotten here, or it unpaired
+    // itself): nothing is left to listen for at the next launch.
+    const bool lastOneWent = !anyActive(phones) && (anyActive(phones_) || phones.size() < phones_.size());
     phones_ = std::move(phones);
+    if (lastOneWent) settings_.setRemoteAccessEnabled(false);
+    emit phonesChanged();
+}
+
+void SyncController::setPairKeys(std::map<std::string, PairKeyHealth> keys) {
+    if (keys == pairKeys_) return;
+    pairKeys_ = std::move(keys);
     emit phonesChanged();
 }
 

@@ -31,12 +31,15 @@ class Notifying;
 class PollScheduling;
 class SecretStore;
 class SettingsStore;
+class SyncNotes;
 class SyncWorker;
 
 // The application's end of phone sync. One object on the GUI thread, made
 // with the application model and kept for the life of the process: it opens
-// nothing until `start`, which the model calls at launch when remote access
-// is on (else adding a phone does). The first `start` that succeeds builds
+// nothing until `start`, which adding a phone calls, and which the model's
+// `startAtLaunch` calls when remote access is on and a phone is paired: a
+// computer whose user has no phone does not listen for strangers. Removing
+// the last phone turns remote access off. The first `start` that succeeds builds
 // the sync host with this computer's signing key from the keyring, the trust
 // store and replay file in the data folder, the local-network transport and
 // the command validator; the host is never rebuilt or stopped.
@@ -91,6 +94,7 @@ public:
 
     // SyncHosting.
     void start() override;
+    void startAtLaunch() override;
     bool hasHost() const override { return host_ != nullptr; }
     void publish(const std::vector<Server>& servers, bool canStop) override;
 
@@ -99,6 +103,8 @@ public:
     State state() const { return status_.state; }
     QString statusText() const { return QString::fromStdString(status_.message); }
     const std::vector<TrustedDevice>& phones() const { return phones_; }
+    // Whether each active phone's pair key can be read now (told through phonesChanged).
+    const std::map<std::string, PairKeyHealth>& pairKeys() const { return pairKeys_; }
     const std::optional<PairingPhase>& pairing() const { return pairing_; }
     // When the open pairing window closes (told through pairingChanged);
     // empty while none is open.
@@ -152,7 +158,11 @@ private:
     struct KeyAnswer;
 
     void keyAnswered(KeyAnswer answer);
+    void startFailed(const std::string& what);
     void build(KeyAnswer answer);
+    // The shares changed (here or in the settings file): the host's copy
+    // follows, and tunnels to servers no longer shared close.
+    void sharesChanged();
     void scheduleRetry();
     void openPairingWindow();
     void sendToHost(std::vector<Server> servers, bool canStop);
@@ -166,6 +176,7 @@ private:
 
     void setStatus(Status status);
     void setPhones(std::vector<TrustedDevice> phones);
+    void setPairKeys(std::map<std::string, PairKeyHealth> keys);
     void setPairing(std::optional<PairingPhase> phase);
     void setPairingClosesAt(std::optional<Timestamp> at);
     void setDeviceName(std::string name);
@@ -181,6 +192,7 @@ private:
 
     Status status_;
     std::vector<TrustedDevice> phones_;
+    std::map<std::string, PairKeyHealth> pairKeys_;
     std::optional<PairingPhase> pairing_;
     std::optional<Timestamp> pairingClosesAt_;
     std::string deviceName_;
@@ -191,6 +203,7 @@ private:
     std::string deviceID_;
 
     std::shared_ptr<SharedBox> sharedBox_ = std::make_shared<SharedBox>();
+    std::shared_ptr<SyncNotes> notes_;
     std::optional<std::pair<std::vector<Server>, bool>> lastPublished_;
     SnapshotGate gate_;
 

@@ -10,6 +10,8 @@
 #include <exception>
 #include <mutex>
 #include <functional>
+#include <optional>
+#include <string>
 #include <memory>
 #include <thread>
 #include <type_traits>
@@ -50,13 +52,30 @@ public:
         });
     }
 
-    // Runs blocking `work` there, `done` with its value on the receiver's thread.
-    template <typename Work, typename Done>
-    void run(Work work, Done done) {
-        asio::post(io_, [this, work = std::move(work), done = std::move(done)]() mutable {
-            auto value = work();
+    // Runs blocking `work` there, `done` with its value on the receiver's
+    // thread; when `work` throws, `failed` with what it said instead. Either
+    // way the receiver hears back exactly once, so a caller waiting for the
+    // answer is never left waiting.
+    template <typename Work, typename Done, typename Failed>
+    void run(Work work, Done done, Failed failed) {
+        asio::post(io_, [this, work = std::move(work), done = std::move(done), failed = std::move(failed)]() mutable {
+            std::optional<decltype(work())> value;
+            std::string failure;
+            try {
+                value.emplace(work());
+            } catch (const std::exception& error) {
+                failure = error.what();
+            } catch (...) {
+                failure = "an unknown error";
+            }
+            if (!value) {
+                QMetaObject::invokeMethod(
+                    receiver_, [failed = std::move(failed), failure = std::move(failure)]() mutable { failed(failure); },
+                    Qt::QueuedConnection);
+                return;
+            }
             QMetaObject::invokeMethod(
-                receiver_, [done = std::move(done), value = std::move(value)]() mutable { done(std::move(value)); },
+                receiver_, [done = std::move(done), value = std::move(*value)]() mutable { done(std::move(value)); },
                 Qt::QueuedConnection);
         });
     }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "Processes/LanternfigPrograms.h"
+
 namespace lanternfig::ProbePolicy {
 
 const std::set<std::uint16_t>& nonHTTPPorts() {
@@ -18,6 +20,7 @@ const std::set<std::uint16_t>& nonHTTPPorts() {
 bool shouldProbe(const Server& server) {
     if (server.process.restricted) return false;
     if (server.process.pid == static_cast<std::int32_t>(::getpid())) return false;
+    if (LanternfigPrograms::isOurs(server.process)) return false;
     return !nonHTTPPorts().contains(server.endpoint.port);
 }
 

@@ -14,9 +14,10 @@ namespace lanternfig::ProbePolicy {
 // brokers, remote desktops); a probe there only confuses the service.
 const std::set<std::uint16_t>& nonHTTPPorts();
 
-// False for processes we may not inspect, for the ports above and for our
-// own listeners (the phone sync port): a probe there is a stranger's frame
-// in our own connection log, every minute.
+// False for processes we may not inspect, for the ports above and for the
+// listeners of this process and of Lanternfig's other programs (the phone
+// sync port of the app while `lanternfig list` runs): a probe there is a
+// stranger's frame in our own connection log, every minute.
 bool shouldProbe(const Server& server);
 
 // The host literals to try, in order. Loopback and wildcard IPv4 binds are

@@ -1,32 +1,10 @@
 #include "Monitoring/ListOptions.h"
 
-#include <algorithm>
-
-#include "Support/UnicodeText.h"
-
 namespace lanternfig {
-
-namespace {
-
-std::set<std::string> composedNames(const std::set<std::string>& names) {
-    std::set<std::string> result;
-    for (const auto& name : names) result.insert(unicode::nfc(name));
-    return result;
-}
-
-}  // namespace
-
-bool ListOptions::hidesProcessName(std::string_view name) const {
-    if (hiddenProcessNames.empty()) return false;
-    if (hiddenProcessNames.contains(std::string(name))) return true;
-    return std::any_of(hiddenProcessNames.begin(), hiddenProcessNames.end(),
-                       [&](const std::string& hidden) { return unicode::canonicallyEqual(hidden, name); });
-}
 
 bool ListOptions::operator==(const ListOptions& other) const {
     return sort == other.sort && showNonWeb == other.showNonWeb && showDesktopApps == other.showDesktopApps &&
-           hiddenPorts == other.hiddenPorts &&
-           composedNames(hiddenProcessNames) == composedNames(other.hiddenProcessNames);
+           hiddenPorts == other.hiddenPorts && hiddenProcessNames == other.hiddenProcessNames;
 }
 
 Json toJson(const ListOptions& options) {
@@ -49,8 +27,9 @@ ListOptions listOptionsFromJson(const Json& json) {
     const Json& ports = json::field(json, "hiddenPorts");
     json::requireArray(ports, "hiddenPorts");
     for (const auto& port : ports) options.hiddenPorts.insert(json::decodeInteger<std::uint16_t>(port, "hiddenPorts"));
+    // The first spelling of each name is kept.
     for (auto& name : json::decodeStringArray(json::field(json, "hiddenProcessNames"), "hiddenProcessNames")) {
-        if (!options.hidesProcessName(name)) options.hiddenProcessNames.insert(std::move(name));
+        options.hiddenProcessNames.insert(std::move(name));
     }
     return options;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "Monitoring/ProcessNameSet.h"
 #include "Monitoring/ServerSort.h"
 #include "Support/JsonCoding.h"
 
@@ -19,11 +20,11 @@ struct ListOptions {
     bool showDesktopApps = false;
     std::set<std::uint16_t> hiddenPorts;
     // Whole process names; canonically equivalent spellings are one name.
-    std::set<std::string> hiddenProcessNames;
+    ProcessNameSet hiddenProcessNames;
 
     // Whether `name` is one of the hidden process names: whole-text equality,
     // letter case matters, canonically equivalent texts are equal.
-    bool hidesProcessName(std::string_view name) const;
+    bool hidesProcessName(std::string_view name) const { return hiddenProcessNames.contains(name); }
 
     // Sets compare as sets; process names by canonical equivalence.
     bool operator==(const ListOptions& other) const;

@@ -38,6 +38,12 @@ inline std::vector<HostileFile> hostileFiles(std::size_t oversize) {
              fs::create_symlink("/dev/zero", p);
          }},
         {"a folder", [](const fs::path& p) { fs::create_directories(p); }},
+        // Opening it, or asking whether it exists, fails with ELOOP.
+        {"a link that leads back to itself",
+         [](const fs::path& p) {
+             fs::create_directories(p.parent_path());
+             fs::create_symlink(p.filename(), p);
+         }},
         {"more bytes than the limit", [=](const fs::path& p) { write(p, std::string(oversize, '[')); }},
         // Valid JSON, 200 KB: copying or writing it recursively overflows the stack.
         {"an object nested 100,000 levels deep",

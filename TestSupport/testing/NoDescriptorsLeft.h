@@ -4,26 +4,21 @@
 // every free number is taken by a copy of one, and the limit sits just above
 // the highest. Only system calls that need no descriptor may run meanwhile,
 // so nothing is printed until it is gone. The sanitizers' own checks need
-// descriptors, so their builds cannot run such a test (`available()`).
+// descriptors, so their builds cannot run such a test (`available()`);
+// the vptr check's memory probe and the symbolizer are two of them.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "Support/UniqueFd.h"
+#include "testing/Sanitizers.h"
 
 namespace lanternfig::testing {
 
 class NoDescriptorsLeft {
 public:
-    static constexpr bool available() {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-        return false;
-#endif
-#endif
-        return true;
-    }
+    static constexpr bool available() { return !underAddressSanitizer; }
 
     // `sample` is any open descriptor to copy.
     explicit NoDescriptorsLeft(int sample) {

@@ -19,30 +19,10 @@
 #include <gtest/gtest.h>
 
 #include "testing/ChildProcess.h"
+#include "testing/PrivateNamespaces.h"
 #include "testing/TemporaryFolder.h"
 
 namespace lanternfig::testing {
-
-// Runs this test binary again, filtered to `suiteFilter`, inside new network
-// and mount namespaces, handing it a folder through `folderVariable`; the
-// run inside writes "skipped" there with its reason when it cannot go on.
-// Its outcome decides the calling test's.
-inline void runAgainInPrivateNamespaces(const char* folderVariable, const std::string& suiteFilter) {
-    TemporaryFolder folder;
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    ChildProcess::Options options;
-    options.captureStderr = true;
-    options.environment = {std::string(folderVariable) + "=" + folder.path().string()};
-    auto run = ChildProcess::start({"/usr/bin/unshare", "--net", "--mount", "--", self, "--gtest_filter=" + suiteFilter},
-                                   options);
-    const std::string output = run.readAll();
-    const int status = run.wait();
-    std::ifstream skipped(folder.path() / "skipped");
-    std::string reason;
-    if (std::getline(skipped, reason)) GTEST_SKIP() << "SKIPPED LOUDLY: " << reason << "\n" << output;
-    EXPECT_EQ(status, 0) << output;
-    std::cout << "the run inside the namespaces:\n" << output;
-}
 
 // A daemon the test started, stopped with the test.
 struct PrivateDaemon {

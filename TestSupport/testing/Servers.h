@@ -5,6 +5,8 @@
 // fields afterwards (a server's id stays the one of the port, pid, start time
 // and name it was built with).
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +44,13 @@ inline Server makeServer(Endpoint endpoint, ProcessIdentity process, ServerState
 inline Server makeServer(std::uint16_t port, std::int32_t pid, std::string name = "node",
                          Scheme scheme = Scheme::http) {
     return makeServer(makeEndpoint(port, scheme), makeProcess(pid, std::move(name)));
+}
+
+// The same server, run by the user running the test (as a scan of one's
+// own processes reports it).
+inline Server ofThisUser(Server server) {
+    server.process.uid = static_cast<std::uint32_t>(::getuid());
+    return server;
 }
 
 inline Provider makeProvider(std::string name, Confidence confidence = Confidence::known,

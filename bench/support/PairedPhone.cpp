@@ -31,7 +31,7 @@ PairedPhone::PairedPhone(const std::vector<std::string>& environment, const std:
 
     LibsecretStore secrets;
     auto computerKey = DeviceSigningKey::loadOrCreate(secrets);
-    if (!computerKey) throw std::runtime_error("the keyring kept no signing key: " + SecretStore::lastFailure());
+    if (!computerKey) throw std::runtime_error("the keyring kept no signing key: " + SecretStore::lastFailure().detail);
     const DeviceInfo computer = DeviceInfo::make("computer", DeviceRole::mac, computerKey->publicKey());
     computerID_ = computer.id;
 
@@ -40,7 +40,7 @@ PairedPhone::PairedPhone(const std::vector<std::string>& environment, const std:
     const Bytes pairKey = PairingCrypto::randomBytes(32);
     FileTrustStore(dataFolder / "trusted-devices.json").add(phone, Timestamp::now());
     if (!secrets.write(pairKey, "pairkey." + phone.id)) {
-        throw std::runtime_error("the keyring took no pair key: " + SecretStore::lastFailure());
+        throw std::runtime_error("the keyring took no pair key: " + SecretStore::lastFailure().detail);
     }
 
     loop_ = std::make_unique<testing::SyncTestLoop>(2);

@@ -71,4 +71,20 @@ bool PrivateSessionBus::activateApplication() const {
     return true;
 }
 
+bool PrivateSessionBus::activateAction(const std::string& action) const {
+    auto bus = connect(address_);
+    if (!bus) return false;
+    GVariantBuilder noData;
+    g_variant_builder_init(&noData, G_VARIANT_TYPE("a{sv}"));
+    GVariantBuilder noParameters;
+    g_variant_builder_init(&noParameters, G_VARIANT_TYPE("av"));
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus.get(), "dev.lanternfig.Lanternfig", "/dev/lanternfig/Lanternfig", "org.freedesktop.Application",
+        "ActivateAction", g_variant_new("(sava{sv})", action.c_str(), &noParameters, &noData), nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr);
+    if (!reply) return false;
+    g_variant_unref(reply);
+    return true;
+}
+
 }  // namespace lanternfig::bench

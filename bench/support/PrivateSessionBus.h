@@ -26,6 +26,9 @@ public:
     // Calls org.freedesktop.Application.Activate on the application; false
     // when it did not answer.
     bool activateApplication() const;
+    // The same with ActivateAction(`action`), as a desktop's menu asks for
+    // one ("preferences": the settings window).
+    bool activateAction(const std::string& action) const;
 
 private:
     std::optional<OwnedChild> daemon_;

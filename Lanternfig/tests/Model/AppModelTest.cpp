@@ -453,15 +453,16 @@ TEST_F(PollLoop, CompanionStatusIsAskedAtStartPanelAndWhileSyncRuns) {
     EXPECT_EQ(companion->statusRequests, 3);
 }
 
+// Whether a phone is paired the sync decides itself (SyncControllerTest).
 TEST_F(PollLoop, RemoteAccessStartsTheSyncHostAtLaunch) {
     build({{"remoteAccessEnabled", true}});
     model->start();
     model->start();
-    EXPECT_EQ(sync.starts, 1);
+    EXPECT_EQ(sync.launchStarts, 1);
     finishPass();
     build();
     model->start();
-    EXPECT_EQ(sync.starts, 0);
+    EXPECT_EQ(sync.launchStarts, 0);
     finishPass();
 }
 

@@ -163,8 +163,14 @@ public:
         ++starts;
         host = true;
     }
+    void startAtLaunch() override {
+        ++launchStarts;
+        start();
+    }
     bool hasHost() const override { return host; }
     void publish(const std::vector<Server>& servers, bool canStop) override { published.push_back({servers, canStop}); }
+
+    int launchStarts = 0;
 
     bool host = false;
     int starts = 0;

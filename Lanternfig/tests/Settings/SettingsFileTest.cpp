@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "Settings/SettingsFile.h"
+#include "Settings/SettingsFiles.h"
 #include "Settings/SettingsStore.h"
 #include "Settings/SettingsWriterChild.h"
 #include "Support/FileReading.h"
@@ -22,6 +23,8 @@ using namespace lanternfig;
 using lanternfig::testing::ChildProcess;
 using lanternfig::testing::ScopedEnvironment;
 using lanternfig::testing::TemporaryFolder;
+using lanternfig::settingsfiles::replaceFile;
+using lanternfig::settingsfiles::storeAt;
 namespace fs = std::filesystem;
 
 namespace {
@@ -30,10 +33,6 @@ mode_t permissionsOf(const fs::path& path) {
     struct stat info {};
     ::stat(path.c_str(), &info);
     return info.st_mode & 07777;
-}
-
-std::unique_ptr<SettingsStore> storeAt(const fs::path& file, LoginTarget login = {}) {
-    return std::make_unique<SettingsStore>(std::make_unique<SettingsFile>(file), std::move(login));
 }
 
 }  // namespace
@@ -175,17 +174,6 @@ TEST(SettingsFile, AHostileFileGivesTheDefaultsAndIsKeptAside) {
         EXPECT_LT(fs::file_size(file), 1000u) << "written compact";
     }
 }
-
-namespace {
-
-void replaceFile(const fs::path& file, const std::string& text) {
-    // As an editor saves: a new file renamed over the old one.
-    fs::path temporary = file.string() + ".edit";
-    { std::ofstream(temporary) << text; }
-    fs::rename(temporary, file);
-}
-
-}  // namespace
 
 // Someone else edits the file while the store runs: a valid edit is taken
 // within a second with its change signals, and later changes are written over

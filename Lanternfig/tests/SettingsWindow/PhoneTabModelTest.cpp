@@ -36,14 +36,17 @@ TEST_F(PhoneTabModels, StatusRowsForOffALockedKeyringRefusedListeningAndRunning)
         bool start;
         std::string status;  // a prefix of the status sentence
         std::string placeholder;
+        std::vector<std::string> firstLines;  // of the details, a prefix of each
     };
     const Case cases[] = {
-        {"off", [] {}, false, "", notListening},
+        {"off", [] {}, false, "", notListening, {}},
+        // What the keyring said stands in the details, below why sync does not listen.
         {"keyring locked", [this] { secrets->setUnavailable("locked collection"); }, true,
-         "The keyring isn't available yet (error locked collection); trying again shortly.", notListening},
+         "The keyring is locked: unlock it and sync starts. Trying again shortly.", notListening,
+         {"keyring: locked collection"}},
         {"listening refused", [this] { refuseListening = true; }, true, "Couldn't listen on the local network: ",
-         notListening},
-        {"running", [] {}, true, "", ""},
+         notListening, {}},
+        {"running", [] {}, true, "", "", {"identity: this computer is "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,7 +64,10 @@ TEST_F(PhoneTabModels, StatusRowsForOffALockedKeyringRefusedListeningAndRunning)
         EXPECT_EQ(tab->statusText().isEmpty(), c.status.empty());
         EXPECT_EQ(tab->detailPlaceholder().toStdString(), c.placeholder);
         // Running: the transport's identity line is the first detail.
-        EXPECT_EQ(!tab->detailLines().isEmpty(), c.placeholder.empty());
+        ASSERT_EQ(static_cast<std::size_t>(tab->detailLines().size()), c.firstLines.size());
+        for (std::size_t i = 0; i < c.firstLines.size(); ++i) {
+            EXPECT_TRUE(tab->detailLines()[static_cast<int>(i)].toStdString().starts_with(c.firstLines[i]));
+        }
         EXPECT_FALSE(tab->networkDenied());
     }
 }
@@ -160,7 +166,7 @@ TEST_F(PhoneTabModels, RemovingAPhoneAsksFirstAndARevokedOneCanBeForgotten) {
 }
 
 TEST_F(PhoneTabModels, SharingAServerLetsAPhoneOpenATunnelThatTheTabListsAndEnds) {
-    Server vite = testing::makeServer(5173, 11, "node");
+    Server vite = testing::ofThisUser(testing::makeServer(5173, 11, "node"));
     vite.provider = testing::makeProvider("Vite");
     Server everywhere = testing::makeServer(testing::makeEndpoint(8080, Scheme::http, {"0.0.0.0"}),
                                             testing::makeProcess(14, "python3"));

@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 
 #include "SettingsWindowFixture.h"
+#include "Sync/Pairing/PairingWire.h"
+#include "Sync/Trust/FileTrustStore.h"
 #include "testing/Servers.h"
 
 namespace lanternfig {
@@ -100,9 +102,9 @@ protected:
         shoot("expired" + suffix);
 
         // Sharing: one web server on loopback shared, the phone viewing it.
-        Server vite = testing::makeServer(5173, 11, "node");
+        Server vite = testing::ofThisUser(testing::makeServer(5173, 11, "node"));
         vite.provider = testing::makeProvider("Vite");
-        Server docs = testing::makeServer(8000, 12, "python3");
+        Server docs = testing::ofThisUser(testing::makeServer(8000, 12, "python3"));
         servers = {vite, docs};
         tab()->serversChanged();
         tab()->setShared(0, true);
@@ -171,6 +173,57 @@ TEST_F(PhoneTabScreenshot, EachFailureStatus) {
         coordinator.reset();
         controller.reset();
     }
+}
+
+// What the tab says when a stranger stops halfway, when a device poses
+// under a paired phone's name, when the keyring refuses the pair key, and
+// when a paired phone's key is gone.
+TEST_F(PhoneTabScreenshot, StrangersAndTheKeyring) {
+    auto known = pairedPhone();  // "Ada's phone", paired before
+    auto keyless = makePhone("Bea's phone");
+    FileTrustStore(folder.path() / "trusted-devices.json").add(keyless->info(), clock.now());
+    openOn("mycelium");
+    startRunning(*controller);
+    ASSERT_TRUE(pumpUntil([&] { return tab()->phones().size() == 2; }));
+
+    // A device commits, then breaks the steps: the window waits on.
+    act(Action::addPhone);
+    until("waiting");
+    auto stranger = makePhone("Eve's phone");
+    stranger->macID = controller->deviceID();
+    stranger->commit();
+    stranger->receive(SyncEnvelope::Kind::pairOffer);
+    PairingWire::Reveal spoiled{stranger->session, stranger->info(), stranger->nonce,
+                                stranger->agreement->publicKey()};
+    spoiled.nonce[0] ^= 1;
+    stranger->reveal(spoiled);
+    ASSERT_TRUE(pumpUntil([&] { return !tab()->pairingCaption().isEmpty(); }));
+    shoot("stranger-stopped");
+
+    // Another device under the paired phone's name.
+    auto namesake = phoneAnswers("Ada's phone");
+    ASSERT_FALSE(tab()->pairingNotice().isEmpty());
+    shoot("namesake");
+
+    // The keyring will not take the key.
+    secrets->setUnavailable("the default keyring is locked");
+    namesake->decide(true);
+    act(Action::codesMatch);
+    until("rejected");
+    shoot("keyring-refused-key");
+    secrets->setUnavailable(std::nullopt);
+
+    // A paired phone whose key is not in the keyring.
+    act(Action::tryAgain);
+    until("waiting");
+    act(Action::cancel);
+    tab()->tick();
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto& rows = tab()->phoneList();
+        return std::any_of(rows.begin(), rows.end(), [](const auto& row) { return !row.keyProblem.empty(); });
+    }));
+    scrollTo("section-phones");
+    shoot("key-missing");
 }
 
 }  // namespace

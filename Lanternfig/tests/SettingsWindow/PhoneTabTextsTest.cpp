@@ -8,6 +8,7 @@
 #include "IsolatedName.h"
 #include "SettingsWindow/PhoneTab.h"
 #include "Support/OutsideText.h"
+#include "testing/ChildProcess.h"
 #include "testing/Servers.h"
 #include "testing/TemporaryFolder.h"
 
@@ -54,6 +55,14 @@ TEST(PhoneTabTexts, EveryPairingPhaseSaysWhatToDoNextAndOffersItsButtons) {
         {PairingPhase::rejected("The codes didn't match."), Phase::rejected, iso("The codes didn't match."),
          "Nothing was paired.", "",
          Tone::warning, {{"Try again", Action::tryAgain}}, false},
+        // A sentence that says so already is not followed by it again.
+        {PairingPhase::rejected("The other device didn't follow the pairing steps. Nothing was paired."),
+         Phase::rejected, iso("The other device didn't follow the pairing steps. Nothing was paired."), "", "",
+         Tone::warning, {{"Try again", Action::tryAgain}}, false},
+        // Another device's attempt stopped halfway; the window waits on.
+        {PairingPhase::waiting(true), Phase::waiting,
+         "On your phone, open Lanternfig and choose \u201c" + iso("Ada's laptop") + "\u201d.",
+         "Another device tried to pair and stopped.", "", Tone::busy, {{"Cancel", Action::cancel}}, true},
         {PairingPhase::expired(), Phase::expired, "Pairing timed out.", "Nothing was paired.", "", Tone::secondary,
          {{"Try again", Action::tryAgain}}, false},
     };
@@ -78,6 +87,18 @@ TEST(PhoneTabTexts, EveryPairingPhaseSaysWhatToDoNextAndOffersItsButtons) {
     EXPECT_EQ(PhoneTab::pairing(PairingPhase::verify("268 246", "x"), "").spokenCode, "2 6 8 2 4 6");
 }
 
+// A device under the name of a paired phone is said, in the verify step,
+// to be another device; the code and the buttons stay as for any phone.
+TEST(PhoneTabTexts, ANamesakeOfAPairedPhoneIsSaidToBeAnotherDevice) {
+    const auto namesake = PhoneTab::pairing(PairingPhase::verify("268 246", "Test phone", true), "Ada's laptop");
+    const auto plain = PhoneTab::pairing(PairingPhase::verify("268 246", "Test phone"), "Ada's laptop");
+    EXPECT_EQ(namesake.notice, "This is not the phone you paired as " + iso("Test phone") +
+                                   ": it is a different device with the same name.");
+    EXPECT_TRUE(plain.notice.empty());
+    EXPECT_EQ(namesake.text, plain.text);
+    EXPECT_EQ(namesake.buttons, plain.buttons);
+}
+
 TEST(PhoneTabTexts, DetailsShowTheLastFourteenLinesOrSayWhyThereAreNone) {
     std::vector<std::string> twenty;
     for (int i = 1; i <= 20; ++i) twenty.push_back("line " + std::to_string(i));
@@ -90,6 +111,10 @@ TEST(PhoneTabTexts, DetailsShowTheLastFourteenLinesOrSayWhyThereAreNone) {
     EXPECT_EQ(PhoneTab::details({"a", "b"}, true).lines, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(PhoneTab::details({}, true).placeholder, "Nothing yet.");
     EXPECT_EQ(PhoneTab::details({}, false).placeholder, "Not listening: sync starts when you add a phone.");
+    // Without a host its own lines (what the keyring said) come below the reason.
+    const auto off = PhoneTab::details({"keyring: secret_service_get_sync: locked"}, false);
+    EXPECT_EQ(off.placeholder, "Not listening: sync starts when you add a phone.");
+    EXPECT_EQ(off.lines, (std::vector<std::string>{"keyring: secret_service_get_sync: locked"}));
 }
 
 TEST(PhoneTabTexts, OnlyWebServersListeningOnLoopbackMayBeShared) {
@@ -102,7 +127,9 @@ TEST(PhoneTabTexts, OnlyWebServersListeningOnLoopbackMayBeShared) {
     Server lanAndLoopback = testing::makeServer(testing::makeEndpoint(8081, Scheme::http, {"127.0.0.1", "192.168.1.5"}),
                                                 testing::makeProcess(15));
     Server database = testing::makeServer(5432, 16, "postgres", Scheme::tcp);
-    const auto list = PhoneTab::candidates({vite, everywhere, secure, database, lanAndLoopback, onIPv6});
+    std::vector<Server> all = {vite, everywhere, secure, database, lanAndLoopback, onIPv6};
+    for (auto& server : all) server.process.uid = 1000;  // this user's
+    const auto list = PhoneTab::candidates(all, 1000);
     std::vector<std::string> titles;
     for (const auto& candidate : list) titles.push_back(candidate.title + " / " + candidate.processName);
     EXPECT_EQ(titles, (std::vector<std::string>{iso("Vite") + " on :5173 / " + iso("node"),
@@ -110,6 +137,34 @@ TEST(PhoneTabTexts, OnlyWebServersListeningOnLoopbackMayBeShared) {
                                                 iso("node") + " on :3000 / " + iso("node")}));
     EXPECT_EQ(list.front().key, (SharedServerKey{5173, "node"}));
     EXPECT_EQ(list.front().serverID, vite.id);
+}
+
+// Only this user's servers whose owner Lanternfig can see are offered, and
+// never a listener of Lanternfig's own programs (a phone test program's
+// tunnel end leads back into the sync).
+TEST(PhoneTabTexts, OnlyThisUsersVisibleServersThatAreNotOursMayBeShared) {
+    struct Case {
+        const char* name;
+        std::function<void(ProcessIdentity&)> owner;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"this user's", [](ProcessIdentity&) {}, true},
+        {"another user's", [](ProcessIdentity& p) { p.uid = 0; }, false},
+        {"an owner whose user is unknown", [](ProcessIdentity& p) { p.uid.reset(); }, false},
+        {"a holder Lanternfig cannot see (pid 0)", [](ProcessIdentity& p) { p.pid = 0; }, false},
+        {"a process that may not be inspected", [](ProcessIdentity& p) { p.restricted = true; }, false},
+        {"a phone test program's tunnel end",
+         [](ProcessIdentity& p) { p.executablePath = testing::binDir() + "/lanternfig-phone-test-client"; }, false},
+    };
+    for (const Case& c : cases) {
+        ProcessIdentity process = testing::makeProcess(11, "node");
+        process.uid = 1000;
+        process.executablePath = "/usr/bin/node";
+        c.owner(process);
+        const Server server = testing::makeServer(testing::makeEndpoint(5173), process);
+        EXPECT_EQ(PhoneTab::candidates({server}, 1000).size(), c.offered ? 1u : 0u) << c.name;
+    }
 }
 
 TEST(PhoneTabTexts, TunnelRowsNameTheirPhoneAndCountConnectionsAndBytes) {
@@ -164,7 +219,7 @@ TEST(PhoneTabTexts, PairedPhonesSayWhenTheyPairedAndWereLastActiveOrLostAccess) 
         {device("b", "Bea's phone"), paired, std::nullopt, now - 300},
         {device("c", "Cy's phone"), paired, now - 7200, now - 9000},
     };
-    const auto rows = PhoneTab::phoneRows(phones, now);
+    const auto rows = PhoneTab::phoneRows(phones, {}, now);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].statusLine, "Paired Dec 16, 2026 at 9:05 PM");
     EXPECT_EQ(rows[1].statusLine, "Paired Dec 16, 2026 at 9:05 PM \u00b7 last active 5 minutes ago");
@@ -197,10 +252,36 @@ TEST(PhoneTabTexts, OutsideNamesCannotReorderTheTabsWordsOrBreakALogLine) {
     EXPECT_NE(shown.lines[0].find("\ufffd"), std::string::npos);
     // A name of any length is bounded.
     const std::string huge(100000, 'x');
-    EXPECT_LE(PhoneTab::phoneRows({{device("b", huge), Timestamp::fromSeconds(1), {}, {}}}, Timestamp::fromSeconds(2))
+    const std::vector<TrustedDevice> hugeName = {{device("b", huge), Timestamp::fromSeconds(1), {}, {}}};
+    EXPECT_LE(PhoneTab::phoneRows(hugeName, {}, Timestamp::fromSeconds(2))
                   .front()
                   .name.size(),
               OutsideText::byteLimit + 6);
+}
+
+// An active phone whose pair key is missing or cannot be read says so on
+// its row, in words a user can act on; a readable one says nothing more.
+TEST(PhoneTabTexts, APhoneWhoseKeyCannotBeReadSaysSoOnItsRow) {
+    const Timestamp now = Timestamp::fromSeconds(1797455109);
+    const std::vector<TrustedDevice> phones = {
+        {device("a", "Ada's phone"), now, std::nullopt, std::nullopt},
+        {device("b", "Bea's phone"), now, std::nullopt, std::nullopt},
+        {device("c", "Cy's phone"), now, std::nullopt, std::nullopt},
+        {device("d", "Dee's phone"), now, std::nullopt, std::nullopt},
+    };
+    using State = PairKeyHealth::State;
+    const std::map<std::string, PairKeyHealth> keys = {
+        {"a", {State::readable, {}}},
+        {"b", {State::missing, {}}},
+        {"c", {State::unreadable, {KeyringProblem::locked, "secret_item_load_secret_sync: Cannot get secret"}}},
+    };
+    const auto rows = PhoneTab::phoneRows(phones, keys, now);
+    EXPECT_EQ(rows[0].keyProblem, "");
+    EXPECT_EQ(rows[1].keyProblem,
+              "Its pairing key is missing from the keyring, so it can't connect. Remove it and pair it again.");
+    EXPECT_EQ(rows[2].keyProblem,
+              "Its pairing key can't be read: the keyring is locked. To let it connect, unlock it.");
+    EXPECT_EQ(rows[3].keyProblem, "") << "not asked about: taken as readable";
 }
 
 TEST(PhoneTabTexts, RemovalQuestionNamesThePhone) {

@@ -90,7 +90,7 @@ TEST_F(PhoneTabView, ReturnAnswersCodesMatchWhileTheCodeIsShown) {
 
 TEST_F(PhoneTabView, EveryTextIsPlainAndWholeInEachPhaseWithTheLongestValues) {
     const std::string longName(120, 'W');
-    Server web = testing::makeServer(5173, 11, std::string(90, 'n'));
+    Server web = testing::ofThisUser(testing::makeServer(5173, 11, std::string(90, 'n')));
     web.provider = testing::makeProvider("<i>" + std::string(80, 'V') + "</i>");
     servers = {web};
     openWithSync();
@@ -115,7 +115,9 @@ TEST_F(PhoneTabView, EveryTextIsPlainAndWholeInEachPhaseWithTheLongestValues) {
 
 TEST_F(PhoneTabView, TabReachesEveryControlAndScrollsItIntoView) {
     auto phone = pairedPhone();
-    for (std::uint16_t port : {5173, 5174, 5175, 5176}) servers.push_back(testing::makeServer(port, port, "node"));
+    for (std::uint16_t port : {5173, 5174, 5175, 5176}) {
+        servers.push_back(testing::ofThisUser(testing::makeServer(port, port, "node")));
+    }
     openWithSync();
     startRunning(*controller);
     selectTab("phone");

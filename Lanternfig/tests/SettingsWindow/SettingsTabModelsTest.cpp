@@ -63,9 +63,12 @@ protected:
     }
     void begin() { restart(); }
 
-    static QStringList texts(const QVariantList& rows) {
+    // The hidden list's rows as a view reads them.
+    static QStringList texts(const HiddenListModel& rows) {
         QStringList list;
-        for (const QVariant& row : rows) list << row.toMap().value("text").toString();
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            list << rows.data(rows.index(row), HiddenListModel::textRole).toString();
+        }
         return list;
     }
 
@@ -115,7 +118,7 @@ TEST_F(SettingsTabModels, HiddenRowsAreOrderedAndEachShowPutsOneBack) {
               "hiddenPorts": [8080, 3000, 5173], "hiddenProcessNames": ["vite", "Node"]}})");
     begin();
     GeneralTabModel& general = *window->general();
-    EXPECT_EQ(texts(general.hiddenRows()),
+    EXPECT_EQ(texts(*general.hidden()),
               (QStringList{"Port 3000", "Port 5173", "Port 8080", "Processes named \u201cNode\u201d",
                            "Processes named \u201cvite\u201d"}));
 
@@ -124,15 +127,15 @@ TEST_F(SettingsTabModels, HiddenRowsAreOrderedAndEachShowPutsOneBack) {
     general.unhide(-1);  // nothing
     general.unhide(9);   // nothing
     EXPECT_EQ(store->listOptions().hiddenPorts, (std::set<std::uint16_t>{3000, 8080}));
-    EXPECT_EQ(store->listOptions().hiddenProcessNames, (std::set<std::string>{"vite"}));
+    EXPECT_EQ(store->listOptions().hiddenProcessNames.spellings(), (std::set<std::string>{"vite"}));
 
     restart();
-    EXPECT_EQ(texts(window->general()->hiddenRows()),
+    EXPECT_EQ(texts(*window->general()->hidden()),
               (QStringList{"Port 3000", "Port 8080", "Processes named \u201cvite\u201d"}));
     window->general()->showAllHidden();
-    EXPECT_TRUE(window->general()->hiddenRows().isEmpty());
+    EXPECT_EQ(window->general()->hidden()->count(), 0);
     restart();
-    EXPECT_TRUE(window->general()->hiddenRows().isEmpty());
+    EXPECT_EQ(window->general()->hidden()->count(), 0);
 }
 
 TEST_F(SettingsTabModels, LoginSwitchShowsTheAutostartFolderAndTheFailureSentence) {

@@ -158,7 +158,9 @@ protected:
 
 TEST_F(PhoneTabKeyboard, EveryStopOfThePhoneTabShowsWhereItIs) {
     auto phone = pairedPhone();
-    for (std::uint16_t port : {5173, 5174}) servers.push_back(testing::makeServer(port, port, "node"));
+    for (std::uint16_t port : {5173, 5174}) {
+        servers.push_back(testing::ofThisUser(testing::makeServer(port, port, "node")));
+    }
     controller = makeController();
     phoneSources = {controller.get(), [this] { return servers; }, clock.function()};
     open();

@@ -91,9 +91,9 @@ TEST(SessionBusSettingsWindowLive, OpenedOnTheBusItsChangesReachThePanelAtOnce) 
 
     // "Show" beside the hidden port: the server is in the panel at once.
     GeneralTabModel& general = *coordinator.model()->general();
-    const QVariantList rows = general.hiddenRows();
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0].toMap().value("text").toString(), QStringLiteral("Port %1").arg(web.port));
+    const HiddenListModel& rows = *general.hidden();
+    ASSERT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(rows.data(rows.index(0), HiddenListModel::textRole).toString(), QStringLiteral("Port %1").arg(web.port));
     // The server listened before the first pass, which saw it and hid it.
     EXPECT_GE(startup.model().hiddenCount(), 1);
     general.unhide(0);

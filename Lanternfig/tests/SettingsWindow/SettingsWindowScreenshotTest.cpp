@@ -40,6 +40,11 @@ TEST_F(SettingsWindowScreenshot, EveryTabInADarkAndALightTheme) {
         QQuickItem* page = item("page-general");
         page->setProperty("contentY", page->property("contentHeight").toDouble() - page->height());
         shoot(QStringLiteral("settings-general-hidden-%1").arg(themeID));
+        // The hidden list's own end, its last row picked by the keyboard.
+        QQuickItem* list = item("hiddenList");
+        list->forceActiveFocus();
+        QTest::keyClick(window(), Qt::Key_End);
+        shoot(QStringLiteral("settings-general-hidden-end-%1").arg(themeID));
         // The Appearance tab's end: the swatches and the hue.
         selectTab("appearance");
         page = item("page-appearance");
@@ -50,8 +55,8 @@ TEST_F(SettingsWindowScreenshot, EveryTabInADarkAndALightTheme) {
 }
 
 // Where the keyboard is, in a dark and a light theme: the tab bar, a list,
-// a switch, a slider, a button and the selected theme's swatch, each as Tab
-// leaves it.
+// a switch, a slider, the hidden ports' current row, a button and the
+// selected theme's swatch, each as Tab leaves it.
 TEST_F(SettingsWindowScreenshot, FocusRings) {
     const std::string settings = settingswindowtests::crowdedSettings();
     for (const std::string themeID : {"mycelium", "sky-blue"}) {
@@ -68,7 +73,8 @@ TEST_F(SettingsWindowScreenshot, FocusRings) {
         } targets[] = {
             {"general", "tabBar", "tabs"},         {"general", "sortBy", "list"},
             {"general", "showNonWeb-switch", "switch"}, {"general", "interval", "slider"},
-            {"general", "unhide-0", "button"},     {"appearance", swatch.c_str(), "swatch"},
+            {"general", "hiddenList", "hidden"},   {"general", "showAllHidden", "button"},
+            {"appearance", swatch.c_str(), "swatch"},
         };
         for (const Target& target : targets) {
             selectTab(target.tab);

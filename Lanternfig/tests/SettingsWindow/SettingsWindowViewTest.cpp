@@ -5,6 +5,8 @@
 #include <QFontMetricsF>
 #include <QSignalSpy>
 
+#include <algorithm>
+
 #include "SettingsWindowFixture.h"
 
 namespace lanternfig {
@@ -110,10 +112,14 @@ TEST_F(SettingsWindowView, EveryTextIsPlainAndNothingIsCutOffWithTheLongestValue
     }
     selectTab("general");
     QQuickItem* general = item("page-general");
-    EXPECT_EQ(countTexts(general, "Processes named \u201c<b>bold</b>\u201d"), 1);
     EXPECT_EQ(countTexts(general, "Port 60000"), 1);
+    EXPECT_GT(general->property("contentHeight").toDouble(), 560);
+    // The hidden list scrolls on its own: its last rows, as plain as the first.
+    QMetaObject::invokeMethod(item("hiddenList"), "positionViewAtEnd");
+    settle();
+    for (const auto& fault : faultsOfTexts(general)) ADD_FAILURE() << fault;
+    EXPECT_EQ(countTexts(general, "Processes named \u201c<b>bold</b>\u201d"), 1);
     EXPECT_EQ(countTexts(general, "Port 60493"), 1);
-    EXPECT_GT(general->property("contentHeight").toDouble(), 560 * 2);
 }
 
 TEST_F(SettingsWindowView, SectionsFollowTheStore) {
@@ -167,16 +173,94 @@ TEST_F(SettingsWindowView, TabReachesEveryControlOfThePageAndScrollsItIntoView) 
         if (!focused || focused == last) continue;
         last = focused;
         if (focused->objectName() == "tabBar") continue;  // above the page
-        reached << focused->objectName();
+        // The hidden list's current row holds the keyboard for the list.
+        const bool inList = focused->parentItem() && focused->parentItem()->parentItem() == item("hiddenList");
+        reached << (inList ? QStringLiteral("hiddenList") : focused->objectName());
         // What has the keyboard is inside the page's visible part.
         const QRectF box = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
         const QRectF page = item("page-general")->mapRectToScene(QRectF(0, 0, 540, item("page-general")->height()));
         EXPECT_TRUE(page.contains(box)) << focused->objectName().toStdString() << " is out of view";
     }
     for (const char* control : {"sortBy", "showNonWeb-switch", "showDesktopApps-switch", "interval",
-                                "launchAtLogin-switch", "unhide-0", "unhide-32", "showAllHidden"}) {
+                                "launchAtLogin-switch", "hiddenList", "showAllHidden"}) {
         EXPECT_TRUE(reached.contains(control)) << control << " was never reached";
     }
+    // The hidden list is one stop: its rows' buttons are the mouse's.
+    EXPECT_FALSE(std::any_of(reached.begin(), reached.end(), [](const QString& name) { return name.startsWith("unhide-"); }))
+        << reached.join(' ').toStdString();
+}
+
+// Within the hidden list the keys pick a row and show it again, and the row
+// they reach is in view however far down it lies.
+TEST_F(SettingsWindowView, TheKeysWalkTheHiddenListAndShowARowAgain) {
+    open(crowdedSettings());
+    QQuickItem* list = item("hiddenList");
+    list->forceActiveFocus();
+    settle();
+    // The row the keys reached has the keyboard and shows, in the list's box and in the window.
+    const auto currentInView = [&] {
+        auto* row = list->property("currentItem").value<QQuickItem*>();
+        if (!row || !row->hasActiveFocus()) return false;
+        const QRectF box = list->mapRectToScene(QRectF(0, 0, list->width(), list->height())).adjusted(-0.5, -0.5, 0.5, 0.5);
+        const QRectF shown = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+        return box.contains(shown) && QRectF(0, 0, 540, 560).contains(shown);
+    };
+    for (int press = 0; press < 29; ++press) QTest::keyClick(window(), Qt::Key_Down);
+    settle();
+
+    EXPECT_EQ(list->property("currentIndex").toInt(), 29);
+    EXPECT_TRUE(currentInView());
+    QTest::keyClick(window(), Qt::Key_Space);
+    settle();
+    EXPECT_FALSE(store->listOptions().hiddenPorts.contains(60493)) << "the 30th row is the last port";
+    EXPECT_EQ(store->listOptions().hiddenPorts.size(), 29u);
+
+    QTest::keyClick(window(), Qt::Key_End);
+    settle();
+    EXPECT_EQ(list->property("currentIndex").toInt(), list->property("count").toInt() - 1);
+    EXPECT_TRUE(currentInView());
+    QTest::keyClick(window(), Qt::Key_Home);
+    settle();
+    EXPECT_EQ(list->property("currentIndex").toInt(), 0);
+    EXPECT_TRUE(currentInView());
+    QTest::keyClick(window(), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(store->listOptions().hiddenPorts.contains(60000));
+}
+
+// Thousands of hidden names and ports: the window makes the few rows it
+// shows, and "Show all hidden" leaves none.
+TEST_F(SettingsWindowView, ALongHiddenListMakesOnlyTheRowsInView) {
+    Json names = Json::array();
+    Json ports = Json::array();
+    for (int i = 0; i < 2000; ++i) names.push_back("server-" + std::to_string(i));
+    for (int port = 1; port <= 1000; ++port) ports.push_back(port);
+    const Json settings = {{"listOptions",
+                            {{"sort", "port"}, {"showNonWeb", false}, {"showDesktopApps", false},
+                             {"hiddenPorts", ports}, {"hiddenProcessNames", names}}}};
+    open(settings.dump());
+    const auto rowsMade = [&] {
+        int rows = 0;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName().startsWith("unhide-")) ++rows;
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(window()->contentItem());
+        return rows;
+    };
+    EXPECT_GT(rowsMade(), 0);
+    EXPECT_LT(rowsMade(), 40);
+    QMetaObject::invokeMethod(item("hiddenList"), "positionViewAtEnd");
+    settle();
+    EXPECT_EQ(countTexts(item("page-general"), "Processes named \u201cserver-999\u201d"), 1);
+    EXPECT_LT(rowsMade(), 40);
+
+    QMetaObject::invokeMethod(item("showAllHidden"), "clicked");
+    settle();
+    EXPECT_TRUE(store->listOptions().hiddenProcessNames.empty());
+    EXPECT_FALSE(item("section-hidden")->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(rowsMade(), 0);
 }
 
 }  // namespace

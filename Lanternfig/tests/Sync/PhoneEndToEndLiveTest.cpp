@@ -15,6 +15,14 @@
 // GLib first: its D-Bus headers have members named as Qt's keyword macros.
 #include "Sync/KeyringDaemon.h"
 
+#pragma push_macro("emit")
+#undef emit
+#include "Sync/SyncCoreHeaders.h"
+#include "Sync/Host/ScriptedPhone.h"
+#include "Sync/Trust/GLibHandles.h"
+#include "testing/SyncTestLoop.h"
+#pragma pop_macro("emit")
+
 #include <QApplication>
 #include <QQuickItem>
 #include <QTest>
@@ -74,13 +82,25 @@ std::string nextLine(ChildProcess& phone, int seconds = 90) {
     return "(nothing within " + std::to_string(seconds) + " s)";
 }
 
-// Its next line of `tag`, skipping others; what it said all along goes into `said`.
+// The phone test program dialling the computer at 127.0.0.1:port under
+// `name`. Its log stays on the test's standard error: written piecewise, it
+// would split the program's answer lines if the two shared one pipe.
+ChildProcess startPhoneProgram(std::uint16_t port, const std::string& name) {
+    return ChildProcess::start(
+        {testing::binDir() + "/lanternfig-phone-test-client", "127.0.0.1", std::to_string(port), name}, {});
+}
+
+// Its next line of `tag` within `seconds`, skipping others (its log goes
+// on meanwhile); what it said all along goes into `said`.
 std::string answer(ChildProcess& phone, const std::string& tag, std::string& said, int seconds = 90) {
+    QDeadlineTimer deadline(seconds * 1000);
     for (;;) {
-        std::string line = nextLine(phone, seconds);
+        const int left = static_cast<int>(std::max<qint64>(1, deadline.remainingTime() / 1000));
+        std::string line = nextLine(phone, left);
         said += line + "\n";
         if (line.rfind(tag + " ", 0) == 0 || line == tag) return line;
         if (line.rfind("error ", 0) == 0 || line.rfind("(nothing", 0) == 0) return line;
+        if (deadline.hasExpired()) return "(no \"" + tag + "\" within " + std::to_string(seconds) + " s)";
     }
 }
 
@@ -104,6 +124,23 @@ std::string fetch(std::uint16_t port) {
     }
     ::close(fd);
     return reply;
+}
+
+// The settings window shown on its Phone tab; the tab's model once it is visible.
+PhoneTabModel* openPhoneTab(SettingsWindowCoordinator& window) {
+    window.show();
+    if (!waitFor([&] { return window.window() && window.window()->isVisible(); }, 15000)) return nullptr;
+    QQuickItem* root = window.window()->contentItem();
+    while (root->parentItem()) root = root->parentItem();
+    QObject* bar = testing::findItem(root, "tabBar");
+    if (!bar) return nullptr;
+    const QVariantList tabs = window.model()->tabs();
+    for (int i = 0; i < tabs.size(); ++i) {
+        if (tabs[i].toMap().value("tag") == "phone") bar->setProperty("currentIndex", i);
+    }
+    PhoneTabModel* tab = window.model()->phone();
+    if (!tab || !waitFor([&] { return tab->visible(); }, 5000)) return nullptr;
+    return tab;
 }
 
 int rowOfCandidate(PhoneTabModel& tab, std::uint16_t port) {
@@ -146,19 +183,8 @@ TEST(PhoneEndToEndLive, APhonePairsSeesStopsTunnelsAndIsRefusedOnceRemoved) {
 
     // The user opens the settings window on its Phone tab and adds a phone.
     SettingsWindowCoordinator& window = startup.settingsWindow();
-    window.show();
-    ASSERT_TRUE(waitFor([&] { return window.window() && window.window()->isVisible(); }, 15000));
-    QQuickItem* root = window.window()->contentItem();
-    while (root->parentItem()) root = root->parentItem();
-    QObject* bar = testing::findItem(root, "tabBar");
-    ASSERT_TRUE(bar);
-    const QVariantList tabs = window.model()->tabs();
-    for (int i = 0; i < tabs.size(); ++i) {
-        if (tabs[i].toMap().value("tag") == "phone") bar->setProperty("currentIndex", i);
-    }
-    PhoneTabModel* tab = window.model()->phone();
+    PhoneTabModel* tab = openPhoneTab(window);
     ASSERT_TRUE(tab);
-    ASSERT_TRUE(waitFor([&] { return tab->visible(); }, 5000));
     EXPECT_EQ(tab->detailPlaceholder(), "Not listening: sync starts when you add a phone.");
     tab->act(static_cast<int>(PhoneTab::Action::addPhone));
     ASSERT_TRUE(waitFor([&] { return tab->phase() == "waiting"; })) << sync.status().message;
@@ -167,9 +193,7 @@ TEST(PhoneEndToEndLive, APhonePairsSeesStopsTunnelsAndIsRefusedOnceRemoved) {
 
     // The phone dials and pairs: both ends show the same code.
     std::string said;
-    auto phone = ChildProcess::start({testing::binDir() + "/lanternfig-phone-test-client", "127.0.0.1",
-                                      std::to_string(*sync.listeningPort()), "Test phone"},
-                                     {.captureStderr = true});
+    auto phone = startPhoneProgram(*sync.listeningPort(), "Test phone");
     phone.send("pair");
     const std::string code = answer(phone, "code", said);
     ASSERT_EQ(code.rfind("code ", 0), 0u) << said;
@@ -249,6 +273,129 @@ TEST(PhoneEndToEndLive, APhonePairsSeesStopsTunnelsAndIsRefusedOnceRemoved) {
 
     phone.send("quit");
     EXPECT_EQ(phone.wait(), 0) << said;
+    window.window()->close();
+    QTest::qWait(50);
+}
+
+// Locks the default keyring collection, as the user's screen lock or a
+// session without login unlock leaves it.
+bool lockDefaultKeyring() {
+    GObjectHandle<SecretService> proxy(secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr));
+    if (!proxy) return false;
+    GObjectHandle<SecretCollection> collection(secret_collection_for_alias_sync(
+        proxy.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr));
+    if (!collection) return false;
+    GList objects{collection.get(), nullptr, nullptr};
+    return secret_service_lock_sync(proxy.get(), &objects, nullptr, nullptr, nullptr) == 1;
+}
+
+// What a stranger on the same network can do to pairing, and a keyring
+// that will not keep the pair key: a device that commits and goes silent
+// frees the window within ten seconds and the real phone pairs in it; a
+// device under the paired phone's name is said to be another device; and
+// with the keyring locked a pairing ends on both sides with the keyring's
+// sentence, leaving no trust record.
+TEST(PhoneEndToEndLive, StrangersBlockNothingPoseAsNoOneAndALockedKeyringPairsNothing) {
+    LANTERNFIG_REQUIRE_PRIVATE_BUS();
+    testing::TemporaryFolder folder;
+    const std::string runtime = folder.folder("runtime");
+    ::chmod(runtime.c_str(), 0700);
+    testing::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime);
+    testing::PrivateHome home(folder);
+    testing::KeyringDaemon keyring;
+    if (auto why = keyring.start()) GTEST_SKIP() << "SKIPPED LOUDLY: " << *why;
+
+    ApplicationBus bus;
+    ASSERT_EQ(bus.claim(), ApplicationBus::Claim::acquired) << bus.error().toStdString();
+    AppStartup startup(bus);
+    SyncController& sync = startup.sync();
+    SettingsWindowCoordinator& window = startup.settingsWindow();
+    PhoneTabModel* tab = openPhoneTab(window);
+    ASSERT_TRUE(tab);
+    tab->act(static_cast<int>(PhoneTab::Action::addPhone));
+    ASSERT_TRUE(waitFor([&] { return tab->phase() == "waiting"; })) << sync.status().message;
+    const std::uint16_t port = *sync.listeningPort();
+
+    // A stranger commits and goes silent, holding its connection open.
+    testing::SyncTestLoop loop;
+    testing::HostTestClock clock;
+    clock.seconds->store(Timestamp::now().secondsSince1970);
+    std::shared_ptr<LocalTransport> strangerLink;
+    testing::ScriptedPhone stranger(
+        loop,
+        [&](const std::string& id) -> std::shared_ptr<SyncTransport> {
+            strangerLink = LocalTransport::make(loop.executor(), id, LocalTransport::Role::phone(), {}, nullptr);
+            strangerLink->start();
+            strangerLink->connect("127.0.0.1", port);
+            return strangerLink;
+        },
+        "Eve's phone", clock);
+    stranger.macID = sync.deviceID();
+    stranger.commit();
+    const auto committed = std::chrono::steady_clock::now();
+    stranger.receive(SyncEnvelope::Kind::pairOffer);
+    ASSERT_TRUE(waitFor([&] { return tab->pairingCaption() == "Another device tried to pair and stopped."; }, 15000))
+        << tab->pairingCaption().toStdString();
+    const auto held = std::chrono::steady_clock::now() - committed;
+    EXPECT_LE(held, std::chrono::seconds(12)) << "the window was held too long";
+    EXPECT_EQ(tab->phase(), "waiting");
+
+    // The real phone pairs in the same window.
+    std::string said;
+    auto phone = startPhoneProgram(port, "Test phone");
+    phone.send("pair");
+    ASSERT_EQ(answer(phone, "code", said).rfind("code ", 0), 0u) << said;
+    ASSERT_TRUE(waitFor([&] { return tab->phase() == "verify"; })) << said;
+    EXPECT_TRUE(tab->pairingNotice().isEmpty());
+    tab->act(static_cast<int>(PhoneTab::Action::codesMatch));
+    phone.send("yes");
+    ASSERT_EQ(answer(phone, "paired", said), "paired " + sync.deviceID()) << said;
+    ASSERT_TRUE(waitFor([&] { return tab->phase() == "paired" && tab->phones().size() == 1; }));
+    tab->act(static_cast<int>(PhoneTab::Action::done));
+
+    // Another device under the same name is said to be another one.
+    tab->act(static_cast<int>(PhoneTab::Action::addPhone));
+    ASSERT_TRUE(waitFor([&] { return tab->phase() == "waiting"; }));
+    auto namesake = startPhoneProgram(port, "Test phone");
+    namesake.send("pair");
+    ASSERT_EQ(answer(namesake, "code", said).rfind("code ", 0), 0u) << said;
+    ASSERT_TRUE(waitFor([&] { return tab->phase() == "verify"; })) << said;
+    EXPECT_EQ(tab->pairingNotice().toStdString(), "This is not the phone you paired as " + iso("Test phone") +
+                                                      ": it is a different device with the same name.");
+    tab->act(static_cast<int>(PhoneTab::Action::codesDiffer));
+    namesake.send("no");
+    EXPECT_EQ(answer(namesake, "rejected", said).rfind("rejected ", 0), 0u) << said;
+    ASSERT_TRUE(waitFor([&] { return tab->phase() == "rejected"; }));
+
+    // The keyring locks: a new phone's pairing ends on both sides, and is kept nowhere.
+    ASSERT_TRUE(lockDefaultKeyring());
+    tab->act(static_cast<int>(PhoneTab::Action::tryAgain));
+    ASSERT_TRUE(waitFor([&] { return tab->phase() == "waiting"; }));
+    auto third = startPhoneProgram(port, "Other phone");
+    third.send("pair");
+    ASSERT_EQ(answer(third, "code", said).rfind("code ", 0), 0u) << said;
+    ASSERT_TRUE(waitFor([&] { return tab->phase() == "verify"; })) << said;
+    third.send("yes");
+    tab->act(static_cast<int>(PhoneTab::Action::codesMatch));
+    EXPECT_EQ(answer(third, "rejected", said),
+              "rejected The computer couldn't store the pairing key in its keyring. Nothing was paired; check the "
+              "computer, then try again.")
+        << said;
+    ASSERT_TRUE(waitFor([&] { return tab->phase() == "rejected"; }));
+    EXPECT_EQ(tab->pairingText().toStdString(),
+              iso("Couldn't store the pairing key: the keyring is locked. Unlock it, then try again."));
+    EXPECT_EQ(tab->pairingCaption(), "Nothing was paired.");
+    const auto trusted =
+        FileTrustStore(folder.path() / "home/.local/share/lanternfig/trusted-devices.json").all();
+    ASSERT_EQ(trusted.size(), 1u);
+    EXPECT_EQ(trusted.front().info.name, "Test phone");
+    EXPECT_EQ(tab->phones().size(), 1);
+
+    for (ChildProcess* program : {&phone, &namesake, &third}) {
+        program->send("quit");
+        EXPECT_EQ(program->wait(), 0) << said;
+    }
+    strangerLink->stop();
     window.window()->close();
     QTest::qWait(50);
 }

@@ -1,16 +1,18 @@
-// The running lanternfig-app with remote access on advertises itself through
-// a real avahi-daemon: the test makes a network namespace whose loopback
-// interface is the only one (nothing reaches the real network), a private
-// system bus in it for the daemon, and a real gnome-keyring-daemon on the
-// session bus for the app's signing key; then it browses with the sync
-// library's own Avahi client and finds the app's service with its TXT
-// record (the device id and the name) and its listening port.
+// The running lanternfig-app with remote access on and a phone paired
+// advertises itself through a real avahi-daemon: the test makes a network
+// namespace whose loopback interface is the only one (nothing reaches the
+// real network), a private system bus in it for the daemon, and a real
+// gnome-keyring-daemon on the session bus for the app's signing key; then
+// it browses with the sync library's own Avahi client and finds the app's
+// service with its TXT record (the device id and the name) and its
+// listening port.
 // GLib first: its D-Bus headers have members named as Qt's keyword macros.
 #include <gio/gio.h>
 
 #pragma push_macro("emit")
 #undef emit
 #include "Sync/SyncCoreHeaders.h"
+#include "Sync/Crypto/SoftwareSigner.h"
 #include "Sync/Local/AvahiDiscovery.h"
 #include "testing/SyncTestLoop.h"
 #pragma pop_macro("emit")
@@ -100,6 +102,10 @@ TEST(SyncAdvertLiveAsRoot, TheAppIsFoundThroughAPrivateAvahiDaemonWithItsIdAndPo
         GTEST_SKIP();
     }
     writeFile(work / "home/.config/lanternfig/settings.json", R"({"remoteAccessEnabled": true})");
+    // A paired phone: with none the app would not listen (or advertise) at launch.
+    FileTrustStore(work / "home/.local/share/lanternfig/trusted-devices.json")
+        .add(DeviceInfo::make("Ada's phone", DeviceRole::phone, SoftwareSigner::generate().publicKey()),
+             Timestamp::now());
 
     auto app = ChildProcess::start({std::string(LANTERNFIG_BIN_DIR) + "/lanternfig-app"},
                                    {.captureStderr = true, .environment = {"QT_QPA_PLATFORM=offscreen"}});

@@ -129,6 +129,7 @@ public:
         parts.secrets = secrets;
         parts.directory = folder.path();
         parts.makeLink = [this](asio::any_io_executor, const std::string& deviceID, const std::string&) {
+            if (failMakingLink.exchange(false)) throw std::runtime_error("the network stack is gone");
             ++linksMade;
             auto link =
                 std::make_unique<HubLink>(std::shared_ptr<SyncTransport>(hub->endpoint(deviceID)), refuseListening);
@@ -192,6 +193,7 @@ public:
     int linksMade = 0;
     HubLink* lastLink = nullptr;  // the link the controller made last
     bool refuseListening = false;
+    std::atomic<bool> failMakingLink = false;  // the next link throws as it is made
 };
 
 }  // namespace lanternfig::testing

@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -70,10 +72,11 @@ TEST_F(SyncControllerTest, LockedKeyringSaysWhyRetriesWithoutPilingUpAndStartsOn
     secrets->setUnavailable("secret_service_get_sync: locked");
     auto controller = makeController();
     controller->start();
-    const std::string sentence =
-        "The keyring isn't available yet (error secret_service_get_sync: locked); trying again shortly.";
-    ASSERT_TRUE(pumpUntil([&] { return controller->status().message == sentence; }));
+    // What is wrong and what to do; the library's words go to the details.
+    const std::string sentence = "The keyring is locked: unlock it and sync starts. Trying again shortly.";
+    ASSERT_TRUE(pumpUntil([&] { return controller->status().message == sentence; })) << controller->status().message;
     EXPECT_EQ(controller->state(), SyncController::State::failed);
+    EXPECT_EQ(controller->diagnostics(), (std::vector<std::string>{"keyring: secret_service_get_sync: locked"}));
     EXPECT_EQ(scheduler->live(), 1);
     EXPECT_EQ(scheduler->tasks.back().seconds, SyncController::keyringRetryDelay);
 
@@ -124,6 +127,167 @@ TEST_F(SyncControllerTest, ListeningRefusedSaysSoAndDoesNotRetry) {
         << controller->status().message;
     EXPECT_FALSE(controller->hasHost());
     EXPECT_EQ(scheduler->live(), 0);
+}
+
+// Work that throws on the sync's thread still answers the start: the tab
+// says why, and a later start (adding a phone) can still build the host.
+TEST_F(SyncControllerTest, AStartWhoseWorkThrowsSaysSoAndALaterStartStillBuilds) {
+    failMakingLink = true;
+    auto controller = makeController();
+    controller->start();
+    ASSERT_TRUE(pumpUntil([&] { return controller->state() == SyncController::State::failed; }));
+    EXPECT_EQ(controller->status().message, "Phone sync couldn't start: the network stack is gone");
+    EXPECT_EQ(scheduler->live(), 0);
+    controller->startPairing();
+    ASSERT_TRUE(pumpUntil([&] { return controller->pairing() == PairingPhase::waiting(); }))
+        << controller->status().message;
+    EXPECT_EQ(controller->state(), SyncController::State::running);
+}
+
+// At launch with remote access on, the computer listens only when a phone
+// is paired and active: a cancelled "Add phone…" or a removed phone leaves
+// nothing listening for strangers.
+TEST_F(SyncControllerTest, AtLaunchItListensOnlyForAnActivePairedPhone) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool listens;
+    };
+    const Case cases[] = {
+        {"no phone was ever paired", [] {}, false},
+        {"the only phone was removed",
+         [this] {
+             auto phone = pairedPhone();
+             FileTrustStore(folder.path() / "trusted-devices.json").revoke(phone->id(), clock.now());
+         },
+         false},
+        {"a phone is paired", [this] { pairedPhone(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder.path() / "trusted-devices.json");
+        linksMade = 0;
+        c.arrange();
+        const std::size_t itemsBefore = secrets->itemCount();
+        auto controller = makeController();
+        controller->startAtLaunch();
+        if (c.listens) {
+            ASSERT_TRUE(pumpUntil([&] { return controller->state() == SyncController::State::running; }));
+            EXPECT_EQ(linksMade, 1);
+        } else {
+            // Asked the trust file on the sync's thread; give it the time to answer.
+            pumpUntil([] { return false; }, std::chrono::seconds(1));
+            EXPECT_EQ(controller->state(), SyncController::State::off);
+            EXPECT_EQ(linksMade, 0);
+            EXPECT_EQ(secrets->itemCount(), itemsBefore) << "no key was made for a computer that does not listen";
+        }
+    }
+}
+
+// Removing the last phone (or forgetting the last one listed) turns remote
+// access off, so the next launch does not listen; another phone left keeps it on.
+TEST_F(SyncControllerTest, RemovingTheLastPhoneTurnsRemoteAccessOff) {
+    auto first = pairedPhone();
+    auto second = makePhone("Bea's phone");
+    FileTrustStore(folder.path() / "trusted-devices.json").add(second->info(), clock.now());
+    settings.setRemoteAccessEnabled(true);
+    auto controller = makeController();
+    startRunning(*controller);
+    ASSERT_TRUE(pumpUntil([&] { return controller->phones().size() == 2; }));
+    const auto revoked = [&](const std::string& id) {
+        return std::any_of(controller->phones().begin(), controller->phones().end(),
+                           [&](const TrustedDevice& device) { return device.info.id == id && !device.isActive(); });
+    };
+    controller->revoke(first->id());
+    ASSERT_TRUE(pumpUntil([&] { return revoked(first->id()); }));
+    EXPECT_TRUE(settings.remoteAccessEnabled()) << "Bea's phone is still paired";
+    controller->revoke(second->id());
+    ASSERT_TRUE(pumpUntil([&] { return !settings.remoteAccessEnabled(); }));
+
+    // Pairing again turns it on; forgetting what is left turns it off.
+    settings.setRemoteAccessEnabled(true);
+    controller->forget(first->id());
+    ASSERT_TRUE(pumpUntil([&] { return controller->phones().size() == 1; }));
+    EXPECT_FALSE(settings.remoteAccessEnabled());
+}
+
+// Pairing while the keyring will not take the pair key: the tab says so in
+// the keyring's terms, the library's words reach the details, and no phone
+// is listed or trusted.
+TEST_F(SyncControllerTest, APairingWhoseKeyTheKeyringRefusesIsNoPairing) {
+    auto controller = makeController();
+    controller->startPairing();
+    ASSERT_TRUE(pumpUntil([&] { return controller->pairing() == PairingPhase::waiting(); }));
+    auto phone = answeringPhone(*controller, "Bea's phone", [&] {
+        return controller->pairing() && controller->pairing()->is<PairingPhase::Verify>();
+    });
+    secrets->setUnavailable("secret_collection_for_alias_sync: no such object", KeyringProblem::noDefaultCollection);
+    phone->decide(true);
+    controller->confirmPairing(true);
+    const auto refused = PairingPhase::rejected(
+        "Couldn't store the pairing key: no keyring is set up (no default collection). Set up a default keyring, "
+        "then try again.");
+    ASSERT_TRUE(pumpUntil([&] { return controller->pairing() == refused; }));
+    EXPECT_EQ(phone->decision().reason, "keyring");
+    controller->refreshDiagnostics();
+    const auto& lines = controller->diagnostics();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "keyring: secret_collection_for_alias_sync: no such object"),
+              lines.end());
+    secrets->setUnavailable(std::nullopt);
+    EXPECT_TRUE(controller->phones().empty());
+    EXPECT_FALSE(FileTrustStore(folder.path() / "trusted-devices.json").device(phone->id()));
+    EXPECT_FALSE(secrets->read("pairkey." + phone->id()));
+}
+
+// A paired phone whose key is gone from the keyring, or locked away, is
+// shown as such; one whose key reads is not.
+TEST_F(SyncControllerTest, APairedPhoneWhoseKeyCannotBeReadIsShownSo) {
+    auto keyed = pairedPhone();
+    auto keyless = makePhone("Bea's phone");
+    FileTrustStore(folder.path() / "trusted-devices.json").add(keyless->info(), clock.now());
+    auto controller = makeController();
+    startRunning(*controller);
+    using State = PairKeyHealth::State;
+    ASSERT_TRUE(pumpUntil([&] { return controller->pairKeys().size() == 2; }));
+    EXPECT_EQ(controller->pairKeys().at(keyed->id()).state, State::readable);
+    EXPECT_EQ(controller->pairKeys().at(keyless->id()).state, State::missing);
+}
+
+// A phone's stop or tunnel makes it "last active" at once, as the tab shows.
+TEST_F(SyncControllerTest, APhonesStopMakesItLastActiveNow) {
+    auto phone = pairedPhone();
+    auto controller = makeController();
+    startRunning(*controller);
+    ASSERT_TRUE(pumpUntil([&] { return controller->phones().size() == 1; }));
+    EXPECT_FALSE(controller->phones().front().lastSeen);
+    Server server = testing::makeServer(3000, 10);
+    controller->publish({server}, true);
+    phone->hello();
+    phone->snapshot();
+    clock.advance(90);
+    phone->sendCommand(phone->command(server.id));
+    ASSERT_TRUE(pumpUntil([&] { return remoteStops.size() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return controller->phones().front().lastSeen.has_value(); }));
+    EXPECT_EQ(*controller->phones().front().lastSeen, clock.now());
+}
+
+// The shares edited outside the tab (the settings file) reach the host:
+// a tunnel to a server no longer shared closes.
+TEST_F(SyncControllerTest, AnOutsideEditOfTheSharesClosesTunnelsToUnsharedServers) {
+    auto phone = pairedPhone();
+    auto controller = makeController();
+    startRunning(*controller);
+    Server vite = testing::makeServer(5173, 11, "vite");
+    controller->setShared(vite, true);
+    controller->publish({vite}, true);
+    phone->hello();
+    phone->snapshot();
+    phone->sendTunnelRequest(phone->tunnelRequest(vite.id));
+    ASSERT_TRUE(phone->tunnelReply().granted);
+    ASSERT_TRUE(pumpUntil([&] { return controller->tunnels().size() == 1; }));
+    settings.setSharedServers(std::set<SharedServerKey>{});
+    ASSERT_TRUE(pumpUntil([&] { return controller->tunnels().empty(); }));
+    EXPECT_FALSE(controller->isShared(vite));
 }
 
 TEST(SnapshotGateTest, SendsOnChangeOnCanStopAndEvery15Seconds) {

@@ -6,7 +6,9 @@ namespace lanternfig::DeviceSigningKey {
 
 Result load(SecretStore& secrets, std::string_view account) {
     SecretLookup found = secrets.lookup(account);
-    if (found.kind == SecretLookup::Case::unavailable) return {Result::Case::unavailable, std::nullopt, found.status};
+    if (found.kind == SecretLookup::Case::unavailable) {
+        return {Result::Case::unavailable, std::nullopt, found.status, found.problem};
+    }
     if (found.kind == SecretLookup::Case::found) {
         try {
             return {Result::Case::loaded, SoftwareSigner::fromRawRepresentation(found.bytes.view()), {}};
@@ -16,13 +18,13 @@ Result load(SecretStore& secrets, std::string_view account) {
     }
     try {
         SoftwareSigner created = SoftwareSigner::generate();
-        if (!secrets.write(created.rawRepresentation().view(), account)) {
-            return {Result::Case::unavailable, std::nullopt, SecretStore::lastFailure()};
+        if (auto failure = secrets.store(created.rawRepresentation().view(), account)) {
+            return {Result::Case::unavailable, std::nullopt, failure->detail, failure->problem};
         }
         return {Result::Case::created, std::move(created), {}};
     } catch (const CryptoFailure& failure) {
-        SecretStore::setLastFailure(failure.what());
-        return {Result::Case::unavailable, std::nullopt, failure.what()};
+        SecretStore::setLastFailure({KeyringProblem::refused, failure.what()});
+        return {Result::Case::unavailable, std::nullopt, failure.what(), KeyringProblem::refused};
     }
 }
 

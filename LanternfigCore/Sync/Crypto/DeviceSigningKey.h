@@ -16,7 +16,10 @@ struct Result {
     enum class Case { loaded, created, unavailable };
     Case kind = Case::unavailable;
     std::optional<SoftwareSigner> signer;  // loaded or created
-    std::string status;                    // unavailable
+    std::string status;                    // unavailable: the library's text
+    KeyringProblem problem = KeyringProblem::refused;  // unavailable
+
+    KeyringFailure failure() const { return {problem, status}; }
 };
 
 // Loads the key stored under `account`, or creates and stores a new one when

@@ -1,5 +1,12 @@
 #include "Sync/Host/MacSyncHost.h"
 
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <cmath>
 #include <stdexcept>
 
 #include "Sync/Crypto/CryptoFailure.h"
@@ -8,12 +15,24 @@
 
 namespace lanternfig {
 
+namespace {
+
+asio::awaitable<void> sleepOnTimer(double seconds) {
+    asio::steady_timer timer(co_await asio::this_coro::executor,
+                             std::chrono::nanoseconds(static_cast<std::int64_t>(std::floor(seconds * 1e9))));
+    asio::error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+}
+
+}  // namespace
+
 std::shared_ptr<MacSyncHost> MacSyncHost::make(asio::any_io_executor executor, Parts parts) {
     if (!parts.signer || !parts.trust || !parts.keys || !parts.transport || !parts.stopper) {
         throw std::invalid_argument("MacSyncHost::make: signer, trust, keys, transport and stopper are required");
     }
     if (!parts.isShared) parts.isShared = [](const Server&) { return false; };
     if (!parts.now) parts.now = Timestamp::now;
+    if (!parts.sleep) parts.sleep = sleepOnTimer;
     return std::shared_ptr<MacSyncHost>(new MacSyncHost(std::move(executor), std::move(parts)));
 }
 
@@ -36,6 +55,8 @@ MacSyncHost::MacSyncHost(asio::any_io_executor executor, Parts parts,
       isShared_(std::move(parts.isShared)),
       tunnelLifetime_(parts.tunnelLifetime),
       now_(parts.now),
+      sleep_(std::move(parts.sleep)),
+      revealPatience_(parts.revealPatience),
       keys_(std::move(parts.keys), parts.now),
       eventContinuation_(std::move(events.second)),
       events_(std::move(events.first)) {}
@@ -96,6 +117,7 @@ void MacSyncHost::stop() {
     // Holds the host until then: its owner may let it go right after this
     // call, and the receive loop, which holds it only weakly, would wait on.
     actor_.post([self = shared_from_this()] {
+        if (self->attemptWatch_) self->attemptWatch_->cancel();
         if (!self->task_) return;
         self->task_->cancel();
         self->task_.reset();
@@ -122,6 +144,7 @@ asio::awaitable<void> MacSyncHost::dispatch(SyncEnvelope envelope) {
             if (envelope.body.empty()) {
                 auto sender = trust_->activeDevice(envelope.from);
                 if (sender && sender->info.role == DeviceRole::phone) {
+                    heardFrom(envelope);
                     std::vector<std::string> recipients{envelope.from};
                     co_await sendSnapshot(std::move(recipients));
                 }

@@ -33,6 +33,8 @@
 #include "Sync/Tunnel/TunnelService.h"
 #include "Sync/Tunnel/TunnelStats.h"
 #include "Sync/Trust/CommandValidator.h"
+#include "Sync/Trust/KeyringFailure.h"
+#include "Sync/Trust/PairKeyHealth.h"
 #include "Sync/Trust/PairKeyStore.h"
 #include "Sync/Trust/TrustStore.h"
 #include "Sync/Trust/TrustedDevice.h"
@@ -61,6 +63,13 @@ public:
 
     using Clock = std::function<Timestamp()>;
     using IsShared = std::function<bool(const Server&)>;
+    using Sleep = std::function<asio::awaitable<void>(double seconds)>;
+
+    // A pairing attempt whose phone has not revealed its key this long after
+    // committing ends and frees the window; so does one whose connection
+    // closed before it revealed, checked this often.
+    static constexpr double defaultRevealPatience = 10;  // seconds
+    static constexpr double attemptCheckInterval = 1;    // seconds
 
     struct Parts {
         std::shared_ptr<DeviceSigner> signer;
@@ -75,6 +84,8 @@ public:
         IsShared isShared;  // called on the host's strand; must be callable from any thread
         double tunnelLifetime = defaultTunnelLifetime;
         Clock now = Timestamp::now;
+        Sleep sleep;  // none: a timer on the host's strand
+        double revealPatience = defaultRevealPatience;
     };
 
     // Opens no connection and sends nothing. Throws std::invalid_argument when
@@ -109,6 +120,11 @@ public:
     // The user's verdict on the confirmation code.
     asio::awaitable<void> confirmPairing(bool matches);
     asio::awaitable<std::optional<PairingPhase>> pairingPhase();
+
+    // Whether the pair key of each active paired phone can be read now
+    // (asked of the keyring only when not held already, at most every
+    // PairKeyCache::retryAfter), by device id.
+    asio::awaitable<std::map<std::string, PairKeyHealth>> pairKeyHealth();
 
     // Tells the phone, ends its tunnels, revokes it and drops its pair key.
     asio::awaitable<void> revoke(std::string deviceID);
@@ -193,6 +209,20 @@ private:
     void finishPairing(PairingPhase phase);
     void setPhase(PairingPhase phase);
     bool attemptRunning() const;
+    // Drops the session; a pair key it stored before the attempt ended
+    // another way than completing is taken back.
+    void dropSession();
+    // Ends an attempt that stopped halfway without closing the window: the
+    // next device may commit at once.
+    void abandonAttempt();
+    static asio::awaitable<void> watchAttempt(std::weak_ptr<MacSyncHost> weak, Sleep sleep, std::string attempt,
+                                              double patience);
+    // Stores the session's pair key (once); why not, when it could not be stored.
+    std::optional<KeyringFailure> keepPairKey();
+    // An active paired phone other than `phone` goes by the same name.
+    bool namesakeOfPaired(const DeviceInfo& phone);
+    // A paired phone's hello on the connection it proved its own.
+    void heardFrom(const SyncEnvelope& hello);
 
     const Actor actor_;
     const std::shared_ptr<DeviceSigner> signer_;
@@ -205,6 +235,8 @@ private:
     const IsShared isShared_;
     const double tunnelLifetime_;
     const Clock now_;
+    const Sleep sleep_;
+    const double revealPatience_;
 
     // Touched on the strand only.
     PairKeyCache keys_;
@@ -217,6 +249,7 @@ private:
     // on the strand learns whether a stop was asked for after it.
     std::atomic<std::uint64_t> stops_{0};
     std::unique_ptr<Session> session_;
+    std::optional<CancellableTask> attemptWatch_;
     std::optional<Timestamp> pairingOpenUntil_;
     std::optional<PairingPhase> phase_;
     std::shared_ptr<TunnelService> tunnels_;

@@ -24,6 +24,12 @@ struct MacSyncHost::Session {
     std::optional<bool> local;  // the user's verdict
     bool peer = false;          // the phone accepted
     std::string lastEnvelopeID;  // the phone's latest message of the attempt
+    std::string commitEnvelopeID;  // the envelope that carried the commit
+    // The pair key is in the store (from the user's confirmation on); the
+    // key it replaced for a phone paired before, to put back when the
+    // attempt ends without completing.
+    bool keyStored = false;
+    std::optional<SecretBytes> replacedKey;
 };
 
 // Runs `operation(host)` (returning an awaitable) on the host's strand for a

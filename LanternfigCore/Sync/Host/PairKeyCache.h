@@ -27,8 +27,11 @@ public:
     PairKeyCache(std::shared_ptr<PairKeyStore> store, std::function<Timestamp()> clock);
 
     std::optional<SecretBytes> key(const std::string& deviceID);
-    // Stores the key and keeps it.
-    void set(ByteView key, const std::string& deviceID);
+    // The key, or why there is none (missing, or the keyring would not give
+    // it), asked of the store under the same rule as `key`.
+    SecretLookup lookup(const std::string& deviceID);
+    // Stores the key and keeps it; nothing kept when the store refused it.
+    std::optional<KeyringFailure> set(ByteView key, const std::string& deviceID);
     // Removes the key from the store and from memory.
     void remove(const std::string& deviceID);
 
@@ -39,6 +42,7 @@ private:
     struct Entry {
         std::optional<SecretBytes> key;
         Timestamp askedAt;
+        SecretLookup answer;  // what the store said, without the key's bytes
     };
 
     std::shared_ptr<PairKeyStore> store_;

@@ -551,6 +551,18 @@ bool LocalTransport::holdsProvenRoute(const FramedConnection::Pointer& connectio
     return holder != live_.end() && holder->second.proven;
 }
 
+SyncTransport::Carrier LocalTransport::carrierOf(std::string_view deviceID, std::string_view envelopeID) {
+    std::lock_guard lock(mutex_);
+    for (const auto& delivered : delivered_) {
+        if (delivered.envelopeID != envelopeID || delivered.from != deviceID) continue;
+        auto connection = delivered.connection.lock();
+        auto found = connection ? live_.find(connection.get()) : live_.end();
+        if (found == live_.end() || found->second.evicted) return Carrier::closed;
+        return found->second.proven && found->second.device == deviceID ? Carrier::proven : Carrier::open;
+    }
+    return Carrier::unknown;
+}
+
 bool LocalTransport::flushThenRoute(const std::string& deviceID, const FramedConnection::Pointer& connection) {
     // While the device has no route here, what is sent to it waits in the
     // outbox. The waiting envelopes go out first and the route changes only

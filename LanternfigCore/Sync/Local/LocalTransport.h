@@ -121,6 +121,8 @@ public:
     // id cannot take over while it is open.
     void markProven(std::string_view deviceID, std::string_view envelopeID) override;
     static constexpr std::size_t deliveredKept = 1024;
+    // Open, proven or closed, for an envelope among the last deliveredKept.
+    Carrier carrierOf(std::string_view deviceID, std::string_view envelopeID) override;
 
     void note(const std::string& line);
     // A line about one envelope: always kept, written to standard error only

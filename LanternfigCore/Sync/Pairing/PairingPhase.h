@@ -12,14 +12,20 @@ namespace lanternfig {
 // are never written to a file or a message.
 struct PairingPhase {
     // A pairing can start or has started; no code exists yet.
+    // `afterAbandonedAttempt`: on the computer, another device's attempt in
+    // this window stopped halfway (it went silent or away, or broke the
+    // steps) and the window waits again.
     struct Waiting {
+        bool afterAbandonedAttempt = false;
         bool operator==(const Waiting&) const = default;
     };
     // Both codes are computed: the user compares `code` with the one the
-    // device named `peer` shows.
+    // device named `peer` shows. `namesakeOfPaired`: on the computer, a
+    // phone paired already goes by the same name, and this is another device.
     struct Verify {
         std::string code;
         std::string peer;
+        bool namesakeOfPaired = false;
         bool operator==(const Verify&) const = default;
     };
     // This side's user confirmed; the other side has not decided.
@@ -45,8 +51,10 @@ struct PairingPhase {
     using Value = std::variant<Waiting, Verify, WaitingForPeer, Paired, Rejected, Expired>;
     Value value;
 
-    static PairingPhase waiting() { return {Waiting{}}; }
-    static PairingPhase verify(std::string code, std::string peer) { return {Verify{std::move(code), std::move(peer)}}; }
+    static PairingPhase waiting(bool afterAbandonedAttempt = false) { return {Waiting{afterAbandonedAttempt}}; }
+    static PairingPhase verify(std::string code, std::string peer, bool namesakeOfPaired = false) {
+        return {Verify{std::move(code), std::move(peer), namesakeOfPaired}};
+    }
     static PairingPhase waitingForPeer(std::string code) { return {WaitingForPeer{std::move(code)}}; }
     static PairingPhase paired(DeviceInfo device) { return {Paired{std::move(device)}}; }
     static PairingPhase rejected(std::string message) { return {Rejected{std::move(message)}}; }

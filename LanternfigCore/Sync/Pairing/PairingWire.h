@@ -44,9 +44,9 @@ struct Reveal {
     bool operator==(const Reveal&) const = default;
 };
 
-// Kind "pairDecision", both ways. `reason` ("closed", "busy") only when the
-// computer refuses without a comparison; left out of the JSON when empty,
-// and absent or null reads as empty.
+// Kind "pairDecision", both ways. `reason` ("closed", "busy", "keyring")
+// only when the computer refuses without a comparison, or could not keep the
+// pairing; left out of the JSON when empty, and absent or null reads as empty.
 struct Decision {
     std::string session;
     bool accepted = false;
@@ -57,6 +57,9 @@ struct Decision {
 
 inline constexpr std::string_view reasonClosed = "closed";
 inline constexpr std::string_view reasonBusy = "busy";
+// The computer could not store the pair key; a peer that does not know this
+// reason reads it as any refusal.
+inline constexpr std::string_view reasonKeyring = "keyring";
 
 Json toJson(const Commit& message);
 Json toJson(const Offer& message);

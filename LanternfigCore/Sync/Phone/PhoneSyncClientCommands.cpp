@@ -42,7 +42,7 @@ asio::awaitable<RemoteResult> PhoneSyncClient::stopServerHere(std::string server
     if (!body) throw StopError(StopError::Case::notPaired);
     if (onSigned) onSigned();
 
-    auto waiter = waiting_.open(id);
+    auto waiter = waiting_.open(id, macID);
     sendAndTimeOut(&PhoneSyncClient::waiting_, id, SyncEnvelope::Kind::command, macID, std::move(*body), t,
                    boundedTimeout(timeout));
     auto answer = co_await waiter.next();
@@ -56,7 +56,7 @@ void PhoneSyncClient::onResult(const SyncEnvelope& envelope) {
     // Matched by value: the computer may quote the id in either case.
     auto id = Uuid::parse(checked->payload.commandID);
     if (!id) return;
-    waiting_.resume(*id, std::move(checked->payload));
+    waiting_.resume(*id, envelope.from, std::move(checked->payload));
 }
 
 }  // namespace lanternfig

@@ -82,7 +82,7 @@ void PhoneSyncClient::sendAndTimeOut(ReplySlots<Answer> PhoneSyncClient::*slots,
             co_await sleep(timeout);
         } catch (const std::exception&) {
         }
-        if (auto self = weak.lock()) (self.get()->*slots).resume(id, std::nullopt);
+        if (auto self = weak.lock()) (self.get()->*slots).expire(id);
     });
 }
 

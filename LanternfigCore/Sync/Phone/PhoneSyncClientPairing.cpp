@@ -4,6 +4,7 @@
 #include "Sync/Pairing/PairingCrypto.h"
 #include "Sync/Pairing/PairingWire.h"
 #include "Sync/Phone/PhoneSyncClientInternals.h"
+#include "Sync/Trust/KeyringFailure.h"
 
 namespace lanternfig {
 
@@ -15,6 +16,10 @@ std::string refusalMessage(const std::string& reason) {
     }
     if (reason == PairingWire::reasonBusy) {
         return "The computer is already pairing with another device. Try again in a moment.";
+    }
+    if (reason == PairingWire::reasonKeyring) {
+        return "The computer couldn't store the pairing key in its keyring. Nothing was paired; check the "
+               "computer, then try again.";
     }
     return "The computer says the codes don't match.";
 }
@@ -142,7 +147,12 @@ void PhoneSyncClient::complete(DeviceInfo mac) {
         setPhase(PairingPhase::rejected("Pairing lost its key. Try again."));
         return;
     }
-    keys_->set(session_->key->view(), mac.id);
+    if (auto failure = keys_->set(session_->key->view(), mac.id)) {
+        session_.reset();
+        setPhase(PairingPhase::rejected("Couldn't store the pairing key on this phone: " +
+                                        std::string(KeyringText::problem(failure->problem)) + ". Nothing was paired."));
+        return;
+    }
     // A computer set up again under a new identity replaces its old record.
     for (const auto& entry : trust_->all()) {
         if (entry.info.role != DeviceRole::mac || entry.info.name != mac.name || entry.info.id == mac.id) continue;

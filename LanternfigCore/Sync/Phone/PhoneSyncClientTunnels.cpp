@@ -44,7 +44,7 @@ asio::awaitable<TunnelHandle> PhoneSyncClient::openTunnelHere(std::string server
     auto body = seal(SyncEnvelope::Kind::tunnelOpen, macID, message);
     if (!body) throw TunnelError(TunnelError::Case::notPaired);
 
-    auto waiter = waitingTunnel_.open(id);
+    auto waiter = waitingTunnel_.open(id, macID);
     sendAndTimeOut(&PhoneSyncClient::waitingTunnel_, id, SyncEnvelope::Kind::tunnelOpen, macID, std::move(*body), t,
                    boundedTimeout(timeout));
     auto answer = co_await waiter.next();
@@ -75,14 +75,16 @@ void PhoneSyncClient::onTunnelReply(const SyncEnvelope& envelope) {
     auto checked = checkSigned<TunnelReply>(envelope, SignedDomain::tunnelReply, tunnelReplyFromJson);
     if (!checked) return;
     // A grant or a late refusal quotes the request's id; a refusal issued
-    // before the request could be read leaves it empty.
+    // before the request could be read leaves it empty. Either answers only
+    // a request sent to the computer that signed it.
+    const std::string& from = envelope.from;
     std::optional<Uuid> chosen;
-    if (auto quoted = Uuid::parse(checked->payload.session); quoted && waitingTunnel_.contains(*quoted)) {
+    if (auto quoted = Uuid::parse(checked->payload.session); quoted && waitingTunnel_.contains(*quoted, from)) {
         chosen = quoted;
     } else {
-        chosen = waitingTunnel_.only();
+        chosen = waitingTunnel_.only(from);
     }
-    if (chosen) waitingTunnel_.resume(*chosen, std::move(checked->payload));
+    if (chosen) waitingTunnel_.resume(*chosen, from, std::move(checked->payload));
 }
 
 asio::awaitable<void> PhoneSyncClient::onTunnelData(SyncEnvelope envelope) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "Support/Uuid.h"
@@ -10,11 +11,12 @@
 
 namespace lanternfig {
 
-// Requests waiting for their answers, by request id. Each slot is resumed
-// exactly once, by whoever takes it out of the map: the answer's handler with
-// the answer, or the time-out with nothing. Ids are compared as UUID values,
-// so an answer quoting the id in another case still finds its request. Not
-// thread-safe: its owner's strand serialises it.
+// Requests waiting for their answers, by request id, each with the peer it
+// was sent to: only that peer's answer resumes it. Each slot is resumed
+// exactly once, by whoever takes it out of the map: the answer's handler
+// with the answer, or the time-out with nothing. Ids are compared as UUID
+// values, so an answer quoting the id in another case still finds its
+// request. Not thread-safe: its owner's strand serialises it.
 template <typename Answer>
 class ReplySlots {
 public:
@@ -24,32 +26,57 @@ public:
 
     // Registers the slot; a second registration of an id replaces the first,
     // whose waiter then sees the end.
-    Waiter open(Uuid id) {
+    Waiter open(Uuid id, std::string peer) {
         auto [waiter, slot] = Waiter::make();
-        slots_.insert_or_assign(id, std::move(slot));
+        slots_.insert_or_assign(id, Slot{std::move(peer), std::move(slot)});
         return std::move(waiter);
     }
 
-    // Takes the slot out and resumes it; false when it was no longer there.
-    bool resume(Uuid id, std::optional<Answer> answer) {
+    // Takes the slot out and resumes it with `peer`'s answer; false when it
+    // was no longer there or waits for another peer.
+    bool resume(Uuid id, const std::string& peer, Answer answer) {
+        auto found = slots_.find(id);
+        if (found == slots_.end() || found->second.peer != peer) return false;
+        take(found, std::move(answer));
+        return true;
+    }
+    // Takes the slot out and resumes it with nothing (its time is up).
+    bool expire(Uuid id) {
         auto found = slots_.find(id);
         if (found == slots_.end()) return false;
-        auto slot = std::move(found->second);
-        slots_.erase(found);
-        slot.yield(std::move(answer));
+        take(found, std::nullopt);
         return true;
     }
 
-    bool contains(Uuid id) const { return slots_.count(id) != 0; }
+    bool contains(Uuid id, const std::string& peer) const {
+        auto found = slots_.find(id);
+        return found != slots_.end() && found->second.peer == peer;
+    }
     std::size_t size() const { return slots_.size(); }
-    // The one waiting request, when exactly one waits.
-    std::optional<Uuid> only() const {
-        if (slots_.size() != 1) return std::nullopt;
-        return slots_.begin()->first;
+    // The one request waiting for `peer`, when exactly one waits for it.
+    std::optional<Uuid> only(const std::string& peer) const {
+        std::optional<Uuid> one;
+        for (const auto& [id, slot] : slots_) {
+            if (slot.peer != peer) continue;
+            if (one) return std::nullopt;
+            one = id;
+        }
+        return one;
     }
 
 private:
-    std::map<Uuid, typename Waiter::Continuation> slots_;
+    struct Slot {
+        std::string peer;
+        typename Waiter::Continuation continuation;
+    };
+
+    void take(typename std::map<Uuid, Slot>::iterator found, std::optional<Answer> answer) {
+        auto continuation = std::move(found->second.continuation);
+        slots_.erase(found);
+        continuation.yield(std::move(answer));
+    }
+
+    std::map<Uuid, Slot> slots_;
 };
 
 }  // namespace lanternfig

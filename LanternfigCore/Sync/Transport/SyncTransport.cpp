@@ -6,4 +6,6 @@ asio::awaitable<void> SyncTransport::awaitRoom(std::string_view) { co_return; }
 
 void SyncTransport::markProven(std::string_view, std::string_view) {}
 
+SyncTransport::Carrier SyncTransport::carrierOf(std::string_view, std::string_view) { return Carrier::unknown; }
+
 }  // namespace lanternfig

@@ -39,6 +39,13 @@ public:
     // connection it arrived on belongs to the device. A transport whose ways
     // cannot be claimed by a stranger ignores it.
     virtual void markProven(std::string_view deviceID, std::string_view envelopeID);
+
+    // What became of the connection that the envelope `envelopeID` from
+    // `deviceID` arrived on: still open, open and proven (see markProven),
+    // or closed. `unknown` where the transport has no such connections (or
+    // no longer remembers the envelope).
+    enum class Carrier { unknown, open, proven, closed };
+    virtual Carrier carrierOf(std::string_view deviceID, std::string_view envelopeID);
 };
 
 }  // namespace lanternfig

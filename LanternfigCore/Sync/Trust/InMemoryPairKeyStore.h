@@ -10,8 +10,15 @@ namespace lanternfig {
 class InMemoryPairKeyStore final : public PairKeyStore {
 public:
     std::optional<SecretBytes> key(std::string_view deviceID) override { return secrets_.read(account(deviceID)); }
-    void set(ByteView key, std::string_view deviceID) override { secrets_.write(key, account(deviceID)); }
+    std::optional<KeyringFailure> set(ByteView key, std::string_view deviceID) override {
+        return secrets_.store(key, account(deviceID));
+    }
     void remove(std::string_view deviceID) override { secrets_.remove(account(deviceID)); }
+    SecretLookup lookup(std::string_view deviceID) override { return secrets_.lookup(account(deviceID)); }
+    // As a locked keyring would (for tests): nothing can be read or stored.
+    void setUnavailable(std::optional<std::string> status, KeyringProblem problem = KeyringProblem::locked) {
+        secrets_.setUnavailable(std::move(status), problem);
+    }
 
 private:
     InMemorySecretStore secrets_;

@@ -29,9 +29,10 @@ void InMemorySecretStore::remove(std::string_view account) {
     if (auto found = items_.find(account); found != items_.end()) items_.erase(found);
 }
 
-void InMemorySecretStore::setUnavailable(std::optional<std::string> status) {
+void InMemorySecretStore::setUnavailable(std::optional<std::string> status, KeyringProblem problem) {
     std::lock_guard guard(lock_);
-    unavailable_ = std::move(status);
+    unavailable_.reset();
+    if (status) unavailable_ = KeyringFailure{problem, std::move(*status)};
 }
 
 std::size_t InMemorySecretStore::itemCount() {

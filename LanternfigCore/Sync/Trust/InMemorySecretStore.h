@@ -17,14 +17,15 @@ public:
     bool write(ByteView bytes, std::string_view account) override;
     void remove(std::string_view account) override;
 
-    // Nothing: reachable. A status: every call fails with it.
-    void setUnavailable(std::optional<std::string> status);
+    // Nothing: reachable. A status: every call fails with it (a locked keyring
+    // unless `problem` says otherwise).
+    void setUnavailable(std::optional<std::string> status, KeyringProblem problem = KeyringProblem::locked);
     std::size_t itemCount();
 
 private:
     std::mutex lock_;
     std::map<std::string, SecretBytes, std::less<>> items_;
-    std::optional<std::string> unavailable_;
+    std::optional<KeyringFailure> unavailable_;
 };
 
 }  // namespace lanternfig

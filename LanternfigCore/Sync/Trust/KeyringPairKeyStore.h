@@ -13,8 +13,11 @@ public:
     explicit KeyringPairKeyStore(std::shared_ptr<SecretStore> secrets) : secrets_(std::move(secrets)) {}
 
     std::optional<SecretBytes> key(std::string_view deviceID) override { return secrets_->read(account(deviceID)); }
-    void set(ByteView key, std::string_view deviceID) override { secrets_->write(key, account(deviceID)); }
+    std::optional<KeyringFailure> set(ByteView key, std::string_view deviceID) override {
+        return secrets_->store(key, account(deviceID));
+    }
     void remove(std::string_view deviceID) override { secrets_->remove(account(deviceID)); }
+    SecretLookup lookup(std::string_view deviceID) override { return secrets_->lookup(account(deviceID)); }
 
 private:
     std::shared_ptr<SecretStore> secrets_;

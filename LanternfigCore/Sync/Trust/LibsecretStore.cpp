@@ -1,6 +1,7 @@
 #include "Sync/Trust/LibsecretStore.h"
 
 #include <mutex>
+#include <optional>
 
 #include "Sync/Trust/GLibHandles.h"
 
@@ -33,8 +34,12 @@ GHashTableHandle itemAttributes(const std::string& service, const std::string& a
 struct Search {
     GObjectHandle<SecretService> service;
     GObjectListHandle items;
-    std::string failure;  // empty on success
+    std::optional<KeyringFailure> failure;
 };
+
+KeyringFailure failureOf(const char* call, const GError* error, KeyringProblem otherwise) {
+    return {LibsecretStore::problemOf(error, otherwise), describeGError(call, error)};
+}
 
 // Every item of the account, locked ones included, with the secrets of the
 // unlocked ones loaded. Never unlocks (that could prompt).
@@ -44,7 +49,8 @@ Search findItems(const std::string& serviceName, const std::string& account) {
     search.service.reset(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
     if (!search.service) {
         GErrorHandle error(raw);
-        search.failure = describeGError("secret_service_get_sync", error.get());
+        // No proxy at all: nothing answers for the service (or there is no bus).
+        search.failure = failureOf("secret_service_get_sync", error.get(), KeyringProblem::noService);
         return search;
     }
     GHashTableHandle attributes = itemAttributes(serviceName, account);
@@ -52,33 +58,58 @@ Search findItems(const std::string& serviceName, const std::string& account) {
         search.service.get(), keyringSchema(), attributes.get(),
         static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &raw));
     GErrorHandle error(raw);
-    if (error) search.failure = describeGError("secret_service_search_sync", error.get());
+    if (error) search.failure = failureOf("secret_service_search_sync", error.get(), KeyringProblem::refused);
     return search;
 }
 
-SecretLookup failed(std::string status) {
-    SecretStore::setLastFailure(status);
-    return SecretLookup::unavailable(std::move(status));
+SecretLookup failed(KeyringFailure failure) {
+    SecretStore::setLastFailure(failure);
+    return SecretLookup::unavailable(std::move(failure));
 }
 
-bool writeFailed(std::string status) {
-    SecretStore::setLastFailure(std::move(status));
+bool writeFailed(KeyringFailure failure) {
+    SecretStore::setLastFailure(std::move(failure));
     return false;
 }
 
+KeyringFailure lockedHolding(const std::string& account) {
+    return {KeyringProblem::locked, "the keyring holding \"" + account + "\" is locked"};
+}
+
 }  // namespace
+
+KeyringProblem LibsecretStore::problemOf(const GError* error, KeyringProblem otherwise) {
+    if (!error) return otherwise;
+    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) return KeyringProblem::locked;
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_NO_SERVER:
+        case G_DBUS_ERROR_DISCONNECTED:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+            return KeyringProblem::noService;
+        default:
+            break;
+        }
+    }
+    return otherwise;
+}
 
 SecretLookup LibsecretStore::lookup(std::string_view accountView) {
     std::string account(accountView);
     std::lock_guard guard(keyringLock);
     Search search = findItems(service_, account);
-    if (!search.failure.empty()) return failed(search.failure);
+    if (search.failure) return failed(*search.failure);
 
     // The Locked property a proxy reports can be stale (a keyring locked
     // after the item was listed), so an item counts as readable only once its
     // secret is actually in hand; one that will not give it makes the whole
     // look-up unavailable, never "not found".
-    std::string refusal;
+    std::optional<KeyringFailure> refusal;
     for (GList* node = search.items.get(); node; node = node->next) {
         auto* item = static_cast<SecretItem*>(node->data);
         SecretValueHandle value(secret_item_get_secret(item));
@@ -89,8 +120,8 @@ SecretLookup LibsecretStore::lookup(std::string_view accountView) {
             }
             GErrorHandle error(raw);
             if (!value) {
-                refusal = error ? describeGError("secret_item_load_secret_sync", error.get())
-                                : "the keyring holding \"" + account + "\" is locked";
+                refusal = error ? failureOf("secret_item_load_secret_sync", error.get(), KeyringProblem::refused)
+                                : lockedHolding(account);
                 continue;
             }
         }
@@ -98,7 +129,7 @@ SecretLookup LibsecretStore::lookup(std::string_view accountView) {
         const gchar* bytes = secret_value_get(value.get(), &length);
         return SecretLookup::found(SecretBytes(ByteView(reinterpret_cast<const std::uint8_t*>(bytes), length)));
     }
-    if (!refusal.empty()) return failed(refusal);
+    if (refusal) return failed(*refusal);
     return SecretLookup::notFound();
 }
 
@@ -106,7 +137,7 @@ bool LibsecretStore::write(ByteView bytes, std::string_view accountView) {
     std::string account(accountView);
     std::lock_guard guard(keyringLock);
     Search search = findItems(service_, account);
-    if (!search.failure.empty()) return writeFailed(search.failure);
+    if (search.failure) return writeFailed(*search.failure);
 
     SecretValueHandle value(
         secret_value_new(reinterpret_cast<const gchar*>(bytes.data()), static_cast<gssize>(bytes.size()),
@@ -122,22 +153,25 @@ bool LibsecretStore::write(ByteView bytes, std::string_view accountView) {
         }
         if (!secret_item_set_secret_sync(item, value.get(), nullptr, &raw)) {
             GErrorHandle error(raw);
-            return writeFailed(describeGError("secret_item_set_secret_sync", error.get()));
+            return writeFailed(failureOf("secret_item_set_secret_sync", error.get(), KeyringProblem::refused));
         }
         return true;
     }
     // A locked copy may be the real one: writing a second item beside it
     // would shadow it once the keyring is unlocked.
-    if (sawLocked) return writeFailed("the keyring holding \"" + account + "\" is locked");
+    if (sawLocked) return writeFailed(lockedHolding(account));
 
     GObjectHandle<SecretCollection> collection(secret_collection_for_alias_sync(
         search.service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
     if (!collection) {
         GErrorHandle error(raw);
-        return writeFailed(error ? describeGError("secret_collection_for_alias_sync", error.get())
-                                 : "the keyring has no default collection");
+        return writeFailed(error ? failureOf("secret_collection_for_alias_sync", error.get(), KeyringProblem::refused)
+                                 : KeyringFailure{KeyringProblem::noDefaultCollection,
+                                                  "the keyring has no default collection"});
     }
-    if (secret_collection_get_locked(collection.get())) return writeFailed("the default keyring is locked");
+    if (secret_collection_get_locked(collection.get())) {
+        return writeFailed({KeyringProblem::locked, "the default keyring is locked"});
+    }
 
     GHashTableHandle attributes = itemAttributes(service_, account);
     std::string label = "Lanternfig sync: " + account;
@@ -146,7 +180,7 @@ bool LibsecretStore::write(ByteView bytes, std::string_view accountView) {
                                                               nullptr, &raw));
     if (!created) {
         GErrorHandle error(raw);
-        return writeFailed(describeGError("secret_item_create_sync", error.get()));
+        return writeFailed(failureOf("secret_item_create_sync", error.get(), KeyringProblem::refused));
     }
     return true;
 }

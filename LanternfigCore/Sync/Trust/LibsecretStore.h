@@ -4,6 +4,9 @@
 
 #include "Sync/Trust/SecretStore.h"
 
+// GLib's error record, without its headers here.
+struct _GError;
+
 namespace lanternfig {
 
 // Secrets in the desktop's keyring through the Secret Service (libsecret):
@@ -20,6 +23,10 @@ public:
     SecretLookup lookup(std::string_view account) override;
     bool write(ByteView bytes, std::string_view account) override;
     void remove(std::string_view account) override;
+
+    // The problem a GError of the keyring names: a locked keyring, or no
+    // service on the bus; `otherwise` for every other error (and none).
+    static KeyringProblem problemOf(const _GError* error, KeyringProblem otherwise);
 
 private:
     std::string service_;

@@ -1,12 +1,9 @@
 #include "Sync/Trust/SecretStore.h"
 
-#include <mutex>
-
 namespace lanternfig {
 namespace {
 
-std::mutex lastFailureLock;
-std::string lastFailureText;
+thread_local KeyringFailure lastFailureOfThisThread;
 
 }  // namespace
 
@@ -16,14 +13,13 @@ std::optional<SecretBytes> SecretStore::read(std::string_view account) {
     return std::move(result.bytes);
 }
 
-std::string SecretStore::lastFailure() {
-    std::lock_guard guard(lastFailureLock);
-    return lastFailureText;
+std::optional<KeyringFailure> SecretStore::store(ByteView bytes, std::string_view account) {
+    if (write(bytes, account)) return std::nullopt;
+    return lastFailure();
 }
 
-void SecretStore::setLastFailure(std::string status) {
-    std::lock_guard guard(lastFailureLock);
-    lastFailureText = std::move(status);
-}
+KeyringFailure SecretStore::lastFailure() { return lastFailureOfThisThread; }
+
+void SecretStore::setLastFailure(KeyringFailure failure) { lastFailureOfThisThread = std::move(failure); }
 
 }  // namespace lanternfig

@@ -68,7 +68,8 @@ asio::awaitable<bool> TcpTunnelSocket::dialLoopback(std::uint16_t port) {
                                 asio::ip::address(asio::ip::address_v6::loopback())}) {
         if (finished_) co_return false;
         asio::error_code error;
-        co_await socket_.async_connect({address, port}, asio::redirect_error(asio::use_awaitable, error));
+        const asio::ip::tcp::endpoint to{address, port};
+        co_await socket_.async_connect(to, asio::redirect_error(asio::use_awaitable, error));
         if (finished_) co_return false;
         if (!error) co_return true;
         asio::error_code ignored;

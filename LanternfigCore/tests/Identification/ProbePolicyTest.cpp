@@ -1,4 +1,6 @@
 #include "Identification/ProbePolicy.h"
+#include "Processes/LanternfigPrograms.h"
+#include "testing/ChildProcess.h"
 #include "testing/Servers.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +53,32 @@ TEST(ProbePolicy, ShouldProbe) {
         EXPECT_EQ(ProbePolicy::shouldProbe(server), c.probe) << c.port << " restricted " << c.restricted;
     }
     EXPECT_EQ(ProbePolicy::nonHTTPPorts().size(), 25u);
+}
+
+// `lanternfig list` (or any program of ours) leaves the app's phone sync
+// port alone: a probe there is a stranger's frame in the app's own log.
+TEST(ProbePolicy, TheListenersOfLanternfigsOwnProgramsAreNotProbed) {
+    const std::string built = testing::binDir();
+    struct Case {
+        std::optional<std::string> executable;
+        bool probe;
+    } cases[] = {
+        {built + "/lanternfig-app", false},
+        {built + "/lanternfig", false},
+        {built + "/lanternfig-companion", false},
+        {built + "/lanternfig-phone-test-client", false},
+        {"/usr/bin/node", true},
+        {"/tmp/elsewhere/lanternfig-app", true},  // the name alone proves nothing
+        {built + "/lanternfig-test-listener", true},
+        {std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        ProcessIdentity process = testing::makeProcess(4242, "lanternfig-app");
+        process.executablePath = c.executable;
+        Server server = testing::makeServer(testing::makeEndpoint(43210, Scheme::tcp), process);
+        EXPECT_EQ(ProbePolicy::shouldProbe(server), c.probe) << c.executable.value_or("(no executable)");
+        EXPECT_EQ(LanternfigPrograms::isOurs(process), !c.probe);
+    }
 }
 
 }  // namespace

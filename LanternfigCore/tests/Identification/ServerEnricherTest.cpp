@@ -198,7 +198,9 @@ TEST(ServerEnricherConcurrency, ADeadlinePassesSlowServersThroughAndTheirAnswers
 
     for (double now : {100.0, 101.0}) {
         SCOPED_TRACE(now);
-        const Enrichment early = enrichWithin(now, 50ms);
+        // The held probe never ends before the deadline, so the deadline only
+        // has to outlast the released probes, however loaded the machine.
+        const Enrichment early = enrichWithin(now, 1500ms);
         EXPECT_EQ(early.unfinished, 1u);
         ASSERT_EQ(early.servers.size(), 3u);
         EXPECT_EQ(early.servers[0].pageTitle, "Quick");

@@ -23,6 +23,7 @@
 #include "Sync/Transport/InMemoryHub.h"
 #include "Sync/Trust/InMemoryPairKeyStore.h"
 #include "Sync/Trust/InMemoryTrustStore.h"
+#include "testing/ManualSleeper.h"
 #include "testing/SyncTestLoop.h"
 
 namespace lanternfig::testing {
@@ -35,7 +36,13 @@ public:
         ++lookups;
         return inner.key(deviceID);
     }
-    void set(ByteView key, std::string_view deviceID) override { inner.set(key, deviceID); }
+    SecretLookup lookup(std::string_view deviceID) override {
+        ++lookups;
+        return inner.lookup(deviceID);
+    }
+    std::optional<KeyringFailure> set(ByteView key, std::string_view deviceID) override {
+        return inner.set(key, deviceID);
+    }
     void remove(std::string_view deviceID) override { inner.remove(deviceID); }
     std::atomic<int> lookups{0};
     InMemoryPairKeyStore inner;
@@ -112,6 +119,8 @@ struct HostBench {
             return shared.contains(server.endpoint.port);
         };
         parts.now = clock.function();
+        // A pairing attempt's watch sleeps until the test wakes it.
+        parts.sleep = sleeper.function();
         parts_ = parts;
         host = MacSyncHost::make(loop.executor(), std::move(parts));
         events.emplace(host->events());
@@ -213,6 +222,7 @@ struct HostBench {
 
     SyncTestLoop loop{2};
     HostTestClock clock;
+    ManualSleeper sleeper;
     Carrier carrier;
     std::shared_ptr<SoftwareSigner> macSigner;
     std::shared_ptr<InMemoryTrustStore> trust = std::make_shared<InMemoryTrustStore>();

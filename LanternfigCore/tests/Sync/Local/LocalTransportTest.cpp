@@ -19,6 +19,7 @@
 #include "Sync/Transport/SyncFraming.h"
 #include "Sync/Messages/MacAdvert.h"
 #include "testing/FakeDiscovery.h"
+#include "testing/Sanitizers.h"
 #include "testing/SyncEnvelopeSamples.h"
 #include "testing/SyncTestLoop.h"
 
@@ -468,11 +469,9 @@ TEST(LocalTransportStrangers, TwentyThousandConnectAndCloseCyclesLeaveNothingBeh
     const asio::ip::tcp::endpoint at{loopbackV4, mac->port().value()};
     const std::size_t connectionsBefore = FramedConnection::instances();
     const std::size_t before = heapInUse();
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    constexpr std::size_t cycles = 2'000;  // the same fault shows; the sanitizers make each cycle slow
-#else
-    constexpr std::size_t cycles = 20'000;
-#endif
+    // The same fault shows in fewer cycles; the sanitizers make each cycle slow.
+    constexpr bool sanitized = lanternfig::testing::underAddressSanitizer || lanternfig::testing::underThreadSanitizer;
+    constexpr std::size_t cycles = sanitized ? 2'000 : 20'000;
     for (std::size_t i = 0; i < cycles; ++i) {
         asio::ip::tcp::socket socket(io);
         socket.open(asio::ip::tcp::v4());

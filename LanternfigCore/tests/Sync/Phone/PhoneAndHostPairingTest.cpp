@@ -109,3 +109,27 @@ TEST(PhoneAndHostPairing, TheComputerTurnsAwayACommitOutsideItsWindowOrDuringAno
         expectNothingKept(rig, phone);
     }
 }
+
+// The computer's keyring will not take the pair key: the pairing ends on
+// both sides with a sentence about the keyring, whichever side accepted
+// first, and neither keeps anything.
+TEST(PhoneAndHostPairing, AKeyTheComputersKeyringWillNotTakeEndsItOnBoth) {
+    for (bool phoneFirst : {true, false}) {
+        SCOPED_TRACE(phoneFirst ? "the phone's person first" : "the computer's user first");
+        PhoneHostRig rig;
+        PhoneEnd& phone = rig.addPhone();
+        ASSERT_FALSE(rig.reachVerify(phone).empty());
+        rig.bench.keys->inner.setUnavailable("the default keyring is locked");
+        if (phoneFirst) rig.await(phone.client->confirmPairing(true));
+        rig.hostConfirms(true);
+        ASSERT_TRUE(rig.phoneReaches(phone, PhoneHostRig::isFinal));
+        ASSERT_TRUE(rig.hostReaches(PhoneHostRig::isFinal));
+        EXPECT_EQ(rig.phonePhase(phone),
+                  PairingPhase::rejected("The computer couldn't store the pairing key in its keyring. Nothing was "
+                                         "paired; check the computer, then try again."));
+        EXPECT_EQ(rig.hostPhase(), PairingPhase::rejected("Couldn't store the pairing key: the keyring is locked. "
+                                                          "Unlock it, then try again."));
+        rig.bench.keys->inner.setUnavailable(std::nullopt);
+        expectNothingKept(rig, phone);
+    }
+}

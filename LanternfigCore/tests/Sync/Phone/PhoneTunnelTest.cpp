@@ -241,6 +241,28 @@ TEST(PhoneTunnel, AnUnquotedRefusalIsDroppedWhileTwoRequestsWait) {
     EXPECT_EQ(rig.await(rig.client->waitingRequests()), 0u);
 }
 
+// A reply answers only a request sent to the computer that signed it, be
+// it quoted or the only one waiting.
+TEST(PhoneTunnel, AReplyFromAnotherPairedComputerAnswersNoRequestToThisOne) {
+    PhoneClientRig rig;
+    rig.pair();
+    const SoftwareSigner otherKey = SoftwareSigner::generate();
+    const DeviceInfo other = DeviceInfo::make("Other", DeviceRole::mac, otherKey.publicKey());
+    const Bytes otherPairKey(32, 0x33);
+    rig.trust->add(other, rig.now());
+    rig.keys->set(otherPairKey, other.id);
+    rig.start();
+    auto opening = rig.begin(rig.client->openTunnel(sharedID, rig.mac.id, 10));
+    const TunnelRequest request = receivedRequest(rig);
+    const Fault fromOther{.signWith = &otherKey, .signerID = other.id, .key = otherPairKey, .from = other.id};
+    reply(rig, TunnelReply{"", false, std::nullopt, std::nullopt, "No."}, fromOther);
+    reply(rig, TunnelReply{request.id, false, std::nullopt, std::nullopt, "Not yours."}, fromOther);
+    rig.settle();
+    EXPECT_EQ(rig.await(rig.client->waitingRequests()), 1u);
+    reply(rig, grant(rig, request));
+    EXPECT_EQ(within(opening).macID, rig.mac.id);
+}
+
 TEST(PhoneTunnel, RefusedBeforeAnythingIsSent) {
     PhoneClientRig rig;
     rig.pair();

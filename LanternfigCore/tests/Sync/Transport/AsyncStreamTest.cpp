@@ -103,7 +103,10 @@ TEST(AsyncStreamConcurrency, AsynchronousSendersWaitForRoomInOrder) {
         asio::co_spawn(
             loop.strand(),
             [c = continuation, t]() -> asio::awaitable<void> {
-                for (int i = 0; i < 300; ++i) co_await c.send(Item{t, i});
+                for (int i = 0; i < 300; ++i) {
+                    Item item{t, i};
+                    co_await c.send(std::move(item));
+                }
             },
             asio::detached);
     }

@@ -103,9 +103,9 @@ void runInsideSession() {
     LibsecretStore secrets(service);
     EXPECT_EQ(secrets.lookup("acct"), SecretLookup::notFound());
 
-    ASSERT_TRUE(secrets.write(sampleSecret(1), "acct")) << SecretStore::lastFailure();
+    ASSERT_TRUE(secrets.write(sampleSecret(1), "acct")) << SecretStore::lastFailure().detail;
     EXPECT_EQ(secrets.lookup("acct"), SecretLookup::found(SecretBytes(sampleSecret(1))));
-    ASSERT_TRUE(secrets.write(sampleSecret(2), "acct")) << SecretStore::lastFailure();
+    ASSERT_TRUE(secrets.write(sampleSecret(2), "acct")) << SecretStore::lastFailure().detail;
     EXPECT_EQ(secrets.lookup("acct"), SecretLookup::found(SecretBytes(sampleSecret(2))));
     EXPECT_EQ(itemsModified(service, "acct").size(), 1u) << "a replace updates the item, it adds none";
     EXPECT_EQ(LibsecretStore("dev.lanternfig.Lanternfig.other").lookup("acct"), SecretLookup::notFound());
@@ -126,9 +126,11 @@ void runInsideSession() {
     SecretLookup locked = secrets.lookup("kept");
     EXPECT_EQ(locked.kind, SecretLookup::Case::unavailable);
     EXPECT_NE(locked.status.find("locked"), std::string::npos) << locked.status;
+    EXPECT_EQ(locked.problem, KeyringProblem::locked) << locked.status;
     EXPECT_FALSE(secrets.write(sampleSecret(4), "kept"));
-    EXPECT_NE(SecretStore::lastFailure().find("locked"), std::string::npos) << SecretStore::lastFailure();
-    EXPECT_FALSE(secrets.write(sampleSecret(5), "new-account"));
+    EXPECT_EQ(SecretStore::lastFailure().problem, KeyringProblem::locked) << SecretStore::lastFailure().detail;
+    EXPECT_EQ(secrets.store(sampleSecret(5), "new-account"),
+              (KeyringFailure{KeyringProblem::locked, "the default keyring is locked"}));
     EXPECT_EQ(DeviceSigningKey::load(secrets).kind, DeviceSigningKey::Result::Case::unavailable);
     EXPECT_EQ(DeviceSigningKey::load(secrets, "another-key").kind, DeviceSigningKey::Result::Case::unavailable);
     EXPECT_EQ(itemsModified(service, "kept"), keptBefore);
@@ -137,6 +139,33 @@ void runInsideSession() {
     EXPECT_EQ(itemsModified(service, "device-signing-key").size(), 1u);
 
     ::kill(daemon.pid(), SIGTERM);
+}
+
+// What each error of the keyring or of the bus means to a user: a locked
+// keyring, no service answering, or (else) what the call's place says.
+TEST(LibsecretStore, ErrorsNameTheProblemAUserCanActOn) {
+    struct Case {
+        GQuark domain;
+        int code;
+        KeyringProblem otherwise;
+        KeyringProblem problem;
+    };
+    const Case cases[] = {
+        {SECRET_ERROR, SECRET_ERROR_IS_LOCKED, KeyringProblem::refused, KeyringProblem::locked},
+        {G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN, KeyringProblem::refused, KeyringProblem::noService},
+        {G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER, KeyringProblem::refused, KeyringProblem::noService},
+        {G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_CHILD_EXITED, KeyringProblem::refused, KeyringProblem::noService},
+        {G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED, KeyringProblem::refused, KeyringProblem::refused},
+        {G_IO_ERROR, G_IO_ERROR_FAILED, KeyringProblem::noService, KeyringProblem::noService},
+        {SECRET_ERROR, SECRET_ERROR_PROTOCOL, KeyringProblem::refused, KeyringProblem::refused},
+    };
+    for (const Case& c : cases) {
+        GErrorHandle error(g_error_new_literal(c.domain, c.code, "said"));
+        EXPECT_EQ(LibsecretStore::problemOf(error.get(), c.otherwise), c.problem)
+            << g_quark_to_string(c.domain) << " " << c.code;
+    }
+    EXPECT_EQ(LibsecretStore::problemOf(nullptr, KeyringProblem::noDefaultCollection),
+              KeyringProblem::noDefaultCollection);
 }
 
 TEST(LibsecretStoreLive, StoreReadReplaceDeleteAndLocked) {

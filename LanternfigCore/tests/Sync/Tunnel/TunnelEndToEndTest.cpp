@@ -509,7 +509,9 @@ TEST(TunnelEndToEnd, ClosingASessionSendsItsCloseBehindItsDataAndEndsBothEnds) {
     hub.rig.block(hub.rig.service->close(session));
     client.readAll();
     EXPECT_TRUE(eventually([&] { return hub.rig.endedAtPhone() == std::vector<Uuid>{session}; }));
-    EXPECT_EQ(hub.rig.closedAtComputer(), std::vector<Uuid>{session});
+    // The computer's end is reported once its sender has passed the close on,
+    // which may be after the phone has handled it.
+    EXPECT_TRUE(eventually([&] { return hub.rig.closedAtComputer() == std::vector<Uuid>{session}; }));
     // From the computer, the session's close is the last of its frames.
     std::vector<TunnelFrame> frames;
     for (const auto& envelope : tunnelDataFrom(hub.hub->log(), TunnelRig::macID)) {
