@@ -7,10 +7,12 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "Sync/Tunnel/TunnelForwarder.h"
@@ -256,7 +258,23 @@ TEST(TunnelForwarder, OutOfDescriptorsTheListenerWaitsInsteadOfSpinningAndThenTa
     }
     ASSERT_TRUE(taken);
     EXPECT_LT(busy, 0.3) << "processor seconds spent in one second without descriptors";
-    // With descriptors again, the waiting connection becomes the first stream.
-    ASSERT_TRUE(eventually([&] { return bench.frames(Op::open).size() == 1; }));
-    EXPECT_EQ(bench.frames(Op::open)[0].stream, 1u);
+    // With descriptors again, the waiting connection becomes a stream, opened
+    // before its bytes. Other programs on this machine may probe the new port
+    // meanwhile: the test's own stream is the one its bytes come through.
+    const std::string marker = "waited";
+    asio::write(client, asio::buffer(marker));
+    std::optional<std::uint32_t> stream;
+    ASSERT_TRUE(eventually([&] {
+        std::map<std::uint32_t, std::string> bytes;
+        for (const auto& frame : bench.frames(Op::data)) {
+            bytes[frame.stream].append(frame.payload.begin(), frame.payload.end());
+        }
+        for (const auto& [number, text] : bytes) {
+            if (text == marker) stream = number;
+        }
+        return stream.has_value();
+    }));
+    const auto opens = bench.frames(Op::open);
+    EXPECT_TRUE(std::any_of(opens.begin(), opens.end(),
+                            [&](const TunnelFrame& open) { return open.stream == *stream && open.seq == 0; }));
 }
