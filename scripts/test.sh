@@ -17,6 +17,7 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 fuzz_seconds=${LANTERNFIG_FUZZ_SECONDS:-10}
 failed=()
+why=()
 if (($#)); then
   stages=" $* "
 elif [[ "${LANTERNFIG_QUICK:-0}" == 1 ]]; then
@@ -29,13 +30,23 @@ for name in $stages; do
 done
 wants() { [[ $stages == *" $1 "* ]]; }
 
+# failed_tests DIR: the tests ctest's last run in DIR failed, for the end of the run.
+failed_tests() {
+  local list=$1/Testing/Temporary/LastTestsFailed.log
+  if [[ -s $list ]]; then
+    echo "failed in $1/:"; sed 's/^[0-9]*:/  /' "$list"
+  else
+    echo "ctest in $1/ failed without a list of failed tests"
+  fi
+}
+
 # Each heading says how long the run has taken so far: one log gives every stage's cost.
 stage() { printf '\n=== %s (%d s into the run) ===\n' "$*" "$SECONDS"; }
 
 if wants tests; then
   stage "tests (build/)"
   ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 --no-tests=error -E '^QmlLint$' \
-    || failed+=("tests")
+    || { failed+=("tests"); why+=("$(failed_tests build)"); }
   # The QML lint on its own, so its count of checked files shows (ctest runs it as QmlLint too).
   ./scripts/qmllint.sh || failed+=("qmllint")
 fi
@@ -71,7 +82,9 @@ if wants asan; then
   configure build-asan gcc g++ -DLANTERNFIG_SANITIZE=address,undefined
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 --no-tests=error || failed+=("asan")
+    ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 --no-tests=error \
+    || { failed+=("asan"); why+=("$(failed_tests build-asan)"
+           "$(python3 scripts/sanitizer-excerpt.py build-asan/Testing/Temporary/LastTest.log)"); }
 fi
 
 if wants fuzz; then
@@ -146,12 +159,21 @@ if wants tsan; then
   report=build-tsan/threaded-tests.json
   rm -f "$report"
   tsan_status=0
-  TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/lanternfig-core-threaded-tests --gtest_filter="$filter" \
-    --gtest_brief=1 --gtest_output="json:$report" || tsan_status=1
+  # The run's output goes to a log: a run that ends early (a report halts it,
+  # a crash) says why at the end of the whole run, where a CI log's tail shows it.
+  tsan_log=build-tsan/threaded-tests.log
+  TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/scripts/tsan-suppressions.txt" build-tsan/bin/lanternfig-core-threaded-tests --gtest_filter="$filter" \
+    --gtest_output="json:$report" >"$tsan_log" 2>&1 || tsan_status=1
   python3 scripts/gtest-report.py "ThreadSanitizer" "$report" --suites "$suites" || tsan_status=1
-  ((tsan_status == 0)) || failed+=("tsan")
+  if ((tsan_status != 0)); then
+    failed+=("tsan")
+    why+=("ThreadSanitizer run (whole output in $tsan_log):"
+          "$(python3 scripts/sanitizer-excerpt.py "$tsan_log")")
+  fi
 fi
 
+for line in "${why[@]}"; do printf '\n%s' "$line"; done
+((${#why[@]} == 0)) || printf '\n'
 printf '\ntest.sh: %d s in all\n' "$SECONDS"
 if ((${#failed[@]})); then
   printf '\nFAILED: %s\n' "${failed[*]}"

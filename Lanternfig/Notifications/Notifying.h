@@ -23,6 +23,13 @@ public:
     // The answer arrives on the GUI thread, and not at all when `receiver` is gone.
     virtual void requestAuthorization(QObject* receiver, StatusDone done) = 0;
     virtual void authorizationStatus(QObject* receiver, StatusDone done) = 0;
+    // Calls `changed` with the new answer each time it changes by itself (a
+    // service starts or stops), until `receiver` is gone. A notifier whose
+    // answer cannot change that way never calls it.
+    virtual void followAuthorization(QObject* receiver, StatusDone changed) {
+        (void)receiver;
+        (void)changed;
+    }
     virtual void post(const NotificationRequest& request) = 0;
 };
 

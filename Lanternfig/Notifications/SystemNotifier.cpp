@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QVariantMap>
 
 namespace lanternfig {
@@ -34,6 +35,17 @@ void SystemNotifier::authorizationStatus(QObject* receiver, StatusDone done) {
             });
     // Without a receiver the watcher would live until the notifier goes.
     connect(receiver, &QObject::destroyed, watcher, &QObject::deleteLater);
+}
+
+void SystemNotifier::followAuthorization(QObject* receiver, StatusDone changed) {
+    if (!bus_.isConnected()) return;
+    // Owned by the receiver, so the watch ends with it.
+    auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(service), bus_,
+                                            QDBusServiceWatcher::WatchForOwnerChange, receiver);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, receiver,
+            [changed = std::move(changed)](const QString&, const QString&, const QString& newOwner) {
+                changed(newOwner.isEmpty() ? NotificationAuthorization::denied : NotificationAuthorization::authorized);
+            });
 }
 
 void SystemNotifier::requestAuthorization(QObject* receiver, StatusDone done) {

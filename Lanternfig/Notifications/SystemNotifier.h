@@ -31,6 +31,7 @@ public:
 
     void requestAuthorization(QObject* receiver, StatusDone done) override;
     void authorizationStatus(QObject* receiver, StatusDone done) override;
+    void followAuthorization(QObject* receiver, StatusDone changed) override;
     void post(const NotificationRequest& request) override;
 
 signals:

@@ -10,7 +10,7 @@ namespace lanternfig {
 // the desktop's notification service.
 namespace NotificationsTab {
 
-enum class PermissionAction { none, allow, openSettings };
+enum class PermissionAction { none, allow, checkAgain };
 
 struct PermissionContent {
     std::string_view label;  // empty: no label
@@ -18,12 +18,10 @@ struct PermissionContent {
     PermissionAction action;
 };
 
-// `canOpenSettings`: the desktop has a settings program that shows its
-// notification settings; without one the denied state offers no button.
-PermissionContent permission(NotificationAuthorization status, bool canOpenSettings);
+PermissionContent permission(NotificationAuthorization status);
 
 inline constexpr std::string_view allowButton = "Allow Notifications";
-inline constexpr std::string_view openSettingsButton = "Open Desktop Settings";
+inline constexpr std::string_view checkAgainButton = "Check Again";
 
 }  // namespace NotificationsTab
 }  // namespace lanternfig

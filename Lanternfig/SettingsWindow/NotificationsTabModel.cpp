@@ -1,9 +1,5 @@
 #include "SettingsWindow/NotificationsTabModel.h"
 
-#include <QProcess>
-#include <QStandardPaths>
-#include <QStringList>
-
 #include "Settings/SettingsStore.h"
 #include "SettingsWindow/TabText.h"
 #include "SettingsWindow/NotificationsTab.h"
@@ -11,29 +7,11 @@
 namespace lanternfig {
 
 NotificationsTabModel::NotificationsTabModel(SettingsStore& store, std::shared_ptr<Notifying> notifier,
-                                             SettingsOpener openSettings, QObject* parent)
-    : QObject(parent), store_(store), notifier_(std::move(notifier)), openSettings_(std::move(openSettings)) {
+                                             QObject* parent)
+    : QObject(parent), store_(store), notifier_(std::move(notifier)) {
     connect(&store_, &SettingsStore::notificationsChanged, this, &NotificationsTabModel::switchesChanged);
-}
-
-NotificationsTabModel::SettingsOpener NotificationsTabModel::desktopSettingsOpener() {
-    struct Candidate {
-        const char* program;
-        const char* argument;
-    };
-    // Started from an argument list, found on PATH: nothing here is outside text.
-    static constexpr Candidate candidates[] = {
-        {"gnome-control-center", "notifications"},
-        {"systemsettings", "kcm_notifications"},
-    };
-    for (const Candidate& candidate : candidates) {
-        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(candidate.program));
-        if (path.isEmpty()) continue;
-        return [path, argument = QString::fromLatin1(candidate.argument)] {
-            QProcess::startDetached(path, {argument});
-        };
-    }
-    return {};
+    // A service that starts or stops while the window is open shows at once.
+    notifier_->followAuthorization(this, [this](NotificationAuthorization status) { setStatus(status); });
 }
 
 bool NotificationsTabModel::newServer() const { return store_.notifications().newServer; }
@@ -53,19 +31,19 @@ void NotificationsTabModel::setSwitch(bool NotificationSettings::*event, bool on
 }
 
 QString NotificationsTabModel::permissionText() const {
-    return tabText(NotificationsTab::permission(status_, bool(openSettings_)).label);
+    return tabText(NotificationsTab::permission(status_).label);
 }
 
 QString NotificationsTabModel::permissionGlyph() const {
-    return tabText(NotificationsTab::permission(status_, bool(openSettings_)).glyph);
+    return tabText(NotificationsTab::permission(status_).glyph);
 }
 
 QString NotificationsTabModel::permissionButton() const {
-    switch (NotificationsTab::permission(status_, bool(openSettings_)).action) {
+    switch (NotificationsTab::permission(status_).action) {
     case NotificationsTab::PermissionAction::allow:
         return tabText(NotificationsTab::allowButton);
-    case NotificationsTab::PermissionAction::openSettings:
-        return tabText(NotificationsTab::openSettingsButton);
+    case NotificationsTab::PermissionAction::checkAgain:
+        return tabText(NotificationsTab::checkAgainButton);
     case NotificationsTab::PermissionAction::none:
         break;
     }
@@ -77,12 +55,12 @@ void NotificationsTabModel::refresh() {
 }
 
 void NotificationsTabModel::activatePermission() {
-    switch (NotificationsTab::permission(status_, bool(openSettings_)).action) {
+    switch (NotificationsTab::permission(status_).action) {
     case NotificationsTab::PermissionAction::allow:
         notifier_->requestAuthorization(this, [this](NotificationAuthorization status) { setStatus(status); });
         break;
-    case NotificationsTab::PermissionAction::openSettings:
-        openSettings_();
+    case NotificationsTab::PermissionAction::checkAgain:
+        refresh();
         break;
     case NotificationsTab::PermissionAction::none:
         break;

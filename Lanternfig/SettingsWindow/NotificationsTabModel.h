@@ -4,7 +4,6 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-#include <functional>
 #include <memory>
 
 #include "Monitoring/NotificationSettings.h"
@@ -16,7 +15,7 @@ class SettingsStore;
 
 // The Notifications tab: the four switches over the store, and whether the
 // desktop shows Lanternfig's notifications, read from its notification
-// service each time the tab is shown.
+// service each time the tab is shown and followed while the window is open.
 class NotificationsTabModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -32,15 +31,7 @@ class NotificationsTabModel : public QObject {
     Q_PROPERTY(QString permissionButton READ permissionButton NOTIFY permissionChanged)
 
 public:
-    // Opens the desktop's notification settings; empty when the desktop has
-    // no settings program this knows.
-    using SettingsOpener = std::function<void()>;
-
-    NotificationsTabModel(SettingsStore& store, std::shared_ptr<Notifying> notifier, SettingsOpener openSettings,
-                          QObject* parent = nullptr);
-
-    // GNOME's or KDE's notification settings, whichever is installed.
-    static SettingsOpener desktopSettingsOpener();
+    NotificationsTabModel(SettingsStore& store, std::shared_ptr<Notifying> notifier, QObject* parent = nullptr);
 
     bool newServer() const;
     void setNewServer(bool on);
@@ -59,7 +50,7 @@ public:
 
     // The tab was shown: the service is asked again.
     Q_INVOKABLE void refresh();
-    // The permission button: asks for permission, or opens the settings.
+    // The permission button: asks for permission, or asks the bus again.
     Q_INVOKABLE void activatePermission();
 
 signals:
@@ -72,7 +63,6 @@ private:
 
     SettingsStore& store_;
     std::shared_ptr<Notifying> notifier_;
-    SettingsOpener openSettings_;
     NotificationAuthorization status_ = NotificationAuthorization::notDetermined;
 };
 

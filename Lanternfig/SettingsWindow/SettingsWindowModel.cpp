@@ -10,13 +10,12 @@
 namespace lanternfig {
 
 SettingsWindowModel::SettingsWindowModel(SettingsStore& store, std::shared_ptr<Notifying> notifier,
-                                         NotificationsTabModel::SettingsOpener openSettings, PhoneTabModel::Sources phone,
-                                         QObject* parent)
+                                         PhoneTabModel::Sources phone, QObject* parent)
     : QObject(parent),
       store_(store),
       general_(store),
       appearance_(store),
-      notifications_(store, std::move(notifier), std::move(openSettings)) {
+      notifications_(store, std::move(notifier)) {
     if (phone.sync) phone_ = std::make_unique<PhoneTabModel>(*phone.sync, std::move(phone.servers), std::move(phone.now));
     connect(&store_, &SettingsStore::showCommandLinesChanged, this, &SettingsWindowModel::showCommandLinesChanged);
 }

@@ -36,8 +36,7 @@ class SettingsWindowModel : public QObject {
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
 
 public:
-    SettingsWindowModel(SettingsStore& store, std::shared_ptr<Notifying> notifier,
-                        NotificationsTabModel::SettingsOpener openSettings, PhoneTabModel::Sources phone = {},
+    SettingsWindowModel(SettingsStore& store, std::shared_ptr<Notifying> notifier, PhoneTabModel::Sources phone = {},
                         QObject* parent = nullptr);
 
     QVariantList tabs() const;

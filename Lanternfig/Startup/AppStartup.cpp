@@ -75,8 +75,7 @@ AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
     settingsWindow_ = std::make_unique<SettingsWindowCoordinator>(
         panels_->engine(), &panels_->theme(), [this]() {
             PhoneTabModel::Sources phone{sync_.get(), [model = model_.get()] { return model->servers(); }};
-            auto window = std::make_unique<SettingsWindowModel>(
-                model_->settings(), notifier_, NotificationsTabModel::desktopSettingsOpener(), std::move(phone));
+            auto window = std::make_unique<SettingsWindowModel>(model_->settings(), notifier_, std::move(phone));
             connect(model_.get(), &AppModel::serversChanged, window->phone(), &PhoneTabModel::serversChanged);
             return window;
         });

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using testing::TemporaryFolder;
 
 // Answers every question about the notification service with `answer`, and
-// counts the requests for permission.
+// counts the requests for permission and the questions.
 class AnsweringNotifier final : public Notifying {
 public:
     void requestAuthorization(QObject* receiver, StatusDone done) override {
@@ -34,6 +34,7 @@ public:
         authorizationStatus(receiver, std::move(done));
     }
     void authorizationStatus(QObject* receiver, StatusDone done) override {
+        ++statusAsked;
         QMetaObject::invokeMethod(
             receiver, [done = std::move(done), status = answer] { done(status); }, Qt::QueuedConnection);
     }
@@ -41,6 +42,7 @@ public:
 
     NotificationAuthorization answer = NotificationAuthorization::authorized;
     int requests = 0;
+    int statusAsked = 0;  // requests included
 };
 
 class SettingsTabModels : public ::testing::Test {
@@ -59,7 +61,7 @@ protected:
     void restart() {
         window.reset();
         store = open();
-        window = std::make_unique<SettingsWindowModel>(*store, notifier, opener);
+        window = std::make_unique<SettingsWindowModel>(*store, notifier);
     }
     void begin() { restart(); }
 
@@ -74,8 +76,6 @@ protected:
 
     TemporaryFolder temp;
     std::shared_ptr<AnsweringNotifier> notifier = std::make_shared<AnsweringNotifier>();
-    int opened = 0;
-    NotificationsTabModel::SettingsOpener opener = [this] { ++opened; };
     std::unique_ptr<SettingsStore> store;
     std::unique_ptr<SettingsWindowModel> window;
 };
@@ -286,29 +286,31 @@ TEST_F(SettingsTabModels, PermissionIsAskedEachTimeTheTabIsShown) {
     QSignalSpy changed(&tab, &NotificationsTabModel::permissionChanged);
     ASSERT_TRUE(changed.wait(5000));
     EXPECT_EQ(tab.permissionText(), "No notification service is running on this desktop");
-    EXPECT_EQ(tab.permissionButton(), "Open Desktop Settings");
-    tab.activatePermission();
-    EXPECT_EQ(opened, 1);
-    EXPECT_EQ(notifier->requests, 1);
+    // No service: nothing to allow, and no desktop settings can start one.
+    EXPECT_EQ(tab.permissionButton(), "Check Again");
 
-    // Turned on in the desktop meanwhile: showing the tab again reads it.
+    // Pressed with still no service: asked again, the same answer.
+    const int asked = notifier->statusAsked;
+    tab.activatePermission();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notifier->requests, 1) << "Check Again asked for permission";
+    EXPECT_EQ(notifier->statusAsked, asked + 1);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(tab.permissionButton(), "Check Again");
+
+    // One started meanwhile: Check Again reads it.
     notifier->answer = NotificationAuthorization::authorized;
-    window->tabShown("notifications");
+    tab.activatePermission();
     ASSERT_TRUE(changed.wait(5000));
     EXPECT_EQ(tab.permissionText(), "Notifications are allowed");
     EXPECT_TRUE(tab.permissionButton().isEmpty());
     EXPECT_TRUE(tab.permissionAllowed());
 
-    // A desktop without a settings program this knows: no button at all.
-    NotificationsTabModel bare(*store, notifier, {});
+    // Gone again: showing the tab again reads it too.
     notifier->answer = NotificationAuthorization::denied;
-    bare.refresh();
-    QSignalSpy bareChanged(&bare, &NotificationsTabModel::permissionChanged);
-    ASSERT_TRUE(bareChanged.wait(5000));
-    EXPECT_EQ(bare.permissionText(), "No notification service is running on this desktop");
-    EXPECT_TRUE(bare.permissionButton().isEmpty());
-    bare.activatePermission();
-    EXPECT_EQ(notifier->requests, 1);
+    window->tabShown("notifications");
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(tab.permissionButton(), "Check Again");
 }
 
 TEST_F(SettingsTabModels, PrivacySwitchAndAboutText) {
@@ -370,7 +372,7 @@ TEST_F(SettingsTabsOnTheModel, UnhidingAPortOrAProcessPutsItsServerBackInTheList
     EXPECT_EQ(ports(*model), (std::vector<int>{4000}));
     EXPECT_EQ(model->hiddenCount(), 2);
 
-    SettingsWindowModel window(model->settings(), std::make_shared<RecordingNotifier>(), {});
+    SettingsWindowModel window(model->settings(), std::make_shared<RecordingNotifier>());
     window.general()->unhide(0);  // port 3000
     EXPECT_EQ(ports(*model), (std::vector<int>{3000, 4000}));
     EXPECT_EQ(model->hiddenCount(), 1);

@@ -102,18 +102,17 @@ TEST(SettingsTabTexts, PermissionSectionForEachAnswer) {
     using Action = NotificationsTab::PermissionAction;
     struct Case {
         NotificationAuthorization status;
-        bool canOpenSettings;
         std::string_view label;
         Action action;
     };
+    // Without a service: no desktop settings, which cannot start one.
     const Case cases[] = {
-        {NotificationAuthorization::authorized, true, "Notifications are allowed", Action::none},
-        {NotificationAuthorization::denied, true, "No notification service is running on this desktop", Action::openSettings},
-        {NotificationAuthorization::denied, false, "No notification service is running on this desktop", Action::none},
-        {NotificationAuthorization::notDetermined, true, "", Action::allow},
+        {NotificationAuthorization::authorized, "Notifications are allowed", Action::none},
+        {NotificationAuthorization::denied, "No notification service is running on this desktop", Action::checkAgain},
+        {NotificationAuthorization::notDetermined, "", Action::allow},
     };
     for (const Case& c : cases) {
-        const auto content = NotificationsTab::permission(c.status, c.canOpenSettings);
+        const auto content = NotificationsTab::permission(c.status);
         EXPECT_EQ(content.label, c.label);
         EXPECT_EQ(content.action, c.action) << c.label;
     }

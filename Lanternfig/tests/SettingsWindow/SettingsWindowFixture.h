@@ -43,7 +43,7 @@ protected:
         QObject::connect(store.get(), &SettingsStore::themeIDChanged, &theme,
                          [this] { theme.setThemeId(QString::fromStdString(store->themeID())); });
         coordinator = std::make_unique<SettingsWindowCoordinator>(engine, &theme, [this] {
-            return std::make_unique<SettingsWindowModel>(*store, notifier, [] {}, phoneSources);
+            return std::make_unique<SettingsWindowModel>(*store, notifier, phoneSources);
         });
         coordinator->show();
         ASSERT_TRUE(coordinator->window()) << "the settings window did not load";
@@ -133,7 +133,8 @@ protected:
     testing::TemporaryFolder temp;
     QQmlEngine engine;
     ProgramTheme theme;
-    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    // Set before open() to ask another notifier.
+    std::shared_ptr<Notifying> notifier = std::make_shared<RecordingNotifier>();
     std::unique_ptr<SettingsStore> store;
     std::unique_ptr<SettingsWindowCoordinator> coordinator;
     // Set before open() to show the Phone tab.
