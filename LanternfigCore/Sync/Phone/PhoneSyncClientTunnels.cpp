@@ -84,7 +84,10 @@ void PhoneSyncClient::onTunnelReply(const SyncEnvelope& envelope) {
     } else {
         chosen = waitingTunnel_.only(from);
     }
-    if (chosen) waitingTunnel_.resume(*chosen, from, std::move(checked->payload));
+    // The answer to a request still waiting: each is answered once.
+    if (chosen && waitingTunnel_.resume(*chosen, from, std::move(checked->payload))) {
+        transport_->markProven(envelope.from, envelope.id);
+    }
 }
 
 asio::awaitable<void> PhoneSyncClient::onTunnelData(SyncEnvelope envelope) {

@@ -68,6 +68,7 @@ public:
     const std::string& id() const { return info_.id; }
     const SoftwareSigner& signer() const { return signer_; }
     SyncTransport& transport() { return *transport_; }
+    HostTestClock& clock() { return clock_; }
 
     // ---- receiving ----
 
@@ -120,6 +121,7 @@ public:
     // ---- sending ----
 
     void send(SyncEnvelope envelope) {
+        sent.push_back(envelope);
         loop_.run([&]() -> asio::awaitable<void> { co_await transport_->send(std::move(envelope)); });
     }
     void sendPlain(Kind kind, Bytes body, std::optional<std::string> to) {
@@ -219,6 +221,7 @@ public:
     }
 
     std::vector<SyncEnvelope> skipped;
+    std::vector<SyncEnvelope> sent;     // everything this phone sent, oldest first
     DeviceInfo mac;                     // the computer, once known
     std::optional<std::string> macID;   // where pairing messages go
     std::optional<SecretBytes> pairKey;

@@ -42,7 +42,8 @@ struct Record {
 // every accepted connection and records what its callbacks see.
 class Recorder {
 public:
-    Recorder(SyncTestLoop& loop, bool raw) : loop_(loop), strand_(loop.strand()), raw_(raw), acceptor_(strand_) {
+    Recorder(SyncTestLoop& loop, bool raw, FramedConnection::Liveness liveness = {})
+        : loop_(loop), strand_(loop.strand()), raw_(raw), liveness_(liveness), acceptor_(strand_) {
         acceptor_.open(asio::ip::tcp::v4());
         acceptor_.bind({loopbackAddress, 0});
         acceptor_.listen();
@@ -134,7 +135,7 @@ private:
                 acceptorDone_ = true;
                 return;
             }
-            adopt(FramedConnection::accepted(strand_, std::move(socket), callbacks()));
+            adopt(FramedConnection::accepted(strand_, std::move(socket), callbacks(), liveness_));
             accept();
         });
     }
@@ -142,6 +143,7 @@ private:
     SyncTestLoop& loop_;
     FramedConnection::Strand strand_;
     bool raw_;
+    FramedConnection::Liveness liveness_;
     asio::ip::tcp::acceptor acceptor_;
     std::atomic<bool> acceptorDone_{false};
     std::mutex mutex_;
@@ -152,7 +154,10 @@ private:
 // A plain blocking peer on the test's thread, for bytes no framed connection would send.
 class RawPeer {
 public:
-    explicit RawPeer(asio::ip::tcp::endpoint server) : socket_(io_) {
+    // `receiveBuffer`: the kernel's buffer for what arrives, when not its default.
+    explicit RawPeer(asio::ip::tcp::endpoint server, int receiveBuffer = 0) : socket_(io_) {
+        socket_.open(server.protocol());
+        if (receiveBuffer > 0) socket_.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
         socket_.connect(server);
         timeval limit{30, 0};
         ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -175,6 +180,12 @@ public:
             if (error) return bytes;
             bytes.append(chunk, n);
         }
+    }
+    // Exactly `count` bytes, or fewer when the other side closed first.
+    std::size_t readSome(std::size_t count) {
+        std::vector<char> bytes(count);
+        asio::error_code error;
+        return asio::read(socket_, asio::buffer(bytes), error);
     }
     void close() { socket_.close(); }
 
@@ -340,6 +351,53 @@ TEST(FramedConnection, APeerThatStopsReadingIsClosedAtTheQueueBoundAndOthersKeep
     EXPECT_TRUE(toReader->sendFrame("still here"));
     reader.close();
     ASSERT_TRUE(eventually([&] { return server.record(toReader).closedCount == 1; }));
+}
+
+TEST(FramedConnection, AWriteThatMakesNoProgressForTheStallTimeClosesButASlowReaderKeepsItsConnection) {
+    // A phone suspended with its connection open takes nothing, and nothing
+    // else would ever close it; one on a slow link takes a little at a time.
+    FramedConnection::Liveness liveness;
+    liveness.writeStall = std::chrono::milliseconds(1000);
+    const std::string body(SyncFraming::maxBodyBytes, 'w');
+    constexpr int frames = 12;  // far more than the kernel's buffers hold
+    struct Case {
+        const char* peer;
+        bool reads;
+    };
+    for (const auto& [peer, reads] : {Case{"never reads", false}, Case{"reads 512 KiB every 100 ms", true}}) {
+        SCOPED_TRACE(peer);
+        SyncTestLoop loop;
+        Recorder server(loop, /*raw=*/true, liveness);
+        RawPeer client(server.endpoint(), 64 * 1024);
+        ASSERT_TRUE(eventually([&] { return server.connections().size() == 1; }));
+        auto connection = server.connections()[0];
+        std::atomic<std::size_t> received{0};
+        std::thread reader;
+        if (reads) {
+            reader = std::thread([&] {
+                const std::size_t total = frames * (SyncFraming::headerBytes + body.size());
+                while (received < total) {
+                    const std::size_t got = client.readSome(std::min<std::size_t>(512 * 1024, total - received));
+                    if (got == 0) return;
+                    received += got;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            });
+        }
+        for (int i = 0; i < frames; ++i) {
+            loop.run([&]() -> asio::awaitable<void> { co_await connection->awaitRoom(); });
+            if (!connection->sendFrame(body)) break;
+        }
+        if (reads) {
+            reader.join();
+            EXPECT_EQ(received.load(), frames * (SyncFraming::headerBytes + body.size()));
+            EXPECT_EQ(server.record(connection).closedCount, 0);
+        } else {
+            ASSERT_TRUE(eventually([&] { return server.record(connection).closedCount == 1; }));
+            ASSERT_FALSE(server.record(connection).lines.empty());
+            EXPECT_EQ(server.record(connection).lines.back(), "connection closed: nothing could be written for 1000 ms");
+        }
+    }
 }
 
 TEST(FramedConnection, DiallingFailsOnARefusedPortAndOnAConnectTimeOut) {
