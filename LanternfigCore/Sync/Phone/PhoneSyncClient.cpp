@@ -121,7 +121,7 @@ void PhoneSyncClient::ensureForwarder() {
                 });
             }
         },
-        now_);
+        now_, [weak](Uuid session) { return awaitTunnelRoom(weak, session); });
 }
 
 // A plain function, not a lambda: the frame is a coroutine parameter here.

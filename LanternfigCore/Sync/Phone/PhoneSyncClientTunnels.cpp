@@ -115,6 +115,23 @@ asio::awaitable<void> PhoneSyncClient::sendTunnelFrame(Uuid session, TunnelFrame
     }
 }
 
+// The forwarder's session waits here before each frame, off the strand, so
+// local connections are read only as fast as the computer's link takes them.
+asio::awaitable<void> PhoneSyncClient::awaitTunnelRoom(std::weak_ptr<PhoneSyncClient> weak, Uuid session) {
+    auto self = weak.lock();
+    if (!self) co_return;
+    auto finding = self->onStrand([session](PhoneSyncClient& client) -> asio::awaitable<std::optional<std::string>> {
+        auto owner = client.tunnelMacs_.find(session);
+        if (owner == client.tunnelMacs_.end()) co_return std::nullopt;
+        co_return owner->second;
+    });
+    const auto macID = co_await std::move(finding);
+    if (!macID) co_return;
+    auto transport = self->transport_;
+    self.reset();
+    co_await transport->awaitRoom(*macID);
+}
+
 // The forwarder has already sent the computer the session's close.
 void PhoneSyncClient::tunnelEnded(Uuid session) {
     auto owner = tunnelMacs_.find(session);

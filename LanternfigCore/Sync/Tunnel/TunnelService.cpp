@@ -17,12 +17,9 @@ std::shared_ptr<TunnelService> TunnelService::make(asio::any_io_executor executo
 TunnelService::TunnelService(asio::any_io_executor executor, Send send, OnSessionClosed onSessionClosed, Clock now,
                              MakeSocket makeSocket, RoomFor roomFor)
     : TunnelEnd(executor, Side::computer, std::move(send),
-                roomFor ? Room([roomFor = std::move(roomFor)](const std::string& phoneID, const TunnelFrame&) {
-                    return roomFor(phoneID);
-                })
+                roomFor ? Room([roomFor = std::move(roomFor)](const SessionInfo& info) { return roomFor(info.phoneID); })
                         : Room(),
-                std::move(now), egressCapacity),
-      executor_(executor),
+                std::move(now)),
       onClosed_(std::move(onSessionClosed)),
       makeSocket_(std::move(makeSocket)) {
     if (!makeSocket_) {

@@ -7,6 +7,7 @@
 // repeat it or get it wrong on purpose.
 #include <asio/awaitable.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -72,8 +73,9 @@ public:
     // ---- receiving ----
 
     // The next envelope of `kind`, first among those skipped before; those of
-    // other kinds are kept in `skipped`.
-    SyncEnvelope receive(Kind kind) {
+    // other kinds are kept in `skipped`. With `limit`, throws when none came
+    // within it although others did.
+    SyncEnvelope receive(Kind kind, std::optional<std::chrono::seconds> limit = std::nullopt) {
         for (auto it = skipped.begin(); it != skipped.end(); ++it) {
             if (it->kind == kind) {
                 SyncEnvelope envelope = std::move(*it);
@@ -81,10 +83,13 @@ public:
                 return envelope;
             }
         }
+        const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::hours(24));
         for (;;) {
-            auto envelope = loop_.run([this]() -> asio::awaitable<std::optional<SyncEnvelope>> {
-                co_return co_await stream_.next();
-            });
+            const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) throw std::runtime_error("nothing of the kind awaited came in time");
+            auto envelope = loop_.run(
+                [this]() -> asio::awaitable<std::optional<SyncEnvelope>> { co_return co_await stream_.next(); },
+                std::min(left, std::chrono::seconds(60)));
             if (!envelope) throw std::runtime_error("the phone's stream ended");
             if (envelope->kind == kind) return *envelope;
             skipped.push_back(std::move(*envelope));
