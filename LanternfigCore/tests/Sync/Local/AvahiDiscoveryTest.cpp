@@ -108,7 +108,10 @@ TEST(AvahiDiscoveryLiveAsRoot, AComputerAndAPhoneFindEachOtherThroughAPrivateDae
     ASSERT_TRUE(advert) << "no advert; the daemon said: " << avahi->process.readAll();
     EXPECT_EQ(advert->from, avahiMacID);
     EXPECT_EQ(decodeMacAdvert(std::string(advert->body.begin(), advert->body.end())).name, "Studio");
-    EXPECT_TRUE(logHas(*mac, "advertising _lanternfig._tcp as " + instance));
+    // The daemon tells browsers of the service and its owner that it is
+    // established in separate messages: the phone may have dialled before
+    // the computer hears it.
+    EXPECT_TRUE(eventually([&] { return logHas(*mac, "advertising _lanternfig._tcp as " + instance); }));
     EXPECT_TRUE(logHas(*phone, "browsing for _lanternfig._tcp"));
     EXPECT_TRUE(logHas(*phone, "connecting to Studio"));
     EXPECT_TRUE(logHas(*mac, "hello from 11111111"));
