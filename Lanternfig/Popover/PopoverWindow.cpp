@@ -50,9 +50,18 @@ QQuickWindow* PopoverWindow::quickWindow() {
     auto closeUnlessFocused = [this] {
         if (!window_ || !window_->isVisible() || QApplication::activePopupWidget()) return;
         if (window_->isActive()) {
+            heldFocus_ = true;
             regainingFocus_.invalidate();
             return;
         }
+        // Not focused yet since it just opened: the change takes nothing
+        // from it. It is the window system's late word of the focus the
+        // popover lost when it last closed, or of another window of ours
+        // taking the focus before the popover's arrives; closed for it, the
+        // popover vanished before it ever showed. (Reopened at once, the
+        // popover may still count as focused and never hear that it is
+        // again: past the wait, a change of focus closes it as ever.)
+        if (!heldFocus_ && opened_.isValid() && opened_.elapsed() < regainFocusMs) return;
         if (regainingFocus_.isValid() && regainingFocus_.elapsed() < regainFocusMs) return;
         lostFocus_.start();
         close();
@@ -74,6 +83,8 @@ void PopoverWindow::open(std::optional<QRect> trayIcon) {
     // Laid out first: the passes since it last showed changed its rows and
     // its height, and it is placed by that height.
     if (!window_->isVisible()) {
+        heldFocus_ = false;
+        opened_.start();
         content_.startAnew();
         QmlWindow::layOut(*window_);
     }

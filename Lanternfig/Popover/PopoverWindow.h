@@ -27,7 +27,8 @@ class PopoverWindow : public QObject {
 
 public:
     // How long the popover waits for the focus to come back after
-    // `keepThrough`; past it, the next change of focus closes it as ever.
+    // `keepThrough`, or to come at all after it opens; past it, the next
+    // change of focus closes it as ever.
     static constexpr int regainFocusMs = 1000;
 
     // With a `theme`, the window follows it (ProgramTheme::follow).
@@ -73,6 +74,10 @@ private:
     QElapsedTimer lostFocus_;
     // Since when the popover is taking the focus back (keepThrough).
     QElapsedTimer regainingFocus_;
+    // When the popover last opened, and whether it has had the focus
+    // since: a change of focus before that takes nothing from it.
+    QElapsedTimer opened_;
+    bool heldFocus_ = false;
 };
 
 }  // namespace lanternfig
