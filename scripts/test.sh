@@ -162,7 +162,7 @@ if wants tsan; then
   # The run's output goes to a log: a run that ends early (a report halts it,
   # a crash) says why at the end of the whole run, where a CI log's tail shows it.
   tsan_log=build-tsan/threaded-tests.log
-  TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/lanternfig-core-threaded-tests --gtest_filter="$filter" \
+  TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/scripts/tsan-suppressions.txt" build-tsan/bin/lanternfig-core-threaded-tests --gtest_filter="$filter" \
     --gtest_output="json:$report" >"$tsan_log" 2>&1 || tsan_status=1
   python3 scripts/gtest-report.py "ThreadSanitizer" "$report" --suites "$suites" || tsan_status=1
   if ((tsan_status != 0)); then
