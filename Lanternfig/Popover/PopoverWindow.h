@@ -27,8 +27,8 @@ class PopoverWindow : public QObject {
 
 public:
     // How long the popover waits for the focus to come back after
-    // `keepThrough`, or to come at all after it opens; past it, the next
-    // change of focus closes it as ever.
+    // `keepThrough`, or to come at all after it opens; past it, without
+    // the focus, it closes.
     static constexpr int regainFocusMs = 1000;
 
     // With a `theme`, the window follows it (ProgramTheme::follow).
@@ -60,6 +60,7 @@ public slots:
 
 private:
     void place();
+    void focusChanged();
 
     QQmlEngine& engine_;
     std::unique_ptr<QQuickWindow> window_;
@@ -74,10 +75,10 @@ private:
     QElapsedTimer lostFocus_;
     // Since when the popover is taking the focus back (keepThrough).
     QElapsedTimer regainingFocus_;
-    // When the popover last opened, and whether it has had the focus
-    // since: a change of focus before that takes nothing from it.
-    QElapsedTimer opened_;
+    // Whether the popover has had the focus since it last opened; till
+    // then a change of focus closes it only if the focus does not come.
     bool heldFocus_ = false;
+    QTimer awaitingFocus_;
 };
 
 }  // namespace lanternfig

@@ -42,7 +42,8 @@ TEST(PopoverWindowFocus, AFocusChangeOnItsWayWhenThePopoverOpensLeavesItOpenTill
         popover.open(std::nullopt);
         ASSERT_TRUE(QTest::qWaitForWindowActive(popover.quickWindow()));
         EXPECT_TRUE(popover.isOpen());
-        QTest::qWait(50);
+        // Past the while it would wait for the focus, had the focus not come.
+        QTest::qWait(PopoverWindow::regainFocusMs + 250);
         EXPECT_TRUE(popover.isOpen());
         // Once it had the focus, losing it closes the popover as ever.
         from.requestActivate();
