@@ -1,11 +1,13 @@
-// 1 GiB from a client to a sink server on loopback through a tunnel: the
-// phone's forwarder, the sealed frames over the local transport on loopback,
-// the computer's tunnel service. In the same run the same bytes go through
+// 1 GiB from a client to a sink server on loopback through a tunnel (up),
+// then 1 GiB from a source server to a client (down): the phone's forwarder,
+// the sealed frames over the local transport on loopback, the computer's
+// tunnel service. In the same run the same bytes go both ways through
 // `ssh -L` to an sshd the benchmark starts (throwaway host and user keys, a
-// free port) and through a socat TLS relay pair, for reference. Prints MB/s
-// for each and the tunnel's peak resident memory growth (targets: at least as
-// fast as ssh -L; growth under 64 MiB). openssh-server and socat come from
-// Debian (scripts/install-deps.sh); a missing one is reported and skipped.
+// free port), and up through a socat TLS relay pair, for reference. Prints
+// MB/s for each, and the tunnel's peak resident memory growth and processor
+// time per GiB over both ways (targets: at least as fast as ssh -L each way;
+// growth under 64 MiB). openssh-server and socat come from Debian
+// (scripts/install-deps.sh); a missing one is reported and skipped.
 //
 //     build/bin/bench-tunnel [MiB] [--tunnel-only] [--threads N]     (default 1024 MiB, 4 threads)
 //
@@ -108,7 +110,23 @@ double push(std::uint16_t port, LoopbackServer& sink, std::size_t total) {
     return static_cast<double>(total) / 1e6 / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void tunnelRun(LoopbackServer& sink, std::size_t total, int threads) {
+// Reads `total` bytes from the port, then closes; MB/s over that time.
+double pull(std::uint16_t port, std::size_t total) {
+    std::vector<std::uint8_t> chunk(1 << 20);
+    auto start = Clock::now();
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect({asio::ip::address_v4::loopback(), port});
+    std::size_t got = 0;
+    asio::error_code error;
+    while (got < total && !error) {
+        got += socket.read_some(asio::buffer(chunk.data(), std::min(chunk.size(), total - got)), error);
+    }
+    if (got < total) return 0;
+    return static_cast<double>(total) / 1e6 / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void tunnelRun(LoopbackServer& sink, LoopbackServer& source, std::size_t total, int threads) {
     lanternfig::testing::SyncTestLoop loop(threads);
     LocalTransport::Options options;
     options.listenAddress = asio::ip::address_v4::loopback();
@@ -130,6 +148,8 @@ void tunnelRun(LoopbackServer& sink, std::size_t total, int threads) {
         for (std::size_t opened = 0; opened < total; opened += perSession) {
             ports.push_back(rig.open(Uuid::random(), sink.port()));
         }
+        const auto downPort = rig.open(Uuid::random(), source.port());
+        pull(downPort, 1 << 20);
         std::ofstream("/proc/self/clear_refs") << "5";  // resets VmHWM to the current RSS
         const long rssBefore = statusKiB(0, "VmRSS");
         const double cpuBefore = processorSeconds();
@@ -139,13 +159,15 @@ void tunnelRun(LoopbackServer& sink, std::size_t total, int threads) {
             complete = complete && push(ports[i], sink, std::min(perSession, total - i * perSession)) > 0;
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const double rate = complete ? static_cast<double>(total) / 1e6 / seconds : 0;
-        // Client and sink included: they run in this process too.
+        const double up = complete ? static_cast<double>(total) / 1e6 / seconds : 0;
+        const double down = pull(downPort, total);
+        // Client, sink and source included: they run in this process too.
         const double cpu = processorSeconds() - cpuBefore;
         const long growth = statusKiB(0, "VmHWM") - rssBefore;
-        std::printf("  tunnel (forwarder, sealed frames over the local transport, service): %8.1f MB/s, "
-                    "peak RSS growth %.1f MiB (target < 64 MiB), %.2f CPU s per GiB\n",
-                    rate, static_cast<double>(growth) / 1024.0, cpu / (static_cast<double>(total) / (1 << 30)));
+        std::printf("  tunnel (forwarder, sealed frames over the local transport, service): up %8.1f MB/s, "
+                    "down %8.1f MB/s, peak RSS growth %.1f MiB (target < 64 MiB), %.2f CPU s per GiB\n",
+                    up, down, static_cast<double>(growth) / 1024.0,
+                    cpu / (2 * static_cast<double>(total) / (1 << 30)));
     }
     phone->stop();
     mac->stop();
@@ -156,9 +178,12 @@ void run(const std::vector<std::string>& argv) {
     ChildProcess::start(argv).wait();
 }
 
-std::optional<double> sshRun(LoopbackServer& sink, std::size_t total, const fs::path& dir) {
+void sshRun(LoopbackServer& sink, LoopbackServer& source, std::size_t total, const fs::path& dir) {
     const char* sshd = "/usr/sbin/sshd";
-    if (!fs::exists(sshd) || !fs::exists("/usr/bin/ssh")) return std::nullopt;
+    if (!fs::exists(sshd) || !fs::exists("/usr/bin/ssh")) {
+        std::printf("  ssh -L: openssh-server or its client missing, skipped\n");
+        return;
+    }
     run({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (dir / "host").string()});
     run({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (dir / "user").string()});
     fs::copy_file(dir / "user.pub", dir / "authorized_keys");
@@ -174,28 +199,29 @@ std::optional<double> sshRun(LoopbackServer& sink, std::size_t total, const fs::
     if (!waitUntilAccepting(sshdPort)) {
         ::kill(server.pid(), SIGTERM);
         std::printf("  ssh -L: sshd did not start (see %s)\n", (dir / "sshd.log").c_str());
-        return std::nullopt;
+        return;
     }
     const auto forwardPort = freePort();
+    const auto downPort = freePort();
     const std::string user = getenv("USER") ? getenv("USER") : (getuid() == 0 ? "root" : "nobody");
     auto client = ChildProcess::start(
         {"/usr/bin/ssh", "-q", "-N", "-i", (dir / "user").string(), "-o", "StrictHostKeyChecking=no", "-o",
          "UserKnownHostsFile=/dev/null", "-o", "ExitOnForwardFailure=yes", "-o", "BatchMode=yes", "-p",
-         std::to_string(sshdPort), "-L",
-         std::to_string(forwardPort) + ":127.0.0.1:" + std::to_string(sink.port()), user + "@127.0.0.1"});
-    std::optional<double> rate;
-    if (waitUntilAccepting(forwardPort)) {
+         std::to_string(sshdPort), "-L", std::to_string(forwardPort) + ":127.0.0.1:" + std::to_string(sink.port()),
+         "-L", std::to_string(downPort) + ":127.0.0.1:" + std::to_string(source.port()), user + "@127.0.0.1"});
+    if (waitUntilAccepting(forwardPort) && waitUntilAccepting(downPort)) {
         push(forwardPort, sink, 1 << 20);
-        rate = push(forwardPort, sink, total);
-        std::printf("  ssh -L to a local sshd:                                            %8.1f MB/s, "
-                    "ssh's peak RSS %.1f MiB\n",
-                    *rate, static_cast<double>(statusKiB(client.pid(), "VmHWM")) / 1024.0);
+        pull(downPort, 1 << 20);
+        const double up = push(forwardPort, sink, total);
+        const double down = pull(downPort, total);
+        std::printf("  ssh -L to a local sshd:                                            up %8.1f MB/s, "
+                    "down %8.1f MB/s, ssh's peak RSS %.1f MiB\n",
+                    up, down, static_cast<double>(statusKiB(client.pid(), "VmHWM")) / 1024.0);
     } else {
-        std::printf("  ssh -L: the forward did not come up\n");
+        std::printf("  ssh -L: the forwards did not come up\n");
     }
     ::kill(client.pid(), SIGTERM);
     ::kill(server.pid(), SIGTERM);
-    return rate;
 }
 
 void socatRun(LoopbackServer& sink, std::size_t total, const fs::path& dir) {
@@ -217,7 +243,7 @@ void socatRun(LoopbackServer& sink, std::size_t total, const fs::path& dir) {
                                      "OPENSSL:127.0.0.1:" + std::to_string(tlsPort) + ",verify=0"});
     if (waitUntilAccepting(entryPort) && waitUntilAccepting(tlsPort)) {
         push(entryPort, sink, 1 << 20);
-        std::printf("  socat TLS relay pair:                                              %8.1f MB/s\n",
+        std::printf("  socat TLS relay pair:                                              up %8.1f MB/s\n",
                     push(entryPort, sink, total));
     }
     ::kill(near.pid(), SIGTERM);
@@ -244,12 +270,14 @@ int main(int argc, char** argv) {
     const std::size_t total = mebibytes << 20;
     ::signal(SIGPIPE, SIG_IGN);
     LoopbackServer sink(LoopbackServer::Mode::sink);
+    LoopbackServer source(LoopbackServer::Mode::source);
     lanternfig::testing::TemporaryFolder folder;
-    std::printf("bench-tunnel: %zu MiB from a client to a sink server on loopback, %d loop threads\n", mebibytes,
-                threads);
-    tunnelRun(sink, total, threads);
+    std::printf("bench-tunnel: %zu MiB from a client to a sink server and from a source server to a client, on "
+                "loopback, %d loop threads\n",
+                mebibytes, threads);
+    tunnelRun(sink, source, total, threads);
     if (tunnelOnly) return 0;
-    sshRun(sink, total, folder.path());
+    sshRun(sink, source, total, folder.path());
     socatRun(sink, total, folder.path());
     return 0;
 }

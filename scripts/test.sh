@@ -154,22 +154,38 @@ if wants tsan; then
   # (threaded_test_suites); every one of them must run at least one test.
   configure build-tsan gcc g++ -DLANTERNFIG_SANITIZE=thread
   cmake --build build-tsan -j "$jobs" --target lanternfig-core-threaded-tests
+  # Those that ctest starts on a network of their own run on one here too
+  # (LanternfigCore/tests/CMakeLists.txt, private_network_suites).
   suites=build-tsan/threaded-test-suites.txt
-  filter=$(sed 's/$/.*/' "$suites" | paste -sd:)
-  report=build-tsan/threaded-tests.json
-  rm -f "$report"
+  private=$(grep -Fxf build-tsan/private-network-suites.txt "$suites" | sed 's/$/.*/' | paste -sd:)
+  shared=$(grep -vFxf build-tsan/private-network-suites.txt "$suites" | sed 's/$/.*/' | paste -sd:)
+  rm -f build-tsan/threaded-tests-*.json
   tsan_status=0
-  # The run's output goes to a log: a run that ends early (a report halts it,
+  reports=()
+  # Each run's output goes to a log: a run that ends early (a report halts it,
   # a crash) says why at the end of the whole run, where a CI log's tail shows it.
-  tsan_log=build-tsan/threaded-tests.log
-  TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/scripts/tsan-suppressions.txt" build-tsan/bin/lanternfig-core-threaded-tests --gtest_filter="$filter" \
-    --gtest_output="json:$report" >"$tsan_log" 2>&1 || tsan_status=1
-  python3 scripts/gtest-report.py "ThreadSanitizer" "$report" --suites "$suites" || tsan_status=1
-  if ((tsan_status != 0)); then
-    failed+=("tsan")
-    why+=("ThreadSanitizer run (whole output in $tsan_log):"
-          "$(python3 scripts/sanitizer-excerpt.py "$tsan_log")")
-  fi
+  export TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/scripts/tsan-suppressions.txt"
+  for part in private shared; do
+    if [[ $part == private ]]; then
+      filter=$private; launcher=(build-tsan/bin/lanternfig-private-network)
+    else
+      filter=$shared; launcher=()
+    fi
+    [[ -n $filter ]] || continue
+    log=build-tsan/threaded-tests-$part.log
+    reports+=("build-tsan/threaded-tests-$part.json")
+    part_status=0
+    "${launcher[@]}" build-tsan/bin/lanternfig-core-threaded-tests --gtest_filter="$filter" \
+      --gtest_output="json:${reports[-1]}" >"$log" 2>&1 || part_status=1
+    if ((part_status != 0)); then
+      tsan_status=1
+      why+=("ThreadSanitizer run of the $part suites (whole output in $log):"
+            "$(python3 scripts/sanitizer-excerpt.py "$log")")
+    fi
+  done
+  unset TSAN_OPTIONS
+  python3 scripts/gtest-report.py "ThreadSanitizer" "${reports[@]}" --suites "$suites" || tsan_status=1
+  ((tsan_status == 0)) || failed+=("tsan")
 fi
 
 for line in "${why[@]}"; do printf '\n%s' "$line"; done

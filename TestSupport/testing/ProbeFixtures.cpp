@@ -1,7 +1,6 @@
 #include "testing/ProbeFixtures.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +13,8 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+
+#include "testing/OwnConnections.h"
 
 namespace lanternfig::testing {
 namespace {
@@ -44,45 +45,6 @@ std::uint16_t boundPort(int fd) {
     getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
     if (storage.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port);
     return ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
-}
-
-bool sameSocketAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
-    if (a.ss_family != b.ss_family) return false;
-    if (a.ss_family == AF_INET) {
-        const auto& x = reinterpret_cast<const sockaddr_in&>(a);
-        const auto& y = reinterpret_cast<const sockaddr_in&>(b);
-        return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
-    }
-    const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
-    const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
-    return x.sin6_port == y.sin6_port && std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
-}
-
-// Whether the other end of an accepted connection is a socket of this very
-// process. Other programs on the machine (another test's `lanternfig list`,
-// probing every listener it sees) may connect too; only the prober under
-// test, which runs in this process and keeps its socket open while it waits
-// for an answer, counts.
-bool peerIsThisProcess(int accepted) {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    if (getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir) return true;  // cannot tell: count it, as before
-    bool found = false;
-    while (const dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        int fd = std::atoi(entry->d_name);
-        sockaddr_storage local{};
-        socklen_t localLength = sizeof local;
-        if (fd == accepted || getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) continue;
-        if (sameSocketAddress(local, peer)) {
-            found = true;
-            break;
-        }
-    }
-    closedir(dir);
-    return found;
 }
 
 void sendAll(int fd, const std::string& bytes) {

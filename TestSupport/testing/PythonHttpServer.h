@@ -9,12 +9,17 @@
 
 namespace lanternfig::testing {
 
-// A real python3 -m http.server on an ephemeral loopback port, stopped at the end.
+// A real python3 -m http.server on an ephemeral loopback port, serving
+// `directory` (the whole file system by default), stopped at the end.
 struct PythonHttpServer {
-    ChildProcess process = ChildProcess::start(
-        {"/usr/bin/python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", "/"},
-        {.captureStderr = true});
-    std::uint16_t port = readPort(process);
+    explicit PythonHttpServer(const std::string& directory = "/")
+        : process(ChildProcess::start(
+              {"/usr/bin/python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", directory},
+              {.captureStderr = true})),
+          port(readPort(process)) {}
+
+    ChildProcess process;
+    std::uint16_t port;
 
     ~PythonHttpServer() { ::kill(process.pid(), SIGTERM); }
 

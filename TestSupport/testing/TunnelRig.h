@@ -1,6 +1,6 @@
 #pragma once
 
-// A computer's tunnel service and a phone's forwarder joined through two
+// A computer's tunnel service and phones' forwarders joined through
 // SyncTransport ends (the in-process hub's or the local transport's), frames
 // sealed under one pair key as the sync host and the phone client carry them.
 // For tunnel tests and the tunnel benchmark.
@@ -8,6 +8,8 @@
 #include <asio/use_future.hpp>
 
 #include <atomic>
+#include <list>
+#include <stdexcept>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,7 +45,7 @@ public:
     TunnelRig(asio::any_io_executor executor, std::shared_ptr<SyncTransport> macEnd,
               std::shared_ptr<SyncTransport> phoneEnd, Clock clock = {},
               TunnelService::MakeSocket makeSocket = {})
-        : clock(clock), executor_(executor), macEnd_(std::move(macEnd)), phoneEnd_(std::move(phoneEnd)) {
+        : clock(clock), executor_(executor), macEnd_(std::move(macEnd)) {
         key_ = SecretBytes(std::vector<std::uint8_t>(32, 0x17));
         service = TunnelService::make(
             executor,
@@ -56,40 +58,55 @@ public:
             },
             clock.function(), std::move(makeSocket),
             [this](const std::string& phone) { return macEnd_->awaitRoom(phone); });
-        forwarder = TunnelForwarder::make(
-            executor,
-            [this](Uuid, TunnelFrame frame) -> asio::awaitable<void> {
-                co_await carry(*phoneEnd_, phoneID, macID, frame);
+        macLoop_.emplace(receive(*macEnd_, macID, [s = service](TunnelFrame frame, std::string from) {
+            return s->handle(std::move(frame), std::move(from));
+        }));
+        forwarder = addPhone(phoneID, std::move(phoneEnd));
+    }
+
+    // One more phone, `id`, with its own end of the transport; its forwarder.
+    std::shared_ptr<TunnelForwarder> addPhone(const std::string& id, std::shared_ptr<SyncTransport> end) {
+        auto& phone = phones_.emplace_back();
+        phone.id = id;
+        phone.end = std::move(end);
+        SyncTransport* transport = phone.end.get();
+        phone.forwarder = TunnelForwarder::make(
+            executor_,
+            [this, transport, id](Uuid, TunnelFrame frame) -> asio::awaitable<void> {
+                co_await carry(*transport, id, macID, frame);
             },
             [this](Uuid session) {
                 std::lock_guard lock(mutex_);
                 ended_.push_back(session);
             },
-            clock.function(), [this](Uuid) { return phoneEnd_->awaitRoom(macID); });
-        macLoop_.emplace(receive(*macEnd_, macID, [s = service](TunnelFrame frame, std::string from) {
-            return s->handle(std::move(frame), std::move(from));
-        }));
-        phoneLoop_.emplace(receive(*phoneEnd_, phoneID, [f = forwarder](TunnelFrame frame, std::string) {
+            clock.function(), [transport](Uuid) { return transport->awaitRoom(macID); });
+        phone.loop.emplace(receive(*transport, id, [f = phone.forwarder](TunnelFrame frame, std::string) {
             return f->handle(std::move(frame));
         }));
+        return phone.forwarder;
     }
 
     ~TunnelRig() {
         block(service->shutdown());
-        block(forwarder->shutdown());
+        for (auto& phone : phones_) block(phone.forwarder->shutdown());
         service->waitUntilSent();
-        forwarder->waitUntilSent();
+        for (auto& phone : phones_) phone.forwarder->waitUntilSent();
         macLoop_->cancel();
-        phoneLoop_->cancel();
+        for (auto& phone : phones_) phone.loop->cancel();
         macLoop_->wait();
-        phoneLoop_->wait();
+        for (auto& phone : phones_) phone.loop->wait();
     }
 
-    // Opens the session at both ends; the phone's listening port.
-    std::uint16_t open(Uuid session, std::uint16_t serverPort, double lifetime = 1800) {
-        TunnelService::SessionInfo info{session, phoneID, "0123456789abcdef", serverPort, clock.now() + lifetime};
+    // Opens the session at both ends, for the first phone or the one added
+    // as `phone`; the phone's listening port.
+    std::uint16_t open(Uuid session, std::uint16_t serverPort, double lifetime = 1800,
+                       const std::string& phone = phoneID) {
+        TunnelService::SessionInfo info{session, phone, "0123456789abcdef", serverPort, clock.now() + lifetime};
         block(service->open(info));
-        return block(forwarder->start(session, 0, info.expiresAt));
+        for (auto& each : phones_) {
+            if (each.id == phone) return block(each.forwarder->start(session, 0, info.expiresAt));
+        }
+        throw std::invalid_argument("no phone " + phone);
     }
 
     template <typename T>
@@ -112,6 +129,13 @@ public:
     std::shared_ptr<TunnelForwarder> forwarder;
 
 private:
+    struct Phone {
+        std::string id;
+        std::shared_ptr<SyncTransport> end;
+        std::shared_ptr<TunnelForwarder> forwarder;
+        std::optional<CancellableTask> loop;
+    };
+
     asio::awaitable<void> carry(SyncTransport& transport, const std::string& from, const std::string& to,
                                 const TunnelFrame& frame) {
         if (auto envelope = TunnelEnvelopes::seal(frame, from, to, key_.view(), clock.now())) {
@@ -144,10 +168,9 @@ private:
 
     asio::any_io_executor executor_;
     std::shared_ptr<SyncTransport> macEnd_;
-    std::shared_ptr<SyncTransport> phoneEnd_;
     SecretBytes key_;
     std::optional<CancellableTask> macLoop_;
-    std::optional<CancellableTask> phoneLoop_;
+    std::list<Phone> phones_;
     std::mutex mutex_;
     std::vector<Uuid> closed_;
     std::vector<Uuid> ended_;

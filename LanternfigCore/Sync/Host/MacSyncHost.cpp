@@ -139,17 +139,7 @@ asio::awaitable<void> MacSyncHost::receiveLoop(std::weak_ptr<MacSyncHost> weak, 
 asio::awaitable<void> MacSyncHost::dispatch(SyncEnvelope envelope) {
     using Kind = SyncEnvelope::Kind;
     switch (envelope.kind) {
-        case Kind::advert:
-            // Only a phone's hello (an empty body) from an active paired phone is answered.
-            if (envelope.body.empty()) {
-                auto sender = trust_->activeDevice(envelope.from);
-                if (sender && sender->info.role == DeviceRole::phone) {
-                    heardFrom(envelope);
-                    std::vector<std::string> recipients{envelope.from};
-                    co_await sendSnapshot(std::move(recipients));
-                }
-            }
-            break;
+        case Kind::advert: co_await onHello(std::move(envelope)); break;
         case Kind::pairCommit: co_await onCommit(std::move(envelope)); break;
         case Kind::pairReveal: co_await onReveal(std::move(envelope)); break;
         case Kind::pairDecision: onDecision(envelope); break;
@@ -180,7 +170,7 @@ std::optional<Bytes> MacSyncHost::sealFor(SyncEnvelope::Kind kind, const std::st
 }
 
 asio::awaitable<void> MacSyncHost::sendSealed(SyncEnvelope::Kind kind, const std::string& to,
-                                              const SignedMessage& message) {
+                                              const SignedMessage& message, std::optional<std::string> answering) {
     std::string json;
     try {
         json = encodeSignedMessage(message);
@@ -190,7 +180,7 @@ asio::awaitable<void> MacSyncHost::sendSealed(SyncEnvelope::Kind kind, const std
     auto sealed = sealFor(kind, to, bytesOfText(json));
     if (!sealed) co_return;
     std::optional<std::string> recipient = to;
-    co_await sendPlain(kind, std::move(recipient), std::move(*sealed));
+    co_await sendPlain(kind, std::move(recipient), std::move(*sealed), std::move(answering));
 }
 
 std::optional<SignedMessage> MacSyncHost::openSealed(const SyncEnvelope& envelope) {
@@ -198,8 +188,9 @@ std::optional<SignedMessage> MacSyncHost::openSealed(const SyncEnvelope& envelop
     if (!key) return std::nullopt;
     auto plaintext = SealedChannel::open(envelope.body, key->view(), SealedChannel::aad(envelope));
     if (!plaintext) return std::nullopt;
-    // The sender holds the pair key: its connection is the device's own.
-    proven(envelope.from, envelope.id);
+    // Not yet a proof that the connection is the device's: a stranger can
+    // send a copy of a sealed body it saw. Each handler proves it once the
+    // message passed a check a copy cannot.
     try {
         return decodeSignedMessage(textOfBytes(*plaintext));
     } catch (const std::exception&) {
@@ -207,7 +198,8 @@ std::optional<SignedMessage> MacSyncHost::openSealed(const SyncEnvelope& envelop
     }
 }
 
-asio::awaitable<void> MacSyncHost::sendPlain(SyncEnvelope::Kind kind, std::optional<std::string> to, Bytes body) {
+asio::awaitable<void> MacSyncHost::sendPlain(SyncEnvelope::Kind kind, std::optional<std::string> to, Bytes body,
+                                             std::optional<std::string> answering) {
     // A new id, this computer as sender, the clock's time; a failure is dropped.
     SyncEnvelope envelope;
     try {
@@ -221,7 +213,11 @@ asio::awaitable<void> MacSyncHost::sendPlain(SyncEnvelope::Kind kind, std::optio
     envelope.body = std::move(body);
     envelope.sentAt = now_();
     try {
-        co_await transport_->send(std::move(envelope));
+        if (answering) {
+            co_await transport_->answer(std::move(envelope), *answering);
+        } else {
+            co_await transport_->send(std::move(envelope));
+        }
     } catch (const std::exception&) {
     }
 }

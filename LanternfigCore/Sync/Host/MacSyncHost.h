@@ -60,6 +60,9 @@ public:
     // Tunnel request ids remembered per phone against replay; a phone asking
     // for more within their memory (a few minutes) is refused.
     static constexpr std::size_t maxRememberedTunnelRequests = 64;
+    // Anyone can say hello in a paired phone's name, and each answer costs a
+    // signature: at most one hello per phone is answered in this many seconds.
+    static constexpr double helloAnswerInterval = 1;
 
     using Clock = std::function<Timestamp()>;
     using IsShared = std::function<bool(const Server&)>;
@@ -154,8 +157,9 @@ private:
     void spawnOnStrand(std::function<asio::awaitable<void>(MacSyncHost&)> operation);
     void yieldEvent(MacHostEvent::Value value);
     // Tells the transport that the envelope `envelopeID` from `deviceID`
-    // opened under the device's pair key or completed a pairing: the
-    // connection it came by is the device's own.
+    // opened under the device's pair key and passed a check a copy cannot
+    // pass (or completed a pairing): the connection it came by is the
+    // device's own.
     void proven(const std::string& deviceID, const std::string& envelopeID);
 
     // Receiving.
@@ -167,17 +171,24 @@ private:
     std::optional<SecretBytes> pairKey(const std::string& deviceID);
     // `plaintext` sealed for an envelope of `kind` to `to`; nothing without a pair key.
     std::optional<Bytes> sealFor(SyncEnvelope::Kind kind, const std::string& to, ByteView plaintext);
-    asio::awaitable<void> sendSealed(SyncEnvelope::Kind kind, const std::string& to, const SignedMessage& message);
+    // `answering`: the id of the envelope from `to` this answers, which the
+    // transport sends it back by.
+    asio::awaitable<void> sendSealed(SyncEnvelope::Kind kind, const std::string& to, const SignedMessage& message,
+                                     std::optional<std::string> answering = std::nullopt);
     std::optional<SignedMessage> openSealed(const SyncEnvelope& envelope);
     // Sends `body` as it is (plain, or sealed already) in a new envelope.
-    asio::awaitable<void> sendPlain(SyncEnvelope::Kind kind, std::optional<std::string> to, Bytes body);
+    asio::awaitable<void> sendPlain(SyncEnvelope::Kind kind, std::optional<std::string> to, Bytes body,
+                                    std::optional<std::string> answering = std::nullopt);
     // The value's sync JSON signed under `domain`; nothing when encoding or signing fails.
     std::optional<SignedMessage> sign(const Json& value, std::string_view domain);
 
     // Snapshots and adverts.
     std::vector<TrustedDevice> pairedPhonesHere();
     asio::awaitable<void> publishHere(std::vector<Server> servers, bool canStopServers);
-    asio::awaitable<void> sendSnapshot(std::vector<std::string> recipients);
+    asio::awaitable<void> sendSnapshot(std::vector<std::string> recipients,
+                                       std::optional<std::string> answering = std::nullopt);
+    // A paired phone's hello: answered with a snapshot on the way it came, within helloAnswerInterval.
+    asio::awaitable<void> onHello(SyncEnvelope envelope);
     asio::awaitable<void> sendAdvert();
     bool pairingWindowOpen();
 
@@ -258,6 +269,8 @@ private:
         std::string phoneID;
     };
     std::map<Uuid, UsedTunnelID> usedTunnelIDs_;
+    // When each paired phone's hello was last answered.
+    std::map<std::string, Timestamp, std::less<>> helloAnswered_;
 
     // The event stream's writing end is safe from any thread; the reading end
     // waits here until the application takes it.

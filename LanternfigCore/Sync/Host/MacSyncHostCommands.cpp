@@ -30,6 +30,9 @@ asio::awaitable<void> MacSyncHost::onCommand(SyncEnvelope envelope) {
 
     auto verdict = validator_->validate(*message, listed_, validatedAt);
     if (auto* command = std::get_if<RemoteCommand>(&verdict)) {
+        // Signed by the sender, and its id never seen before: no copy of an
+        // earlier command gets here, so the connection is the phone's own.
+        proven(envelope.from, envelope.id);
         RemoteResult result;
         result.commandID = command->id;
         result.macID = device_.id;

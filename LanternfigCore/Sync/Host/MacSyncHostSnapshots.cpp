@@ -56,7 +56,25 @@ asio::awaitable<void> MacSyncHost::publishHere(std::vector<Server> servers, bool
     co_await sendSnapshot(std::move(recipients));
 }
 
-asio::awaitable<void> MacSyncHost::sendSnapshot(std::vector<std::string> recipients) {
+asio::awaitable<void> MacSyncHost::onHello(SyncEnvelope envelope) {
+    // Only a phone's hello (an empty body) from an active paired phone is answered.
+    if (!envelope.body.empty()) co_return;
+    auto sender = trust_->activeDevice(envelope.from);
+    if (!sender || sender->info.role != DeviceRole::phone) co_return;
+    heardFrom(envelope);
+    // A hello proves nothing, so anyone can send one in a paired phone's name.
+    const Timestamp now = now_();
+    if (auto last = helloAnswered_.find(envelope.from); last != helloAnswered_.end()) {
+        // A clock set back does not hold the answers back for as long.
+        if (now - last->second < helloAnswerInterval && !(now < last->second)) co_return;
+    }
+    helloAnswered_.insert_or_assign(envelope.from, now);
+    std::vector<std::string> recipients{envelope.from};
+    co_await sendSnapshot(std::move(recipients), std::move(envelope.id));
+}
+
+asio::awaitable<void> MacSyncHost::sendSnapshot(std::vector<std::string> recipients,
+                                                std::optional<std::string> answering) {
     if (recipients.empty()) co_return;
     const std::vector<Server> servers = lastServers_;
     const bool canStop = canStop_;
@@ -80,7 +98,7 @@ asio::awaitable<void> MacSyncHost::sendSnapshot(std::vector<std::string> recipie
     }
     auto message = sign(toJson(snapshot), SignedDomain::snapshot);
     if (!message) co_return;
-    for (const auto& phone : recipients) co_await sendSealed(SyncEnvelope::Kind::state, phone, *message);
+    for (const auto& phone : recipients) co_await sendSealed(SyncEnvelope::Kind::state, phone, *message, answering);
 }
 
 bool MacSyncHost::pairingWindowOpen() { return pairingOpenUntil_ && *pairingOpenUntil_ > now_(); }

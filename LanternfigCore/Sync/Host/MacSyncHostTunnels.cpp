@@ -164,6 +164,8 @@ asio::awaitable<void> MacSyncHost::onTunnelOpen(SyncEnvelope envelope) {
         co_return;
     }
     usedTunnelIDs_.insert_or_assign(*sessionID, UsedTunnelID{request.expiresAt + tunnelIDMemory, phoneID});
+    // A request signed by the phone that no copy can pass again: its connection is the phone's own.
+    proven(phoneID, envelope.id);
 
     const Server* server = nullptr;
     for (const auto& candidate : lastServers_) {
@@ -220,10 +222,13 @@ asio::awaitable<void> MacSyncHost::onTunnelData(SyncEnvelope envelope) {
     if (!key) co_return;
     auto plaintext = SealedChannel::open(envelope.body, key->view(), SealedChannel::aad(envelope));
     if (!plaintext) co_return;
-    proven(envelope.from, envelope.id);
     auto frame = TunnelFrame::decode(std::move(*plaintext));
     if (!frame || !tunnels_) co_return;
-    co_await tunnels_->handle(std::move(*frame), envelope.from);
+    // The proof hook for tunnel frames: the tunnel service's verdict alone
+    // decides. A copy of a frame is out of sequence by the time it comes;
+    // one in sequence came from the phone.
+    const bool inSequence = co_await tunnels_->handle(std::move(*frame), envelope.from);
+    if (inSequence) proven(envelope.from, envelope.id);
 }
 
 asio::awaitable<void> MacSyncHost::sendTunnelFrame(TunnelFrame frame, std::string phoneID) {

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <random>
 
+#include "Support/Uuid.h"
 #include "Sync/Local/AvahiDiscovery.h"
 #include "Sync/Messages/DeviceInfo.h"
 #include "Sync/Messages/MacAdvert.h"
@@ -84,21 +85,42 @@ void LocalTransport::start() {
             [weak](std::vector<DiscoveredService> services) {
                 if (auto self = weak.lock()) self->browseResults(services);
             },
+            // Its lines follow what others advertise (a failed resolve per
+            // service), as often as they like.
             [weak](const std::string& line) {
-                if (auto self = weak.lock()) self->note(line);
+                if (auto self = weak.lock()) self->notePeer(line);
             });
     }
     startReconnecting();
 }
 
-void LocalTransport::startListening() {
+std::shared_ptr<asio::ip::tcp::acceptor> LocalTransport::listenOn(const asio::ip::address& address) {
     auto acceptor = std::make_shared<asio::ip::tcp::acceptor>(strand_);
-    asio::ip::tcp::endpoint endpoint(options_.listenAddress, options_.listenPort.value_or(0));
+    asio::ip::tcp::endpoint endpoint(address, options_.listenPort.value_or(0));
     acceptor->open(endpoint.protocol());
     acceptor->set_option(asio::ip::tcp::acceptor::reuse_address(true));
-    if (endpoint.address().is_v6()) acceptor->set_option(asio::ip::v6_only(false));
+    if (address.is_v6()) acceptor->set_option(asio::ip::v6_only(false));
     acceptor->bind(endpoint);
     acceptor->listen();
+    return acceptor;
+}
+
+void LocalTransport::startListening() {
+    std::shared_ptr<asio::ip::tcp::acceptor> acceptor;
+    try {
+        acceptor = listenOn(options_.listenAddress);
+    } catch (const std::system_error& error) {
+        // A machine started without IPv6 has no dual-stack socket to give;
+        // phones still reach it over IPv4. Any other address was asked for
+        // by name, and its failure stands.
+        if (options_.listenAddress != asio::ip::address(asio::ip::address_v6::any())) throw;
+        try {
+            acceptor = listenOn(asio::ip::address_v4::any());
+        } catch (const std::system_error&) {
+            throw error;
+        }
+        note("no IPv6 listener (" + error.code().message() + "): listening on IPv4 only");
+    }
     const std::uint16_t port = acceptor->local_endpoint().port();
     {
         std::lock_guard lock(mutex_);
@@ -124,7 +146,7 @@ asio::awaitable<void> LocalTransport::acceptLoop(std::weak_ptr<LocalTransport> w
         if (!self || !acceptor->is_open()) co_return;
         if (error) {
             // Out of descriptors and the like: pause rather than spin.
-            self->note("listener: accept failed: " + error.message());
+            self->notePeer("listener: accept failed: " + error.message());
             const auto rest = std::chrono::milliseconds(static_cast<int>(acceptFailurePause * 1000));
             asio::steady_timer pause(acceptor->get_executor(), rest);
             co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
@@ -172,16 +194,16 @@ void LocalTransport::admit(asio::ip::tcp::socket socket) {
         }
     }
     if (!victim && open >= options_.maxInbound) {
-        note("peer: refused, " + std::to_string(open) + " inbound connections are open and proven");
+        notePeer("peer: refused, " + std::to_string(open) + " inbound connections are open and proven");
         socket.close(error);
         return;
     }
     if (victim) {
-        note(sameSource ? "peer: closed the oldest unproven connection from " + group + " to make room"
+        notePeer(sameSource ? "peer: closed the oldest unproven connection from " + group + " to make room"
                         : "peer: closed the oldest unproven connection to make room for " + group);
         victim->close();
     }
-    adopt(FramedConnection::accepted(strand_, std::move(socket), {}), std::nullopt, group);
+    adopt(FramedConnection::accepted(strand_, std::move(socket), {}, options_.liveness), std::nullopt, group);
 }
 
 void LocalTransport::stop() {
@@ -263,7 +285,8 @@ void LocalTransport::setLocalNetworkDenied() {
 }
 
 void LocalTransport::browseResults(const std::vector<DiscoveredService>& services) {
-    note("browse results: " + std::to_string(services.size()) + " service(s)");
+    // Anyone on the network can change them, as often as they like.
+    notePeer("browse results: " + std::to_string(services.size()) + " service(s)");
     // One entry per advertised id: DNS-SD reports a service once per
     // interface and protocol.
     std::map<std::string, Known> found;
@@ -304,7 +327,7 @@ void LocalTransport::startReconnecting() {
             std::shuffle(due.begin(), due.end(), shuffler);
             for (const auto& [key, known] : due) {
                 if (self->dialingCount() >= self->options_.maxDialing) break;
-                self->note("reconnecting to " + nameOrKey(known.name, key));
+                self->notePeer("reconnecting to " + nameOrKey(known.name, key));
                 self->dial(key, known);
             }
         }
@@ -321,15 +344,16 @@ void LocalTransport::dial(const std::string& key, const Known& known) {
         if (dialing_.contains(key) || dialing_.size() >= options_.maxDialing) return;
         dialing_.insert(key);
     }
-    note("connecting to " + nameOrKey(known.name, key));
+    notePeer("connecting to " + nameOrKey(known.name, key));
     if (error) {
         // Only addresses are dialled: a name would need a lookup the network could answer falsely.
-        note(key + ": connection failed: not an IP address");
+        notePeer(key + ": connection failed: not an IP address");
         std::lock_guard lock(mutex_);
         dialing_.erase(key);
         return;
     }
-    adopt(FramedConnection::dialling(strand_, {address, known.port}, {}, options_.connectTimeout), key);
+    adopt(FramedConnection::dialling(strand_, {address, known.port}, {}, options_.connectTimeout, options_.liveness),
+          key);
 }
 
 void LocalTransport::adopt(FramedConnection::Pointer connection, std::optional<std::string> dialKey,
@@ -349,9 +373,17 @@ void LocalTransport::adopt(FramedConnection::Pointer connection, std::optional<s
         auto self = weak.lock();
         if (!self) return;
         std::shared_ptr<asio::steady_timer> timer;
+        std::vector<std::string> orphaned;
         {
             std::lock_guard lock(self->mutex_);
-            std::erase_if(self->peers_, [&](const auto& entry) { return entry.second == c; });
+            for (auto entry = self->peers_.begin(); entry != self->peers_.end();) {
+                if (entry->second == c) {
+                    orphaned.push_back(entry->first);
+                    entry = self->peers_.erase(entry);
+                } else {
+                    ++entry;
+                }
+            }
             if (auto found = self->live_.find(c.get()); found != self->live_.end()) {
                 timer = found->second.idleTimer;
                 if (found->second.dialKey) self->dialing_.erase(*found->second.dialKey);
@@ -360,11 +392,12 @@ void LocalTransport::adopt(FramedConnection::Pointer connection, std::optional<s
         }
         // A pending idle wait would otherwise keep its timer until it fires; on the strand, as the timer is.
         if (timer) timer->cancel();
+        self->reroute(orphaned);
     };
     connection->setCallbacks(std::move(callbacks));
     const std::string prefix = dialKey ? *dialKey + ": " : std::string("peer: ");
     connection->setOnState([weak, prefix](const std::string& line) {
-        if (auto self = weak.lock()) self->note(prefix + line);
+        if (auto self = weak.lock()) self->notePeer(prefix + line);
     });
     auto timer = std::make_shared<asio::steady_timer>(strand_);
     {
@@ -417,7 +450,7 @@ void LocalTransport::watchIdle(std::weak_ptr<FramedConnection> weakConnection, s
             self->watchIdle(weakConnection, timer);
             return;
         }
-        self->note(prefix + "closed, nothing arrived within " +
+        self->notePeer(prefix + "closed, nothing arrived within " +
                    std::to_string(self->options_.unprovenIdleTimeout.count()) + " ms");
         connection->close();
     });
@@ -448,12 +481,14 @@ asio::awaitable<void> LocalTransport::received(std::weak_ptr<LocalTransport> wea
 
 bool LocalTransport::accept(const SyncEnvelope& envelope, const FramedConnection::Pointer& connection) {
     if (envelope.from == deviceID_) return false;
-    // Every real id has this form, so a stranger's long or changing ids cost nothing.
-    const bool wellFormed =
-        DeviceInfo::isWellFormedID(envelope.from) && (!envelope.to || DeviceInfo::isWellFormedID(*envelope.to));
+    // Every real envelope has these forms, so a stranger's long or changing
+    // ids cost nothing: what fails them is dropped before anything keeps it.
+    const bool wellFormed = Uuid::parse(envelope.id) && DeviceInfo::isWellFormedID(envelope.from) &&
+                            (!envelope.to || DeviceInfo::isWellFormedID(*envelope.to));
     bool stray = !wellFormed;
     bool logStray = false;
-    bool isNew = false;
+    bool takesRoute = false;
+    bool firstWord = false;
     bool routeKept = false;
     std::string prefix;
     std::optional<std::string> boundTo;
@@ -472,35 +507,42 @@ bool LocalTransport::accept(const SyncEnvelope& envelope, const FramedConnection
         } else {
             link.device = envelope.from;
             link.lastHeard = std::chrono::steady_clock::now();
-            // The route itself changes in introduce, once what waited for the device has gone ahead.
+            firstWord = !std::exchange(link.introduced, true);
+            // The route itself changes in flushThenRoute, once what waited for the device has gone ahead.
             auto route = peers_.find(envelope.from);
             if (route == peers_.end()) {
-                isNew = true;
+                takesRoute = true;
             } else if (route->second != connection) {
                 // A proven device keeps its route while that connection is open:
-                // an unproven claim of its id cannot take it over.
+                // an unproven claim of its id cannot take it over. The device
+                // itself takes it back by proving the new connection.
                 if (holdsProvenRoute(route->second)) {
                     routeKept = true;
                 } else {
-                    isNew = true;
+                    takesRoute = true;
                 }
             }
         }
     }
     if (stray) {
         if (logStray) {
-            note(prefix + (boundTo ? "dropping envelopes from other devices than " + idPrefix(*boundTo)
-                                   : std::string("dropping envelopes whose sender or recipient is not a device id")));
+            notePeer(prefix + (wellFormed ? "dropping envelopes from other devices than " + idPrefix(*boundTo)
+                                          : std::string("dropping envelopes whose id, sender or recipient is malformed")));
         }
         return false;
     }
     if (envelope.kind == SyncEnvelope::Kind::advert && envelope.body.empty()) {
-        noteEnvelope("hello from " + idPrefix(envelope.from));
+        notePeer("hello from " + idPrefix(envelope.from));
     } else {
-        noteEnvelope("received " + std::string(rawValue(envelope.kind)) + " from " + idPrefix(envelope.from));
+        notePeer("received " + std::string(rawValue(envelope.kind)) + " from " + idPrefix(envelope.from));
     }
-    if (routeKept) noteEnvelope(prefix + "the route to " + idPrefix(envelope.from) + " stays on its proven connection");
-    if (isNew) introduce(envelope.from, connection);
+    if (routeKept && firstWord) {
+        notePeer(prefix + "the route to " + idPrefix(envelope.from) + " stays on its proven connection");
+    }
+    if (takesRoute) flushThenRoute(envelope.from, connection);
+    // Introduced on every new connection, whether or not it has the route
+    // yet: a device back on a new connection hears from this computer there.
+    if (firstWord) advertise(envelope.from, connection);
     if (envelope.to && *envelope.to != deviceID_) return false;
     std::lock_guard lock(mutex_);
     delivered_.push_back(Delivered{envelope.id, envelope.from, connection});
@@ -508,8 +550,7 @@ bool LocalTransport::accept(const SyncEnvelope& envelope, const FramedConnection
     return true;
 }
 
-void LocalTransport::introduce(const std::string& deviceID, const FramedConnection::Pointer& connection) {
-    if (!flushThenRoute(deviceID, connection)) return;
+void LocalTransport::advertise(const std::string& deviceID, const FramedConnection::Pointer& connection) {
     if (!role_.isMac()) return;
     try {
         auto advert = encodeMacAdvert(MacAdvert{*role_.macName, std::nullopt});
@@ -520,30 +561,60 @@ void LocalTransport::introduce(const std::string& deviceID, const FramedConnecti
     }
 }
 
+FramedConnection::Pointer LocalTransport::deliveredOnLocked(std::string_view deviceID,
+                                                            std::string_view envelopeID) const {
+    // The oldest match: a copy replayed on another connection comes later.
+    for (const auto& delivered : delivered_) {
+        if (delivered.envelopeID == envelopeID && delivered.from == deviceID) return delivered.connection.lock();
+    }
+    return nullptr;
+}
+
 void LocalTransport::markProven(std::string_view deviceID, std::string_view envelopeID) {
     FramedConnection::Pointer connection;
     bool wasProven = false;
-    bool isNew = false;
+    bool moves = false;
+    bool takesOver = false;
     std::string prefix;
     {
         std::lock_guard lock(mutex_);
-        // The oldest match: a copy replayed on another connection comes later.
-        for (const auto& delivered : delivered_) {
-            if (delivered.envelopeID == envelopeID && delivered.from == deviceID) {
-                connection = delivered.connection.lock();
-                break;
-            }
-        }
+        connection = deliveredOnLocked(deviceID, envelopeID);
         if (!connection) return;
         auto found = live_.find(connection.get());
         if (found == live_.end() || found->second.evicted || found->second.device != deviceID) return;
         wasProven = std::exchange(found->second.proven, true);
         prefix = found->second.dialKey ? *found->second.dialKey + ": " : std::string("peer: ");
         auto route = peers_.find(std::string(deviceID));
-        isNew = route == peers_.end() || route->second != connection;
+        moves = route == peers_.end() || route->second != connection;
+        takesOver = route != peers_.end() && route->second != connection;
     }
-    if (!wasProven) note(prefix + "proven to be " + idPrefix(deviceID));
-    if (isNew) introduce(std::string(deviceID), connection);
+    if (!wasProven) notePeer(prefix + "proven to be " + idPrefix(deviceID));
+    if (!moves) return;
+    // The newest proof wins: the device came back on this connection, and
+    // the one it left may stay open, silent, for a long while yet.
+    if (takesOver) notePeer(prefix + "takes over the route to " + idPrefix(deviceID));
+    flushThenRoute(std::string(deviceID), connection);
+}
+
+void LocalTransport::reroute(const std::vector<std::string>& devices) {
+    for (const auto& device : devices) {
+        FramedConnection::Pointer successor;
+        std::string prefix;
+        {
+            std::lock_guard lock(mutex_);
+            if (peers_.contains(device)) continue;
+            const Link* best = nullptr;
+            for (const auto& [_, link] : live_) {
+                if (link.evicted || link.device != device || link.connection->isClosed()) continue;
+                if (!best || std::pair(link.proven, link.order) > std::pair(best->proven, best->order)) best = &link;
+            }
+            if (!best) continue;
+            successor = best->connection;
+            prefix = best->dialKey ? *best->dialKey + ": " : std::string("peer: ");
+        }
+        notePeer(prefix + "takes over the route to " + idPrefix(device));
+        flushThenRoute(device, successor);
+    }
 }
 
 bool LocalTransport::holdsProvenRoute(const FramedConnection::Pointer& connection) const {
@@ -629,6 +700,19 @@ asio::awaitable<void> LocalTransport::send(SyncEnvelope envelope) {
     for (const auto& connection : connections) connection->send(envelope);
 }
 
+asio::awaitable<void> LocalTransport::answer(SyncEnvelope envelope, std::string_view requestID) {
+    FramedConnection::Pointer connection;
+    if (envelope.to) {
+        std::lock_guard lock(mutex_);
+        connection = deliveredOnLocked(*envelope.to, requestID);
+    }
+    if (!connection || connection->isClosed()) {
+        co_await send(std::move(envelope));
+        co_return;
+    }
+    connection->send(envelope);
+}
+
 asio::awaitable<void> LocalTransport::awaitRoom(std::string_view deviceID) {
     FramedConnection::Pointer connection;
     {
@@ -648,23 +732,23 @@ EnvelopeStream LocalTransport::subscribe(std::string_view) {
 
 void LocalTransport::note(const std::string& line) { write(line, false); }
 
-void LocalTransport::noteEnvelope(const std::string& line) { write(line, true); }
+void LocalTransport::notePeer(const std::string& line) { write(line, true); }
 
-void LocalTransport::write(const std::string& line, bool perEnvelope) {
+void LocalTransport::write(const std::string& line, bool perPeer) {
     bool toStandardError = true;
     std::size_t heldBack = 0;
     {
         std::lock_guard lock(mutex_);
-        if (perEnvelope) {
-            // A peer decides how many envelopes arrive: standard error gets a
-            // few lines a second, the ring every line.
+        if (perPeer) {
+            // A peer decides how many connections and envelopes come:
+            // standard error gets a few lines a second, the ring every line.
             const double second = std::floor(options_.clock().secondsSince1970);
             if (second != stderrWindow_) {
                 heldBack = std::exchange(stderrHeld_, 0);
                 stderrWritten_ = 0;
                 stderrWindow_ = second;
             }
-            if (stderrWritten_ < options_.envelopeLinesPerSecond) {
+            if (stderrWritten_ < options_.peerLinesPerSecond) {
                 ++stderrWritten_;
             } else {
                 ++stderrHeld_;
@@ -674,7 +758,7 @@ void LocalTransport::write(const std::string& line, bool perEnvelope) {
         log_.push_back(line);
         while (log_.size() > logLimit) log_.pop_front();
     }
-    if (heldBack) std::clog << "LFNET (" << heldBack << " more envelope lines not written here)\n";
+    if (heldBack) std::clog << "LFNET (" << heldBack << " more connection and envelope lines not written here)\n";
     if (toStandardError) std::clog << "LFNET " << line << '\n';
 }
 

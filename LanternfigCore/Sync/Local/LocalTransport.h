@@ -36,12 +36,22 @@ namespace lanternfig {
 // callback.
 //
 // The listener faces strangers, so whatever one can make it hold is bounded:
-// each connection speaks for the first well-formed device id it carries and
-// no other; connections that have not been proven (see markProven) are
-// limited per source address and overall, closed when idle, and the oldest
-// makes room for a newcomer; delivery to subscribers is bounded, so a slow
-// consumer pauses reading rather than piling envelopes up; and a proven
-// device's route is never taken over by an unproven claim of its id.
+// an envelope whose id is not a UUID, or whose sender or recipient is not a
+// device id, is dropped before anything keeps it; each connection speaks for
+// the first device id it carries and no other; connections that have not
+// been proven (see markProven) are limited per source address and overall,
+// closed when idle, and the oldest makes room for a newcomer; delivery to
+// subscribers is bounded, so a slow consumer pauses reading rather than
+// piling envelopes up; and a proven device's route is never taken over by an
+// unproven claim of its id.
+//
+// A device may come back on a new connection while its old one still looks
+// open (a phone that changed network leaves no FIN behind). Every new
+// connection is introduced to at once (the computer's advert, and `answer`
+// writes on it whatever the route), the newest connection proven to be the
+// device takes the route, and dead connections are found by keep-alive and
+// by writes that make no progress (FramedConnection::Liveness); when the
+// route's connection closes, the device's newest other connection takes it.
 class LocalTransport final : public SyncTransport, public std::enable_shared_from_this<LocalTransport> {
 public:
     static constexpr std::string_view serviceType = "_lanternfig._tcp";
@@ -73,11 +83,13 @@ public:
         std::size_t subscriberCapacity = 64;
         // Outbound connections being set up or open at once (a phone dialling computers).
         std::size_t maxDialing = 8;
-        // Per-envelope log lines written to standard error each second; the
-        // diagnostics keep every line all the same.
-        std::size_t envelopeLinesPerSecond = 20;
+        // Lines about one connection or one envelope written to standard
+        // error each second; the diagnostics keep every line all the same.
+        std::size_t peerLinesPerSecond = 20;
         std::chrono::milliseconds reconnectInterval{3000};
         std::chrono::milliseconds connectTimeout = FramedConnection::defaultConnectTimeout;
+        // How every connection finds out that its peer has gone silently.
+        FramedConnection::Liveness liveness;
         std::function<Timestamp()> clock = Timestamp::now;
     };
 
@@ -89,7 +101,8 @@ public:
                                                 Options options);
 
     // The computer listens (throws std::system_error when it cannot) and
-    // advertises; a phone browses and starts re-dialling.
+    // advertises; a phone browses and starts re-dialling. A listener asked
+    // for IPv6 that this machine does not have listens on IPv4 instead.
     void start();
     // Closes every connection and finishes every subscriber; keeps the
     // outbox, the known endpoints and the log.
@@ -109,6 +122,9 @@ public:
 
     // Never fails and never waits for the network.
     asio::awaitable<void> send(SyncEnvelope envelope) override;
+    // On the connection `requestID` (one of the last deliveredKept) came by,
+    // when it is still open; otherwise as `send`.
+    asio::awaitable<void> answer(SyncEnvelope envelope, std::string_view requestID) override;
     // Every envelope this transport accepts for its own device; the id is not
     // used. Holds subscriberCapacity envelopes; reading waits for room.
     EnvelopeStream subscribe(std::string_view deviceID) override;
@@ -118,16 +134,17 @@ public:
     // The connection `envelopeID` from `deviceID` arrived on (one of the last
     // deliveredKept) is proven: it is never closed to make room or for
     // idleness, and becomes the device's route, which unproven claims of the
-    // id cannot take over while it is open.
+    // id cannot take over while it is open; a newer proven one can.
     void markProven(std::string_view deviceID, std::string_view envelopeID) override;
     static constexpr std::size_t deliveredKept = 1024;
     // Open, proven or closed, for an envelope among the last deliveredKept.
     Carrier carrierOf(std::string_view deviceID, std::string_view envelopeID) override;
 
     void note(const std::string& line);
-    // A line about one envelope: always kept, written to standard error only
-    // within envelopeLinesPerSecond.
-    void noteEnvelope(const std::string& line);
+    // A line about one connection or one envelope, whose number a peer
+    // decides: always kept, written to standard error only within
+    // peerLinesPerSecond.
+    void notePeer(const std::string& line);
     std::vector<std::string> diagnostics() const;
 
     // The discovery's full current result set.
@@ -152,6 +169,7 @@ private:
         std::uint64_t order = 0;             // adoption order: lower is older
         std::optional<std::string> device;   // the first device id it carried
         bool proven = false;
+        bool introduced = false;             // the computer's advert went out on it
         bool evicted = false;                // closing to make room: no longer counted
         bool strayLogged = false;
         std::chrono::steady_clock::time_point lastHeard;
@@ -167,6 +185,7 @@ private:
                    std::shared_ptr<ServiceDiscovery> discovery);
 
     void startListening();
+    std::shared_ptr<asio::ip::tcp::acceptor> listenOn(const asio::ip::address& address);
     static asio::awaitable<void> acceptLoop(std::weak_ptr<LocalTransport> weak,
                                             std::shared_ptr<asio::ip::tcp::acceptor> acceptor);
     void startReconnecting();
@@ -178,8 +197,13 @@ private:
                                           FramedConnection::Pointer connection);
     // Binds, routes, logs and introduces; true when subscribers should see the envelope.
     bool accept(const SyncEnvelope& envelope, const FramedConnection::Pointer& connection);
-    void write(const std::string& line, bool perEnvelope);
-    void introduce(const std::string& deviceID, const FramedConnection::Pointer& connection);
+    void write(const std::string& line, bool perPeer);
+    void advertise(const std::string& deviceID, const FramedConnection::Pointer& connection);
+    // After a connection closed: each device it was the route of gets its
+    // newest other connection, a proven one first.
+    void reroute(const std::vector<std::string>& devices);
+    // The open connection `envelopeID` from `deviceID` arrived on; with the lock held.
+    FramedConnection::Pointer deliveredOnLocked(std::string_view deviceID, std::string_view envelopeID) const;
     // Sends what waits for the device on the connection, then makes it the
     // device's route; false when the connection has closed or may not take
     // the route over.

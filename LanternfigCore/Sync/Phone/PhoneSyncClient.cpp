@@ -121,7 +121,7 @@ void PhoneSyncClient::ensureForwarder() {
                 });
             }
         },
-        now_);
+        now_, [weak](Uuid session) { return awaitTunnelRoom(weak, session); });
 }
 
 // A plain function, not a lambda: the frame is a coroutine parameter here.
@@ -186,6 +186,8 @@ void PhoneSyncClient::onState(const SyncEnvelope& envelope) {
     if (!checked || checked->payload.macID != envelope.from) return;
     auto stored = states_.find(envelope.from);
     if (stored != states_.end() && stored->second.snapshot.sequence >= checked->payload.sequence) return;
+    // Newer than any before it: no copy of an earlier one.
+    if (stored != states_.end()) transport_->markProven(envelope.from, envelope.id);
     states_.insert_or_assign(envelope.from, MacSnapshot{std::move(checked->payload), now_()});
     trust_->touch(envelope.from, now_());
     yieldEvent(PhoneClientEvent::StateChanged{});
@@ -292,8 +294,9 @@ std::optional<SignedMessage> PhoneSyncClient::openSealed(const SyncEnvelope& env
     if (!key) return std::nullopt;
     auto plaintext = SealedChannel::open(envelope.body, key->view(), SealedChannel::aad(envelope));
     if (!plaintext) return std::nullopt;
-    // Only the computer holds the key: the connection it came by is its own.
-    transport_->markProven(envelope.from, envelope.id);
+    // Not yet a proof that the connection is the computer's: anyone can send
+    // a copy of a sealed body it saw. The handlers prove it once the message
+    // passed a check a copy cannot.
     try {
         return decodeSignedMessage(textOfBytes(*plaintext));
     } catch (const std::exception&) {

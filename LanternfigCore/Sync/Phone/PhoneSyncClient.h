@@ -161,6 +161,8 @@ private:
     void onState(const SyncEnvelope& envelope);
     void ensureForwarder();
     static asio::awaitable<void> forwardFrame(std::weak_ptr<PhoneSyncClient> weak, Uuid session, TunnelFrame frame);
+    // Completes once the link to the computer of the session has room.
+    static asio::awaitable<void> awaitTunnelRoom(std::weak_ptr<PhoneSyncClient> weak, Uuid session);
 
     // Lists.
     std::vector<DiscoveredMac> availableMacsHere();

@@ -56,7 +56,10 @@ void PhoneSyncClient::onResult(const SyncEnvelope& envelope) {
     // Matched by value: the computer may quote the id in either case.
     auto id = Uuid::parse(checked->payload.commandID);
     if (!id) return;
-    waiting_.resume(*id, envelope.from, std::move(checked->payload));
+    // The answer to a command still waiting: each is answered once.
+    if (waiting_.resume(*id, envelope.from, std::move(checked->payload))) {
+        transport_->markProven(envelope.from, envelope.id);
+    }
 }
 
 }  // namespace lanternfig

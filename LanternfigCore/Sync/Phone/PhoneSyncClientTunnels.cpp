@@ -84,7 +84,10 @@ void PhoneSyncClient::onTunnelReply(const SyncEnvelope& envelope) {
     } else {
         chosen = waitingTunnel_.only(from);
     }
-    if (chosen) waitingTunnel_.resume(*chosen, from, std::move(checked->payload));
+    // The answer to a request still waiting: each is answered once.
+    if (chosen && waitingTunnel_.resume(*chosen, from, std::move(checked->payload))) {
+        transport_->markProven(envelope.from, envelope.id);
+    }
 }
 
 asio::awaitable<void> PhoneSyncClient::onTunnelData(SyncEnvelope envelope) {
@@ -110,6 +113,23 @@ asio::awaitable<void> PhoneSyncClient::sendTunnelFrame(Uuid session, TunnelFrame
         co_await transport_->send(std::move(*envelope));
     } catch (const std::exception&) {
     }
+}
+
+// The forwarder's session waits here before each frame, off the strand, so
+// local connections are read only as fast as the computer's link takes them.
+asio::awaitable<void> PhoneSyncClient::awaitTunnelRoom(std::weak_ptr<PhoneSyncClient> weak, Uuid session) {
+    auto self = weak.lock();
+    if (!self) co_return;
+    auto finding = self->onStrand([session](PhoneSyncClient& client) -> asio::awaitable<std::optional<std::string>> {
+        auto owner = client.tunnelMacs_.find(session);
+        if (owner == client.tunnelMacs_.end()) co_return std::nullopt;
+        co_return owner->second;
+    });
+    const auto macID = co_await std::move(finding);
+    if (!macID) co_return;
+    auto transport = self->transport_;
+    self.reset();
+    co_await transport->awaitRoom(*macID);
 }
 
 // The forwarder has already sent the computer the session's close.

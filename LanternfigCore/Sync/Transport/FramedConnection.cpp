@@ -8,6 +8,10 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -27,7 +31,7 @@ std::string endpointText(const asio::ip::tcp::endpoint& endpoint) {
 }  // namespace
 
 FramedConnection::Pointer FramedConnection::accepted(Strand strand, asio::ip::tcp::socket socket,
-                                                     Callbacks callbacks) {
+                                                     Callbacks callbacks, Liveness liveness) {
     // The socket's operations must complete on the owner's strand.
     asio::ip::tcp::socket own(strand);
     if (socket.is_open()) {
@@ -35,27 +39,29 @@ FramedConnection::Pointer FramedConnection::accepted(Strand strand, asio::ip::tc
         auto protocol = socket.local_endpoint(ignored).protocol();
         own.assign(protocol, socket.release(), ignored);
     }
-    return Pointer(
-        new FramedConnection(std::move(strand), std::move(own), std::nullopt, std::move(callbacks), {}));
+    return Pointer(new FramedConnection(std::move(strand), std::move(own), std::nullopt, std::move(callbacks), {},
+                                        liveness));
 }
 
 FramedConnection::Pointer FramedConnection::dialling(Strand strand, asio::ip::tcp::endpoint peer, Callbacks callbacks,
-                                                     std::chrono::milliseconds connectTimeout) {
+                                                     std::chrono::milliseconds connectTimeout, Liveness liveness) {
     asio::ip::tcp::socket socket(strand);
     return Pointer(new FramedConnection(std::move(strand), std::move(socket), peer, std::move(callbacks),
-                                        connectTimeout));
+                                        connectTimeout, liveness));
 }
 
 FramedConnection::FramedConnection(Strand strand, asio::ip::tcp::socket socket,
                                    std::optional<asio::ip::tcp::endpoint> peer, Callbacks callbacks,
-                                   std::chrono::milliseconds connectTimeout)
+                                   std::chrono::milliseconds connectTimeout, Liveness liveness)
     : strand_(std::move(strand)),
       socket_(std::move(socket)),
       connectTimer_(strand_),
       roomTimer_(strand_, asio::steady_timer::time_point::max()),
       peer_(peer),
       callbacks_(std::move(callbacks)),
-      connectTimeout_(connectTimeout) {
+      connectTimeout_(connectTimeout),
+      liveness_(liveness),
+      stallTimer_(strand_) {
     ++framedConnectionInstances;
 }
 
@@ -110,6 +116,7 @@ asio::awaitable<bool> FramedConnection::dial() {
 }
 
 void FramedConnection::becomeReady() {
+    applyLiveness();
     report("connection ready");
     if (callbacks_.onReady) callbacks_.onReady(shared_from_this());
     bool startWriter = false;
@@ -119,6 +126,63 @@ void FramedConnection::becomeReady() {
         if (!queue_.empty() && !writing_ && !closed_) startWriter = writing_ = true;
     }
     if (startWriter) asio::co_spawn(strand_, writeLoop(shared_from_this()), [](std::exception_ptr) {});
+}
+
+void FramedConnection::applyLiveness() {
+    // Each option is worth having alone: a refusal leaves the others in place.
+    const int fd = socket_.native_handle();
+    const auto seconds = [](std::chrono::seconds s) { return static_cast<int>(std::max<long long>(1, s.count())); };
+    const int on = 1;
+    const int idle = seconds(liveness_.keepAliveIdle);
+    const int interval = seconds(liveness_.keepAliveInterval);
+    const int probes = std::max(1, liveness_.keepAliveProbes);
+    // Unacknowledged data defers keep-alive probes: the same bound then comes from here.
+    const auto keepAliveBound = std::chrono::milliseconds(1000LL * (idle + interval * probes));
+    const auto userTimeout = static_cast<unsigned>(std::max(liveness_.writeStall, keepAliveBound).count());
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+}
+
+void FramedConnection::watchWrites() {
+    // Runs while a write is under way: a peer that is there but takes
+    // nothing (an app suspended with its socket open) would otherwise hold
+    // this connection, and whoever waits for its room, for good.
+    const auto idle = std::chrono::steady_clock::now() - lastWriteProgress_;
+    if (idle < liveness_.writeStall) {
+        stallTimer_.expires_after(liveness_.writeStall - idle);
+    } else {
+        bool writing = false;
+        {
+            std::lock_guard lock(mutex_);
+            writing = writing_ && !closed_;
+        }
+        if (writing) {
+            report("connection closed: nothing could be written for " +
+                   std::to_string(liveness_.writeStall.count()) + " ms");
+            close();
+        }
+        watchingWrites_ = false;
+        return;
+    }
+    stallTimer_.async_wait([self = shared_from_this()](asio::error_code error) {
+        if (error || self->isClosed()) {
+            self->watchingWrites_ = false;
+            return;
+        }
+        bool writing = false;
+        {
+            std::lock_guard lock(self->mutex_);
+            writing = self->writing_;
+        }
+        if (!writing) {
+            self->watchingWrites_ = false;
+            return;
+        }
+        self->watchWrites();
+    });
 }
 
 asio::awaitable<void> FramedConnection::readLoop() {
@@ -160,6 +224,8 @@ asio::awaitable<void> FramedConnection::readLoop() {
         std::size_t count = co_await socket_.async_read_some(asio::buffer(buffer.data() + end, buffer.size() - end),
                                                              asio::redirect_error(asio::use_awaitable, error));
         if (error) {
+            // A peer that went silently ends here, once keep-alive gives up on it.
+            if (error != asio::error::eof && !isClosed()) report("connection failed: " + error.message());
             close();
             co_return;
         }
@@ -234,6 +300,20 @@ bool FramedConnection::queueFrame(std::vector<std::uint8_t> frame) {
     return true;
 }
 
+// Called on the strand before each partial write, with what is written so far.
+struct FramedConnection::WriteProgress {
+    FramedConnection* owner;
+    std::size_t written = 0;
+
+    std::size_t operator()(const asio::error_code& error, std::size_t transferred) {
+        if (transferred > written) {
+            written = transferred;
+            owner->lastWriteProgress_ = std::chrono::steady_clock::now();
+        }
+        return asio::transfer_all()(error, transferred);
+    }
+};
+
 asio::awaitable<void> FramedConnection::writeLoop(Pointer self) {
     std::vector<std::vector<std::uint8_t>> batch;
     std::vector<asio::const_buffer> buffers;
@@ -255,8 +335,15 @@ asio::awaitable<void> FramedConnection::writeLoop(Pointer self) {
             }
         }
         for (const auto& frame : batch) buffers.push_back(asio::buffer(frame));
+        self->lastWriteProgress_ = std::chrono::steady_clock::now();
+        if (!self->watchingWrites_) {
+            self->watchingWrites_ = true;
+            self->watchWrites();
+        }
+        WriteProgress noteProgress{self.get()};
         asio::error_code error;
-        co_await asio::async_write(self->socket_, buffers, asio::redirect_error(asio::use_awaitable, error));
+        co_await asio::async_write(self->socket_, buffers, noteProgress,
+                                   asio::redirect_error(asio::use_awaitable, error));
         bool room = false;
         {
             std::lock_guard lock(self->mutex_);
@@ -283,6 +370,7 @@ void FramedConnection::close() {
     asio::post(strand_, [self = shared_from_this()] {
         asio::error_code ignored;
         self->connectTimer_.cancel();
+        self->stallTimer_.cancel();
         self->wakeRoomWaiters();
         self->socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
         self->socket_.close(ignored);

@@ -22,6 +22,19 @@
 
 namespace lanternfig {
 
+// How a connection finds out that its peer is gone when nothing tells it:
+// a phone that changed network or slept leaves no FIN behind, and its
+// connection would otherwise look open for many minutes. TCP keep-alive
+// probes an idle connection; the user time-out bounds how long sent
+// bytes may stay unacknowledged; and a write that makes no progress for
+// `writeStall` (a peer that is there but does not read) closes it too.
+struct ConnectionLiveness {
+    std::chrono::seconds keepAliveIdle{10};
+    std::chrono::seconds keepAliveInterval{5};
+    int keepAliveProbes = 3;
+    std::chrono::milliseconds writeStall{30000};
+};
+
 // One TCP connection carrying frames (see SyncFraming) in both directions. It
 // reports its progress as short text lines and closes exactly once. Every
 // callback runs on the owner's strand, so the callbacks of all the owner's
@@ -45,6 +58,9 @@ public:
     // header announcing a large frame costs nothing until its body comes.
     static constexpr std::size_t readChunkBytes = 64 * 1024;
 
+    // How a connection finds out that its peer is gone when nothing tells it.
+    using Liveness = ConnectionLiveness;
+
     struct Callbacks {
         // Each envelope read, in the order the peer sent them. A frame that is
         // not an envelope closes the connection without an answer.
@@ -60,11 +76,12 @@ public:
     };
 
     // A connection the owner's listener accepted; ready as soon as it starts.
-    static Pointer accepted(Strand strand, asio::ip::tcp::socket socket, Callbacks callbacks);
+    static Pointer accepted(Strand strand, asio::ip::tcp::socket socket, Callbacks callbacks,
+                            Liveness liveness = {});
     // A connection to dial when it starts; it fails when the connect has not
     // completed within `connectTimeout`.
     static Pointer dialling(Strand strand, asio::ip::tcp::endpoint peer, Callbacks callbacks,
-                            std::chrono::milliseconds connectTimeout = defaultConnectTimeout);
+                            std::chrono::milliseconds connectTimeout = defaultConnectTimeout, Liveness liveness = {});
 
     FramedConnection(const FramedConnection&) = delete;
     FramedConnection& operator=(const FramedConnection&) = delete;
@@ -105,7 +122,7 @@ public:
 
 private:
     FramedConnection(Strand strand, asio::ip::tcp::socket socket, std::optional<asio::ip::tcp::endpoint> peer,
-                     Callbacks callbacks, std::chrono::milliseconds connectTimeout);
+                     Callbacks callbacks, std::chrono::milliseconds connectTimeout, Liveness liveness);
 
     static asio::awaitable<void> run(Pointer self);
     static asio::awaitable<void> writeLoop(Pointer self);
@@ -113,6 +130,11 @@ private:
     asio::awaitable<bool> dial();
     asio::awaitable<void> readLoop();
     void becomeReady();
+    void applyLiveness();
+    // Closes the connection once a write has made no progress for writeStall.
+    void watchWrites();
+    // The write's completion condition: notes each step forward.
+    struct WriteProgress;
     asio::awaitable<void> deliver(std::string_view body);
     // A whole frame, header included.
     bool queueFrame(std::vector<std::uint8_t> frame);
@@ -129,8 +151,12 @@ private:
     Callbacks callbacks_;
     std::function<void(const std::string&)> onState_;
     std::chrono::milliseconds connectTimeout_;
+    const Liveness liveness_;
     bool connecting_ = false;        // on the strand only
     bool connectTimedOut_ = false;   // on the strand only
+    asio::steady_timer stallTimer_;  // on the strand only
+    bool watchingWrites_ = false;    // on the strand only
+    std::chrono::steady_clock::time_point lastWriteProgress_;  // on the strand only
 
     mutable std::mutex mutex_;  // guards everything below
     std::deque<std::vector<std::uint8_t>> queue_;

@@ -30,11 +30,23 @@ std::size_t HybridTransport::seenCount() const {
 }
 
 asio::awaitable<void> HybridTransport::send(SyncEnvelope envelope) {
+    co_await sendOnEach(std::move(envelope), std::nullopt);
+}
+
+asio::awaitable<void> HybridTransport::answer(SyncEnvelope envelope, std::string_view requestID) {
+    co_await sendOnEach(std::move(envelope), std::string(requestID));
+}
+
+asio::awaitable<void> HybridTransport::sendOnEach(SyncEnvelope envelope, std::optional<std::string> requestID) {
     bool accepted = false;
     std::exception_ptr lastError;
     for (const auto& transport : transports_) {
         try {
-            co_await transport->send(envelope);
+            if (requestID) {
+                co_await transport->answer(envelope, *requestID);
+            } else {
+                co_await transport->send(envelope);
+            }
             accepted = true;
         } catch (...) {
             lastError = std::current_exception();

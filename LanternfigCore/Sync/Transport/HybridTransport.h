@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -28,6 +29,9 @@ public:
     // Tries every transport in turn; fails with the last error only when
     // none accepted the envelope (an empty list succeeds).
     asio::awaitable<void> send(SyncEnvelope envelope) override;
+    // As `send`, each transport answering by its own way (the one the
+    // request came through knows it).
+    asio::awaitable<void> answer(SyncEnvelope envelope, std::string_view requestID) override;
     // One merged stream over each transport's subscription for `deviceID`.
     // When its consumer goes away, the reading tasks are cancelled; it ends
     // once every inner stream has ended.
@@ -41,6 +45,9 @@ public:
     std::size_t seenCount() const;
 
 private:
+    // Tries every transport in turn; fails with the last error only when none accepted it.
+    asio::awaitable<void> sendOnEach(SyncEnvelope envelope, std::optional<std::string> requestID);
+
     struct Seen {
         std::mutex mutex;
         std::deque<std::string> order;  // oldest first

@@ -15,7 +15,8 @@ namespace lanternfig {
 
 // Hands items from code that must not block to an asynchronous send
 // operation, which sends them strictly one after another in the order handed
-// over. The queue is bounded: when the peer cannot keep up, `send` waits for
+// over. One sender is one order and one wait: items for peers that must not
+// hold each other back belong in senders of their own. The queue is bounded: when the peer cannot keep up, `send` waits for
 // room (and `trySend` refuses), so a fast producer cannot grow memory without
 // bound. Given a room operation, the drain awaits it before each send, so
 // items wait here (where the bound holds) rather than in a connection's write
@@ -51,6 +52,8 @@ public:
     // Blocks until every queued item has been sent after `finish`. Never call
     // it on the drain's executor.
     void waitUntilDrained() const { task_.wait(); }
+    // Whether every item was sent after `finish`: the drain has ended.
+    bool drained() const { return task_.done(); }
 
 private:
     OrderedSender(std::pair<AsyncStream<T>, typename AsyncStream<T>::Continuation> made,

@@ -2,6 +2,10 @@
 
 namespace lanternfig {
 
+asio::awaitable<void> SyncTransport::answer(SyncEnvelope envelope, std::string_view) {
+    co_await send(std::move(envelope));
+}
+
 asio::awaitable<void> SyncTransport::awaitRoom(std::string_view) { co_return; }
 
 void SyncTransport::markProven(std::string_view, std::string_view) {}

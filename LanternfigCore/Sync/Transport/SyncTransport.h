@@ -22,6 +22,12 @@ public:
     // published), never after an answer. Each implementation says when it throws.
     virtual asio::awaitable<void> send(SyncEnvelope envelope) = 0;
 
+    // As `send`, but by the way the envelope `requestID` from `envelope.to`
+    // came, whatever way `send` would take to that device now: a device back
+    // on a new connection hears the answer to its hello there. A transport
+    // with one way to each device sends it as `send` does.
+    virtual asio::awaitable<void> answer(SyncEnvelope envelope, std::string_view requestID);
+
     // A fresh stream of incoming envelopes; each call adds one more. Which
     // envelopes a stream receives, and when it ends, each implementation says.
     virtual EnvelopeStream subscribe(std::string_view deviceID) = 0;
@@ -34,10 +40,12 @@ public:
     // waiting for that task to read before it reads in turn.
     virtual asio::awaitable<void> awaitRoom(std::string_view deviceID);
 
-    // The sync host says that the envelope `envelopeID` from `deviceID` opened
-    // under that device's pair key, or completed a pairing exchange: the
-    // connection it arrived on belongs to the device. A transport whose ways
-    // cannot be claimed by a stranger ignores it.
+    // The sync host says that the envelope `envelopeID` from `deviceID` was
+    // both the device's own (it opened under the pair key, or completed a
+    // pairing) and fresh (it passed a check a copy cannot: a command id not
+    // used before, a tunnel request recorded, a tunnel frame in sequence): the
+    // way it arrived by belongs to the device. A transport whose ways cannot
+    // be claimed by a stranger ignores it.
     virtual void markProven(std::string_view deviceID, std::string_view envelopeID);
 
     // What became of the connection that the envelope `envelopeID` from

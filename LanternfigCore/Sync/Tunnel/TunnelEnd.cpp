@@ -11,23 +11,13 @@
 
 namespace lanternfig {
 
-TunnelEnd::TunnelEnd(asio::any_io_executor executor, Side side, Deliver deliver, Room room, Clock now,
-                     std::size_t egressCapacity)
-    : actor_(executor),
+TunnelEnd::TunnelEnd(asio::any_io_executor executor, Side side, Deliver deliver, Room room, Clock now)
+    : executor_(executor),
+      actor_(executor),
       side_(side),
       now_(std::move(now)),
-      egress_(executor,
-              [deliver = std::move(deliver)](Outgoing item) { return carry(deliver, std::move(item)); },
-              // Frames wait here, within the sender's bound, rather than in
-              // the connection's queue.
-              [room = std::move(room)](const Outgoing& item) { return awaitRoom(room, item); }, egressCapacity) {}
-
-asio::awaitable<void> TunnelEnd::awaitRoom(const Room& room, const Outgoing& item) {
-    if (room && item.frame) {
-        auto waiting = room(item.phoneID, *item.frame);
-        co_await std::move(waiting);
-    }
-}
+      deliver_(std::move(deliver)),
+      room_(std::move(room)) {}
 
 asio::awaitable<void> TunnelEnd::carry(const Deliver& deliver, Outgoing item) {
     if (item.frame) {
@@ -37,17 +27,45 @@ asio::awaitable<void> TunnelEnd::carry(const Deliver& deliver, Outgoing item) {
     if (item.afterSent) item.afterSent();
 }
 
+std::shared_ptr<TunnelEnd::Lane> TunnelEnd::makeLane(const TunnelSessionInfo& info) {
+    Lane::RoomOperation room;
+    if (room_) {
+        // Frames wait here, within the lane's bound, rather than in the
+        // connection's queue; each session waits for its own peer only.
+        room = [wait = room_, info](const Outgoing&) { return wait(info); };
+    }
+    auto lane = std::make_shared<Lane>(
+        executor_, [deliver = deliver_](Outgoing item) { return carry(deliver, std::move(item)); }, std::move(room),
+        laneCapacity);
+    std::lock_guard lock(lanesMutex_);
+    std::erase_if(lanes_, [](const auto& old) { return old->drained(); });
+    lanes_.push_back(lane);
+    return lane;
+}
+
+void TunnelEnd::waitUntilSent() const {
+    std::vector<std::shared_ptr<Lane>> lanes;
+    {
+        std::lock_guard lock(lanesMutex_);
+        lanes = lanes_;
+    }
+    for (const auto& lane : lanes) lane->waitUntilDrained();
+}
+
+void TunnelEnd::closeAll(Session& session) {
+    if (session.timer) session.timer->cancel();
+    if (session.listener) {
+        asio::error_code ignored;
+        session.listener->close(ignored);
+    }
+    for (auto& [number, stream] : session.streams) stream.socket->close();
+    for (auto& [number, stream] : session.flushing) stream.socket->close();
+}
+
 TunnelEnd::~TunnelEnd() {
     // Sockets still open belong to sessions nobody ended: close them so their
-    // coroutines end too. The ordered sender finishes on its own.
-    for (auto& [id, session] : sessions_) {
-        if (session.timer) session.timer->cancel();
-        for (auto& [number, stream] : session.streams) stream.socket->close();
-        if (session.listener) {
-            asio::error_code ignored;
-            session.listener->close(ignored);
-        }
-    }
+    // coroutines end too. The lanes finish as they are released.
+    for (auto& [id, session] : sessions_) closeAll(session);
 }
 
 asio::awaitable<std::optional<TunnelStats>> TunnelEnd::stats(Uuid session) {
@@ -59,18 +77,16 @@ asio::awaitable<std::optional<TunnelStats>> TunnelEnd::stats(Uuid session) {
     co_return co_await std::move(operation);
 }
 
+asio::awaitable<std::int64_t> TunnelEnd::heldBytes() {
+    auto operation = actor_.call([self = shared_from_this()] { return self->held_; });
+    co_return co_await std::move(operation);
+}
+
 asio::awaitable<void> TunnelEnd::shutdown() {
-    auto self = shared_from_this();
-    auto operation = actor_.run([self]() -> asio::awaitable<void> {
+    auto operation = actor_.call([self = shared_from_this()] {
         std::vector<Uuid> ids;
         for (const auto& [id, session] : self->sessions_) ids.push_back(id);
         for (const auto& id : ids) self->endSession(id);
-        // Let the session closes take their places in the queue, queue an
-        // empty item behind them, then end the queue: all of them still go.
-        co_await asio::post(self->actor_.strand(), asio::use_awaitable);
-        Outgoing last;
-        co_await self->egress_.send(std::move(last));
-        self->egress_.finish();
     });
     co_await std::move(operation);
 }
@@ -92,6 +108,7 @@ void TunnelEnd::addSession(Session session) {
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
         if (auto self = weak.lock()) self->endSession(id);
     });
+    session.lane = makeLane(session.info);
     sessions_.insert_or_assign(id, std::move(session));
 }
 
@@ -113,17 +130,14 @@ TunnelSocket::Callbacks TunnelEnd::socketCallbacks(Uuid session, std::uint32_t s
     };
     callbacks.onClosed = [weak, session, stream] {
         if (auto self = weak.lock()) {
-            self->actor_.post([self, session, stream] { self->closeStream(session, stream, true); });
+            self->actor_.post([self, session, stream] { self->socketClosed(session, stream); });
         }
     };
     return callbacks;
 }
 
 void TunnelEnd::adoptStream(Session& session, std::uint32_t stream, std::shared_ptr<TunnelSocket> socket) {
-    Stream entry;
-    entry.socket = std::move(socket);
-    entry.creditWake = std::make_shared<asio::steady_timer>(actor_.strand(), asio::steady_timer::time_point::max());
-    session.streams.insert_or_assign(stream, std::move(entry));
+    session.streams.insert_or_assign(stream, Stream{std::move(socket), 0});
     session.highestStream = std::max(session.highestStream, stream);
     session.stats.connections += 1;
     session.stats.openConnections = static_cast<std::int64_t>(session.streams.size());
@@ -132,111 +146,97 @@ void TunnelEnd::adoptStream(Session& session, std::uint32_t stream, std::shared_
 asio::awaitable<void> TunnelEnd::fromSocket(Uuid sessionID, std::uint32_t streamNumber, Bytes bytes) {
     std::size_t offset = 0;
     while (offset < bytes.size()) {
+        Session* session = find(sessionID);
+        if (!session || !session->streams.contains(streamNumber)) co_return;
         const std::size_t length = std::min(TunnelFrame::maxPayload, bytes.size() - offset);
-        // Wait for the peer to make room for this piece.
-        for (;;) {
-            Session* session = find(sessionID);
-            if (!session) co_return;
-            auto stream = session->streams.find(streamNumber);
-            if (stream == session->streams.end()) co_return;
-            if (stream->second.credit >= static_cast<std::int64_t>(length)) break;
-            auto wake = stream->second.creditWake;
-            wake->expires_at(asio::steady_timer::time_point::max());
-            asio::error_code woken;
-            co_await wake->async_wait(asio::redirect_error(asio::use_awaitable, woken));
-        }
-        Session& session = *find(sessionID);
-        auto& stream = session.streams.at(streamNumber);
-        stream.credit -= static_cast<std::int64_t>(length);
         if (side_ == Side::computer) {
-            session.stats.bytesFromServer += static_cast<std::int64_t>(length);
+            session->stats.bytesFromServer += static_cast<std::int64_t>(length);
         } else {
-            session.stats.bytesToServer += static_cast<std::int64_t>(length);
+            session->stats.bytesToServer += static_cast<std::int64_t>(length);
         }
-        TunnelFrame frame{sessionID, streamNumber, session.seq.number(streamNumber), TunnelFrame::Op::data,
+        TunnelFrame frame{sessionID, streamNumber, session->seq.number(streamNumber), TunnelFrame::Op::data,
                           Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                                 bytes.begin() + static_cast<std::ptrdiff_t>(offset + length))};
         offset += length;
         // Numbered and queued with no wait in between, so the peer sees the
-        // numbers in order; the wait for room comes after.
-        Outgoing item{session.info.phoneID, std::move(frame), nullptr};
-        co_await egress_.send(std::move(item));
+        // numbers in order. While the lane is full the socket reads no more.
+        auto lane = session->lane;
+        Outgoing item{session->info.phoneID, std::move(frame), nullptr};
+        co_await lane->send(std::move(item));
     }
 }
 
 void TunnelEnd::written(Uuid sessionID, std::uint32_t streamNumber, std::size_t bytes) {
     Session* session = find(sessionID);
     if (!session) return;
-    auto stream = session->streams.find(streamNumber);
-    if (stream == session->streams.end()) return;
-    stream->second.unwritten -= static_cast<std::int64_t>(bytes);
-    stream->second.unacked += static_cast<std::int64_t>(bytes);
-    if (stream->second.unacked < ackThreshold) return;
-    const auto acked = static_cast<std::uint64_t>(stream->second.unacked);
-    stream->second.unacked = 0;
-    // Numbered when it is queued, in its own task: a data frame of the same
-    // stream may be numbered and queued in between.
-    actor_.spawn([self = shared_from_this(), sessionID, streamNumber, acked]() -> asio::awaitable<void> {
-        Session* session = self->find(sessionID);
-        if (!session || !session->streams.contains(streamNumber)) co_return;
-        auto frame = TunnelFrame::ack(sessionID, streamNumber, session->seq.number(streamNumber), acked);
-        Outgoing item{session->info.phoneID, std::move(frame), nullptr};
-        co_await self->egress_.send(std::move(item));
-    });
+    Stream* stream = nullptr;
+    if (auto open = session->streams.find(streamNumber); open != session->streams.end()) {
+        stream = &open->second;
+    } else if (auto closing = session->flushing.find(streamNumber); closing != session->flushing.end()) {
+        stream = &closing->second;
+    } else {
+        return;  // its bytes were given up when it closed
+    }
+    const auto count = std::min(stream->unwritten, static_cast<std::int64_t>(bytes));
+    stream->unwritten -= count;
+    held_ -= count;
 }
 
-void TunnelEnd::acknowledged(Session& session, std::uint32_t streamNumber, std::uint64_t bytes) {
-    auto stream = session.streams.find(streamNumber);
-    if (stream == session.streams.end()) return;
-    // More than was ever sent would let a confused peer lift the window for good.
-    stream->second.credit = std::min<std::int64_t>(
-        streamWindow, stream->second.credit + static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, streamWindow)));
-    wake(stream->second);
+void TunnelEnd::socketClosed(Uuid sessionID, std::uint32_t streamNumber) {
+    Session* session = find(sessionID);
+    if (!session) return;
+    if (auto closing = session->flushing.find(streamNumber); closing != session->flushing.end()) {
+        held_ -= closing->second.unwritten;
+        session->flushing.erase(closing);
+        return;
+    }
+    closeStream(sessionID, streamNumber, true);
 }
 
-void TunnelEnd::wake(Stream& stream) {
-    if (stream.creditWake) stream.creditWake->cancel();
-}
-
-void TunnelEnd::receive(Session& session, TunnelFrame& frame) {
+bool TunnelEnd::receive(Session& session, TunnelFrame& frame) {
     const Uuid sessionID = session.info.id;
     if (frame.stream == 0) {
         if (frame.op == TunnelFrame::Op::close) endSession(sessionID);
-        return;
+        return false;
+    }
+    if (side_ == Side::phone && frame.stream > session.highestStream) {
+        // Only the phone opens streams: the computer cannot speak of one
+        // that was never opened here.
+        return false;
     }
     const bool open = session.streams.contains(frame.stream);
     if (!open && !session.seq.expected.contains(frame.stream) && frame.stream <= session.highestStream) {
         // A stream number already used in this session: its open (or first
         // frame) again is a replay and must not start it anew.
         if (frame.seq != 0) session.stats.droppedGaps += 1;
-        return;
+        return false;
     }
+    bool inSequence = false;
     switch (session.seq.check(frame.stream, frame.seq)) {
-        case SequenceTracker::Verdict::duplicate: return;
+        case SequenceTracker::Verdict::duplicate: return false;
         case SequenceTracker::Verdict::gap:
             session.stats.droppedGaps += 1;
             if (!open) {
-                // A new stream's first frame is missing (its open, or data the
-                // open came ahead of): it must not start later without it, and
-                // the peer's end of it is told to close rather than wait.
+                // (The computer's end only.) A new stream's first frame is
+                // missing (its open, or data the open came ahead of): it must
+                // not start later without it, and the phone's end of it is
+                // told to close rather than wait.
                 session.highestStream = std::max(session.highestStream, frame.stream);
-                sendLater(Outgoing{session.info.phoneID,
-                                   TunnelFrame{sessionID, frame.stream, session.seq.number(frame.stream),
-                                               TunnelFrame::Op::close, {}},
-                                   nullptr});
+                sendLater(session, Outgoing{session.info.phoneID,
+                                            TunnelFrame{sessionID, frame.stream, session.seq.number(frame.stream),
+                                                        TunnelFrame::Op::close, {}},
+                                            nullptr});
             }
             closeStream(sessionID, frame.stream, true);
             break;
         case SequenceTracker::Verdict::inOrder:
+            inSequence = true;
             switch (frame.op) {
                 case TunnelFrame::Op::open: openStream(session, frame); break;
                 case TunnelFrame::Op::data:
                     if (admitData(session, frame)) forwardData(session, frame);
                     break;
                 case TunnelFrame::Op::close: closeStream(sessionID, frame.stream, false); break;
-                case TunnelFrame::Op::ack:
-                    if (auto bytes = frame.ackedBytes()) acknowledged(session, frame.stream, *bytes);
-                    break;
             }
             break;
     }
@@ -244,6 +244,7 @@ void TunnelEnd::receive(Session& session, TunnelFrame& frame) {
     if (Session* still = find(sessionID); still && !still->streams.contains(frame.stream)) {
         still->seq.forget(frame.stream);
     }
+    return inSequence;
 }
 
 void TunnelEnd::openStream(Session&, const TunnelFrame&) {}
@@ -251,13 +252,42 @@ void TunnelEnd::openStream(Session&, const TunnelFrame&) {}
 void TunnelEnd::forwardData(Session& session, TunnelFrame& frame) {
     auto stream = session.streams.find(frame.stream);
     if (stream == session.streams.end() || frame.payload.empty()) return;
-    stream->second.unwritten += static_cast<std::int64_t>(frame.payload.size());
-    if (stream->second.unwritten > streamWindow) {
-        // The peer ignores the window: it would make us hold without bound.
+    const auto length = static_cast<std::int64_t>(frame.payload.size());
+    stream->second.unwritten += length;
+    held_ += length;
+    if (stream->second.unwritten > maxUnwrittenPerStream) {
+        // The local connection is not reading, and the peer cannot be asked
+        // to wait: end this stream rather than hold without bound.
         closeStream(session.info.id, frame.stream, true);
         return;
     }
     stream->second.socket->send(std::move(frame.payload));
+    if (held_ > maxUnwrittenTotal) endLargestHolder();
+}
+
+void TunnelEnd::endLargestHolder() {
+    Session* owner = nullptr;
+    std::map<std::uint32_t, Stream>* holders = nullptr;
+    std::map<std::uint32_t, Stream>::iterator largest;
+    for (auto& [id, session] : sessions_) {
+        for (auto* streams : {&session.streams, &session.flushing}) {
+            for (auto it = streams->begin(); it != streams->end(); ++it) {
+                if (!holders || it->second.unwritten > largest->second.unwritten) {
+                    owner = &session;
+                    holders = streams;
+                    largest = it;
+                }
+            }
+        }
+    }
+    if (!holders) return;
+    if (holders == &owner->streams) {
+        closeStream(owner->info.id, largest->first, true);
+        return;
+    }
+    largest->second.socket->close();
+    held_ -= largest->second.unwritten;
+    owner->flushing.erase(largest);
 }
 
 void TunnelEnd::closeStream(Uuid sessionID, std::uint32_t streamNumber, bool tellPeer) {
@@ -270,17 +300,20 @@ void TunnelEnd::closeStream(Uuid sessionID, std::uint32_t streamNumber, bool tel
         session->streams.erase(found);
         if (tellPeer) {
             stream.socket->close();
+            held_ -= stream.unwritten;
         } else {
+            // Still counted until written: a program that stopped reading
+            // holds these bytes as much as those of an open stream.
             stream.socket->closeAfterFlushing();
+            if (stream.unwritten > 0) session->flushing.insert_or_assign(streamNumber, std::move(stream));
         }
-        wake(stream);
     }
     const std::uint64_t seq = session->seq.number(streamNumber);
     session->seq.forget(streamNumber);
     session->stats.openConnections = static_cast<std::int64_t>(session->streams.size());
     if (tellPeer && wasOpen) {
-        sendLater(Outgoing{session->info.phoneID, TunnelFrame{sessionID, streamNumber, seq, TunnelFrame::Op::close, {}},
-                           nullptr});
+        sendLater(*session, Outgoing{session->info.phoneID,
+                                     TunnelFrame{sessionID, streamNumber, seq, TunnelFrame::Op::close, {}}, nullptr});
     }
 }
 
@@ -289,25 +322,22 @@ void TunnelEnd::endSession(Uuid sessionID) {
     if (found == sessions_.end()) return;
     Session session = std::move(found->second);
     sessions_.erase(found);
-    if (session.timer) session.timer->cancel();
-    if (session.listener) {
-        asio::error_code ignored;
-        session.listener->close(ignored);
+    closeAll(session);
+    for (const auto* streams : {&session.streams, &session.flushing}) {
+        for (const auto& [number, stream] : *streams) held_ -= stream.unwritten;
     }
-    for (auto& [number, stream] : session.streams) {
-        stream.socket->close();
-        wake(stream);
-    }
-    sendLater(Outgoing{session.info.phoneID, TunnelFrame{sessionID, 0, 0, TunnelFrame::Op::close, {}},
-                       endedNotice(session)});
+    sendLater(session, Outgoing{session.info.phoneID, TunnelFrame{sessionID, 0, 0, TunnelFrame::Op::close, {}},
+                                endedNotice(session)},
+              true);
 }
 
-void TunnelEnd::sendLater(Outgoing item) {
-    // Queued from a task of its own, already numbered: only for frames after
-    // which nothing more of their stream (or session) is numbered, a stream's
-    // close and the session's.
-    actor_.spawn([self = shared_from_this(), item = std::move(item)]() mutable -> asio::awaitable<void> {
-        co_await self->egress_.send(std::move(item));
+void TunnelEnd::sendLater(const Session& session, Outgoing item, bool last) {
+    // Only for frames after which nothing more of their stream (or session)
+    // is numbered, a stream's close and the session's: other frames may be
+    // numbered and queued before this task runs.
+    actor_.spawn([lane = session.lane, item = std::move(item), last]() mutable -> asio::awaitable<void> {
+        co_await lane->send(std::move(item));
+        if (last) lane->finish();
     });
 }
 

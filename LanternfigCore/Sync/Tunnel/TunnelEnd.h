@@ -9,8 +9,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Support/Timestamp.h"
 #include "Support/Uuid.h"
@@ -37,26 +39,32 @@ struct TunnelSessionInfo {
 
 // What the computer's tunnel service and the phone's forwarder share: an actor
 // on its own strand holding sessions of streams, each stream one TCP
-// connection; one ordered sender carrying every frame to the peer; the
-// sequence checks on what the peer sends; and the per-stream window.
+// connection; the frames to the peer; and the sequence checks on what the
+// peer sends.
 //
-// Nothing on the data path queues without bound. A stream may have at most
-// `streamWindow` bytes on their way to the peer that the peer has not yet
-// written into its own connection (the peer acknowledges written bytes with
-// ack frames); a stream out of window stops reading its connection, and the
-// ordered sender's bound holds back every stream when the link is slow. A
-// peer that sends beyond the window loses the stream. Receiving a frame
-// never waits for the link, so a slow link can never stall the receive loop.
+// The wire carries no flow control, so each end bounds what it holds by its
+// own means. Going out: every session has its own ordered lane to the peer,
+// bounded, that waits for room on the link to that session's peer; a stream
+// reads its connection only while its frame fits in the lane, so a peer that
+// stops reading holds back its own sessions and nobody else's. Coming in: a
+// frame from the peer never waits for anything; its bytes queue at the local
+// connection, and a stream that lets more than maxUnwrittenPerStream pile up
+// there ends (the peer is told), as does the stream holding most when all
+// together hold more than maxUnwrittenTotal.
 class TunnelEnd : public std::enable_shared_from_this<TunnelEnd> {
 public:
     static constexpr std::size_t maxStreamsPerSession = 64;
-    static constexpr std::int64_t streamWindow = 512 * 1024;
-    // Acknowledge written bytes once this many have gathered, and not sooner:
-    // an ack costs the link as much as a data frame apart from the bytes. What
-    // stays unacknowledged is below it, so the sender always keeps more than
-    // a frame's worth of window.
-    static constexpr std::int64_t ackThreshold = streamWindow / 4;
-    static_assert(streamWindow - ackThreshold >= static_cast<std::int64_t>(TunnelFrame::maxPayload));
+    // Bytes from the peer that one stream may hold for a local connection
+    // that is not reading. The peer sends as fast as the link goes and cannot
+    // be asked to wait, so this is what a program that pauses can miss: ten
+    // seconds of a stream at about 6.7 MB/s (54 Mbit/s, what a phone gets
+    // over a good Wi-Fi link), on top of the kernel's own socket buffers.
+    static constexpr std::int64_t maxUnwrittenPerStream = 64 * 1024 * 1024;
+    // All streams of this end together: past it, the stream holding most ends.
+    static constexpr std::int64_t maxUnwrittenTotal = 256 * 1024 * 1024;
+    // Frames one session may have queued for its peer before its streams
+    // stop reading their connections.
+    static constexpr std::size_t laneCapacity = 64;
 
     using Clock = std::function<Timestamp()>;
 
@@ -66,13 +74,17 @@ public:
 
     // The session's counters, nothing for an unknown session.
     asio::awaitable<std::optional<TunnelStats>> stats(Uuid session);
+    // Bytes from the peer queued for local connections and not yet written,
+    // over every stream of this end (what a reader that stops costs).
+    asio::awaitable<std::int64_t> heldBytes();
 
-    // Ends every session and then the ordered sender: what is queued is still
-    // sent. The owner calls it before letting go.
+    // Ends every session: each session's frames queued so far are still
+    // sent, its close last. The owner calls it before letting go.
     asio::awaitable<void> shutdown();
-    // After shutdown, from a thread outside the executor: blocks until the
-    // last frame was handed to the send function, which may then be released.
-    void waitUntilSent() const { egress_.waitUntilDrained(); }
+    // After shutdown, from a thread outside the executor: blocks until every
+    // session's last frame was handed to the send function, which may then
+    // be released.
+    void waitUntilSent() const;
 
     const Actor& actor() const { return actor_; }
 
@@ -84,45 +96,51 @@ protected:
         std::optional<TunnelFrame> frame;
         std::function<void()> afterSent;  // once the frame was handed over
     };
+    // One session's frames, in the order they were numbered.
+    using Lane = OrderedSender<Outgoing>;
     // The computer's end: (phone id, frame); the phone's end ignores the id.
     using Deliver = std::function<asio::awaitable<void>(std::string phoneID, TunnelFrame frame)>;
-    // Completes once the link the frame takes has room for it (absent: at once).
-    using Room = std::function<asio::awaitable<void>(const std::string& phoneID, const TunnelFrame& frame)>;
+    // Completes once the link to the session's peer has room (absent: at once).
+    using Room = std::function<asio::awaitable<void>(const TunnelSessionInfo& session)>;
 
     struct Stream {
         std::shared_ptr<TunnelSocket> socket;
-        std::int64_t credit = streamWindow;  // bytes we may still send the peer
-        std::int64_t unwritten = 0;          // the peer's bytes queued into our socket, not yet written
-        std::int64_t unacked = 0;            // written, not yet acknowledged to the peer
-        std::shared_ptr<asio::steady_timer> creditWake;
+        std::int64_t unwritten = 0;  // the peer's bytes queued into the socket, not yet written
     };
 
     struct Session {
         TunnelSessionInfo info;
         std::map<std::uint32_t, Stream> streams;
+        // Streams the peer closed whose last bytes are still being written.
+        std::map<std::uint32_t, Stream> flushing;
         SequenceTracker seq;
         TunnelStats stats;
         std::optional<CancellableTask> timer;
-        std::uint32_t highestStream = 0;  // no stream at or below it opens again
+        // The computer's end: the highest number the phone has used, none at
+        // or below it opens again. The phone's end: the last number it gave a
+        // connection; the computer's frames never change it.
+        std::uint32_t highestStream = 0;
         std::int64_t bytesFromPhone = 0;  // the computer's end: against its byte limit
         std::shared_ptr<asio::ip::tcp::acceptor> listener;  // the phone's end
+        std::shared_ptr<Lane> lane;
     };
 
-    TunnelEnd(asio::any_io_executor executor, Side side, Deliver deliver, Room room, Clock now,
-              std::size_t egressCapacity);
+    TunnelEnd(asio::any_io_executor executor, Side side, Deliver deliver, Room room, Clock now);
 
     // All below run on the strand.
 
-    // Stores the session and starts its expiry timer.
+    // Stores the session, gives it its lane and starts its expiry timer.
     void addSession(Session session);
     // Takes a connection on as a stream of the session.
     void adoptStream(Session& session, std::uint32_t stream, std::shared_ptr<TunnelSocket> socket);
     TunnelSocket::Callbacks socketCallbacks(Uuid session, std::uint32_t stream);
 
     // The checks every frame from the peer passes before its op counts:
-    // stream 0, reused stream numbers, the sequence. The session must exist.
-    // A data frame's payload is taken, not copied, on its way to the socket.
-    void receive(Session& session, TunnelFrame& frame);
+    // stream 0, stream numbers this end does not know, the sequence. The
+    // session must exist. True when the frame was the next of its stream, the
+    // one sign that it is fresh rather than a copy of an earlier one. A data
+    // frame's payload is taken, not copied, on its way to the socket.
+    bool receive(Session& session, TunnelFrame& frame);
     // An in-order open frame (only the computer's end acts on it).
     virtual void openStream(Session& session, const TunnelFrame& frame);
     // An in-order data frame, after the end's own accounting.
@@ -137,23 +155,33 @@ protected:
     // Counts an in-order data frame from the peer; false drops it (and may end the session).
     virtual bool admitData(Session& session, const TunnelFrame& frame) = 0;
 
-    // Queues without waiting, from code that must never wait for the link.
-    void sendLater(Outgoing item);
+    // Queues an already numbered frame on the session's lane from a task of
+    // its own, never waiting here; with `last`, the lane ends behind it.
+    void sendLater(const Session& session, Outgoing item, bool last = false);
 
     Session* find(Uuid id);
+    asio::any_io_executor executor_;
     Actor actor_;
     Side side_;
     Clock now_;
     std::map<Uuid, Session> sessions_;
-    OrderedSender<Outgoing> egress_;
 
 private:
     static asio::awaitable<void> carry(const Deliver& deliver, Outgoing item);
-    static asio::awaitable<void> awaitRoom(const Room& room, const Outgoing& item);
+    std::shared_ptr<Lane> makeLane(const TunnelSessionInfo& info);
     asio::awaitable<void> fromSocket(Uuid session, std::uint32_t stream, Bytes bytes);
     void written(Uuid session, std::uint32_t stream, std::size_t bytes);
-    void acknowledged(Session& session, std::uint32_t stream, std::uint64_t bytes);
-    static void wake(Stream& stream);
+    void socketClosed(Uuid session, std::uint32_t stream);
+    // Ends the stream that holds most unwritten bytes, flushing or not.
+    void endLargestHolder();
+    static void closeAll(Session& session);
+
+    Deliver deliver_;
+    Room room_;
+    std::int64_t held_ = 0;  // unwritten bytes over every stream
+    // Every lane until it has sent its last frame, for waitUntilSent.
+    mutable std::mutex lanesMutex_;
+    std::vector<std::shared_ptr<Lane>> lanes_;
 };
 
 }  // namespace lanternfig

@@ -3,8 +3,10 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <limits>
 #include <vector>
 
 #include "Sync/Tunnel/TcpTunnelSocket.h"
@@ -26,12 +28,9 @@ TunnelForwarder::TunnelForwarder(asio::any_io_executor executor, Send send, OnEn
               const Uuid session = frame.session;
               return send(session, std::move(frame));
           },
-          roomFor ? Room([roomFor = std::move(roomFor)](const std::string&, const TunnelFrame& frame) {
-              return roomFor(frame.session);
-          })
+          roomFor ? Room([roomFor = std::move(roomFor)](const TunnelSessionInfo& info) { return roomFor(info.id); })
                   : Room(),
-          std::move(now), egressCapacity),
-      executor_(executor),
+          std::move(now)),
       onEnded_(std::move(onEnded)) {}
 
 asio::awaitable<bool> TunnelForwarder::isActive(Uuid session) {
@@ -80,34 +79,42 @@ asio::awaitable<void> TunnelForwarder::acceptLoop(std::weak_ptr<TunnelForwarder>
     for (;;) {
         asio::error_code error;
         auto connection = co_await listener->async_accept(asio::redirect_error(asio::use_awaitable, error));
-        auto self = weak.lock();
-        if (!self || !listener->is_open()) co_return;
+        if (!listener->is_open() || error == asio::error::operation_aborted) co_return;
         if (error) {
             // Out of descriptors and the like: the session lives on, taking
-            // connections again when they can be had.
-            if (error == asio::error::operation_aborted) co_return;
+            // connections again when they can be had. Such an error comes
+            // back at once on every try, so wait before the next.
+            if (error != asio::error::connection_aborted) {
+                asio::steady_timer pause(co_await asio::this_coro::executor, acceptRetryPause);
+                asio::error_code ignored;
+                co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+            }
             continue;
         }
-        if (auto open = self->accepted(session, std::move(connection))) {
-            // Numbered and queued at once: the stream's data, numbered later,
-            // always follows it.
-            co_await self->egress_.send(std::move(*open));
-        }
+        auto self = weak.lock();
+        if (!self) co_return;
+        auto taking = self->accepted(session, std::move(connection));
+        co_await std::move(taking);
     }
 }
 
-std::optional<TunnelEnd::Outgoing> TunnelForwarder::accepted(Uuid sessionID, asio::ip::tcp::socket connection) {
+asio::awaitable<void> TunnelForwarder::accepted(Uuid sessionID, asio::ip::tcp::socket connection) {
     Session* session = find(sessionID);
-    if (!session || session->streams.size() >= maxStreamsPerSession) {
+    if (!session || session->streams.size() >= maxStreamsPerSession ||
+        session->highestStream == std::numeric_limits<std::uint32_t>::max()) {
         asio::error_code ignored;
         connection.close(ignored);  // uses no stream number
-        return std::nullopt;
+        co_return;
     }
     const std::uint32_t stream = session->highestStream + 1;
     auto socket = TcpTunnelSocket::accepted(std::move(connection), socketCallbacks(sessionID, stream));
     adoptStream(*session, stream, socket);
+    // Numbered and queued at once: the stream's data, numbered later, always
+    // follows it.
     TunnelFrame open{sessionID, stream, session->seq.number(stream), TunnelFrame::Op::open, {}};
-    return Outgoing{{}, std::move(open), nullptr};
+    auto lane = session->lane;
+    Outgoing item{{}, std::move(open), nullptr};
+    co_await lane->send(std::move(item));
 }
 
 asio::awaitable<void> TunnelForwarder::handle(TunnelFrame frame) {

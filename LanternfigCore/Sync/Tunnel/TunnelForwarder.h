@@ -4,6 +4,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,8 +18,10 @@ namespace lanternfig {
 // forwarder listens on a port of the phone's loopback interface; each
 // connection a local program opens there becomes a stream: announced with an
 // open frame, its bytes sent as data frames, the computer's bytes written
-// back. Frames leave through `send`, one at a time, in the order they were
-// made; the forwarder knows nothing of envelopes or keys.
+// back. Frames leave through `send`, each session's in the order they were
+// made, each session waiting for room on its own link; the forwarder knows
+// nothing of envelopes or keys. Stream numbers are the forwarder's own: they
+// start at 1, only grow, and nothing the computer sends changes them.
 //
 // A session ends on `stop`, on the computer's close of stream 0, or at its
 // expiry; however it ends, the computer is sent a close of stream 0 behind
@@ -30,7 +33,9 @@ public:
     // Completes when the link to the session's computer has room (SyncTransport::awaitRoom).
     using RoomFor = std::function<asio::awaitable<void>(Uuid session)>;
 
-    static constexpr std::size_t egressCapacity = 64;
+    // How long the listener waits before it accepts again after a failure
+    // such as running out of descriptors, which would recur at once.
+    static constexpr std::chrono::milliseconds acceptRetryPause{100};
 
     struct ForwarderError : std::runtime_error {
         enum class Case { couldNotListen };
@@ -57,13 +62,13 @@ private:
     static std::shared_ptr<asio::ip::tcp::acceptor> listen(asio::any_io_executor executor, std::uint16_t preferred);
     static asio::awaitable<void> acceptLoop(std::weak_ptr<TunnelForwarder> weak, Uuid session,
                                             std::shared_ptr<asio::ip::tcp::acceptor> listener);
-    // The new stream's open frame, or nothing when the connection was refused.
-    std::optional<Outgoing> accepted(Uuid session, asio::ip::tcp::socket connection);
+    // Takes the connection on as a stream and queues its open frame; refuses
+    // it (closed, no number spent) past the stream limit or the last number.
+    asio::awaitable<void> accepted(Uuid session, asio::ip::tcp::socket connection);
 
     bool admitData(Session& session, const TunnelFrame& frame) override;
     std::function<void()> endedNotice(const Session& session) override;
 
-    asio::any_io_executor executor_;
     OnEnded onEnded_;
 };
 

@@ -5,10 +5,6 @@
 namespace lanternfig {
 namespace {
 
-void putBigEndian(Bytes& out, std::uint64_t value, int width) {
-    for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
 std::uint64_t readBigEndian(ByteView bytes) {
     std::uint64_t value = 0;
     for (auto byte : bytes) value = (value << 8) | byte;
@@ -37,7 +33,7 @@ std::array<std::uint8_t, TunnelFrame::headerBytes> TunnelFrame::header() const {
 
 std::optional<TunnelFrame> TunnelFrame::decode(ByteView bytes) {
     if (bytes.size() < headerBytes) return std::nullopt;
-    if (bytes[0] < static_cast<std::uint8_t>(Op::open) || bytes[0] > static_cast<std::uint8_t>(Op::ack)) {
+    if (bytes[0] < static_cast<std::uint8_t>(Op::open) || bytes[0] > static_cast<std::uint8_t>(Op::close)) {
         return std::nullopt;
     }
     if (bytes.size() - headerBytes > maxPayload) return std::nullopt;
@@ -56,17 +52,6 @@ std::optional<TunnelFrame> TunnelFrame::decode(Bytes&& bytes) {
     bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(headerBytes));
     frame->payload = std::move(bytes);
     return frame;
-}
-
-TunnelFrame TunnelFrame::ack(Uuid session, std::uint32_t stream, std::uint64_t seq, std::uint64_t bytes) {
-    TunnelFrame frame{session, stream, seq, Op::ack, {}};
-    putBigEndian(frame.payload, bytes, 8);
-    return frame;
-}
-
-std::optional<std::uint64_t> TunnelFrame::ackedBytes() const {
-    if (op != Op::ack || payload.size() != 8) return std::nullopt;
-    return readBigEndian(payload);
 }
 
 }  // namespace lanternfig

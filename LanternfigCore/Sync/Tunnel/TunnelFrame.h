@@ -20,10 +20,6 @@ struct TunnelFrame {
         open = 1,   // the phone starts a stream (empty payload)
         data = 2,   // payload bytes of the stream
         close = 3,  // this end of the stream is gone (empty payload); on stream 0 the whole session
-        // The receiver wrote this many more of the stream's bytes into its
-        // socket (payload: 8 bytes, big-endian): the sender may send as many
-        // more. Bounds what either end holds for a connection that reads slowly.
-        ack = 4,
     };
 
     static constexpr std::size_t headerBytes = 29;
@@ -43,10 +39,6 @@ struct TunnelFrame {
     static std::optional<TunnelFrame> decode(ByteView bytes);
     // The same, the payload keeping the bytes' own buffer.
     static std::optional<TunnelFrame> decode(Bytes&& bytes);
-
-    static TunnelFrame ack(Uuid session, std::uint32_t stream, std::uint64_t seq, std::uint64_t bytes);
-    // An ack frame's count; nothing when its payload is not 8 bytes.
-    std::optional<std::uint64_t> ackedBytes() const;
 
     bool operator==(const TunnelFrame&) const = default;
 };

@@ -17,12 +17,9 @@ std::shared_ptr<TunnelService> TunnelService::make(asio::any_io_executor executo
 TunnelService::TunnelService(asio::any_io_executor executor, Send send, OnSessionClosed onSessionClosed, Clock now,
                              MakeSocket makeSocket, RoomFor roomFor)
     : TunnelEnd(executor, Side::computer, std::move(send),
-                roomFor ? Room([roomFor = std::move(roomFor)](const std::string& phoneID, const TunnelFrame&) {
-                    return roomFor(phoneID);
-                })
+                roomFor ? Room([roomFor = std::move(roomFor)](const SessionInfo& info) { return roomFor(info.phoneID); })
                         : Room(),
-                std::move(now), egressCapacity),
-      executor_(executor),
+                std::move(now)),
       onClosed_(std::move(onSessionClosed)),
       makeSocket_(std::move(makeSocket)) {
     if (!makeSocket_) {
@@ -92,14 +89,14 @@ asio::awaitable<void> TunnelService::close(std::function<bool(const SessionInfo&
     co_await std::move(operation);
 }
 
-asio::awaitable<void> TunnelService::handle(TunnelFrame frame, std::string from) {
+asio::awaitable<bool> TunnelService::handle(TunnelFrame frame, std::string from) {
     auto operation = actor_.call([s = self(), frame = std::move(frame), from = std::move(from)]() mutable {
         Session* session = s->find(frame.session);
-        if (!session || session->info.phoneID != from) return;
-        if (!(session->info.expiresAt > s->now_())) return;  // its timer ends it
-        s->receive(*session, frame);
+        if (!session || session->info.phoneID != from) return false;
+        if (!(session->info.expiresAt > s->now_())) return false;  // its timer ends it
+        return s->receive(*session, frame);
     });
-    co_await std::move(operation);
+    co_return co_await std::move(operation);
 }
 
 void TunnelService::openStream(Session& session, const TunnelFrame& frame) {

@@ -19,7 +19,8 @@ namespace lanternfig {
 // phone's pair key, and asks which sessions are open. For each stream a phone
 // opens, the service connects to the shared server on loopback and copies
 // bytes both ways. It knows nothing of envelopes or keys: frames leave
-// through `send`, one at a time, in the order they were made.
+// through `send`, each session's in the order they were made, and each
+// session waits only for room on its own phone's link.
 //
 // A session ends at its expiry, on the phone's close of stream 0, past the
 // byte limit, or through close/closeAll; however it ends, the phone is sent a
@@ -36,8 +37,6 @@ public:
     using RoomFor = std::function<asio::awaitable<void>(const std::string& phoneID)>;
 
     static constexpr std::int64_t maxBytesPerSession = 1'073'741'824;  // from the phone, over a session's life
-    // Frames queued for the phones at most before a stream waits.
-    static constexpr std::size_t egressCapacity = 64;
 
     // Without `makeSocket`, streams dial the server on loopback (TcpTunnelSocket).
     static std::shared_ptr<TunnelService> make(asio::any_io_executor executor, Send send,
@@ -54,7 +53,9 @@ public:
     // Closes every session for which `keep` answers false.
     asio::awaitable<void> close(std::function<bool(const SessionInfo&)> keep);
     // One frame from the phone `from`. Never waits for the link to the phones.
-    asio::awaitable<void> handle(TunnelFrame frame, std::string from);
+    // True when the frame was the next of its stream in a live session of
+    // that phone: the one place that knows a frame is fresh, not a copy.
+    asio::awaitable<bool> handle(TunnelFrame frame, std::string from);
 
 private:
     TunnelService(asio::any_io_executor executor, Send send, OnSessionClosed onSessionClosed, Clock now,
@@ -66,7 +67,6 @@ private:
     std::function<void()> endedNotice(const Session& session) override;
     void closeWhere(const std::function<bool(const SessionInfo&)>& doomed);
 
-    asio::any_io_executor executor_;
     OnSessionClosed onClosed_;
     MakeSocket makeSocket_;
 };

@@ -18,7 +18,7 @@ public:
     struct Callbacks {
         // Every non-empty piece read (the owner cuts it into frames). The socket reads
         // no further until the returned awaitable completes: an owner whose
-        // peer cannot take more holds the connection back here.
+        // link to the peer has no room holds the connection back here.
         std::function<asio::awaitable<void>(Bytes bytes)> onData;
         // So many more of the bytes given to `send` were written to the connection.
         std::function<void(std::size_t bytes)> onWritten;
@@ -28,8 +28,9 @@ public:
 
     virtual ~TunnelSocket() = default;
 
-    // Queues bytes for writing, in call order; the owner bounds how much it
-    // queues (by the stream's window).
+    // Queues bytes for writing, in call order. The owner counts what is
+    // queued and not yet written (onWritten), and ends a stream that lets too
+    // much pile up.
     virtual void send(Bytes bytes) = 0;
     // Finishes now: what is still queued is not written.
     virtual void close() = 0;

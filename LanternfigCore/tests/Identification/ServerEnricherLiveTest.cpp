@@ -8,7 +8,6 @@
 
 #include "Identification/URLSessionProber.h"
 #include "Processes/ProcessInspector.h"
-#include "testing/LoopbackServer.h"
 #include "testing/ProbeFixtures.h"
 
 namespace lanternfig {
@@ -75,9 +74,10 @@ TEST(ServerEnricherLive, IdentifiesRealServers) {
 }
 
 // Our own listeners (the phone sync port) are never probed: the probe's
-// request would land in our own connection log.
+// request would land in our own connection log. (The listener counts this
+// process's connections only: other programs on the machine probe it too.)
 TEST(ServerEnricherLive, OwnListenersAreNotProbed) {
-    testing::LoopbackServer own(testing::LoopbackServer::Mode::sink);
+    testing::ScriptedListener own(testing::ScriptedListener::Mode::silent);
     const auto self = ProcessInspector::identity(static_cast<std::int32_t>(::getpid()));
     ASSERT_TRUE(self.has_value());
     Server server(Endpoint{own.port(), Scheme::tcp, Exposure::loopback, {"127.0.0.1"}}, *self, std::nullopt,

@@ -287,8 +287,10 @@ inline void PrintTo(const MacHostEvent& event, std::ostream* out) {
 namespace lanternfig::testing {
 
 // Once the witness's hello is answered, everything handed to the host
-// before it has been handled: the host takes one envelope at a time.
+// before it has been handled: the host takes one envelope at a time. The
+// hello comes a while after any earlier one, so that it is answered.
 inline void hostHandledEverythingBefore(ScriptedPhone& witness) {
+    witness.clock().advance(MacSyncHost::helloAnswerInterval);
     witness.hello();
     witness.receive(SyncEnvelope::Kind::state);
 }

@@ -2,8 +2,11 @@
 // through the local transport and over the in-process hub.
 #include <gtest/gtest.h>
 
+#include <asio/ip/tcp.hpp>
+
 #include "HostBench.h"
 #include "Sync/Messages/MacAdvert.h"
+#include "testing/RawSyncPeer.h"
 #include "testing/Servers.h"
 
 using namespace lanternfig;
@@ -519,15 +522,15 @@ TEST(MacSyncHostPairing, AHelloCountsAsActivityOnlyOnThePhonesProvenConnection) 
 
     // Another connection that says hello under the phone's id.
     bench.clock.advance(60);
-    LocalTransport::Options options;
-    options.clock = bench.clock.function();
-    auto forger = LocalTransport::make(bench.loop.executor(), phone->id(), LocalTransport::Role::phone(), options,
-                                       nullptr);
-    forger->start();
-    forger->connect("127.0.0.1", *bench.macTransport->port());
-    phone->snapshot();  // the answer to the forged hello, on the phone's own route
+    asio::io_context io;
+    RawSyncPeer forger(io, {asio::ip::make_address("127.0.0.1"), *bench.macTransport->port()}, "127.0.0.9");
+    forger.send(SyncEnvelope{SyncEnvelope::freshID(), SyncEnvelope::Kind::advert, phone->id(), std::nullopt, {},
+                             bench.clock.now()});
+    // Answered on the connection it came by, once the host has handled it.
+    auto answer = forger.receivePastAdverts();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->kind, SyncEnvelope::Kind::state);
     EXPECT_EQ(bench.trust->device(phone->id())->lastSeen, heard);
-    forger->stop();
 }
 
 TEST(MacSyncHostPairing, APeersNameIsReportedAsPlainText) {

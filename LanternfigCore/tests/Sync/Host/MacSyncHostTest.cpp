@@ -182,7 +182,7 @@ TEST(MacSyncHostSnapshots, SequenceNumbersAlwaysRiseWhateverTheClockDoes) {
     bench.publish({});
     const auto first = phone->snapshot().sequence;
     EXPECT_EQ(first, clockMilliseconds);
-    phone->hello();  // the same millisecond
+    bench.publish({});  // the same millisecond
     EXPECT_EQ(phone->snapshot().sequence, first + 1);
     bench.clock.advance(-3600);  // a clock set back an hour
     bench.publish({});
@@ -198,6 +198,7 @@ TEST(MacSyncHostKeys, APairKeyIsReadOnceAndForgottenWithItsDevice) {
     auto phone = bench.phone();
     bench.trustPhone(*phone);
     for (int i = 0; i < 5; ++i) {
+        bench.clock.advance(MacSyncHost::helloAnswerInterval);
         phone->hello();
         phone->snapshot();
     }

@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
 
 #include "HostBench.h"
+#include "testing/LoopbackServer.h"
+#include "testing/OffsetPattern.h"
 #include "testing/PythonHttpServer.h"
 #include "testing/Servers.h"
+#include "testing/TemporaryFolder.h"
 
 using namespace lanternfig;
 using namespace lanternfig::testing;
@@ -15,8 +22,9 @@ using Kind = SyncEnvelope::Kind;
 namespace {
 
 struct TunnelBench {
-    explicit TunnelBench(double lifetime = MacSyncHost::defaultTunnelLifetime)
-        : bench(HostBench::Carrier::hub, nullptr, "Workbench", lifetime) {
+    explicit TunnelBench(double lifetime = MacSyncHost::defaultTunnelLifetime,
+                         HostBench::Carrier carrier = HostBench::Carrier::hub)
+        : bench(carrier, nullptr, "Workbench", lifetime) {
         bench.start();
         phone = bench.phone("Ada's phone");
         bench.trustPhone(*phone);
@@ -55,6 +63,48 @@ bool sessionEndsAtThePhone(ScriptedPhone& phone, const Uuid& session) {
     }
 }
 
+// The phone's end of one session as a phone built from the wire's own
+// description sees it: it sends open, data and close frames numbered from 0
+// on each stream, and takes only frames whose op byte is 1, 2 or 3 and whose
+// numbers follow on without a gap; anything else fails the test.
+class WirePhone {
+public:
+    WirePhone(ScriptedPhone& phone, Uuid session) : phone_(phone), session_(session) {}
+
+    void send(std::uint32_t stream, TunnelFrame::Op op, Bytes payload = {}) {
+        phone_.sendFrame(TunnelFrame{session_, stream, next_[stream]++, op, std::move(payload)});
+    }
+    // The session's next frame from the computer; frames of other sessions
+    // are passed over. Throws when none comes within a minute.
+    TunnelFrame receive() {
+        for (;;) {
+            SyncEnvelope envelope = phone_.receive(Kind::tunnelData, std::chrono::seconds(60));
+            auto plain = SealedChannel::open(envelope.body, phone_.pairKey->view(), SealedChannel::aad(envelope));
+            if (!plain || plain->empty()) throw std::runtime_error("a tunnel frame did not open");
+            const std::uint8_t op = plain->front();
+            if (op < 1 || op > 3) throw std::runtime_error("a frame with op " + std::to_string(op));
+            auto frame = TunnelFrame::decode(*plain);
+            if (!frame) throw std::runtime_error("not a tunnel frame");
+            if (frame->session != session_) continue;
+            if (frame->stream != 0) {
+                const std::uint64_t expected = expected_[frame->stream]++;
+                if (frame->seq != expected) {
+                    throw std::runtime_error("stream " + std::to_string(frame->stream) + ": frame " +
+                                             std::to_string(frame->seq) + " where " + std::to_string(expected) +
+                                             " was due");
+                }
+            }
+            return std::move(*frame);
+        }
+    }
+
+private:
+    ScriptedPhone& phone_;
+    Uuid session_;
+    std::map<std::uint32_t, std::uint64_t> next_;
+    std::map<std::uint32_t, std::uint64_t> expected_;
+};
+
 }  // namespace
 
 TEST(MacSyncHostTunnels, AGrantCarriesAnHttpExchangeWithARealServer) {
@@ -87,7 +137,7 @@ TEST(MacSyncHostTunnels, AGrantCarriesAnHttpExchangeWithARealServer) {
     for (;;) {
         TunnelFrame frame = t.phone->frame();
         ASSERT_EQ(frame.session, session);
-        if (frame.stream != 1 || frame.op == TunnelFrame::Op::ack) continue;
+        if (frame.stream != 1) continue;
         if (frame.op == TunnelFrame::Op::close) break;
         answer.append(frame.payload.begin(), frame.payload.end());
     }
@@ -97,6 +147,89 @@ TEST(MacSyncHostTunnels, AGrantCarriesAnHttpExchangeWithARealServer) {
     EXPECT_EQ(stats->connections, 1);
     EXPECT_EQ(stats->bytesToServer, static_cast<std::int64_t>(get.size()));
     EXPECT_EQ(stats->bytesFromServer, static_cast<std::int64_t>(answer.size()));
+}
+
+TEST(MacSyncHostTunnels, APhoneSpeakingOnlyOpenDataAndCloseDownloadsAndUploadsWholeFiles) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // The same faults show within the first mebibytes; the sanitizers make each one slow.
+    constexpr std::uint64_t download = 24 << 20, upload = 4 << 20;
+#else
+    constexpr std::uint64_t download = 200 << 20, upload = 20 << 20;
+#endif
+    TemporaryFolder folder;
+    {
+        std::ofstream file(folder.path() / "big.bin", std::ios::binary);
+        for (std::uint64_t at = 0; at < download; at += 1 << 20) {
+            const auto piece = OffsetPattern::bytes(at, 1 << 20);
+            file.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+        }
+    }
+    PythonHttpServer http(folder.path().string());
+    ASSERT_NE(http.port, 0);
+    LoopbackServer sink(LoopbackServer::Mode::digest);
+    // Over TCP on loopback: the phone reads its link at its own pace, and the
+    // computer reads the server only as fast as that link takes the frames.
+    TunnelBench t(MacSyncHost::defaultTunnelLifetime, HostBench::Carrier::loopbackTCP);
+    Server web = t.sharedServer(http.port);
+    Server drop = t.sharedServer(sink.port());
+    t.bench.publish({web, drop}, true);
+
+    // Down: the whole file, byte for byte, from a real HTTP server.
+    TunnelRequest toWeb = t.phone->tunnelRequest(web.id);
+    ASSERT_TRUE(t.ask(*t.phone, toWeb).granted);
+    WirePhone down(*t.phone, *Uuid::parse(toWeb.id));
+    const std::string get = "GET /big.bin HTTP/1.0\r\nHost: localhost\r\n\r\n";
+    down.send(1, TunnelFrame::Op::open);
+    down.send(1, TunnelFrame::Op::data, Bytes(get.begin(), get.end()));
+    std::string head;
+    bool inBody = false;
+    std::uint64_t body = 0;
+    std::uint64_t firstWrong = download;
+    for (;;) {
+        TunnelFrame frame = down.receive();
+        ASSERT_EQ(frame.stream, 1u);
+        if (frame.op == TunnelFrame::Op::close) break;
+        std::size_t at = 0;
+        if (!inBody) {
+            head.append(frame.payload.begin(), frame.payload.end());
+            const auto end = head.find("\r\n\r\n");
+            if (end == std::string::npos) continue;
+            at = frame.payload.size() - (head.size() - end - 4);
+            head.resize(end);
+            inBody = true;
+        }
+        const std::size_t n = frame.payload.size() - at;
+        const std::size_t wrong = OffsetPattern::firstDifference(body, frame.payload.data() + at, n);
+        if (firstWrong == download && wrong < n) firstWrong = body + wrong;
+        body += n;
+    }
+    EXPECT_EQ(head.rfind("HTTP/1.0 200", 0), 0u) << head;
+    EXPECT_EQ(body, download);
+    EXPECT_EQ(firstWrong, download) << "the first byte that differs";
+
+    // Up: to a sink that reads it all, then the phone ends the session; every
+    // frame the computer sent until its close is one the phone understands.
+    TunnelRequest toSink = t.phone->tunnelRequest(drop.id);
+    ASSERT_TRUE(t.ask(*t.phone, toSink).granted);
+    WirePhone up(*t.phone, *Uuid::parse(toSink.id));
+    up.send(1, TunnelFrame::Op::open);
+    std::uint64_t digest = LoopbackServer::digestOf(nullptr, 0);
+    for (std::uint64_t at = 0; at < upload; at += TunnelFrame::maxPayload) {
+        Bytes piece = OffsetPattern::bytes(at, TunnelFrame::maxPayload);
+        digest = LoopbackServer::digestOf(piece.data(), piece.size(), digest);
+        up.send(1, TunnelFrame::Op::data, std::move(piece));
+    }
+    up.send(1, TunnelFrame::Op::close);
+    const std::pair<std::uint64_t, std::uint64_t> whole{upload, digest};
+    EXPECT_TRUE(eventually([&] {
+        const auto ended = sink.digestsOfEnded();
+        return std::find(ended.begin(), ended.end(), whole) != ended.end();
+    })) << "the sink did not read the whole upload";
+    up.send(0, TunnelFrame::Op::close);
+    for (;;) {
+        TunnelFrame frame = up.receive();
+        if (frame.stream == 0 && frame.op == TunnelFrame::Op::close) break;
+    }
 }
 
 TEST(MacSyncHostTunnels, OnlySharedListedWebServersAreGrantedInTheCheckedOrder) {

@@ -7,6 +7,7 @@
 // repeat it or get it wrong on purpose.
 #include <asio/awaitable.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -67,12 +68,14 @@ public:
     const std::string& id() const { return info_.id; }
     const SoftwareSigner& signer() const { return signer_; }
     SyncTransport& transport() { return *transport_; }
+    HostTestClock& clock() { return clock_; }
 
     // ---- receiving ----
 
     // The next envelope of `kind`, first among those skipped before; those of
-    // other kinds are kept in `skipped`.
-    SyncEnvelope receive(Kind kind) {
+    // other kinds are kept in `skipped`. With `limit`, throws when none came
+    // within it although others did.
+    SyncEnvelope receive(Kind kind, std::optional<std::chrono::seconds> limit = std::nullopt) {
         for (auto it = skipped.begin(); it != skipped.end(); ++it) {
             if (it->kind == kind) {
                 SyncEnvelope envelope = std::move(*it);
@@ -80,10 +83,13 @@ public:
                 return envelope;
             }
         }
+        const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::hours(24));
         for (;;) {
-            auto envelope = loop_.run([this]() -> asio::awaitable<std::optional<SyncEnvelope>> {
-                co_return co_await stream_.next();
-            });
+            const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) throw std::runtime_error("nothing of the kind awaited came in time");
+            auto envelope = loop_.run(
+                [this]() -> asio::awaitable<std::optional<SyncEnvelope>> { co_return co_await stream_.next(); },
+                std::min(left, std::chrono::seconds(60)));
             if (!envelope) throw std::runtime_error("the phone's stream ended");
             if (envelope->kind == kind) return *envelope;
             skipped.push_back(std::move(*envelope));
@@ -115,6 +121,7 @@ public:
     // ---- sending ----
 
     void send(SyncEnvelope envelope) {
+        sent.push_back(envelope);
         loop_.run([&]() -> asio::awaitable<void> { co_await transport_->send(std::move(envelope)); });
     }
     void sendPlain(Kind kind, Bytes body, std::optional<std::string> to) {
@@ -214,6 +221,7 @@ public:
     }
 
     std::vector<SyncEnvelope> skipped;
+    std::vector<SyncEnvelope> sent;     // everything this phone sent, oldest first
     DeviceInfo mac;                     // the computer, once known
     std::optional<std::string> macID;   // where pairing messages go
     std::optional<SecretBytes> pairKey;

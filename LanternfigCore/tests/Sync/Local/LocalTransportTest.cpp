@@ -5,11 +5,16 @@
 #include <asio/write.hpp>
 #include <malloc.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +23,11 @@
 #include "Sync/Transport/OrderedSender.h"
 #include "Sync/Transport/SyncFraming.h"
 #include "Sync/Messages/MacAdvert.h"
+#include "testing/ChildProcess.h"
 #include "testing/FakeDiscovery.h"
+#include "testing/OwnConnections.h"
+#include "testing/PrivateAvahi.h"
+#include "testing/RawSyncPeer.h"
 #include "testing/Sanitizers.h"
 #include "testing/SyncEnvelopeSamples.h"
 #include "testing/SyncTestLoop.h"
@@ -272,54 +281,7 @@ namespace {
 
 // A stranger on the local network: a raw connection from a loopback address of
 // its own choosing, speaking frames by hand.
-class Stranger {
-public:
-    Stranger(asio::io_context& io, const asio::ip::tcp::endpoint& at, const std::string& source) : socket_(io) {
-        socket_.open(asio::ip::tcp::v4());
-        socket_.bind({asio::ip::make_address(source), 0});
-        socket_.connect(at);
-        timeval limit{30, 0};
-        ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    }
-    void sendBytes(const std::vector<std::uint8_t>& bytes) { asio::write(socket_, asio::buffer(bytes)); }
-    void send(const SyncEnvelope& envelope) { sendBytes(SyncFraming::encode(encodeSyncEnvelope(envelope)).value()); }
-    // The next envelope the other side wrote; nothing once it closed.
-    std::optional<SyncEnvelope> receive() {
-        std::uint8_t header[SyncFraming::headerBytes];
-        asio::error_code error;
-        asio::read(socket_, asio::buffer(header), error);
-        if (error) return std::nullopt;
-        const std::size_t length = (std::size_t(header[0]) << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
-        std::string body(length, '\0');
-        asio::read(socket_, asio::buffer(body), error);
-        if (error) return std::nullopt;
-        return decodeSyncEnvelope(body);
-    }
-    // The next envelope that is not the computer's advert.
-    std::optional<SyncEnvelope> receivePastAdverts() {
-        std::optional<SyncEnvelope> received;
-        while ((received = receive()) && received->kind == Kind::advert) {
-        }
-        return received;
-    }
-    // Reads past whatever the other side still writes, until it closes (within 30 s).
-    bool closedByTheOtherSide() {
-        while (receive()) {
-        }
-        char byte;
-        asio::error_code error;
-        socket_.read_some(asio::buffer(&byte, 1), error);
-        return error == asio::error::eof || error == asio::error::connection_reset;
-    }
-    std::size_t available() {
-        asio::error_code ignored;
-        return socket_.available(ignored);
-    }
-    asio::ip::tcp::socket& socket() { return socket_; }
-
-private:
-    asio::ip::tcp::socket socket_;
-};
+using Stranger = lanternfig::testing::RawSyncPeer;
 
 std::string loopbackSource(std::size_t n) { return "127.0." + std::to_string(n / 250) + "." + std::to_string(2 + n % 250); }
 
@@ -342,6 +304,25 @@ std::shared_ptr<LocalTransport> startedMac(SyncTestLoop& loop, const LocalTransp
     auto mac = LocalTransport::make(loop.executor(), macID, LocalTransport::Role::mac("Studio"), options, nullptr);
     mac->start();
     return mac;
+}
+
+// A started computer and a phone that dialled it, once each heard from the other.
+struct ConnectedPair {
+    std::shared_ptr<LocalTransport> mac;
+    EnvelopeStream macStream;
+    std::shared_ptr<LocalTransport> phone;
+    EnvelopeStream phoneStream;
+};
+
+ConnectedPair connectedPair(SyncTestLoop& loop, const LocalTransport::Options& options) {
+    auto mac = startedMac(loop, options);
+    auto macStream = mac->subscribe("");
+    auto phone = LocalTransport::make(loop.executor(), phoneID, LocalTransport::Role::phone(), options, nullptr);
+    auto phoneStream = phone->subscribe("");
+    phone->connect("127.0.0.1", mac->port().value());
+    EXPECT_EQ(next(loop, phoneStream)->kind, Kind::advert);
+    EXPECT_EQ(next(loop, macStream)->from, phoneID);
+    return {std::move(mac), std::move(macStream), std::move(phone), std::move(phoneStream)};
 }
 
 // The next envelope from `from` on the stream, past everyone else's.
@@ -513,13 +494,10 @@ TEST(LocalTransportStrangers, AComputerThatStopsReadingPausesTheSenderUntilItRea
     SyncTestLoop loop(3);
     FakeClock clock;
     auto options = loopbackOptions(clock);
-    auto mac = startedMac(loop, options);
-    auto macStream = mac->subscribe("");
-    auto phone = LocalTransport::make(loop.executor(), phoneID, LocalTransport::Role::phone(), options, nullptr);
-    auto phoneStream = phone->subscribe("");
-    phone->connect("127.0.0.1", mac->port().value());
-    ASSERT_EQ(next(loop, phoneStream)->kind, Kind::advert);
-    ASSERT_EQ(next(loop, macStream)->from, phoneID);
+    ConnectedPair pair = connectedPair(loop, options);
+    auto& mac = pair.mac;
+    auto& macStream = pair.macStream;
+    auto& phone = pair.phone;
 
     // Far more than the stream, the connection's queue and the kernel's buffers hold together.
     constexpr int total = 800;
@@ -584,16 +562,17 @@ TEST(LocalTransportStrangers, AClaimOfAProvenDevicesIdLeavesItsRouteUntilItsConn
     auto claim = nextFrom(loop, macStream, phoneID);  // still delivered: the host tells forgeries apart
     ASSERT_TRUE(claim);
     EXPECT_NE(claim->id, hello->id);
+    // A new connection is introduced to, as the phone back on one would be; nothing more.
+    EXPECT_EQ(stranger.receive()->kind, Kind::advert);
     send(loop, *mac, numberedEnvelope(macID, 1, Kind::state, phoneID));
     EXPECT_EQ(envelopeNumber(*next(loop, phoneStream)), 1);
-    EXPECT_EQ(stranger.available(), 0u) << "the stranger was answered or sent the phone's state";
+    EXPECT_EQ(stranger.available(), 0u) << "the stranger was sent the phone's state";
 
     // Once the phone's own connection has closed, the claim counts again.
     phone->stop();
-    ASSERT_TRUE(eventually([&] { return mac->peerCount() == 0; }));
-    stranger.send(helloFrom(phoneID));
-    send(loop, *mac, numberedEnvelope(macID, 2, Kind::state, phoneID));  // may race the hello: then it waits
-    auto received = stranger.receivePastAdverts();
+    ASSERT_TRUE(eventually([&] { return countLines(mac->diagnostics(), "peer: takes over the route to 11111111"); }));
+    send(loop, *mac, numberedEnvelope(macID, 2, Kind::state, phoneID));
+    auto received = stranger.receive();
     ASSERT_TRUE(received);
     EXPECT_EQ(envelopeNumber(*received), 2);
     mac->stop();
@@ -602,7 +581,9 @@ TEST(LocalTransportStrangers, AClaimOfAProvenDevicesIdLeavesItsRouteUntilItsConn
 TEST(LocalTransportStrangers, AFloodOfAdvertisedComputersIsDialledAFewAtATime) {
     SyncTestLoop loop;
     FakeClock clock;
-    // Accepts every connection and never answers, like a stranger's fake computers.
+    // Accepts every connection and never answers, like a stranger's fake
+    // computers. It counts the phone's dials only: a Lanternfig running on
+    // the machine probes this listener too.
     asio::io_context io;
     asio::ip::tcp::acceptor sink(io, {loopbackV4, 0});
     std::atomic<std::size_t> accepted{0};
@@ -613,6 +594,7 @@ TEST(LocalTransportStrangers, AFloodOfAdvertisedComputersIsDialledAFewAtATime) {
             asio::error_code error;
             auto socket = sink.accept(error);
             if (error) return;
+            if (!lanternfig::testing::peerIsThisProcess(socket.native_handle())) continue;
             held.push_back(std::move(socket));
             ++accepted;
         }
@@ -637,26 +619,257 @@ TEST(LocalTransportStrangers, AFloodOfAdvertisedComputersIsDialledAFewAtATime) {
     accepting.join();
 }
 
-TEST(LocalTransportStrangers, PerEnvelopeLinesReachStandardErrorAFewEachSecond) {
+TEST(LocalTransportStrangers, LinesAboutEachConnectionAndEnvelopeReachStandardErrorAFewEachSecond) {
+    // A peer decides how many of these lines there are: 300 of each kind.
+    enum class Flood { envelopes, connections };
+    struct Case {
+        Flood flood;
+        std::string line;
+    };
+    for (const auto& [flood, line] : {Case{Flood::envelopes, "received command from 11111111"},
+                                      Case{Flood::connections, "peer: connection ready"}}) {
+        SCOPED_TRACE(line);
+        SyncTestLoop loop;
+        FakeClock clock;
+        auto options = loopbackOptions(clock);
+        auto mac = startedMac(loop, options);
+        auto macStream = mac->subscribe("");
+        const asio::ip::tcp::endpoint at{loopbackV4, mac->port().value()};
+        asio::io_context io;
+        Stranger stranger(io, at, "127.0.0.2");
+        ASSERT_TRUE(eventually([&] { return countLines(mac->diagnostics(), "peer: connection ready") == 1; }));
+        clock.advance(1);  // a second of its own for the flood
+        ::testing::internal::CaptureStderr();
+        if (flood == Flood::envelopes) {
+            for (int i = 0; i < 300; ++i) stranger.send(numberedEnvelope(phoneID, i, Kind::command, macID));
+            for (int i = 0; i < 300; ++i) ASSERT_EQ(envelopeNumber(*next(loop, macStream)), i);
+        } else {
+            for (std::size_t i = 0; i < 300; ++i) {
+                asio::ip::tcp::socket socket(io);
+                socket.open(asio::ip::tcp::v4());
+                socket.bind({asio::ip::make_address(loopbackSource(i)), 0});
+                socket.connect(at);
+                // Closed once taken on: its line comes before its close is seen.
+                ASSERT_TRUE(eventually([&] { return mac->inboundCount() >= 2; }));
+                socket.close();
+            }
+            ASSERT_TRUE(eventually([&] { return mac->inboundCount() == 1; }));
+        }
+        clock.advance(1);
+        stranger.send(helloFrom(phoneID));
+        ASSERT_EQ(next(loop, macStream)->kind, Kind::advert);
+        const std::string written = ::testing::internal::GetCapturedStderr();
+        std::size_t floodLines = 0, peerLines = 0;
+        std::istringstream lines(written);
+        for (std::string text; std::getline(lines, text);) {
+            if (!text.starts_with("LFNET ") || text.starts_with("LFNET (")) continue;
+            ++peerLines;
+            floodLines += text == "LFNET " + line;
+        }
+        // Every line written came within the two seconds of the test's clock
+        // (the last connections' may be taken on after it moved on). Other
+        // programs on this machine probe new ports, and their connections'
+        // lines share the same allowance: the flood fills the first second's.
+        EXPECT_GE(peerLines, options.peerLinesPerSecond) << written;
+        EXPECT_LE(peerLines, 2 * options.peerLinesPerSecond) << written;
+        EXPECT_GE(floodLines, options.peerLinesPerSecond / 2) << written;
+        EXPECT_NE(written.find(" more connection and envelope lines not written here)"), std::string::npos) << written;
+        EXPECT_NE(written.find("LFNET hello from 11111111"), std::string::npos) << written;
+        // The ring the phone tab shows keeps every line (another program's
+        // probe of the port may add its own).
+        const auto kept = mac->diagnostics();
+        EXPECT_EQ(kept.size(), LocalTransport::logLimit);
+        EXPECT_GE(countLines(kept, line), LocalTransport::logLimit / 2);
+        mac->stop();
+    }
+}
+
+TEST(LocalTransportStrangers, APhoneBackOnANewConnectionIsServedThereAndTakesTheRouteOnceProven) {
+    // Nothing where an envelope was due.
+    auto numberOf = [](const std::optional<SyncEnvelope>& envelope) { return envelope ? envelopeNumber(*envelope) : -1; };
     SyncTestLoop loop;
     FakeClock clock;
-    auto options = loopbackOptions(clock);
-    auto mac = startedMac(loop, options);
+    auto mac = startedMac(loop, loopbackOptions(clock));
+    auto macStream = mac->subscribe("");
+    asio::io_context io;
+    const asio::ip::tcp::endpoint at{loopbackV4, mac->port().value()};
+    Stranger old(io, at, "127.0.0.3");
+    old.send(helloFrom(phoneID));
+    auto firstHello = nextFrom(loop, macStream, phoneID);
+    ASSERT_EQ(old.receive()->kind, Kind::advert);
+    mac->markProven(phoneID, firstHello->id);
+
+    // The phone changed network: its old connection stays open, silent, and
+    // it comes back on a new one. It is introduced to there at once, and an
+    // answer to its hello goes there too.
+    Stranger fresh(io, at, "127.0.0.4");
+    fresh.send(helloFrom(phoneID));
+    auto secondHello = nextFrom(loop, macStream, phoneID);
+    ASSERT_TRUE(secondHello);
+    auto advert = fresh.receive();
+    ASSERT_TRUE(advert);
+    EXPECT_EQ(advert->kind, Kind::advert);
+    EXPECT_EQ(advert->to, phoneID);
+    loop.run([&] { return mac->answer(numberedEnvelope(macID, 1, Kind::state, phoneID), secondHello->id); });
+    EXPECT_EQ(numberOf(fresh.receive()), 1);
+    // Until it proves itself there, the route stays on the proven connection.
+    send(loop, *mac, numberedEnvelope(macID, 2, Kind::state, phoneID));
+    EXPECT_EQ(numberOf(old.receivePastAdverts()), 2);
+
+    // Proven there, the new connection takes the route.
+    fresh.send(numberedEnvelope(phoneID, 3, Kind::command, macID));
+    auto command = nextFrom(loop, macStream, phoneID);
+    ASSERT_TRUE(command);
+    mac->markProven(phoneID, command->id);
+    send(loop, *mac, numberedEnvelope(macID, 4, Kind::state, phoneID));
+    EXPECT_EQ(numberOf(fresh.receive()), 4);
+
+    // When the route's connection closes, the phone's other one takes it
+    // without waiting for the phone to speak there again.
+    fresh.socket().close();
+    ASSERT_TRUE(eventually([&] { return mac->inboundCount() == 1; }));
+    send(loop, *mac, numberedEnvelope(macID, 5, Kind::state, phoneID));
+    EXPECT_EQ(numberOf(old.receive()), 5);
+    EXPECT_GE(countLines(mac->diagnostics(), "peer: takes over the route to 11111111"), 2u);
+    mac->stop();
+}
+
+TEST(LocalTransportStrangers, EnvelopesWhoseIdIsNotAUuidAreDroppedBeforeAnythingKeepsThem) {
+    SyncTestLoop loop;
+    FakeClock clock;
+    auto mac = startedMac(loop, loopbackOptions(clock));
     auto macStream = mac->subscribe("");
     asio::io_context io;
     Stranger stranger(io, {loopbackV4, mac->port().value()}, "127.0.0.2");
-    ::testing::internal::CaptureStderr();
-    for (int i = 0; i < 300; ++i) stranger.send(numberedEnvelope(phoneID, i, Kind::command, macID));
-    for (int i = 0; i < 300; ++i) ASSERT_EQ(envelopeNumber(*next(loop, macStream)), i);
-    clock.advance(1);
-    stranger.send(numberedEnvelope(phoneID, 300, Kind::command, macID));
-    ASSERT_EQ(envelopeNumber(*next(loop, macStream)), 300);
-    const std::string written = ::testing::internal::GetCapturedStderr();
-    std::size_t received = 0;
-    for (std::size_t at = 0; (at = written.find("LFNET received", at)) != std::string::npos; ++at) ++received;
-    EXPECT_EQ(received, options.envelopeLinesPerSecond + 1);
-    EXPECT_NE(written.find("LFNET (280 more envelope lines not written here)"), std::string::npos) << written;
-    // The ring the phone tab shows keeps every line.
-    EXPECT_EQ(countLines(mac->diagnostics(), "received command from 11111111"), LocalTransport::logLimit);
+    stranger.send(helloFrom(phoneID));
+    ASSERT_EQ(nextFrom(loop, macStream, phoneID)->kind, Kind::advert);
+    const std::size_t before = heapInUse();
+
+    // Takes whatever is delivered, up to the last envelope, whose id is well formed.
+    int delivered = 0;
+    std::thread reader([&] {
+        while (auto envelope = next(loop, macStream)) {
+            ++delivered;
+            if (envelopeNumber(*envelope) == 1) return;
+        }
+    });
+    // More than the transport remembers of what it delivered, each with a
+    // 64 KiB id: 64 MiB if they were kept. And a few short ones of the wrong form.
+    const std::string huge(64 * 1024, 'F');
+    for (std::size_t i = 0; i < LocalTransport::deliveredKept + 76; ++i) {
+        auto envelope = numberedEnvelope(phoneID, 0, Kind::command, macID);
+        envelope.id = huge + std::to_string(i);
+        stranger.send(envelope);
+    }
+    for (const std::string id : {"", "not-a-uuid", "6F9619FF8B864011B42D00C04FC964FF", "{6F9619FF-8B86-4011-B42D-00C04FC964FF}"}) {
+        auto envelope = numberedEnvelope(phoneID, 0, Kind::command, macID);
+        envelope.id = id;
+        stranger.send(envelope);
+    }
+    stranger.send(numberedEnvelope(phoneID, 1, Kind::command, macID));
+    reader.join();
+    EXPECT_EQ(delivered, 1) << "envelopes with malformed ids were delivered";
+    EXPECT_LT(heapInUse(), before + 8 * mebibyte);
+    EXPECT_EQ(countLines(mac->diagnostics(), "peer: dropping envelopes whose id, sender or recipient is malformed"), 1u);
+    mac->stop();
+}
+
+namespace {
+
+constexpr const char* noIpv6Variable = "LANTERNFIG_TEST_WITHOUT_IPV6";
+constexpr const char* transportNamespaceVariable = "LANTERNFIG_TEST_TRANSPORT_NAMESPACE";
+
+// Runs a program to its end; true when it exits with 0.
+bool ranToTheEnd(const std::vector<std::string>& argv) {
+    auto run = lanternfig::testing::ChildProcess::start(argv, {true, {}});
+    run.readAll();
+    return run.wait() == 0;
+}
+
+}  // namespace
+
+TEST(LocalTransportWithoutIpv6, TheListenerFallsBackToIpv4AndSaysSo) {
+    if (!std::getenv(noIpv6Variable)) {
+        // Again, in a process that cannot make an IPv6 socket at all.
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        auto run = lanternfig::testing::ChildProcess::start(
+            {lanternfig::testing::binDir() + "/lanternfig-without-ipv6", self,
+             "--gtest_filter=LocalTransportWithoutIpv6.*"},
+            {true, {std::string(noIpv6Variable) + "=1"}});
+        const std::string output = run.readAll();
+        EXPECT_EQ(run.wait(), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+        return;
+    }
+    asio::io_context io;
+    asio::ip::tcp::acceptor probe(io);
+    asio::error_code error;
+    probe.open(asio::ip::tcp::v6(), error);
+    ASSERT_EQ(error, asio::error::address_family_not_supported) << "this run was meant to have no IPv6";
+
+    SyncTestLoop loop;
+    FakeClock clock;
+    auto options = loopbackOptions(clock);
+    options.listenAddress = LocalTransport::Options{}.listenAddress;  // what the application asks for
+    ASSERT_TRUE(options.listenAddress.is_v6());
+    auto mac = LocalTransport::make(loop.executor(), macID, LocalTransport::Role::mac("Studio"), options, nullptr);
+    ASSERT_NO_THROW(mac->start());
+    ASSERT_TRUE(mac->port());
+    const auto lines = mac->diagnostics();
+    EXPECT_EQ(countLines(lines, "no IPv6 listener (Address family not supported by protocol): listening on IPv4 only"),
+              1u);
+    EXPECT_EQ(countLines(lines, "listening on port " + std::to_string(*mac->port())), 1u);
+    auto phone = LocalTransport::make(loop.executor(), phoneID, LocalTransport::Role::phone(), options, nullptr);
+    auto phoneStream = phone->subscribe("");
+    phone->connect("127.0.0.1", *mac->port());
+    EXPECT_EQ(next(loop, phoneStream)->kind, Kind::advert);
+    phone->stop();
+    mac->stop();
+}
+
+TEST(LocalTransportLiveAsRoot, ConnectionsWhosePacketsStopGoingAreClosedByKeepAlive) {
+    const char* inside = std::getenv(transportNamespaceVariable);
+    if (!inside) {
+        if (::geteuid() != 0) GTEST_SKIP() << "SKIPPED LOUDLY: making a network namespace needs root";
+        for (const char* tool : {"/usr/bin/unshare", "/usr/sbin/ip"}) {
+            if (::access(tool, X_OK) != 0) GTEST_SKIP() << "SKIPPED LOUDLY: " << tool << " is not installed";
+        }
+        lanternfig::testing::runAgainInPrivateNamespaces(transportNamespaceVariable, "LocalTransportLiveAsRoot.*");
+        return;
+    }
+    const std::filesystem::path folder = inside;
+    auto skip = [&](const std::string& reason) { std::ofstream(folder / "skipped") << reason << "\n"; };
+    if (!ranToTheEnd({"/usr/sbin/ip", "link", "set", "lo", "up"})) {
+        skip("the namespace's loopback interface would not come up");
+        GTEST_SKIP();
+    }
+    SyncTestLoop loop;
+    FakeClock clock;
+    auto options = loopbackOptions(clock);
+    options.liveness.keepAliveIdle = std::chrono::seconds(1);
+    options.liveness.keepAliveInterval = std::chrono::seconds(1);
+    options.liveness.keepAliveProbes = 2;
+    options.liveness.writeStall = std::chrono::milliseconds(2000);
+    ConnectedPair pair = connectedPair(loop, options);
+    auto& mac = pair.mac;
+    auto& phone = pair.phone;
+
+    // From now on every packet goes nowhere, and neither end is told: as when
+    // a phone leaves the network or sleeps. Nothing is being sent either way.
+    for (const std::vector<std::string>& rule : {std::vector<std::string>{"rule", "add", "pref", "100", "table", "local"},
+                                                 {"rule", "del", "pref", "0", "table", "local"},
+                                                 {"rule", "add", "pref", "10", "blackhole"}}) {
+        std::vector<std::string> argv{"/usr/sbin/ip"};
+        argv.insert(argv.end(), rule.begin(), rule.end());
+        if (!ranToTheEnd(argv)) {
+            skip("ip " + rule[0] + " " + rule[1] + " failed in the namespace");
+            GTEST_SKIP();
+        }
+    }
+    EXPECT_TRUE(eventually([&] { return mac->inboundCount() == 0 && mac->peerCount() == 0; }))
+        << "the computer still holds the phone's connection";
+    EXPECT_EQ(countLines(mac->diagnostics(), "peer: connection failed: Connection timed out"), 1u);
+    EXPECT_TRUE(eventually([&] { return phone->peerCount() == 0; })) << "the phone still holds its connection";
+    phone->stop();
     mac->stop();
 }

@@ -60,8 +60,10 @@ public:
         }
     }
 
-    // A started phone client, not paired, dialling the computer.
-    PhoneEnd& addPhone(std::string name = "Ada's phone", PhoneEnd::Reach reach = PhoneEnd::Reach::address) {
+    // A started phone client, not paired, dialling the computer (or `port`
+    // on loopback in its place, such as a proxy's).
+    PhoneEnd& addPhone(std::string name = "Ada's phone", PhoneEnd::Reach reach = PhoneEnd::Reach::address,
+                       std::optional<std::uint16_t> port = std::nullopt) {
         auto phone = std::make_unique<PhoneEnd>();
         const std::string id = DeviceInfo::deriveID(phone->signer->publicKey());
         LocalTransport::Options options;
@@ -88,10 +90,10 @@ public:
             DiscoveredService service;
             service.id = bench.macID();
             service.name = "Workbench";
-            service.endpoint = {asio::ip::make_address("127.0.0.1"), *bench.macTransport->port()};
+            service.endpoint = {asio::ip::make_address("127.0.0.1"), port.value_or(*bench.macTransport->port())};
             phone->discovery->publish({service});
         } else {
-            phone->transport->connect("127.0.0.1", *bench.macTransport->port());
+            phone->transport->connect("127.0.0.1", port.value_or(*bench.macTransport->port()));
         }
         phones_.push_back(std::move(phone));
         return *phones_.back();

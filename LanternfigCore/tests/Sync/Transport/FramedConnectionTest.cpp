@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Sync/Transport/FramedConnection.h"
+#include "testing/OwnConnections.h"
 #include "testing/SyncEnvelopeSamples.h"
 #include "Sync/Transport/SyncFraming.h"
 #include "testing/SyncTestLoop.h"
@@ -36,13 +37,17 @@ struct Record {
     int closedCount = 0;
     bool readyBeforeFirstFrame = true;
     bool ready = false;
+    asio::ip::tcp::endpoint peer;  // the other end of an accepted connection
 };
 
 // An owner of framed connections: a listener on a loopback port that keeps
-// every accepted connection and records what its callbacks see.
+// every accepted connection and records what its callbacks see. A Lanternfig
+// running on the machine connects to the listener too: a test finds its own
+// connections by their peer, never by their order.
 class Recorder {
 public:
-    Recorder(SyncTestLoop& loop, bool raw) : loop_(loop), strand_(loop.strand()), raw_(raw), acceptor_(strand_) {
+    Recorder(SyncTestLoop& loop, bool raw, FramedConnection::Liveness liveness = {})
+        : loop_(loop), strand_(loop.strand()), raw_(raw), liveness_(liveness), acceptor_(strand_) {
         acceptor_.open(asio::ip::tcp::v4());
         acceptor_.bind({loopbackAddress, 0});
         acceptor_.listen();
@@ -95,9 +100,13 @@ public:
         std::lock_guard lock(mutex_);
         return records_[connection.get()];
     }
-    Record recordAt(std::size_t index) {
-        std::lock_guard lock(mutex_);
-        return index < order_.size() ? records_[order_[index].get()] : Record{};
+    // The accepted connection whose other end is `peer`, once accepted.
+    FramedConnection::Pointer acceptedFrom(const asio::ip::tcp::endpoint& peer) {
+        return acceptedWhere([&](const Record& record) { return record.peer == peer; });
+    }
+    // The accepted connection that one of this process's connections dialled.
+    FramedConnection::Pointer acceptedFromThisProcess() {
+        return acceptedWhere([](const Record& record) { return lanternfig::testing::isSocketOfThisProcess(record.peer); });
     }
     bool allClosed() {
         std::lock_guard lock(mutex_);
@@ -108,6 +117,20 @@ public:
     }
 
 private:
+    template <typename Match>
+    FramedConnection::Pointer acceptedWhere(Match match) {
+        FramedConnection::Pointer found;
+        eventually([&] {
+            std::lock_guard lock(mutex_);
+            for (const auto& connection : order_) {
+                const Record& record = records_[connection.get()];
+                if (record.peer != asio::ip::tcp::endpoint() && match(record)) found = connection;
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+
     template <typename Change>
     void with(const FramedConnection::Pointer& connection, Change change) {
         EXPECT_TRUE(strand_.running_in_this_thread());
@@ -115,11 +138,11 @@ private:
         change(records_[connection.get()]);
     }
 
-    void adopt(const FramedConnection::Pointer& connection) {
+    void adopt(const FramedConnection::Pointer& connection, asio::ip::tcp::endpoint peer = {}) {
         {
             std::lock_guard lock(mutex_);
             order_.push_back(connection);
-            records_[connection.get()];
+            records_[connection.get()].peer = peer;
         }
         connection->setOnState([this, raw = connection.get()](const std::string& line) {
             std::lock_guard lock(mutex_);
@@ -134,7 +157,9 @@ private:
                 acceptorDone_ = true;
                 return;
             }
-            adopt(FramedConnection::accepted(strand_, std::move(socket), callbacks()));
+            asio::error_code ignored;
+            const auto peer = socket.remote_endpoint(ignored);
+            adopt(FramedConnection::accepted(strand_, std::move(socket), callbacks(), liveness_), peer);
             accept();
         });
     }
@@ -142,6 +167,7 @@ private:
     SyncTestLoop& loop_;
     FramedConnection::Strand strand_;
     bool raw_;
+    FramedConnection::Liveness liveness_;
     asio::ip::tcp::acceptor acceptor_;
     std::atomic<bool> acceptorDone_{false};
     std::mutex mutex_;
@@ -152,11 +178,16 @@ private:
 // A plain blocking peer on the test's thread, for bytes no framed connection would send.
 class RawPeer {
 public:
-    explicit RawPeer(asio::ip::tcp::endpoint server) : socket_(io_) {
+    // `receiveBuffer`: the kernel's buffer for what arrives, when not its default.
+    explicit RawPeer(asio::ip::tcp::endpoint server, int receiveBuffer = 0) : socket_(io_) {
+        socket_.open(server.protocol());
+        if (receiveBuffer > 0) socket_.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
         socket_.connect(server);
         timeval limit{30, 0};
         ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
+    // Its own end: the peer its server's accepted connection names.
+    asio::ip::tcp::endpoint endpoint() const { return socket_.local_endpoint(); }
     void write(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
     void writeFrame(const std::string& body) {
         write(header(body.size()) + body);
@@ -175,6 +206,12 @@ public:
             if (error) return bytes;
             bytes.append(chunk, n);
         }
+    }
+    // Exactly `count` bytes, or fewer when the other side closed first.
+    std::size_t readSome(std::size_t count) {
+        std::vector<char> bytes(count);
+        asio::error_code error;
+        return asio::read(socket_, asio::buffer(bytes), error);
     }
     void close() { socket_.close(); }
 
@@ -199,22 +236,22 @@ TEST(FramedConnection, FrameLengthsAtTheLimitsAndTheListenerServesOnAfterARefusa
         {SyncFraming::maxBodyBytes, SyncFraming::maxBodyBytes, true},
         {SyncFraming::maxBodyBytes + 1, 0, false},
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const auto& c = cases[i];
+    for (const auto& c : cases) {
         SCOPED_TRACE("announced " + std::to_string(c.announced));
         RawPeer peer(server.endpoint());
         std::string body(c.sent, 'x');
         peer.write(RawPeer::header(c.announced) + body);
-        ASSERT_TRUE(eventually([&] { return server.connections().size() == i + 1; }));
+        auto accepted = server.acceptedFrom(peer.endpoint());
+        ASSERT_TRUE(accepted);
         if (c.delivered) {
-            ASSERT_TRUE(eventually([&] { return server.recordAt(i).frames.size() == 1; }));
-            EXPECT_EQ(server.recordAt(i).frames[0], body);
-            EXPECT_EQ(server.recordAt(i).closedCount, 0);
+            ASSERT_TRUE(eventually([&] { return server.record(accepted).frames.size() == 1; }));
+            EXPECT_EQ(server.record(accepted).frames[0], body);
+            EXPECT_EQ(server.record(accepted).closedCount, 0);
         } else {
             // Closed without a word to the peer.
             EXPECT_EQ(peer.readToEnd(), "");
-            ASSERT_TRUE(eventually([&] { return server.recordAt(i).closedCount == 1; }));
-            EXPECT_TRUE(server.recordAt(i).frames.empty());
+            ASSERT_TRUE(eventually([&] { return server.record(accepted).closedCount == 1; }));
+            EXPECT_TRUE(server.record(accepted).frames.empty());
         }
     }
 }
@@ -231,9 +268,11 @@ TEST(FramedConnection, OversizedOrEmptyBodiesAreNotSentAndTheConnectionStaysUsab
     EXPECT_FALSE(connection->send(huge));
     EXPECT_TRUE(connection->sendFrame(std::string(SyncFraming::maxBodyBytes, 'w')));
     EXPECT_TRUE(connection->sendFrame("after"));
-    ASSERT_TRUE(eventually([&] { return server.recordAt(0).frames.size() == 2; }));
-    EXPECT_EQ(server.recordAt(0).frames[0].size(), SyncFraming::maxBodyBytes);
-    EXPECT_EQ(server.recordAt(0).frames[1], "after");
+    auto accepted = server.acceptedFromThisProcess();
+    ASSERT_TRUE(accepted);
+    ASSERT_TRUE(eventually([&] { return server.record(accepted).frames.size() == 2; }));
+    EXPECT_EQ(server.record(accepted).frames[0].size(), SyncFraming::maxBodyBytes);
+    EXPECT_EQ(server.record(accepted).frames[1], "after");
     EXPECT_EQ(client.record(connection).closedCount, 0);
     EXPECT_EQ(client.record(connection).lines, std::vector<std::string>{"connection ready"});
 }
@@ -243,39 +282,46 @@ TEST(FramedConnection, HalfAFrameThenSilenceHoldsOnlyThatConnection) {
     Recorder server(loop, /*raw=*/true);
     RawPeer stalled(server.endpoint());
     stalled.write(RawPeer::header(10) + "12345");
-    ASSERT_TRUE(eventually([&] { return server.connections().size() == 1; }));
+    auto toStalled = server.acceptedFrom(stalled.endpoint());
+    ASSERT_TRUE(toStalled);
 
     RawPeer other(server.endpoint());
     other.writeFrame("whole");
-    ASSERT_TRUE(eventually([&] { return server.recordAt(1).frames.size() == 1; }));
-    EXPECT_TRUE(server.recordAt(0).frames.empty());
-    EXPECT_EQ(server.recordAt(0).closedCount, 0);
+    auto toOther = server.acceptedFrom(other.endpoint());
+    ASSERT_TRUE(toOther);
+    ASSERT_TRUE(eventually([&] { return server.record(toOther).frames.size() == 1; }));
+    EXPECT_TRUE(server.record(toStalled).frames.empty());
+    EXPECT_EQ(server.record(toStalled).closedCount, 0);
 
     // The rest of the frame, however late, completes it.
     stalled.write("67890");
-    ASSERT_TRUE(eventually([&] { return server.recordAt(0).frames.size() == 1; }));
-    EXPECT_EQ(server.recordAt(0).frames[0], "1234567890");
+    ASSERT_TRUE(eventually([&] { return server.record(toStalled).frames.size() == 1; }));
+    EXPECT_EQ(server.record(toStalled).frames[0], "1234567890");
 
     // The owner's close ends it at once: the peer sees the end, onClosed runs once.
     stalled.write(RawPeer::header(10) + "12");
-    server.connections()[0]->close();
-    server.connections()[0]->close();
+    toStalled->close();
+    toStalled->close();
     EXPECT_EQ(stalled.readToEnd(), "");
-    ASSERT_TRUE(eventually([&] { return server.recordAt(0).closedCount == 1; }));
-    EXPECT_EQ(server.recordAt(0).frames.size(), 1u);
+    ASSERT_TRUE(eventually([&] { return server.record(toStalled).closedCount == 1; }));
+    EXPECT_EQ(server.record(toStalled).frames.size(), 1u);
 }
 
 TEST(FramedConnection, APeerClosingMidFrameClosesTheConnectionOnce) {
     SyncTestLoop loop;
     Recorder server(loop, /*raw=*/true);
+    asio::ip::tcp::endpoint from;
     {
         RawPeer peer(server.endpoint());
+        from = peer.endpoint();
         // A complete frame, then half of the next: the first is still delivered.
         peer.write(RawPeer::header(3) + "one" + RawPeer::header(8) + "half");
     }
-    ASSERT_TRUE(eventually([&] { return server.recordAt(0).closedCount == 1; }));
-    EXPECT_EQ(server.recordAt(0).frames, std::vector<std::string>{"one"});
-    EXPECT_TRUE(server.recordAt(0).readyBeforeFirstFrame);
+    auto accepted = server.acceptedFrom(from);
+    ASSERT_TRUE(accepted);
+    ASSERT_TRUE(eventually([&] { return server.record(accepted).closedCount == 1; }));
+    EXPECT_EQ(server.record(accepted).frames, std::vector<std::string>{"one"});
+    EXPECT_TRUE(server.record(accepted).readyBeforeFirstFrame);
 }
 
 TEST(FramedConnection, AFrameThatIsNotAnEnvelopeClosesWithoutAReply) {
@@ -284,10 +330,12 @@ TEST(FramedConnection, AFrameThatIsNotAnEnvelopeClosesWithoutAReply) {
     RawPeer peer(server.endpoint());
     peer.writeFrame(encodeSyncEnvelope(numberedEnvelope("a", 7)));
     peer.writeFrame(R"({"kind":"advert"})");
+    auto accepted = server.acceptedFrom(peer.endpoint());
+    ASSERT_TRUE(accepted);
     EXPECT_EQ(peer.readToEnd(), "");
-    ASSERT_TRUE(eventually([&] { return server.recordAt(0).closedCount == 1; }));
-    ASSERT_EQ(server.recordAt(0).envelopes.size(), 1u);
-    EXPECT_EQ(envelopeNumber(server.recordAt(0).envelopes[0]), 7);
+    ASSERT_TRUE(eventually([&] { return server.record(accepted).closedCount == 1; }));
+    ASSERT_EQ(server.record(accepted).envelopes.size(), 1u);
+    EXPECT_EQ(envelopeNumber(server.record(accepted).envelopes[0]), 7);
 }
 
 TEST(FramedConnectionConcurrency, ThousandEnvelopesEachWayArriveWholeAndInOrder) {
@@ -295,8 +343,8 @@ TEST(FramedConnectionConcurrency, ThousandEnvelopesEachWayArriveWholeAndInOrder)
     Recorder server(loop, /*raw=*/false);
     Recorder client(loop, /*raw=*/false);
     auto dialled = client.dial(server.endpoint());
-    ASSERT_TRUE(eventually([&] { return server.connections().size() == 1; }));
-    auto accepted = server.connections()[0];
+    auto accepted = server.acceptedFromThisProcess();
+    ASSERT_TRUE(accepted);
     constexpr int count = 1000;
     std::thread fromClient([&] {
         for (int i = 0; i < count; ++i) ASSERT_TRUE(dialled->send(numberedEnvelope("client", i)));
@@ -323,9 +371,9 @@ TEST(FramedConnection, APeerThatStopsReadingIsClosedAtTheQueueBoundAndOthersKeep
     Recorder server(loop, /*raw=*/true);
     RawPeer sleeper(server.endpoint());  // never reads
     RawPeer reader(server.endpoint());
-    ASSERT_TRUE(eventually([&] { return server.connections().size() == 2; }));
-    auto toSleeper = server.connections()[0];
-    auto toReader = server.connections()[1];
+    auto toSleeper = server.acceptedFrom(sleeper.endpoint());
+    auto toReader = server.acceptedFrom(reader.endpoint());
+    ASSERT_TRUE(toSleeper && toReader);
     const std::string chunk(512 * 1024, 'q');
     int accepted = 0;
     for (int i = 0; i < 200 && toSleeper->sendFrame(chunk); ++i) {
@@ -340,6 +388,53 @@ TEST(FramedConnection, APeerThatStopsReadingIsClosedAtTheQueueBoundAndOthersKeep
     EXPECT_TRUE(toReader->sendFrame("still here"));
     reader.close();
     ASSERT_TRUE(eventually([&] { return server.record(toReader).closedCount == 1; }));
+}
+
+TEST(FramedConnection, AWriteThatMakesNoProgressForTheStallTimeClosesButASlowReaderKeepsItsConnection) {
+    // A phone suspended with its connection open takes nothing, and nothing
+    // else would ever close it; one on a slow link takes a little at a time.
+    FramedConnection::Liveness liveness;
+    liveness.writeStall = std::chrono::milliseconds(1000);
+    const std::string body(SyncFraming::maxBodyBytes, 'w');
+    constexpr int frames = 12;  // far more than the kernel's buffers hold
+    struct Case {
+        const char* peer;
+        bool reads;
+    };
+    for (const auto& [peer, reads] : {Case{"never reads", false}, Case{"reads 512 KiB every 100 ms", true}}) {
+        SCOPED_TRACE(peer);
+        SyncTestLoop loop;
+        Recorder server(loop, /*raw=*/true, liveness);
+        RawPeer client(server.endpoint(), 64 * 1024);
+        ASSERT_TRUE(eventually([&] { return server.connections().size() == 1; }));
+        auto connection = server.connections()[0];
+        std::atomic<std::size_t> received{0};
+        std::thread reader;
+        if (reads) {
+            reader = std::thread([&] {
+                const std::size_t total = frames * (SyncFraming::headerBytes + body.size());
+                while (received < total) {
+                    const std::size_t got = client.readSome(std::min<std::size_t>(512 * 1024, total - received));
+                    if (got == 0) return;
+                    received += got;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            });
+        }
+        for (int i = 0; i < frames; ++i) {
+            loop.run([&]() -> asio::awaitable<void> { co_await connection->awaitRoom(); });
+            if (!connection->sendFrame(body)) break;
+        }
+        if (reads) {
+            reader.join();
+            EXPECT_EQ(received.load(), frames * (SyncFraming::headerBytes + body.size()));
+            EXPECT_EQ(server.record(connection).closedCount, 0);
+        } else {
+            ASSERT_TRUE(eventually([&] { return server.record(connection).closedCount == 1; }));
+            ASSERT_FALSE(server.record(connection).lines.empty());
+            EXPECT_EQ(server.record(connection).lines.back(), "connection closed: nothing could be written for 1000 ms");
+        }
+    }
 }
 
 TEST(FramedConnection, DiallingFailsOnARefusedPortAndOnAConnectTimeOut) {

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,19 +23,49 @@
 #include "Sync/Local/LocalTransport.h"
 #include "Sync/Transport/InMemoryHub.h"
 #include "testing/LoopbackServer.h"
+#include "testing/OffsetPattern.h"
 #include "testing/PythonHttpServer.h"
+#include "testing/StallingRelay.h"
 #include "testing/SyncTestLoop.h"
 #include "testing/TunnelRig.h"
 
 using namespace lanternfig;
 using lanternfig::testing::eventually;
 using lanternfig::testing::LoopbackServer;
+namespace OffsetPattern = lanternfig::testing::OffsetPattern;
 using lanternfig::testing::PythonHttpServer;
+using lanternfig::testing::StallingRelay;
 using lanternfig::testing::SyncTestLoop;
 using lanternfig::testing::TunnelRig;
 using asio::ip::tcp;
 
 namespace {
+
+// The computer's local transport listening on loopback, and phones' ends
+// made on demand; all stopped at the end, after any rig that uses them.
+struct LocalTransports {
+    SyncTestLoop loop{4};
+    LocalTransport::Options options = [] {
+        LocalTransport::Options o;
+        o.listenAddress = asio::ip::address_v4::loopback();
+        o.reconnectInterval = std::chrono::milliseconds(50);
+        return o;
+    }();
+    std::shared_ptr<LocalTransport> mac =
+        LocalTransport::make(loop.executor(), TunnelRig::macID, LocalTransport::Role::mac("Studio"), options, nullptr);
+    std::vector<std::shared_ptr<LocalTransport>> phones;
+
+    LocalTransports() { mac->start(); }
+    ~LocalTransports() {
+        for (auto& phone : phones) phone->stop();
+        mac->stop();
+    }
+    std::uint16_t macPort() const { return mac->port().value(); }
+    std::shared_ptr<LocalTransport> phone(const std::string& id) {
+        return phones.emplace_back(
+            LocalTransport::make(loop.executor(), id, LocalTransport::Role::phone(), options, nullptr));
+    }
+};
 
 struct HubRig {
     SyncTestLoop loop{4};
@@ -47,7 +78,13 @@ struct Client {
     asio::io_context io;
     tcp::socket socket{io};
 
-    explicit Client(std::uint16_t port) { socket.connect({asio::ip::address_v4::loopback(), port}); }
+    // With `receiveBuffer`, the kernel holds little for a client that does
+    // not read: the tunnel's end holds the rest.
+    explicit Client(std::uint16_t port, int receiveBuffer = 0) {
+        socket.open(tcp::v4());
+        if (receiveBuffer > 0) socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
+        socket.connect({asio::ip::address_v4::loopback(), port});
+    }
 
     void write(const std::string& text) { asio::write(socket, asio::buffer(text)); }
     // Everything until the far end closes. A tunnel silent for two minutes
@@ -237,7 +274,7 @@ TEST(TunnelEndToEnd, ClosingEitherEndReachesTheOtherAfterItsData) {
     EXPECT_EQ(hub.rig.unopened(), 0);
 }
 
-TEST(TunnelEndToEnd, AProgramThatStopsReadingHoldsMemoryBoundedWhileOtherStreamsFlow) {
+TEST(TunnelEndToEnd, AProgramThatNeverReadsCostsBoundedMemoryAndHoldsBackNoOtherStream) {
     LoopbackServer source(LoopbackServer::Mode::source);
     LoopbackServer echo(LoopbackServer::Mode::echo);
     HubRig hub;
@@ -246,27 +283,111 @@ TEST(TunnelEndToEnd, AProgramThatStopsReadingHoldsMemoryBoundedWhileOtherStreams
     auto flowing = Uuid::random();
     auto flowingPort = hub.rig.open(flowing, echo.port());
 
-    Client idle(stalledPort);  // reads nothing
-    // The carried bytes stop growing once the windows, queues and socket
-    // buffers are full, far below what the server would send.
-    std::int64_t carried = -1;
-    ASSERT_TRUE(eventually(
-        [&] {
-            auto before = hub.rig.block(hub.rig.service->stats(stalled))->bytesFromServer;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            carried = hub.rig.block(hub.rig.service->stats(stalled))->bytesFromServer;
-            return carried > 0 && carried == before;
-        },
-        std::chrono::seconds(60)));
-    EXPECT_LT(carried, 48 * 1024 * 1024) << "bytes carried for a program that reads nothing";
-
+    Client idle(stalledPort, 64 * 1024);  // reads nothing
+    // Another stream of the same session and one of another session carry
+    // their bytes meanwhile.
+    {
+        Client reader(stalledPort);
+        std::vector<std::uint8_t> buffer(4 * 1024 * 1024);
+        asio::error_code error;
+        asio::read(reader.socket, asio::buffer(buffer), error);
+        EXPECT_FALSE(error) << "a stream beside the idle one stalled: " << error.message();
+    }
     auto bytes = pattern(4 * 1024 * 1024, 11);
-    EXPECT_EQ(echoThrough(flowingPort, bytes), bytes) << "another session stalled behind the idle one";
+    EXPECT_EQ(echoThrough(flowingPort, bytes), bytes) << "another session stalled behind the idle stream";
 
-    // Reading again drains it: the stall was backpressure, not loss.
-    std::vector<std::uint8_t> buffer(1 << 20);
-    asio::read(idle.socket, asio::buffer(buffer));
-    EXPECT_TRUE(eventually([&] { return hub.rig.block(hub.rig.service->stats(stalled))->bytesFromServer > carried; }));
+    // The phone holds at most a stream's bound for the idle program, then
+    // ends its stream at both ends: the server's connections close too.
+    std::int64_t mostHeld = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+            mostHeld = std::max(mostHeld, hub.rig.block(hub.rig.forwarder->heldBytes()));
+            return hub.rig.block(hub.rig.forwarder->stats(stalled))->openConnections == 0;
+        },
+        std::chrono::seconds(60)))
+        << "the idle program's stream never ended";
+    EXPECT_LE(mostHeld, TunnelEnd::maxUnwrittenPerStream);
+    EXPECT_TRUE(eventually([&] { return hub.rig.block(hub.rig.forwarder->heldBytes()) == 0; }));
+    EXPECT_TRUE(eventually([&] { return source.ended() >= 2; })) << source.ended() << " server connections ended";
+    // The program gets what the kernel held for it, then the end.
+    EXPECT_GT(idle.readAll().size(), 0u);
+}
+
+TEST(TunnelEndToEnd, AProgramThatPausesWhileMebibytesArriveGetsEveryByteWhenItReadsAgain) {
+    // Ten seconds of a download at 6.3 MB/s: all of it waits at the phone.
+    const std::size_t size = 60 * 1024 * 1024;
+    auto script = std::make_shared<const std::vector<std::uint8_t>>(OffsetPattern::bytes(0, size));
+    LoopbackServer server(script);
+    HubRig hub;
+    auto session = Uuid::random();
+    auto port = hub.rig.open(session, server.port());
+    Client client(port, 64 * 1024);
+    // All but what the phone's socket buffer takes waits at the phone. (A
+    // Lanternfig on this machine that probes the phone's port may add a
+    // little of its own, never less.)
+    const std::int64_t kernel = 8 * 1024 * 1024;
+    ASSERT_TRUE(eventually([&] { return hub.rig.block(hub.rig.forwarder->heldBytes()) >= std::int64_t{size} - kernel; },
+                           std::chrono::seconds(60)))
+        << hub.rig.block(hub.rig.forwarder->heldBytes()) << " of " << size << " bytes wait at the phone";
+    const auto got = client.readAll();
+    ASSERT_EQ(got.size(), size);
+    EXPECT_EQ(OffsetPattern::firstDifference(0, got.data(), size), size) << "the first byte that differs";
+}
+
+TEST(TunnelEndToEnd, APhoneThatStopsReadingItsLinkHoldsBackNoOtherPhone) {
+    LocalTransports transports;
+    auto phone = transports.phone(TunnelRig::phoneID);
+    const std::string otherID = "55555555666666667777777788888888";
+    auto other = transports.phone(otherID);
+    LoopbackServer source(LoopbackServer::Mode::source);
+    const std::size_t size = 16 * 1024 * 1024;
+    auto script = std::make_shared<const std::vector<std::uint8_t>>(OffsetPattern::bytes(0, size));
+    LoopbackServer download(script);
+    {
+        // The other phone reaches the computer through a relay.
+        std::optional<StallingRelay> relay(std::in_place, transports.macPort());
+        TunnelRig rig(transports.loop.executor(), transports.mac, phone);
+        rig.addPhone(otherID, other);
+        phone->connect("127.0.0.1", transports.macPort());
+        other->connect("127.0.0.1", relay->port());
+        // Once that phone knows the computer, the relay stops passing on
+        // what the computer sends it.
+        ASSERT_TRUE(eventually([&] {
+            for (const auto& line : other->diagnostics()) {
+                if (line.find("received advert") != std::string::npos) return true;
+            }
+            return false;
+        }));
+        relay->stall();
+        // Its programs open many streams to an endless server.
+        auto stuck = Uuid::random();
+        const auto stuckPort = rig.open(stuck, source.port(), 1800, otherID);
+        std::vector<std::unique_ptr<Client>> stuckClients;
+        for (int i = 0; i < 32; ++i) stuckClients.push_back(std::make_unique<Client>(stuckPort));
+        // The computer reads that phone's server only while its link has
+        // room: what it took stops growing, far below what the server offers.
+        std::int64_t carried = -1;
+        ASSERT_TRUE(eventually(
+            [&] {
+                const auto before = rig.block(rig.service->stats(stuck))->bytesFromServer;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                carried = rig.block(rig.service->stats(stuck))->bytesFromServer;
+                return carried > 0 && carried == before;
+            },
+            std::chrono::seconds(60)));
+        EXPECT_LT(carried, 48 * 1024 * 1024);
+
+        // This phone's download arrives whole, while the other's link is
+        // still stalled and still open.
+        auto session = Uuid::random();
+        Client client(rig.open(session, download.port()));
+        const auto got = client.readAll();
+        ASSERT_EQ(got.size(), size);
+        EXPECT_EQ(OffsetPattern::firstDifference(0, got.data(), size), size) << "the first byte that differs";
+        EXPECT_TRUE(relay->busiestTargetConnectionOpen()) << "the stalled phone's connection was dropped meanwhile";
+        EXPECT_LT(rig.block(rig.service->stats(stuck))->bytesFromServer, 48 * 1024 * 1024);
+        relay.reset();  // its connection ends, and what waited for it with it
+    }
 }
 
 TEST(TunnelEndToEnd, ReplayedFramesAreDroppedAndAReplayedOpenCannotReviveAClosedStream) {
@@ -312,8 +433,7 @@ TEST(TunnelEndToEnd, AFrameOutOfOrderEndsItsStreamAndTellsThePhone) {
     hub.rig.block(hub.rig.service->handle(TunnelFrame{session, 1, 5, TunnelFrame::Op::data, {'x'}},
                                           TunnelRig::phoneID));
     EXPECT_EQ(client.readAll(), "");  // the phone was told and closed the program's connection
-    // (An ack the phone sent before it heard of the end counts as one more.)
-    EXPECT_GE(hub.rig.block(hub.rig.service->stats(session))->droppedGaps, 1);
+    EXPECT_EQ(hub.rig.block(hub.rig.service->stats(session))->droppedGaps, 1);
     // Stream 1's connection reached the server (its echo came back); probes
     // of a running Lanternfig may have reached it too, and end on their own.
     EXPECT_TRUE(eventually([&] { return echo.connections() >= 1 && echo.ended() == echo.connections(); }))
@@ -405,24 +525,15 @@ TEST(TunnelEndToEnd, ClosingASessionSendsItsCloseBehindItsDataAndEndsBothEnds) {
 
 TEST(TunnelEndToEnd, OverTheLocalTransportOnLoopback) {
     PythonHttpServer server;
-    SyncTestLoop loop(4);
-    LocalTransport::Options options;
-    options.listenAddress = asio::ip::address_v4::loopback();
-    options.reconnectInterval = std::chrono::milliseconds(50);
-    auto mac = LocalTransport::make(loop.executor(), TunnelRig::macID, LocalTransport::Role::mac("Studio"), options,
-                                    nullptr);
-    mac->start();
-    auto phone = LocalTransport::make(loop.executor(), TunnelRig::phoneID, LocalTransport::Role::phone(), options,
-                                      nullptr);
+    LocalTransports transports;
+    auto phone = transports.phone(TunnelRig::phoneID);
     {
-        TunnelRig rig(loop.executor(), mac, phone);
-        phone->connect("127.0.0.1", mac->port().value());
+        TunnelRig rig(transports.loop.executor(), transports.mac, phone);
+        phone->connect("127.0.0.1", transports.macPort());
         auto session = Uuid::random();
         auto port = rig.open(session, server.port);
         auto answer = httpGet(port);
         EXPECT_EQ(answer.rfind("HTTP/1.0 200", 0), 0u) << answer.substr(0, 200);
         EXPECT_NE(answer.find("</html>"), std::string::npos);
     }
-    phone->stop();
-    mac->stop();
 }

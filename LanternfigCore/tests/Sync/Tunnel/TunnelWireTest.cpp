@@ -45,7 +45,10 @@ TEST(TunnelWire, DecodingAcceptsOnlyKnownOpsWholeHeadersAndPayloadsUpToTheLimit)
         {"op 255", frameBytes(255, 10), false},
         {"the largest payload", frameBytes(2, 32768), true},
         {"one byte over it", frameBytes(2, 32769), false},
-        {"an ack", frameBytes(4, 8), true},
+        // Ops 1 to 3 are the whole wire: a phone drops anything else, so
+        // nothing else may be sent or taken, whatever its payload.
+        {"op 4 with an 8-byte payload", frameBytes(4, 8), false},
+        {"op 4 bare", frameBytes(4, 0), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TunnelFrame::decode(c.input).has_value(), c.decodes) << c.what;
@@ -72,7 +75,6 @@ TEST(TunnelWire, TheHeaderIsBigEndianWithTheSessionInTextOrderAndEveryFrameComes
         {session, 0, 0, Op::close, {}},
         {session, 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF, Op::open, {}},
         {session, 7, 3, Op::data, Bytes(TunnelFrame::maxPayload, 0xEE)},
-        TunnelFrame::ack(session, 9, 4, 123456789),
     };
     for (const auto& each : frames) {
         const Bytes encoded = each.encoded();
@@ -81,8 +83,6 @@ TEST(TunnelWire, TheHeaderIsBigEndianWithTheSessionInTextOrderAndEveryFrameComes
         const auto header = each.header();
         EXPECT_TRUE(std::equal(header.begin(), header.end(), encoded.begin()));
     }
-    EXPECT_EQ(TunnelFrame::ack(session, 9, 4, 123456789).ackedBytes(), 123456789u);
-    EXPECT_EQ((TunnelFrame{session, 9, 4, Op::ack, {1, 2, 3}}.ackedBytes()), std::nullopt);
 }
 
 TEST(TunnelWire, TheTrackerTakesEachNumberOnceInOrderAndForgettingRestartsAStream) {
