@@ -17,6 +17,12 @@ namespace lanternfig {
 
 PopoverWindow::PopoverWindow(QQmlEngine& engine, PanelContentModel& content, ProgramTheme* theme, QObject* parent)
     : QObject(parent), engine_(engine), content_(content), theme_(theme) {
+    awaitingFocus_.setSingleShot(true);
+    awaitingFocus_.setInterval(regainFocusMs);
+    connect(&awaitingFocus_, &QTimer::timeout, this, [this] {
+        heldFocus_ = true;  // as good as: from now on a change of focus closes it
+        focusChanged();
+    });
     closedLife_.setSingleShot(true);
     closedLife_.setInterval(ViewMemory::closedWindowLife);
     connect(&closedLife_, &QTimer::timeout, this, [this] {
@@ -43,26 +49,39 @@ QQuickWindow* PopoverWindow::quickWindow() {
     connect(window_.get(), &QWindow::heightChanged, this, [this] {
         if (window_->isVisible()) place();
     });
-    // A click anywhere else takes the focus away: the popover goes. A menu
-    // the popover opened (a row's context menu) takes the focus too, and
-    // the popover stays under it; it goes if the focus then moves on to
-    // another program rather than back to it.
-    auto closeUnlessFocused = [this] {
-        if (!window_ || !window_->isVisible() || QApplication::activePopupWidget()) return;
-        if (window_->isActive()) {
-            regainingFocus_.invalidate();
-            return;
-        }
-        if (regainingFocus_.isValid() && regainingFocus_.elapsed() < regainFocusMs) return;
-        lostFocus_.start();
-        close();
-    };
-    connect(window_.get(), &QWindow::activeChanged, this, closeUnlessFocused);
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, window_.get(), closeUnlessFocused);
+    connect(window_.get(), &QWindow::activeChanged, this, &PopoverWindow::focusChanged);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, window_.get(), [this] { focusChanged(); });
     return window_.get();
 }
 
 PopoverWindow::~PopoverWindow() = default;
+
+// A click anywhere else takes the focus away: the popover goes. A menu the
+// popover opened (a row's context menu) takes the focus too, and the
+// popover stays under it; it goes if the focus then moves on to another
+// program rather than back to it.
+void PopoverWindow::focusChanged() {
+    if (!window_ || !window_->isVisible() || QApplication::activePopupWidget()) return;
+    if (window_->isActive()) {
+        heldFocus_ = true;
+        regainingFocus_.invalidate();
+        awaitingFocus_.stop();
+        return;
+    }
+    if (regainingFocus_.isValid() && regainingFocus_.elapsed() < regainFocusMs) return;
+    // Not focused yet since it opened, the popover may hear of a change
+    // that takes nothing from it: the window system's late word of the
+    // focus it lost when it last closed, or another window of ours taking
+    // the focus just before the popover's own arrives. Closed at once, it
+    // vanished before it ever showed; it goes only if it still lacks the
+    // focus a moment later.
+    if (!heldFocus_) {
+        if (!awaitingFocus_.isActive()) awaitingFocus_.start();
+        return;
+    }
+    lostFocus_.start();
+    close();
+}
 
 bool PopoverWindow::isOpen() const { return window_ && window_->isVisible(); }
 
@@ -74,6 +93,8 @@ void PopoverWindow::open(std::optional<QRect> trayIcon) {
     // Laid out first: the passes since it last showed changed its rows and
     // its height, and it is placed by that height.
     if (!window_->isVisible()) {
+        heldFocus_ = false;
+        awaitingFocus_.stop();
         content_.startAnew();
         QmlWindow::layOut(*window_);
     }
@@ -108,6 +129,7 @@ void PopoverWindow::keepThrough(const std::function<void()>& change) {
 void PopoverWindow::close() {
     if (!window_ || !window_->isVisible()) return;
     window_->hide();
+    awaitingFocus_.stop();
     closedLife_.start();
 }
 

@@ -27,7 +27,8 @@ class PopoverWindow : public QObject {
 
 public:
     // How long the popover waits for the focus to come back after
-    // `keepThrough`; past it, the next change of focus closes it as ever.
+    // `keepThrough`, or to come at all after it opens; past it, without
+    // the focus, it closes.
     static constexpr int regainFocusMs = 1000;
 
     // With a `theme`, the window follows it (ProgramTheme::follow).
@@ -59,6 +60,7 @@ public slots:
 
 private:
     void place();
+    void focusChanged();
 
     QQmlEngine& engine_;
     std::unique_ptr<QQuickWindow> window_;
@@ -73,6 +75,10 @@ private:
     QElapsedTimer lostFocus_;
     // Since when the popover is taking the focus back (keepThrough).
     QElapsedTimer regainingFocus_;
+    // Whether the popover has had the focus since it last opened; till
+    // then a change of focus closes it only if the focus does not come.
+    bool heldFocus_ = false;
+    QTimer awaitingFocus_;
 };
 
 }  // namespace lanternfig

@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "Glyphs.h"
@@ -43,6 +44,26 @@ protected:
     QString textOf(const char* name) {
         QQuickItem* found = item(name);
         return found ? found->property("text").toString() : QString();
+    }
+    // Waits until the stop card has come in and ended any change of its
+    // height, and the window has grown to hold it: its buttons are then
+    // where they stay, inside the window. (A click while the card grows
+    // lands below the window's bottom and is lost.)
+    bool cardAtRest() {
+        return QTest::qWaitFor([&] {
+            settle();
+            QQuickItem* overlay = find(window->contentItem(), "killOverlay");
+            QQuickItem* card = find(window->contentItem(), "killCard");
+            QQuickItem* panel = find(window->contentItem(), "panel");
+            if (!overlay || !card || !panel || overlay->opacity() != 1) return false;
+            QQmlListReference transforms(overlay, "transform");
+            if (transforms.count() != 1 || transforms.at(0)->property("y").toDouble() != 0) return false;
+            const int fixedHeight = window->property("fixedHeight").toInt();
+            const double wanted = fixedHeight > 0 ? fixedHeight : std::max(60.0, panel->implicitHeight());
+            const QRectF cardArea = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+            return card->height() == card->implicitHeight() && std::abs(window->height() - wanted) < 1 &&
+                   window->contentItem()->height() == window->height() && cardArea.bottom() <= window->height();
+        }, 5000);
     }
 };
 
@@ -329,6 +350,28 @@ struct PlacedRow {
     double y = 0, height = 0;
 };
 
+// Whether the list still plays a pass: a row arriving, moving away or
+// making room. (A row fading in is not yet on screen, and the rows around
+// it may stand still meanwhile.)
+bool rowsInMotion(QQuickItem* list) {
+    for (const char* name : {"add", "displaced", "move"}) {
+        QObject* transition = list->property(name).value<QObject*>();
+        if (transition && transition->property("running").toBool()) return true;
+    }
+    return false;
+}
+
+// What became of the delegate of `row`, for a failure's message.
+std::string delegateOf(QQuickItem* list, ServerRow* row) {
+    QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
+    for (QQuickItem* child : content->childItems()) {
+        if (child->property("row").value<ServerRow*>() != row) continue;
+        return "its delegate shows at opacity " + std::to_string(child->opacity()) +
+               (child->isVisible() ? "" : ", hidden") + (rowsInMotion(list) ? ", rows still moving" : "");
+    }
+    return "it has no delegate";
+}
+
 std::vector<PlacedRow> placedRows(QQuickItem* list, ServerListModel* model) {
     QQuickItem* content = list->property("contentItem").value<QQuickItem*>();
     std::vector<PlacedRow> placed(model->count());
@@ -403,9 +446,15 @@ TEST_F(PanelView, RowsKeepTheirOwnPlaceThroughInsertionsMovesAndRemovalsInAnOpen
                 harness.model.toggleRow(QString::fromStdString(server(step.openWhileMoving).id));
             }
             std::vector<PlacedRow> placed;
-            // Done once every row is in place and stays there for a while.
-            // (Rows far below the popover's limit have no delegate at all.)
+            // Done once the pass has played and every row is in place and
+            // stays there for a while (the list lays its rows out again
+            // once their motion ends). Rows far below the popover's limit
+            // have no delegate at all.
             auto settled = [&] {
+                if (rowsInMotion(list)) {
+                    placed.clear();
+                    return false;
+                }
                 std::vector<PlacedRow> now = placedRows(list, rows);
                 const bool still = !now.empty() && now.front().item && now.size() == placed.size() &&
                                    std::equal(now.begin(), now.end(), placed.begin(), [](auto& a, auto& b) {
@@ -423,7 +472,7 @@ TEST_F(PanelView, RowsKeepTheirOwnPlaceThroughInsertionsMovesAndRemovalsInAnOpen
                     placed[i - 1].y + placed[i - 1].height + spacing >= list->height() - 12) {
                     break;
                 }
-                ASSERT_TRUE(placed[i].item) << "row " << i << " has no delegate on screen";
+                ASSERT_TRUE(placed[i].item) << "row " << i << " is not on screen: " << delegateOf(list, rows->rowAt(i));
                 EXPECT_GT(placed[i].height, 20);
                 QQuickItem* shownRow = placed[i].item->property("item").value<QQuickItem*>();
                 ASSERT_TRUE(shownRow);
@@ -814,8 +863,7 @@ TEST_F(PanelView, AStopCardShowsOnlyOnTheSurfaceThatStartedItAndItsButtonsAnswer
     EXPECT_EQ(window->property("escapes").toInt(), 1);  // no card: the popover's host closes it
 
     popover.reachConfirming(server);
-    settle();
-    settle();  // the window grows to make room for the card
+    ASSERT_TRUE(cardAtRest());
     EXPECT_TRUE(shows("killCard"));
     EXPECT_FALSE(floatingOverlay.shown());
     EXPECT_EQ(textOf("killTitle"), rowtests::isolatedText("Stop node?"));
@@ -830,7 +878,7 @@ TEST_F(PanelView, AStopCardShowsOnlyOnTheSurfaceThatStartedItAndItsButtonsAnswer
     stubborn.outcome = CompanionKillResult::Outcome::stillRunning;
     stubborn.message = "It is still running.";
     popover.companion->answerKill(CompanionKillAnswer(stubborn));
-    settle();
+    ASSERT_TRUE(cardAtRest());  // the card grows for its new phase, and the window with it
     EXPECT_EQ(textOf("killTitle"), rowtests::isolatedText("node ignored the request"));
     click(item("killButton0"));  // Force Stop
     ASSERT_EQ(popover.companion->kills.size(), 2u);
@@ -870,11 +918,7 @@ TEST_F(PanelView, TheStopCardLeavesTheRowItAsksAboutAndEveryOtherRowInSight) {
         QQuickItem* overlay = item("killOverlay");
         QQmlListReference transforms(overlay, "transform");
         ASSERT_EQ(transforms.count(), 1);
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            settle();
-            return overlay->opacity() == 1 && transforms.at(0)->property("y").toDouble() == 0;
-        }, 5000));
-        settle();
+        ASSERT_TRUE(cardAtRest());
         const QRectF card = sceneRect(item("killCard"));
         EXPECT_LE(card.bottom(), window->height());
         QQuickItem* list = item("serverList");
