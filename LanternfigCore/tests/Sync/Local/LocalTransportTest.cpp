@@ -652,8 +652,10 @@ TEST(LocalTransportStrangers, LinesAboutEachConnectionAndEnvelopeReachStandardEr
                 // Closed once taken on: its line comes before its close is seen.
                 ASSERT_TRUE(eventually([&] { return mac->inboundCount() >= 2; }));
                 socket.close();
+                // Its close seen before the next comes, or the next one's
+                // wait could end on this one and close it before it is taken on.
+                ASSERT_TRUE(eventually([&] { return mac->inboundCount() == 1; }));
             }
-            ASSERT_TRUE(eventually([&] { return mac->inboundCount() == 1; }));
         }
         clock.advance(1);
         stranger.send(helloFrom(phoneID));
