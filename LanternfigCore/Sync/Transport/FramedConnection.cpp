@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "Sync/Transport/Actor.h"
 #include "Sync/Transport/SyncFraming.h"
 
 namespace lanternfig {
@@ -390,7 +391,8 @@ asio::awaitable<void> FramedConnection::awaitRoom() {
         if (closed_ || queuedBytes_ < roomBytes) co_return;
     }
     // The wait runs on the strand, where the timer lives; the caller resumes on its own executor.
-    co_await asio::co_spawn(strand_, waitForRoom(shared_from_this()), asio::use_awaitable);
+    auto wait = [self = shared_from_this()] { return waitForRoom(self); };
+    co_await awaitOnStrand(strand_, std::move(wait));
 }
 
 asio::awaitable<void> FramedConnection::waitForRoom(Pointer self) {

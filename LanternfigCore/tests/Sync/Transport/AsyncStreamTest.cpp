@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Sync/Transport/Actor.h"
 #include "Sync/Transport/AsyncStream.h"
 #include "Sync/Transport/CancellableTask.h"
 #include "testing/SyncTestLoop.h"
@@ -187,4 +188,38 @@ TEST(AsyncStreamConcurrency, CancellingATaskEndsItsWaits) {
     continuation.yield({1, 2});
     auto next = loop.run([s = &stream]() -> asio::awaitable<std::optional<Item>> { co_return co_await s->next(); });
     EXPECT_EQ(next, Item(1, 2));
+}
+
+// A task's wait on another strand (an actor's operation) ends when the task is
+// cancelled, and the cancellation is delivered there on that strand: the
+// operation reads its cancellation state at every wait, so a cancellation
+// written from the task's strand would race with it (ThreadSanitizer sees it).
+TEST(AsyncStreamConcurrency, CancellingATaskEndsItsWaitOnAnActorsStrand) {
+    SyncTestLoop loop(4);
+    Actor actor(loop.executor());
+    for (int round = 0; round < 50; ++round) {
+        std::atomic<int> ticks{0};
+        std::atomic<bool> innerEnded{false};
+        auto ticking = [&]() -> asio::awaitable<void> {
+            try {
+                for (;;) {
+                    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::microseconds(200));
+                    co_await timer.async_wait(asio::use_awaitable);
+                    ++ticks;
+                }
+            } catch (...) {
+                innerEnded = true;
+                throw;
+            }
+        };
+        auto task = CancellableTask::spawn(loop.strand(), [&]() -> asio::awaitable<void> {
+            auto operation = actor.run(ticking);
+            co_await std::move(operation);
+        });
+        ASSERT_TRUE(eventually([&] { return ticks > round % 5; }));
+        task.cancel();
+        task.wait();
+        EXPECT_TRUE(innerEnded) << "round " << round;
+        EXPECT_FALSE(task.error()) << "round " << round;
+    }
 }
