@@ -7,6 +7,7 @@
 // unity build.
 #include <libsecret/secret.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,6 +35,23 @@ public:
 
 private:
     ScopedEnvironment home_, data_, config_, cache_, systemBus_;
+};
+
+// A PrivateHome with an XDG_RUNTIME_DIR of its own, private to the user as a
+// session's is, for an application started in the test's own session.
+class PrivateSession {
+public:
+    explicit PrivateSession(TemporaryFolder& folder) : runtime_("XDG_RUNTIME_DIR", runtimeFolder(folder)), home_(folder) {}
+
+private:
+    static std::string runtimeFolder(TemporaryFolder& folder) {
+        const std::string runtime = folder.folder("runtime");
+        ::chmod(runtime.c_str(), 0700);
+        return runtime;
+    }
+
+    ScopedEnvironment runtime_;
+    PrivateHome home_;
 };
 
 class KeyringDaemon {

@@ -298,10 +298,7 @@ bool lockDefaultKeyring() {
 TEST(PhoneEndToEndLive, StrangersBlockNothingPoseAsNoOneAndALockedKeyringPairsNothing) {
     LANTERNFIG_REQUIRE_PRIVATE_BUS();
     testing::TemporaryFolder folder;
-    const std::string runtime = folder.folder("runtime");
-    ::chmod(runtime.c_str(), 0700);
-    testing::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime);
-    testing::PrivateHome home(folder);
+    testing::PrivateSession session(folder);
     testing::KeyringDaemon keyring;
     if (auto why = keyring.start()) GTEST_SKIP() << "SKIPPED LOUDLY: " << *why;
 

@@ -112,10 +112,7 @@ std::vector<std::uint16_t> listeningPorts(pid_t pid) {
 TEST(SyncLive, TheAppListensKeepsItsKeyAndAnswersAPairedPhone) {
     LANTERNFIG_REQUIRE_PRIVATE_BUS();
     testing::TemporaryFolder folder;
-    const std::string runtime = folder.folder("runtime");
-    ::chmod(runtime.c_str(), 0700);
-    testing::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime);
-    testing::PrivateHome home(folder);
+    testing::PrivateSession session(folder);
 
     testing::KeyringDaemon keyring;
     if (auto why = keyring.start()) GTEST_SKIP() << "SKIPPED LOUDLY: " << *why;
@@ -195,10 +192,7 @@ TEST(SyncLive, TheAppListensKeepsItsKeyAndAnswersAPairedPhone) {
 TEST(SyncLive, ACancelledAddPhoneWithNoPairedPhoneLeavesNoListenerAfterARestart) {
     LANTERNFIG_REQUIRE_PRIVATE_BUS();
     testing::TemporaryFolder folder;
-    const std::string runtime = folder.folder("runtime");
-    ::chmod(runtime.c_str(), 0700);
-    testing::ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", runtime);
-    testing::PrivateHome home(folder);
+    testing::PrivateSession session(folder);
     testing::KeyringDaemon keyring;
     if (auto why = keyring.start()) GTEST_SKIP() << "SKIPPED LOUDLY: " << *why;
     fs::create_directories(folder.path() / "home/.config/lanternfig");

@@ -1,30 +1,17 @@
 #include "Sync/Host/MacSyncHost.h"
 
-#include <asio/redirect_error.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <chrono>
-#include <cmath>
 #include <stdexcept>
 
 #include "Sync/Crypto/CryptoFailure.h"
 #include "Sync/Crypto/SealedChannel.h"
 #include "Sync/Host/MacSyncHostInternals.h"
+#include "Sync/Transport/SleepOnTimer.h"
 
 namespace lanternfig {
-
-namespace {
-
-asio::awaitable<void> sleepOnTimer(double seconds) {
-    asio::steady_timer timer(co_await asio::this_coro::executor,
-                             std::chrono::nanoseconds(static_cast<std::int64_t>(std::floor(seconds * 1e9))));
-    asio::error_code ignored;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-}
-
-}  // namespace
 
 std::shared_ptr<MacSyncHost> MacSyncHost::make(asio::any_io_executor executor, Parts parts) {
     if (!parts.signer || !parts.trust || !parts.keys || !parts.transport || !parts.stopper) {

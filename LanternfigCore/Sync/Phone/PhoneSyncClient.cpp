@@ -1,33 +1,20 @@
 #include "Sync/Phone/PhoneSyncClient.h"
 
 #include <asio/post.hpp>
-#include <asio/redirect_error.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <stdexcept>
 
 #include "Support/UnicodeText.h"
 #include "Sync/Crypto/SealedChannel.h"
 #include "Sync/Messages/MacAdvert.h"
 #include "Sync/Phone/PhoneSyncClientInternals.h"
+#include "Sync/Transport/SleepOnTimer.h"
 
 namespace lanternfig {
-
-namespace {
-
-asio::awaitable<void> sleepOnTimer(double seconds) {
-    asio::steady_timer timer(co_await asio::this_coro::executor,
-                             std::chrono::nanoseconds(static_cast<std::int64_t>(std::floor(seconds * 1e9))));
-    asio::error_code ignored;
-    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-}
-
-}  // namespace
 
 std::shared_ptr<PhoneSyncClient> PhoneSyncClient::make(asio::any_io_executor executor, Parts parts) {
     if (!parts.signer || !parts.trust || !parts.keys || !parts.transport) {
