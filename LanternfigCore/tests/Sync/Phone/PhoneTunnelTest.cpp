@@ -78,6 +78,22 @@ struct LocalClient {
     }
 };
 
+// A second computer the phone is paired with.
+struct OtherComputer {
+    SoftwareSigner key;
+    DeviceInfo info;
+    Bytes pairKey;
+};
+
+OtherComputer pairOtherComputer(PhoneClientRig& rig) {
+    SoftwareSigner key = SoftwareSigner::generate();
+    DeviceInfo info = DeviceInfo::make("Other", DeviceRole::mac, key.publicKey());
+    const Bytes pairKey(32, 0x33);
+    rig.trust->add(info, rig.now());
+    rig.keys->set(pairKey, info.id);
+    return OtherComputer{std::move(key), std::move(info), pairKey};
+}
+
 }  // namespace
 
 TEST(PhoneTunnel, AGrantListensLocallyAndCarriesAStreamBothWays) {
@@ -159,11 +175,9 @@ TEST(PhoneTunnel, ClosingSendsOneSessionCloseAndOneEvent) {
 TEST(PhoneTunnel, FramesOfAnotherComputerOrSessionAreDropped) {
     PhoneClientRig rig;
     rig.pair();
-    const SoftwareSigner otherKey = SoftwareSigner::generate();
-    const DeviceInfo other = DeviceInfo::make("Other", DeviceRole::mac, otherKey.publicKey());
-    const Bytes otherPairKey(32, 0x33);
-    rig.trust->add(other, rig.now());
-    rig.keys->set(otherPairKey, other.id);
+    const OtherComputer otherComputer = pairOtherComputer(rig);
+    const DeviceInfo& other = otherComputer.info;
+    const Bytes& otherPairKey = otherComputer.pairKey;
     rig.start();
     const TunnelHandle handle = granted(rig);
     LocalClient local(handle.port);
@@ -246,11 +260,10 @@ TEST(PhoneTunnel, AnUnquotedRefusalIsDroppedWhileTwoRequestsWait) {
 TEST(PhoneTunnel, AReplyFromAnotherPairedComputerAnswersNoRequestToThisOne) {
     PhoneClientRig rig;
     rig.pair();
-    const SoftwareSigner otherKey = SoftwareSigner::generate();
-    const DeviceInfo other = DeviceInfo::make("Other", DeviceRole::mac, otherKey.publicKey());
-    const Bytes otherPairKey(32, 0x33);
-    rig.trust->add(other, rig.now());
-    rig.keys->set(otherPairKey, other.id);
+    const OtherComputer otherComputer = pairOtherComputer(rig);
+    const SoftwareSigner& otherKey = otherComputer.key;
+    const DeviceInfo& other = otherComputer.info;
+    const Bytes& otherPairKey = otherComputer.pairKey;
     rig.start();
     auto opening = rig.begin(rig.client->openTunnel(sharedID, rig.mac.id, 10));
     const TunnelRequest request = receivedRequest(rig);
