@@ -9,10 +9,11 @@
 // growth under 64 MiB). openssh-server and socat come from Debian
 // (scripts/install-deps.sh); a missing one is reported and skipped.
 //
-//     build/bin/bench-tunnel [MiB] [--tunnel-only] [--threads N]     (default 1024 MiB, 4 threads)
+//     build/bin/bench-tunnel [MiB] [--tunnel-only] [--threads N]     (default 1024 MiB, 1 thread)
 //
-// Both tunnel ends share one io_context run by N threads. --tunnel-only
-// leaves out ssh and socat, for profiling the tunnel alone.
+// Each tunnel end (the phone's, the computer's) has an io_context of its own
+// run by N threads: one, as the app runs its sync. --tunnel-only leaves out
+// ssh and socat, for profiling the tunnel alone.
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/write.hpp>
@@ -127,17 +128,20 @@ double pull(std::uint16_t port, std::size_t total) {
 }
 
 void tunnelRun(LoopbackServer& sink, LoopbackServer& source, std::size_t total, int threads) {
-    lanternfig::testing::SyncTestLoop loop(threads);
+    // Each end has a loop of its own: the phone is another device, and the
+    // app runs its sync on one thread.
+    lanternfig::testing::SyncTestLoop computerLoop(threads);
+    lanternfig::testing::SyncTestLoop phoneLoop(threads);
     LocalTransport::Options options;
     options.listenAddress = asio::ip::address_v4::loopback();
     options.reconnectInterval = std::chrono::milliseconds(50);
-    auto mac = LocalTransport::make(loop.executor(), TunnelRig::macID, LocalTransport::Role::mac("bench"), options,
-                                    nullptr);
+    auto mac = LocalTransport::make(computerLoop.executor(), TunnelRig::macID, LocalTransport::Role::mac("bench"),
+                                    options, nullptr);
     mac->start();
-    auto phone = LocalTransport::make(loop.executor(), TunnelRig::phoneID, LocalTransport::Role::phone(), options,
+    auto phone = LocalTransport::make(phoneLoop.executor(), TunnelRig::phoneID, LocalTransport::Role::phone(), options,
                                       nullptr);
     {
-        TunnelRig rig(loop.executor(), mac, phone);
+        TunnelRig rig(computerLoop.executor(), mac, phone, {}, {}, phoneLoop.executor());
         phone->connect("127.0.0.1", mac->port().value());
         // A session carries at most 1 GiB from the phone, and anything else on
         // this machine that connects to its port counts too: the run takes
@@ -255,7 +259,7 @@ void socatRun(LoopbackServer& sink, std::size_t total, const fs::path& dir) {
 int main(int argc, char** argv) {
     const std::size_t mebibytes = argc > 1 ? std::stoul(argv[1]) : 1024;
     bool tunnelOnly = false;
-    int threads = 4;
+    int threads = 1;
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--tunnel-only") {
@@ -273,7 +277,7 @@ int main(int argc, char** argv) {
     LoopbackServer source(LoopbackServer::Mode::source);
     lanternfig::testing::TemporaryFolder folder;
     std::printf("bench-tunnel: %zu MiB from a client to a sink server and from a source server to a client, on "
-                "loopback, %d loop threads\n",
+                "loopback, %d loop thread(s) at each tunnel end\n",
                 mebibytes, threads);
     tunnelRun(sink, source, total, threads);
     if (tunnelOnly) return 0;

@@ -42,10 +42,15 @@ public:
 
     Clock clock;
 
+    // The phones' ends run on `phoneExecutor` when given (as on a device of
+    // their own), else beside the computer's on `executor`.
     TunnelRig(asio::any_io_executor executor, std::shared_ptr<SyncTransport> macEnd,
               std::shared_ptr<SyncTransport> phoneEnd, Clock clock = {},
-              TunnelService::MakeSocket makeSocket = {})
-        : clock(clock), executor_(executor), macEnd_(std::move(macEnd)) {
+              TunnelService::MakeSocket makeSocket = {}, asio::any_io_executor phoneExecutor = {})
+        : clock(clock),
+          executor_(executor),
+          phoneExecutor_(phoneExecutor ? phoneExecutor : executor),
+          macEnd_(std::move(macEnd)) {
         key_ = SecretBytes(std::vector<std::uint8_t>(32, 0x17));
         service = TunnelService::make(
             executor,
@@ -58,7 +63,7 @@ public:
             },
             clock.function(), std::move(makeSocket),
             [this](const std::string& phone) { return macEnd_->awaitRoom(phone); });
-        macLoop_.emplace(receive(*macEnd_, macID, [s = service](TunnelFrame frame, std::string from) {
+        macLoop_.emplace(receive(executor_, *macEnd_, macID, [s = service](TunnelFrame frame, std::string from) {
             return s->handle(std::move(frame), std::move(from));
         }));
         forwarder = addPhone(phoneID, std::move(phoneEnd));
@@ -71,7 +76,7 @@ public:
         phone.end = std::move(end);
         SyncTransport* transport = phone.end.get();
         phone.forwarder = TunnelForwarder::make(
-            executor_,
+            phoneExecutor_,
             [this, transport, id](Uuid, TunnelFrame frame) -> asio::awaitable<void> {
                 co_await carry(*transport, id, macID, frame);
             },
@@ -80,7 +85,7 @@ public:
                 ended_.push_back(session);
             },
             clock.function(), [transport](Uuid) { return transport->awaitRoom(macID); });
-        phone.loop.emplace(receive(*transport, id, [f = phone.forwarder](TunnelFrame frame, std::string) {
+        phone.loop.emplace(receive(phoneExecutor_, *transport, id, [f = phone.forwarder](TunnelFrame frame, std::string) {
             return f->handle(std::move(frame));
         }));
         return phone.forwarder;
@@ -148,9 +153,10 @@ private:
     // under the pair key proves the connection it came on, so a connection
     // made again after a drop is proven too rather than closed as idle.
     template <typename Handle>
-    CancellableTask receive(SyncTransport& transport, const std::string& self, Handle handle) {
+    CancellableTask receive(asio::any_io_executor executor, SyncTransport& transport, const std::string& self,
+                            Handle handle) {
         return CancellableTask::spawn(
-            asio::make_strand(executor_),
+            asio::make_strand(executor),
             [this, &transport, stream = transport.subscribe(self), handle]() mutable -> asio::awaitable<void> {
                 while (auto envelope = co_await stream.next()) {
                     if (envelope->kind != SyncEnvelope::Kind::tunnelData) continue;
@@ -166,7 +172,8 @@ private:
             });
     }
 
-    asio::any_io_executor executor_;
+    asio::any_io_executor executor_;  // the computer's end
+    asio::any_io_executor phoneExecutor_;
     std::shared_ptr<SyncTransport> macEnd_;
     SecretBytes key_;
     std::optional<CancellableTask> macLoop_;
