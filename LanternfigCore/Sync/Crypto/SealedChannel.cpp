@@ -88,7 +88,13 @@ std::optional<Bytes> sealParts(std::span<const ByteView> plaintext, ByteView key
 }
 
 std::optional<Bytes> open(ByteView sealed, ByteView key, ByteView aad) {
-    if (sealed.size() < overhead || key.size() != keySize || sealed.size() > INT_MAX || aad.size() > INT_MAX) {
+    return openWithHead(sealed, key, aad, {});
+}
+
+std::optional<Bytes> openWithHead(ByteView sealed, ByteView key, ByteView aad, std::span<std::uint8_t> head) {
+    if (sealed.size() < overhead || key.size() != keySize || sealed.size() > INT_MAX || aad.size() > INT_MAX ||
+        sealed.size() - overhead < head.size()) {
+        if (!head.empty()) OPENSSL_cleanse(head.data(), head.size());
         return std::nullopt;
     }
     const std::uint8_t* nonce = sealed.data();
@@ -97,24 +103,28 @@ std::optional<Bytes> open(ByteView sealed, ByteView key, ByteView aad) {
     std::uint8_t tag[tagSize];
     std::copy(sealed.end() - tagSize, sealed.end(), tag);
 
-    Bytes plaintext(ciphertext.size());
+    Bytes rest(ciphertext.size() - head.size());
     CipherContextHandle ctx = gcmContext(false, key, nonce);
-    int written = 0, finalWritten = 0;
+    int headWritten = 0, written = 0, finalWritten = 0;
     bool ok = ctx && addAad(ctx.get(), aad) &&
-              (ciphertext.empty() || EVP_DecryptUpdate(ctx.get(), plaintext.data(), &written, ciphertext.data(),
-                                                       intSize(ciphertext.size())) == 1) &&
+              (head.empty() || EVP_DecryptUpdate(ctx.get(), head.data(), &headWritten, ciphertext.data(),
+                                                 intSize(head.size())) == 1) &&
+              (rest.empty() || EVP_DecryptUpdate(ctx.get(), rest.data(), &written, ciphertext.data() + head.size(),
+                                                 intSize(rest.size())) == 1) &&
               EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, intSize(tagSize), tag) == 1 &&
               // Compares the tag in constant time.
-              EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + written, &finalWritten) == 1 &&
-              static_cast<std::size_t>(written + finalWritten) == plaintext.size();
+              EVP_DecryptFinal_ex(ctx.get(), rest.data() + written, &finalWritten) == 1 &&
+              static_cast<std::size_t>(headWritten) == head.size() &&
+              static_cast<std::size_t>(written + finalWritten) == rest.size();
     if (!ok) {
         // Decryption wrote the plaintext before the tag was checked: a
         // forgery's plaintext is wiped, not handed out or left in the heap.
-        if (!plaintext.empty()) OPENSSL_cleanse(plaintext.data(), plaintext.size());
+        if (!head.empty()) OPENSSL_cleanse(head.data(), head.size());
+        if (!rest.empty()) OPENSSL_cleanse(rest.data(), rest.size());
         ERR_clear_error();
         return std::nullopt;
     }
-    return plaintext;
+    return rest;
 }
 
 }  // namespace lanternfig::SealedChannel
