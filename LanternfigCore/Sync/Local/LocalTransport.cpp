@@ -581,7 +581,7 @@ void LocalTransport::markProven(std::string_view deviceID, std::string_view enve
         if (found == live_.end() || found->second.evicted || found->second.device != deviceID) return;
         wasProven = std::exchange(found->second.proven, true);
         prefix = found->second.dialKey ? *found->second.dialKey + ": " : std::string("peer: ");
-        auto route = peers_.find(std::string(deviceID));
+        auto route = peers_.find(deviceID);
         moves = route == peers_.end() || route->second != connection;
         takesOver = route != peers_.end() && route->second != connection;
     }
@@ -712,7 +712,7 @@ asio::awaitable<void> LocalTransport::awaitRoom(std::string_view deviceID) {
     FramedConnection::Pointer connection;
     {
         std::lock_guard lock(mutex_);
-        if (auto found = peers_.find(std::string(deviceID)); found != peers_.end()) connection = found->second;
+        if (auto found = peers_.find(deviceID); found != peers_.end()) connection = found->second;
     }
     if (!connection) co_return;
     co_await connection->awaitRoom();

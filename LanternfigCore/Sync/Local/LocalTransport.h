@@ -219,7 +219,7 @@ private:
     std::optional<CancellableTask> reconnect_;           // start and stop only
 
     mutable std::mutex mutex_;  // guards everything below
-    std::map<std::string, FramedConnection::Pointer> peers_;
+    std::map<std::string, FramedConnection::Pointer, std::less<>> peers_;
     std::map<std::string, std::vector<Queued>> outbox_;
     std::vector<EnvelopeStream::Continuation> subscribers_;
     std::set<std::string> dialing_;
