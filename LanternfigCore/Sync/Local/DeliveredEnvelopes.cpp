@@ -9,7 +9,7 @@ void DeliveredEnvelopes::add(std::string envelopeID, std::string from, std::weak
     if (order_.size() <= capacity_) return;
     // The oldest delivery of the oldest id is the first of its list.
     auto oldest = byID_.find(order_.front());
-    oldest->second.pop_front();
+    oldest->second.erase(oldest->second.begin());
     if (oldest->second.empty()) byID_.erase(oldest);
     order_.pop_front();
 }

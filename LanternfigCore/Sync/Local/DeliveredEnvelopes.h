@@ -39,8 +39,8 @@ private:
 
     std::size_t capacity_;
     std::deque<std::string> order_;  // envelope ids, oldest first
-    // Each id's deliveries in the order they came.
-    std::unordered_map<std::string, std::deque<Delivery>, Hash, std::equal_to<>> byID_;
+    // Each id's deliveries in the order they came (almost always one).
+    std::unordered_map<std::string, std::vector<Delivery>, Hash, std::equal_to<>> byID_;
 };
 
 }  // namespace lanternfig
