@@ -13,6 +13,13 @@
 // separate Base64 string would cost more than the rest of the message.
 namespace lanternfig::JsonBase64 {
 
+// The processor instructions the coding may use (`avx512`: with its byte
+// permutes, VBMI and VBMI2). Each gives the same results; the functions
+// without this argument use the best the processor has, and a set it lacks
+// is taken as the best it has.
+enum class Instructions { scalar, ssse3, avx2, avx512 };
+Instructions bestInstructions();
+
 // Room `encode` needs for so many bytes: every character a "\/", and some
 // to spare for writes of several characters at once.
 constexpr std::size_t maxEncodedSize(std::size_t bytes) { return (bytes + 2) / 3 * 8 + 32; }
@@ -21,6 +28,7 @@ constexpr std::size_t maxEncodedSize(std::size_t bytes) { return (bytes + 2) / 3
 // maxEncodedSize(bytes.size()) characters (those past the end it returns
 // may be written too); returns the end of the string.
 char* encode(std::span<const std::uint8_t> bytes, char* out);
+char* encode(std::span<const std::uint8_t> bytes, char* out, Instructions instructions);
 
 struct Decoded {
     std::vector<std::uint8_t> bytes;
@@ -32,5 +40,6 @@ struct Decoded {
 // written "\/". Nothing for anything else (another escape, bad Base64, no
 // closing quote), which a caller then reads the general way.
 std::optional<Decoded> decodeUntilQuote(std::string_view text);
+std::optional<Decoded> decodeUntilQuote(std::string_view text, Instructions instructions);
 
 }  // namespace lanternfig::JsonBase64
