@@ -6,7 +6,9 @@
 namespace lanternfig {
 
 SyncWorker::SyncWorker(QObject* receiver)
-    : receiver_(receiver), work_(asio::make_work_guard(io_)), thread_([this] {
+    // One thread runs the context, and asio is told so: it then spares the
+    // hand-offs between threads it would otherwise prepare for.
+    : receiver_(receiver), io_(1), work_(asio::make_work_guard(io_)), thread_([this] {
           for (;;) {
               try {
                   io_.run();

@@ -19,7 +19,9 @@ namespace lanternfig::testing {
 
 class SyncTestLoop {
 public:
-    explicit SyncTestLoop(int threads = 2) : work_(asio::make_work_guard(io_)) {
+    // One thread tells asio so (as the app's sync thread does), which spares
+    // it the hand-offs between threads it would otherwise prepare for.
+    explicit SyncTestLoop(int threads = 2) : io_(threads), work_(asio::make_work_guard(io_)) {
         for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
     }
     ~SyncTestLoop() {

@@ -2,17 +2,12 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
-
-#include <pthread.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <climits>
-#include <cstring>
 
 #include "Sync/Crypto/OpenSSLHandles.h"
+#include "Sync/Crypto/RandomPool.h"
 
 namespace lanternfig::SealedChannel {
 namespace {
@@ -28,52 +23,8 @@ const EVP_CIPHER* aes256gcm() {
 
 int intSize(std::size_t size) { return static_cast<int>(size); }
 
-// Nonces drawn from RAND_bytes in batches: one call costs about as much as
-// encrypting 10 KiB, which a nonce per tunnel frame cannot afford. Each
-// nonce is used once and consumed bytes are wiped. A forked child starts
-// with its parent's copy of every pool, so a fork moves the generation on
-// and each pool refills before its next draw, or parent and child would
-// seal under the same nonces.
-std::atomic<std::uint64_t> forkGeneration{0};
-
-void noteFork() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
-
-class NoncePool {
-public:
-    NoncePool() {
-        static const bool registered = ::pthread_atfork(nullptr, nullptr, noteFork) == 0;
-        registered_ = registered;
-    }
-
-    bool draw(std::uint8_t* nonce) {
-        std::uint64_t generation = forkGeneration.load(std::memory_order_relaxed);
-        // Without the fork handler every nonce is drawn on its own.
-        if (!registered_) return RAND_bytes(nonce, intSize(nonceSize)) == 1;
-        if (next_ == pool_.size() || generation != generation_) {
-            if (RAND_bytes(pool_.data(), intSize(pool_.size())) != 1) {
-                next_ = pool_.size();
-                return false;
-            }
-            next_ = 0;
-            generation_ = generation;
-        }
-        std::memcpy(nonce, pool_.data() + next_, nonceSize);
-        OPENSSL_cleanse(pool_.data() + next_, nonceSize);
-        next_ += nonceSize;
-        return true;
-    }
-
-private:
-    std::array<std::uint8_t, 64 * nonceSize> pool_{};
-    std::size_t next_ = pool_.size();
-    std::uint64_t generation_ = 0;
-    bool registered_ = false;
-};
-
-bool freshNonce(std::uint8_t* nonce) {
-    thread_local NoncePool pool;
-    return pool.draw(nonce);
-}
+// Drawn in batches (see RandomPool): a nonce per tunnel frame.
+bool freshNonce(std::uint8_t* nonce) { return RandomPool::draw(nonce, nonceSize); }
 
 // Key and nonce set on a new context for one direction; null on any failure.
 CipherContextHandle gcmContext(bool encrypt, ByteView key, const std::uint8_t* nonce) {
@@ -137,7 +88,13 @@ std::optional<Bytes> sealParts(std::span<const ByteView> plaintext, ByteView key
 }
 
 std::optional<Bytes> open(ByteView sealed, ByteView key, ByteView aad) {
-    if (sealed.size() < overhead || key.size() != keySize || sealed.size() > INT_MAX || aad.size() > INT_MAX) {
+    return openWithHead(sealed, key, aad, {});
+}
+
+std::optional<Bytes> openWithHead(ByteView sealed, ByteView key, ByteView aad, std::span<std::uint8_t> head) {
+    if (sealed.size() < overhead || key.size() != keySize || sealed.size() > INT_MAX || aad.size() > INT_MAX ||
+        sealed.size() - overhead < head.size()) {
+        if (!head.empty()) OPENSSL_cleanse(head.data(), head.size());
         return std::nullopt;
     }
     const std::uint8_t* nonce = sealed.data();
@@ -146,24 +103,28 @@ std::optional<Bytes> open(ByteView sealed, ByteView key, ByteView aad) {
     std::uint8_t tag[tagSize];
     std::copy(sealed.end() - tagSize, sealed.end(), tag);
 
-    Bytes plaintext(ciphertext.size());
+    Bytes rest(ciphertext.size() - head.size());
     CipherContextHandle ctx = gcmContext(false, key, nonce);
-    int written = 0, finalWritten = 0;
+    int headWritten = 0, written = 0, finalWritten = 0;
     bool ok = ctx && addAad(ctx.get(), aad) &&
-              (ciphertext.empty() || EVP_DecryptUpdate(ctx.get(), plaintext.data(), &written, ciphertext.data(),
-                                                       intSize(ciphertext.size())) == 1) &&
+              (head.empty() || EVP_DecryptUpdate(ctx.get(), head.data(), &headWritten, ciphertext.data(),
+                                                 intSize(head.size())) == 1) &&
+              (rest.empty() || EVP_DecryptUpdate(ctx.get(), rest.data(), &written, ciphertext.data() + head.size(),
+                                                 intSize(rest.size())) == 1) &&
               EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, intSize(tagSize), tag) == 1 &&
               // Compares the tag in constant time.
-              EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + written, &finalWritten) == 1 &&
-              static_cast<std::size_t>(written + finalWritten) == plaintext.size();
+              EVP_DecryptFinal_ex(ctx.get(), rest.data() + written, &finalWritten) == 1 &&
+              static_cast<std::size_t>(headWritten) == head.size() &&
+              static_cast<std::size_t>(written + finalWritten) == rest.size();
     if (!ok) {
         // Decryption wrote the plaintext before the tag was checked: a
         // forgery's plaintext is wiped, not handed out or left in the heap.
-        if (!plaintext.empty()) OPENSSL_cleanse(plaintext.data(), plaintext.size());
+        if (!head.empty()) OPENSSL_cleanse(head.data(), head.size());
+        if (!rest.empty()) OPENSSL_cleanse(rest.data(), rest.size());
         ERR_clear_error();
         return std::nullopt;
     }
-    return plaintext;
+    return rest;
 }
 
 }  // namespace lanternfig::SealedChannel

@@ -41,5 +41,10 @@ std::optional<Bytes> sealParts(std::span<const ByteView> plaintext, ByteView key
 // body whose tag does not verify under this key and associated data; no
 // byte of an unverified plaintext leaves the function.
 std::optional<Bytes> open(ByteView sealed, ByteView key, ByteView aad);
+// The same, with the plaintext's first head.size() bytes written to `head`
+// and only the rest returned, so a fixed header and its payload come apart
+// without moving the payload. Nothing (and `head` wiped) also when the
+// plaintext is shorter than `head`.
+std::optional<Bytes> openWithHead(ByteView sealed, ByteView key, ByteView aad, std::span<std::uint8_t> head);
 
 }  // namespace lanternfig::SealedChannel

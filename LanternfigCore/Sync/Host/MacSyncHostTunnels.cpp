@@ -1,6 +1,5 @@
 // Tunnel grants: a paired phone reaches a shared server on this computer's
 // loopback address through the tunnel service.
-#include "Sync/Crypto/SealedChannel.h"
 #include "Sync/Host/MacSyncHost.h"
 #include "Sync/Host/MacSyncHostInternals.h"
 #include "Sync/Tunnel/TunnelEnvelopes.h"
@@ -220,9 +219,7 @@ asio::awaitable<void> MacSyncHost::onTunnelData(SyncEnvelope envelope) {
     if (!envelope.to || *envelope.to != device_.id) co_return;
     auto key = pairKey(envelope.from);
     if (!key) co_return;
-    auto plaintext = SealedChannel::open(envelope.body, key->view(), SealedChannel::aad(envelope));
-    if (!plaintext) co_return;
-    auto frame = TunnelFrame::decode(std::move(*plaintext));
+    auto frame = TunnelEnvelopes::open(envelope, key->view());
     if (!frame || !tunnels_) co_return;
     // The proof hook for tunnel frames: the tunnel service's verdict alone
     // decides. A copy of a frame is out of sequence by the time it comes;

@@ -221,9 +221,14 @@ asio::awaitable<void> FramedConnection::readLoop() {
             // a stranger's header alone must not make this connection hold a megabyte.
             buffer.resize(std::min(found.needed, std::max(buffer.size() * 2, readChunkBytes)));
         }
+        const std::size_t room = buffer.size() - end;
         asio::error_code error;
-        std::size_t count = co_await socket_.async_read_some(asio::buffer(buffer.data() + end, buffer.size() - end),
+        std::size_t count = co_await socket_.async_read_some(asio::buffer(buffer.data() + end, room),
                                                              asio::redirect_error(asio::use_awaitable, error));
+        if (count == room && buffer.size() < busyReadBytes) {
+            // More was waiting: bytes, not a header's promise, earn the larger buffer.
+            buffer.resize(busyReadBytes);
+        }
         if (error) {
             // A peer that went silently ends here, once keep-alive gives up on it.
             if (error != asio::error::eof && !isClosed()) report("connection failed: " + error.message());

@@ -57,6 +57,10 @@ public:
     // The reader's buffer starts at this and grows only as bytes arrive, so a
     // header announcing a large frame costs nothing until its body comes.
     static constexpr std::size_t readChunkBytes = 64 * 1024;
+    // A connection whose reads fill the buffer (a tunnel at full speed)
+    // reads this much at once: several frames per read, and fewer partial
+    // frames moved to the buffer's start.
+    static constexpr std::size_t busyReadBytes = 256 * 1024;
 
     // How a connection finds out that its peer is gone when nothing tells it.
     using Liveness = ConnectionLiveness;

@@ -28,9 +28,11 @@ std::optional<SyncEnvelope> TunnelEnvelopes::seal(const TunnelFrame& frame, cons
 
 std::optional<TunnelFrame> TunnelEnvelopes::open(const SyncEnvelope& envelope, ByteView key) {
     if (envelope.kind != SyncEnvelope::Kind::tunnelData) return std::nullopt;
-    auto plaintext = SealedChannel::open(envelope.body, key, SealedChannel::aad(envelope));
-    if (!plaintext) return std::nullopt;
-    return TunnelFrame::decode(std::move(*plaintext));
+    // The header is opened apart, so the payload needs no move to its own buffer.
+    TunnelFrame::Header header{};
+    auto payload = SealedChannel::openWithHead(envelope.body, key, SealedChannel::aad(envelope), header);
+    if (!payload) return std::nullopt;
+    return TunnelFrame::decode(header, std::move(*payload));
 }
 
 void TunnelKeys::remember(const std::string& peer, SecretBytes key) {

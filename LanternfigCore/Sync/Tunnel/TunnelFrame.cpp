@@ -22,8 +22,8 @@ Bytes TunnelFrame::encoded() const {
     return out;
 }
 
-std::array<std::uint8_t, TunnelFrame::headerBytes> TunnelFrame::header() const {
-    std::array<std::uint8_t, headerBytes> head{};
+TunnelFrame::Header TunnelFrame::header() const {
+    Header head{};
     head[0] = static_cast<std::uint8_t>(op);
     for (int i = 0; i < 4; ++i) head[1 + i] = static_cast<std::uint8_t>(stream >> (24 - 8 * i));
     for (int i = 0; i < 8; ++i) head[5 + i] = static_cast<std::uint8_t>(seq >> (56 - 8 * i));
@@ -46,11 +46,10 @@ std::optional<TunnelFrame> TunnelFrame::decode(ByteView bytes) {
     return frame;
 }
 
-std::optional<TunnelFrame> TunnelFrame::decode(Bytes&& bytes) {
-    auto frame = decode(ByteView(bytes.data(), std::min(bytes.size(), headerBytes)));
-    if (!frame || bytes.size() - headerBytes > maxPayload) return std::nullopt;
-    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(headerBytes));
-    frame->payload = std::move(bytes);
+std::optional<TunnelFrame> TunnelFrame::decode(const Header& header, Bytes&& payload) {
+    auto frame = decode(ByteView(header));
+    if (!frame || payload.size() > maxPayload) return std::nullopt;
+    frame->payload = std::move(payload);
     return frame;
 }
 

@@ -33,12 +33,13 @@ struct TunnelFrame {
 
     // Never checks the payload's length: senders keep to maxPayload.
     Bytes encoded() const;
+    using Header = std::array<std::uint8_t, headerBytes>;
     // The encoded form's first headerBytes bytes (the payload follows them).
-    std::array<std::uint8_t, headerBytes> header() const;
+    Header header() const;
     // Nothing for fewer than 29 bytes, an unknown op or a payload over maxPayload.
     static std::optional<TunnelFrame> decode(ByteView bytes);
-    // The same, the payload keeping the bytes' own buffer.
-    static std::optional<TunnelFrame> decode(Bytes&& bytes);
+    // The same from a header and the payload apart, the payload keeping its own buffer.
+    static std::optional<TunnelFrame> decode(const Header& header, Bytes&& payload);
 
     bool operator==(const TunnelFrame&) const = default;
 };

@@ -140,6 +140,30 @@ TEST(SealedChannel, PartsSealAsTheirJoinedPlaintext) {
     EXPECT_FALSE(SealedChannel::sealParts(std::vector<ByteView>{vectorPlaintext}, Bytes(31, 9), aad));
 }
 
+TEST(SealedChannel, AHeadOpensApartFromTheRestAndNeitherIsHandedOutWhenTheBodyIsForged) {
+    // Heads inside and on the cipher's 16-byte blocks, a tunnel frame's
+    // header (29 bytes), the whole plaintext, and one byte more than it.
+    const Bytes key(32, 5);
+    const Bytes aad = SealedChannel::aad(SealKind::tunnelData, "P", std::string("M"));
+    Bytes plaintext(100);
+    for (std::size_t i = 0; i < plaintext.size(); ++i) plaintext[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    const Bytes sealed = *SealedChannel::seal(plaintext, key, aad);
+    for (std::size_t headSize : {0, 1, 15, 16, 17, 29, 99, 100}) {
+        Bytes head(headSize, 0xCC);
+        auto rest = SealedChannel::openWithHead(sealed, key, aad, head);
+        ASSERT_TRUE(rest) << headSize;
+        EXPECT_EQ(joined({head, *rest}), plaintext) << headSize;
+
+        Bytes forged = sealed;
+        forged.back() ^= 0x01;
+        EXPECT_FALSE(SealedChannel::openWithHead(forged, key, aad, head)) << headSize;
+        EXPECT_EQ(head, Bytes(headSize, 0)) << "a forgery's head is wiped, " << headSize;
+    }
+    Bytes tooLong(101, 0xCC);
+    EXPECT_FALSE(SealedChannel::openWithHead(sealed, key, aad, tooLong));
+    EXPECT_EQ(tooLong, Bytes(101, 0));
+}
+
 TEST(SealedChannel, EveryByteOfNonceCiphertextTagAndAadMatters) {
     const Bytes key(32, 0x33);
     const Bytes aad = SealedChannel::aad(SealKind::tunnelData, "mac-id", std::string("phone-id"));

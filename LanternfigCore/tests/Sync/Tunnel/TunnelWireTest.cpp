@@ -28,6 +28,13 @@ Bytes frameBytes(std::uint8_t op, std::size_t payload) {
     return bytes;
 }
 
+// As a receiver that decrypts the header apart from the payload decodes.
+std::optional<TunnelFrame> decodeApart(const Bytes& bytes) {
+    TunnelFrame::Header header{};
+    std::copy_n(bytes.begin(), header.size(), header.begin());
+    return TunnelFrame::decode(header, Bytes(bytes.begin() + TunnelFrame::headerBytes, bytes.end()));
+}
+
 }  // namespace
 
 TEST(TunnelWire, DecodingAcceptsOnlyKnownOpsWholeHeadersAndPayloadsUpToTheLimit) {
@@ -52,8 +59,10 @@ TEST(TunnelWire, DecodingAcceptsOnlyKnownOpsWholeHeadersAndPayloadsUpToTheLimit)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TunnelFrame::decode(c.input).has_value(), c.decodes) << c.what;
-        // Decoding bytes it may keep takes the same decisions.
-        EXPECT_EQ(TunnelFrame::decode(Bytes(c.input)).has_value(), c.decodes) << c.what;
+        // Decoding a header and the payload apart takes the same decisions.
+        if (c.input.size() >= TunnelFrame::headerBytes) {
+            EXPECT_EQ(decodeApart(c.input).has_value(), c.decodes) << c.what;
+        }
     }
     auto close = TunnelFrame::decode(frameBytes(3, 0));
     ASSERT_TRUE(close);
@@ -79,7 +88,7 @@ TEST(TunnelWire, TheHeaderIsBigEndianWithTheSessionInTextOrderAndEveryFrameComes
     for (const auto& each : frames) {
         const Bytes encoded = each.encoded();
         EXPECT_EQ(TunnelFrame::decode(ByteView(encoded)), each);
-        EXPECT_EQ(TunnelFrame::decode(Bytes(encoded)), each);
+        EXPECT_EQ(decodeApart(encoded), each);
         const auto header = each.header();
         EXPECT_TRUE(std::equal(header.begin(), header.end(), encoded.begin()));
     }
