@@ -16,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Support/Base64.h"
@@ -47,24 +48,10 @@ double medianMicroseconds(const std::function<void(int)>& step) {
     return rounds[rounds.size() / 2];
 }
 
-const char* nameOf(Instructions instructions) {
-    switch (instructions) {
-    case Instructions::scalar:
-        return "scalar";
-    case Instructions::ssse3:
-        return "SSSE3";
-    case Instructions::avx2:
-        return "AVX2";
-    case Instructions::avx512:
-        return "AVX-512";
-    }
-    return "?";
-}
-
-void print(const char* name, double write, double read) {
+void print(std::string_view name, double write, double read) {
     const double megabytes = static_cast<double>(bodySize) / 1e6;
-    std::printf("%-12s write %6.2f us (%6.0f MB/s)   read %6.2f us (%6.0f MB/s)\n", name, write,
-                megabytes / (write / 1e6), read, megabytes / (read / 1e6));
+    std::printf("%-12.*s write %6.2f us (%6.0f MB/s)   read %6.2f us (%6.0f MB/s)\n", static_cast<int>(name.size()),
+                name.data(), write, megabytes / (write / 1e6), read, megabytes / (read / 1e6));
 }
 
 }  // namespace
@@ -88,12 +75,13 @@ int main() {
     double bestWrite = 0, bestRead = 0;
     for (Instructions set : {Instructions::scalar, Instructions::ssse3, Instructions::avx2, Instructions::avx512}) {
         if (set > JsonBase64::bestInstructions()) {
-            std::printf("%-12s not measured: this processor lacks it\n", nameOf(set));
+            const std::string_view name = JsonBase64::nameOf(set);
+            std::printf("%-12.*s not measured: this processor lacks it\n", static_cast<int>(name.size()), name.data());
             continue;
         }
         bestWrite = medianMicroseconds([&](int i) { sink = JsonBase64::encode(bodies[i], out.data(), set) - out.data(); });
         bestRead = medianMicroseconds([&](int i) { sink = JsonBase64::decodeUntilQuote(texts[i], set)->bytes.size(); });
-        print(nameOf(set), bestWrite, bestRead);
+        print(JsonBase64::nameOf(set), bestWrite, bestRead);
     }
     const double generalWrite = medianMicroseconds([&](int i) {
         sink = SyncCoding::encode(SyncCoding::encodeBytes(bodies[i])).size();
@@ -104,8 +92,9 @@ int main() {
     });
     print("general way", generalWrite, generalRead);
     const bool met = bestWrite <= targetMicroseconds && bestRead <= targetMicroseconds;
-    std::printf("best set (%s): write %.2f us, read %.2f us (target: each at most %.0f us) %s\n",
-                nameOf(JsonBase64::bestInstructions()), bestWrite, bestRead, targetMicroseconds,
+    const std::string_view best = JsonBase64::nameOf(JsonBase64::bestInstructions());
+    std::printf("best set (%.*s): write %.2f us, read %.2f us (target: each at most %.0f us) %s\n",
+                static_cast<int>(best.size()), best.data(), bestWrite, bestRead, targetMicroseconds,
                 met ? "OK" : "MISSED");
     return met ? 0 : 1;
 }

@@ -594,6 +594,20 @@ Instructions bestInstructions() {
 #endif
 }
 
+std::string_view nameOf(Instructions instructions) {
+    switch (instructions) {
+    case Instructions::scalar:
+        return "scalar";
+    case Instructions::ssse3:
+        return "SSSE3";
+    case Instructions::avx2:
+        return "AVX2";
+    case Instructions::avx512:
+        return "AVX-512";
+    }
+    return "?";
+}
+
 char* encode(std::span<const std::uint8_t> bytes, char* out) { return encode(bytes, out, bestInstructions()); }
 
 char* encode(std::span<const std::uint8_t> bytes, char* out, Instructions instructions) {

@@ -19,6 +19,7 @@ namespace lanternfig::JsonBase64 {
 // is taken as the best it has.
 enum class Instructions { scalar, ssse3, avx2, avx512 };
 Instructions bestInstructions();
+std::string_view nameOf(Instructions instructions);  // "AVX2"
 
 // Room `encode` needs for so many bytes: every character a "\/", and some
 // to spare for writes of several characters at once.

@@ -16,20 +16,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using JsonBase64::Instructions;
 
-const char* nameOf(Instructions instructions) {
-    switch (instructions) {
-    case Instructions::scalar:
-        return "scalar";
-    case Instructions::ssse3:
-        return "SSSE3";
-    case Instructions::avx2:
-        return "AVX2";
-    case Instructions::avx512:
-        return "AVX-512";
-    }
-    return "?";
-}
-
 // Every set of instructions this processor has: each must give the same
 // results. The others cannot run here, and are named in the output.
 std::vector<Instructions> instructionSets() {
