@@ -273,8 +273,10 @@ int main(int argc, char** argv) {
     }
     const std::size_t total = mebibytes << 20;
     ::signal(SIGPIPE, SIG_IGN);
-    LoopbackServer sink(LoopbackServer::Mode::sink);
-    LoopbackServer source(LoopbackServer::Mode::source);
+    // One thread each, like the client: every way measured shares them, and
+    // a second thread would only add hand-offs between the two.
+    LoopbackServer sink(LoopbackServer::Mode::sink, asio::ip::address_v4::loopback(), 1);
+    LoopbackServer source(LoopbackServer::Mode::source, asio::ip::address_v4::loopback(), 1);
     lanternfig::testing::TemporaryFolder folder;
     std::printf("bench-tunnel: %zu MiB from a client to a sink server and from a source server to a client, on "
                 "loopback, %d loop thread(s) at each tunnel end\n",

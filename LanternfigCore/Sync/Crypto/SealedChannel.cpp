@@ -2,17 +2,12 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
-
-#include <pthread.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <climits>
-#include <cstring>
 
 #include "Sync/Crypto/OpenSSLHandles.h"
+#include "Sync/Crypto/RandomPool.h"
 
 namespace lanternfig::SealedChannel {
 namespace {
@@ -28,52 +23,8 @@ const EVP_CIPHER* aes256gcm() {
 
 int intSize(std::size_t size) { return static_cast<int>(size); }
 
-// Nonces drawn from RAND_bytes in batches: one call costs about as much as
-// encrypting 10 KiB, which a nonce per tunnel frame cannot afford. Each
-// nonce is used once and consumed bytes are wiped. A forked child starts
-// with its parent's copy of every pool, so a fork moves the generation on
-// and each pool refills before its next draw, or parent and child would
-// seal under the same nonces.
-std::atomic<std::uint64_t> forkGeneration{0};
-
-void noteFork() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
-
-class NoncePool {
-public:
-    NoncePool() {
-        static const bool registered = ::pthread_atfork(nullptr, nullptr, noteFork) == 0;
-        registered_ = registered;
-    }
-
-    bool draw(std::uint8_t* nonce) {
-        std::uint64_t generation = forkGeneration.load(std::memory_order_relaxed);
-        // Without the fork handler every nonce is drawn on its own.
-        if (!registered_) return RAND_bytes(nonce, intSize(nonceSize)) == 1;
-        if (next_ == pool_.size() || generation != generation_) {
-            if (RAND_bytes(pool_.data(), intSize(pool_.size())) != 1) {
-                next_ = pool_.size();
-                return false;
-            }
-            next_ = 0;
-            generation_ = generation;
-        }
-        std::memcpy(nonce, pool_.data() + next_, nonceSize);
-        OPENSSL_cleanse(pool_.data() + next_, nonceSize);
-        next_ += nonceSize;
-        return true;
-    }
-
-private:
-    std::array<std::uint8_t, 64 * nonceSize> pool_{};
-    std::size_t next_ = pool_.size();
-    std::uint64_t generation_ = 0;
-    bool registered_ = false;
-};
-
-bool freshNonce(std::uint8_t* nonce) {
-    thread_local NoncePool pool;
-    return pool.draw(nonce);
-}
+// Drawn in batches (see RandomPool): a nonce per tunnel frame.
+bool freshNonce(std::uint8_t* nonce) { return RandomPool::draw(nonce, nonceSize); }
 
 // Key and nonce set on a new context for one direction; null on any failure.
 CipherContextHandle gcmContext(bool encrypt, ByteView key, const std::uint8_t* nonce) {

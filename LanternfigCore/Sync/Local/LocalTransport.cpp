@@ -545,8 +545,7 @@ bool LocalTransport::accept(const SyncEnvelope& envelope, const FramedConnection
     if (firstWord) advertise(envelope.from, connection);
     if (envelope.to && *envelope.to != deviceID_) return false;
     std::lock_guard lock(mutex_);
-    delivered_.push_back(Delivered{envelope.id, envelope.from, connection});
-    if (delivered_.size() > deliveredKept) delivered_.pop_front();
+    delivered_.add(envelope.id, envelope.from, connection);
     return true;
 }
 
@@ -564,10 +563,8 @@ void LocalTransport::advertise(const std::string& deviceID, const FramedConnecti
 FramedConnection::Pointer LocalTransport::deliveredOnLocked(std::string_view deviceID,
                                                             std::string_view envelopeID) const {
     // The oldest match: a copy replayed on another connection comes later.
-    for (const auto& delivered : delivered_) {
-        if (delivered.envelopeID == envelopeID && delivered.from == deviceID) return delivered.connection.lock();
-    }
-    return nullptr;
+    const auto* connection = delivered_.find(deviceID, envelopeID);
+    return connection ? connection->lock() : nullptr;
 }
 
 void LocalTransport::markProven(std::string_view deviceID, std::string_view envelopeID) {
@@ -624,14 +621,12 @@ bool LocalTransport::holdsProvenRoute(const FramedConnection::Pointer& connectio
 
 SyncTransport::Carrier LocalTransport::carrierOf(std::string_view deviceID, std::string_view envelopeID) {
     std::lock_guard lock(mutex_);
-    for (const auto& delivered : delivered_) {
-        if (delivered.envelopeID != envelopeID || delivered.from != deviceID) continue;
-        auto connection = delivered.connection.lock();
-        auto found = connection ? live_.find(connection.get()) : live_.end();
-        if (found == live_.end() || found->second.evicted) return Carrier::closed;
-        return found->second.proven && found->second.device == deviceID ? Carrier::proven : Carrier::open;
-    }
-    return Carrier::unknown;
+    const auto* delivered = delivered_.find(deviceID, envelopeID);
+    if (!delivered) return Carrier::unknown;
+    auto connection = delivered->lock();
+    auto found = connection ? live_.find(connection.get()) : live_.end();
+    if (found == live_.end() || found->second.evicted) return Carrier::closed;
+    return found->second.proven && found->second.device == deviceID ? Carrier::proven : Carrier::open;
 }
 
 bool LocalTransport::flushThenRoute(const std::string& deviceID, const FramedConnection::Pointer& connection) {

@@ -20,6 +20,7 @@
 #include "Support/Timestamp.h"
 #include "Sync/Transport/CancellableTask.h"
 #include "Sync/Transport/FramedConnection.h"
+#include "Sync/Local/DeliveredEnvelopes.h"
 #include "Sync/Local/ServiceDiscovery.h"
 #include "Sync/Transport/SyncTransport.h"
 
@@ -175,11 +176,6 @@ private:
         std::chrono::steady_clock::time_point lastHeard;
         std::shared_ptr<asio::steady_timer> idleTimer;  // inbound; on the strand only
     };
-    struct Delivered {
-        std::string envelopeID;
-        std::string from;
-        std::weak_ptr<FramedConnection> connection;
-    };
 
     LocalTransport(asio::any_io_executor executor, std::string deviceID, Role role, Options options,
                    std::shared_ptr<ServiceDiscovery> discovery);
@@ -229,7 +225,7 @@ private:
     std::set<std::string> dialing_;
     std::map<FramedConnection*, Link> live_;
     std::uint64_t adopted_ = 0;
-    std::deque<Delivered> delivered_;  // the last deliveredKept, oldest first
+    DeliveredEnvelopes delivered_{deliveredKept};
     std::optional<std::uint16_t> port_;
     std::map<std::string, Known> knownEndpoints_;
     std::deque<std::string> log_;

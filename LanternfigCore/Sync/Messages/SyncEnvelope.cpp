@@ -1,7 +1,5 @@
 #include "Sync/Messages/SyncEnvelope.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -12,6 +10,7 @@
 #include "Support/RawValueTable.h"
 #include "Support/SyncCoding.h"
 #include "Sync/Crypto/CryptoFailure.h"
+#include "Sync/Crypto/RandomPool.h"
 
 namespace lanternfig {
 namespace {
@@ -38,7 +37,8 @@ constexpr RawValueTable<K, SyncEnvelope::kindCount> envelopeKinds{{{
 
 std::string SyncEnvelope::freshID() {
     std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    // One per tunnel frame: from the pool, not a RAND_bytes call each.
+    if (!RandomPool::draw(bytes.data(), bytes.size())) {
         throw CryptoFailure::fromOpenSSL("RAND_bytes(envelope id)");
     }
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4

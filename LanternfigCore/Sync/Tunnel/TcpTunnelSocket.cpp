@@ -79,14 +79,15 @@ asio::awaitable<bool> TcpTunnelSocket::dialLoopback(std::uint16_t port) {
 }
 
 asio::awaitable<void> TcpTunnelSocket::readLoop() {
+    // One buffer for the connection's life: the owner copies what it keeps
+    // (into frames) before it lets the next read begin.
+    Bytes buffer(readBytes);
     while (!finished_) {
-        Bytes piece(readBytes);
         asio::error_code error;
-        std::size_t n = co_await socket_.async_read_some(asio::buffer(piece),
+        std::size_t n = co_await socket_.async_read_some(asio::buffer(buffer),
                                                          asio::redirect_error(asio::use_awaitable, error));
         if (n > 0 && !finished_) {
-            piece.resize(n);
-            auto delivering = callbacks_.onData(std::move(piece));
+            auto delivering = callbacks_.onData(ByteView(buffer.data(), n));
             co_await std::move(delivering);
         }
         if (error) co_return;

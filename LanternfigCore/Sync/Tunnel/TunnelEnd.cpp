@@ -115,11 +115,12 @@ void TunnelEnd::addSession(Session session) {
 TunnelSocket::Callbacks TunnelEnd::socketCallbacks(Uuid session, std::uint32_t stream) {
     std::weak_ptr<TunnelEnd> weak = weak_from_this();
     TunnelSocket::Callbacks callbacks;
-    callbacks.onData = [weak, session, stream](Bytes bytes) -> asio::awaitable<void> {
+    callbacks.onData = [weak, session, stream](ByteView bytes) -> asio::awaitable<void> {
         auto self = weak.lock();
         if (!self) co_return;
-        auto operation = self->actor_.run([self, session, stream, bytes = std::move(bytes)]() mutable {
-            return self->fromSocket(session, stream, std::move(bytes));
+        // The bytes live until this completes: the socket waits for it.
+        auto operation = self->actor_.run([self, session, stream, bytes] {
+            return self->fromSocket(session, stream, bytes);
         });
         co_await std::move(operation);
     };
@@ -143,7 +144,7 @@ void TunnelEnd::adoptStream(Session& session, std::uint32_t stream, std::shared_
     session.stats.openConnections = static_cast<std::int64_t>(session.streams.size());
 }
 
-asio::awaitable<void> TunnelEnd::fromSocket(Uuid sessionID, std::uint32_t streamNumber, Bytes bytes) {
+asio::awaitable<void> TunnelEnd::fromSocket(Uuid sessionID, std::uint32_t streamNumber, ByteView bytes) {
     std::size_t offset = 0;
     while (offset < bytes.size()) {
         Session* session = find(sessionID);

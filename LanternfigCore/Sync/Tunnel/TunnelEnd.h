@@ -169,7 +169,7 @@ protected:
 private:
     static asio::awaitable<void> carry(const Deliver& deliver, Outgoing item);
     std::shared_ptr<Lane> makeLane(const TunnelSessionInfo& info);
-    asio::awaitable<void> fromSocket(Uuid session, std::uint32_t stream, Bytes bytes);
+    asio::awaitable<void> fromSocket(Uuid session, std::uint32_t stream, ByteView bytes);
     void written(Uuid session, std::uint32_t stream, std::size_t bytes);
     void socketClosed(Uuid session, std::uint32_t stream);
     // Ends the stream that holds most unwritten bytes, flushing or not.

@@ -18,8 +18,10 @@ public:
     struct Callbacks {
         // Every non-empty piece read (the owner cuts it into frames). The socket reads
         // no further until the returned awaitable completes: an owner whose
-        // link to the peer has no room holds the connection back here.
-        std::function<asio::awaitable<void>(Bytes bytes)> onData;
+        // link to the peer has no room holds the connection back here. The
+        // bytes stay valid until then, and no longer: the socket reads the
+        // next piece into the same buffer.
+        std::function<asio::awaitable<void>(ByteView bytes)> onData;
         // So many more of the bytes given to `send` were written to the connection.
         std::function<void(std::size_t bytes)> onWritten;
         // Exactly once, when the socket has finished, however that came about.

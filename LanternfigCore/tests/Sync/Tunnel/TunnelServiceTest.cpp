@@ -131,7 +131,8 @@ struct ServiceBench {
         asio::co_spawn(loop.executor(),
                        [socket, count, size, fill]() -> asio::awaitable<void> {
                            for (std::size_t i = 0; i < count; ++i) {
-                               auto delivering = socket->callbacks.onData(Bytes(size, fill));
+                               const Bytes piece(size, fill);
+                               auto delivering = socket->callbacks.onData(piece);
                                co_await std::move(delivering);
                            }
                        },
