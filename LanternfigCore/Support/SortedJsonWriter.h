@@ -1,7 +1,7 @@
 #pragma once
 
-#include <stdexcept>
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -52,8 +52,8 @@ std::string writeSorted(const Json& value, WriteOptions options = {});
 // `text` as a JSON string, quotes included, escaped as `options` say.
 void appendString(std::string& out, std::string_view text, WriteOptions options = {});
 
-// The most characters writeNumber writes: a sign, 17 significant digits, a
-// point and "e-308", or the at most 21 digits of fixed form below 1e21.
+// Room for the longest number writeNumber writes, 25 characters
+// ("-0.0000012345678901234567", "-1.2345678901234567e-308").
 inline constexpr std::size_t maxNumberLength = 32;
 // `value` written at `out`, which has room for maxNumberLength characters;
 // returns the end of the number. Throws EncodingError naming `key` when the
