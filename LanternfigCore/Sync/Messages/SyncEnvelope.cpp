@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 #include "Support/JsonBase64.h"
 #include "Support/JsonParsing.h"
@@ -112,13 +113,28 @@ void appendEnvelope(const SyncEnvelope& envelope, Text& text) {
     }
     fields += '}';
 
-    const std::size_t start = text.size();
-    text.resize(start + bodyOpening.size() + JsonBase64::maxEncodedSize(envelope.body.size()) + fields.size());
-    char* out = reinterpret_cast<char*>(text.data()) + start;
-    out = std::copy(bodyOpening.begin(), bodyOpening.end(), out);
-    out = JsonBase64::encode(envelope.body, out);
-    out = std::copy(fields.begin(), fields.end(), out);
-    text.resize(static_cast<std::size_t>(out - reinterpret_cast<char*>(text.data())));
+    // The Base64 goes to a buffer the thread keeps, sized for the worst case
+    // (every character escaped) once, then into `text` at its real length:
+    // `text` is neither zero-filled nor left holding twice the room it needs.
+    thread_local std::vector<char> scratch;
+    const std::size_t room = JsonBase64::maxEncodedSize(envelope.body.size());
+    if (scratch.size() < room) scratch.resize(room);
+    const char* begin = scratch.data();
+    const char* end = JsonBase64::encode(envelope.body, scratch.data());
+    const std::size_t encoded = static_cast<std::size_t>(end - begin);
+    // Appended as the text's own unit, so each part is one copy (a range of
+    // another type would be converted unit by unit).
+    using Unit = typename Text::value_type;
+    const auto append = [&text](const char* from, std::size_t count) {
+        const auto* units = reinterpret_cast<const Unit*>(from);
+        text.insert(text.end(), units, units + count);
+    };
+    text.reserve(text.size() + bodyOpening.size() + encoded + fields.size());
+    append(bodyOpening.data(), bodyOpening.size());
+    append(begin, encoded);
+    append(fields.data(), fields.size());
+    // A large body's room is not kept for good by a thread that sent it once.
+    if (scratch.size() > 4 * JsonBase64::maxEncodedSize(64 * 1024)) std::vector<char>().swap(scratch);
 }
 
 // Reads the fields after the body's closing quote as the writer above writes
