@@ -57,6 +57,89 @@ char32_t codePointAt(std::string_view s, std::size_t i, std::size_t length) {
     }
 }
 
+// "\uXXXX", as a surrogate pair above the Basic Multilingual Plane.
+void appendEscape(std::string& out, char32_t code) {
+    static constexpr char hex[] = "0123456789abcdef";
+    auto unit = [&out](std::uint32_t u) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += hex[(u >> shift) & 15];
+    };
+    if (code > 0xFFFF) {
+        const std::uint32_t v = code - 0x10000;
+        unit(0xD800 + (v >> 10));
+        unit(0xDC00 + (v & 0x3FF));
+    } else {
+        unit(code);
+    }
+}
+
+}  // namespace
+
+char* writeNumber(double value, char* out, std::string_view key) {
+    if (!std::isfinite(value)) throw EncodingError(std::string(key), "number is not finite");
+    if (value == 0) {
+        *out = '0';  // -0 equals 0, and equal values give equal bytes
+        return out + 1;
+    }
+    // Plain digits in the range people read (and where every date lies);
+    // exponent form only for extremes, where fixed form would run to
+    // hundreds of digits. Both forms are the shortest that round-trips.
+    double magnitude = std::fabs(value);
+    auto format = (magnitude < 1e-6 || magnitude >= 1e21) ? std::chars_format::scientific : std::chars_format::fixed;
+    auto [end, ec] = std::to_chars(out, out + maxNumberLength, value, format);
+    if (ec != std::errc()) throw EncodingError(std::string(key), "number cannot be formatted");
+    return end;
+}
+
+void appendString(std::string& out, std::string_view s, WriteOptions options) {
+    out += '"';
+    for (std::size_t i = 0; i < s.size();) {
+        // Runs of printable ASCII that needs no escape go in whole: ids, names
+        // and keys are mostly that.
+        const std::size_t run = i;
+        while (i < s.size() && s[i] >= 0x20 && s[i] < 0x7F && s[i] != '"' && s[i] != '\\' && s[i] != '/') ++i;
+        out.append(s, run, i - run);
+        if (i == s.size()) break;
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            std::size_t length = validSequenceLength(s, i);
+            if (length == 0) {
+                out += replacementCharacter;
+                ++i;
+            } else {
+                const char32_t code = codePointAt(s, i, length);
+                if (options.escapeInvisible && OutsideText::isInvisibleControl(code)) {
+                    appendEscape(out, code);
+                } else {
+                    out.append(s.substr(i, length));
+                }
+                i += length;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '/': out += options.escapeSlashes ? "\\/" : "/"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || (c == 0x7F && options.escapeInvisible)) {
+                    appendEscape(out, c);
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+        ++i;
+    }
+    out += '"';
+}
+
+namespace {
+
 class Writer {
 public:
     explicit Writer(WriteOptions options) : options_(options) {}
@@ -69,12 +152,16 @@ public:
             case Json::value_t::boolean: out_ += value.get<bool>() ? "true" : "false"; break;
             case Json::value_t::number_integer: appendNumber(value.get<std::int64_t>()); break;
             case Json::value_t::number_unsigned: appendNumber(value.get<std::uint64_t>()); break;
-            case Json::value_t::number_float: appendDouble(value.get<double>(), key); break;
-            case Json::value_t::string: appendString(value.get_ref<const std::string&>()); break;
+            case Json::value_t::number_float: {
+                char number[maxNumberLength];
+                out_.append(number, writeNumber(value.get<double>(), number, key));
+                break;
+            }
+            case Json::value_t::string: appendString(out_, value.get_ref<const std::string&>(), options_); break;
             case Json::value_t::binary: {
                 const auto& bytes = value.get_binary();
                 // A string like any other: its "/" characters are escaped too.
-                appendString(Base64::encode(std::span(bytes.data(), bytes.size())));
+                appendString(out_, Base64::encode(std::span(bytes.data(), bytes.size())), options_);
                 break;
             }
             case Json::value_t::array: writeArray(value, key); break;
@@ -121,7 +208,7 @@ private:
             if (!first) out_ += ',';
             first = false;
             newLine();
-            appendString(*k);
+            appendString(out_, *k, options_);
             out_ += options_.pretty ? ": " : ":";
             write(*v, *k);
         }
@@ -135,81 +222,6 @@ private:
         char buffer[32];
         auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
         out_.append(buffer, end);
-    }
-
-    void appendDouble(double d, std::string_view key) {
-        if (!std::isfinite(d)) throw EncodingError(std::string(key), "number is not finite");
-        if (d == 0) {
-            out_ += '0';  // -0 equals 0, and equal values give equal bytes
-            return;
-        }
-        // Plain digits in the range people read (and where every date lies);
-        // exponent form only for extremes, where fixed form would run to
-        // hundreds of digits. Both forms are the shortest that round-trips.
-        double magnitude = std::fabs(d);
-        auto format = (magnitude < 1e-6 || magnitude >= 1e21) ? std::chars_format::scientific
-                                                                                 : std::chars_format::fixed;
-        char buffer[400];
-        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d, format);
-        if (ec != std::errc()) throw EncodingError(std::string(key), "number cannot be formatted");
-        out_.append(buffer, end);
-    }
-
-    void appendString(std::string_view s) {
-        out_ += '"';
-        for (std::size_t i = 0; i < s.size();) {
-            unsigned char c = static_cast<unsigned char>(s[i]);
-            if (c >= 0x80) {
-                std::size_t length = validSequenceLength(s, i);
-                if (length == 0) {
-                    out_ += replacementCharacter;
-                    ++i;
-                } else {
-                    const char32_t code = codePointAt(s, i, length);
-                    if (options_.escapeInvisible && OutsideText::isInvisibleControl(code)) {
-                        appendEscape(code);
-                    } else {
-                        out_.append(s.substr(i, length));
-                    }
-                    i += length;
-                }
-                continue;
-            }
-            switch (c) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '/': out_ += options_.escapeSlashes ? "\\/" : "/"; break;
-                case '\b': out_ += "\\b"; break;
-                case '\f': out_ += "\\f"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\r': out_ += "\\r"; break;
-                case '\t': out_ += "\\t"; break;
-                default:
-                    if (c < 0x20 || (c == 0x7F && options_.escapeInvisible)) {
-                        appendEscape(c);
-                    } else {
-                        out_ += static_cast<char>(c);
-                    }
-            }
-            ++i;
-        }
-        out_ += '"';
-    }
-
-    // "\uXXXX", as a surrogate pair above the Basic Multilingual Plane.
-    void appendEscape(char32_t code) {
-        static constexpr char hex[] = "0123456789abcdef";
-        auto unit = [this](std::uint32_t u) {
-            out_ += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4) out_ += hex[(u >> shift) & 15];
-        };
-        if (code > 0xFFFF) {
-            const std::uint32_t v = code - 0x10000;
-            unit(0xD800 + (v >> 10));
-            unit(0xDC00 + (v & 0x3FF));
-        } else {
-            unit(code);
-        }
     }
 
     WriteOptions options_;

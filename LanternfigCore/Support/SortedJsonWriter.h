@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "Support/JsonCoding.h"
 
@@ -42,5 +44,20 @@ struct WriteOptions {
 // not valid UTF-8 has each bad sequence replaced by U+FFFD, so names read from
 // the system can never make a whole file unwritable.
 std::string writeSorted(const Json& value, WriteOptions options = {});
+
+// The writer's own forms of a string and of a floating-point number, for a
+// format that writes its few fields straight into its text (a sync envelope
+// around a large body) and must give exactly the bytes writeSorted gives.
+
+// `text` as a JSON string, quotes included, escaped as `options` say.
+void appendString(std::string& out, std::string_view text, WriteOptions options = {});
+
+// Room for the longest number writeNumber writes, 25 characters
+// ("-0.0000012345678901234567", "-1.2345678901234567e-308").
+inline constexpr std::size_t maxNumberLength = 32;
+// `value` written at `out`, which has room for maxNumberLength characters;
+// returns the end of the number. Throws EncodingError naming `key` when the
+// number is not finite.
+char* writeNumber(double value, char* out, std::string_view key);
 
 }  // namespace lanternfig::json

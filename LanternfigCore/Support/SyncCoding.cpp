@@ -5,7 +5,7 @@
 
 namespace lanternfig::SyncCoding {
 
-std::string encode(const Json& value) { return json::writeSorted(value, {.escapeSlashes = true}); }
+std::string encode(const Json& value) { return json::writeSorted(value, writeOptions); }
 
 Json decode(std::string_view text) { return json::parse(text); }
 

@@ -18,6 +18,8 @@
 namespace lanternfig::SyncCoding {
 
 inline constexpr DateEncoding dates = DateEncoding::millisecondsSince1970;
+// How `encode` writes, for a format that writes some of its text itself.
+inline constexpr json::WriteOptions writeOptions{.escapeSlashes = true};
 
 // Throws json::EncodingError for a value JSON cannot carry (a non-finite date).
 std::string encode(const Json& value);

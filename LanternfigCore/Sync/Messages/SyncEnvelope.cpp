@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
+#include <vector>
 
 #include "Support/JsonBase64.h"
+#include "Support/JsonParsing.h"
 #include "Support/RawValueTable.h"
 #include "Support/SyncCoding.h"
 #include "Sync/Crypto/CryptoFailure.h"
@@ -78,35 +82,121 @@ SyncEnvelope syncEnvelopeFromJson(const Json& j) {
     return e;
 }
 
-// The body is most of an envelope (a tunnel frame is 32 KiB), and taking it
-// through a JSON tree copies it several times over. It is the first key in
-// sorted order, so its Base64 is written straight into the text and read
-// straight out of it; the other keys take the general way. The bytes are
-// exactly those of the general writer ("/" escaped as "\/").
+// A tunnel frame is an envelope around 32 KiB, sent and received many
+// thousand times a second, and taking it through a JSON tree copies the body
+// several times over and costs microseconds more for the few fields around
+// it. So the envelope is written straight into its text with the general
+// writer's own string and number forms, its keys in the sorted order the
+// general writer gives them ("body" first, "to" last): exactly the general
+// writer's bytes. A text in exactly that form is read straight back; any
+// other spelling takes the general reader, which names what is wrong with it.
 namespace {
 
 template <typename Text>
 void appendEnvelope(const SyncEnvelope& envelope, Text& text) {
-    SyncEnvelope withoutBody;
-    withoutBody.id = envelope.id;
-    withoutBody.kind = envelope.kind;
-    withoutBody.from = envelope.from;
-    withoutBody.to = envelope.to;
-    withoutBody.sentAt = envelope.sentAt;
-    const std::string rest = SyncCoding::encode(toJson(withoutBody));  // {"body":"",...
-    if (!rest.starts_with(bodyOpening)) {
-        const std::string whole = SyncCoding::encode(toJson(envelope));
-        text.insert(text.end(), whole.begin(), whole.end());
-        return;
+    // What follows the body's Base64, first, so that an envelope JSON cannot
+    // carry (a date that is not finite) throws before `text` is touched.
+    std::string fields;
+    fields.reserve(160);
+    fields += R"(","from":)";
+    json::appendString(fields, envelope.from, SyncCoding::writeOptions);
+    fields += R"(,"id":)";
+    json::appendString(fields, envelope.id, SyncCoding::writeOptions);
+    fields += R"(,"kind":)";
+    json::appendString(fields, rawValue(envelope.kind), SyncCoding::writeOptions);
+    fields += R"(,"sentAt":)";
+    char date[json::maxNumberLength];
+    fields.append(date, json::writeNumber(envelope.sentAt.millisecondsSince1970(), date, "sentAt"));
+    if (envelope.to) {
+        fields += R"(,"to":)";
+        json::appendString(fields, *envelope.to, SyncCoding::writeOptions);
     }
-    const std::size_t start = text.size();
-    text.resize(start + bodyOpening.size() + JsonBase64::maxEncodedSize(envelope.body.size()) + rest.size());
-    char* out = reinterpret_cast<char*>(text.data()) + start;
-    out = std::copy(bodyOpening.begin(), bodyOpening.end(), out);
-    out = JsonBase64::encode(envelope.body, out);
-    out = std::copy(rest.begin() + static_cast<std::ptrdiff_t>(bodyOpening.size()), rest.end(), out);
-    text.resize(static_cast<std::size_t>(out - reinterpret_cast<char*>(text.data())));
+    fields += '}';
+
+    // The Base64 goes to a buffer the thread keeps, sized for the worst case
+    // (every character escaped) once, then into `text` at its real length:
+    // `text` is neither zero-filled nor left holding twice the room it needs.
+    thread_local std::vector<char> scratch;
+    const std::size_t room = JsonBase64::maxEncodedSize(envelope.body.size());
+    if (scratch.size() < room) scratch.resize(room);
+    const char* begin = scratch.data();
+    const char* end = JsonBase64::encode(envelope.body, scratch.data());
+    const std::size_t encoded = static_cast<std::size_t>(end - begin);
+    // Appended as the text's own unit, so each part is one copy (a range of
+    // another type would be converted unit by unit).
+    using Unit = typename Text::value_type;
+    const auto append = [&text](const char* from, std::size_t count) {
+        const auto* units = reinterpret_cast<const Unit*>(from);
+        text.insert(text.end(), units, units + count);
+    };
+    text.reserve(text.size() + bodyOpening.size() + encoded + fields.size());
+    append(bodyOpening.data(), bodyOpening.size());
+    append(begin, encoded);
+    append(fields.data(), fields.size());
+    // A large body's room is not kept for good by a thread that sent it once.
+    if (scratch.size() > 4 * JsonBase64::maxEncodedSize(64 * 1024)) std::vector<char>().swap(scratch);
 }
+
+// Reads the fields after the body's closing quote as the writer above writes
+// them: every key in order, each string without an escape, control character
+// or non-ASCII byte, the date in exactly the writer's form of its value, and
+// nothing after the closing brace. Such text reads the same in every JSON
+// reader; nothing for any other.
+class PlainFields {
+public:
+    explicit PlainFields(std::string_view text) : text_(text) {}
+
+    std::optional<SyncEnvelope> read() {
+        std::string_view from, id, kind, to;
+        double sentAt = 0;
+        const bool read = string(R"(,"from":")", from) && string(R"(,"id":")", id) &&
+                          string(R"(,"kind":")", kind) && number(R"(,"sentAt":)", sentAt);
+        const bool hasTo = read && text_.starts_with(R"(,"to":")");
+        if (!read || (hasTo && !string(R"(,"to":")", to)) || text_ != "}") return std::nullopt;
+        auto parsedKind = syncEnvelopeKindFromRaw(kind);
+        if (!parsedKind) return std::nullopt;
+        SyncEnvelope envelope;
+        envelope.id = id;
+        envelope.kind = *parsedKind;
+        envelope.from = from;
+        if (hasTo) envelope.to = std::string(to);
+        envelope.sentAt = Timestamp::fromMilliseconds(sentAt);
+        return envelope;
+    }
+
+private:
+    // `opening` (a key and the value's opening quote), then the string up to
+    // its closing quote.
+    bool string(std::string_view opening, std::string_view& value) {
+        if (!text_.starts_with(opening)) return false;
+        const std::size_t quote = text_.find('"', opening.size());
+        if (quote == std::string_view::npos) return false;
+        value = text_.substr(opening.size(), quote - opening.size());
+        const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
+            return c >= 0x20 && c < 0x7F && c != '\\';  // printable ASCII, read as it stands
+        });
+        text_.remove_prefix(quote + 1);
+        return plain;
+    }
+
+    // `opening` (a key), then a number that the writer writes exactly so: the
+    // shortest decimal of its double, which every correctly rounding reader
+    // takes back to that double.
+    bool number(std::string_view opening, double& value) {
+        if (!text_.starts_with(opening)) return false;
+        text_.remove_prefix(opening.size());
+        const std::string_view number = text_.substr(0, text_.find_first_of(",}"));
+        const char* end = number.data() + number.size();
+        auto [last, ec] = std::from_chars(number.data(), end, value);
+        if (ec != std::errc() || last != end || !std::isfinite(value)) return false;
+        char written[json::maxNumberLength];
+        if (std::string_view(written, json::writeNumber(value, written, "sentAt")) != number) return false;
+        text_.remove_prefix(number.size());
+        return true;
+    }
+
+    std::string_view text_;
+};
 
 }  // namespace
 
@@ -120,19 +210,30 @@ void appendSyncEnvelope(const SyncEnvelope& envelope, std::vector<std::uint8_t>&
 
 SyncEnvelope decodeSyncEnvelope(std::string_view text) {
     if (text.starts_with(bodyOpening)) {
-        // Anything unusual in the body's text (an escape other than "\/")
-        // takes the general way.
+        // A body's text with an escape other than "\/" takes the general way.
         auto body = JsonBase64::decodeUntilQuote(text.substr(bodyOpening.size()));
         const std::size_t quote = bodyOpening.size() + (body ? body->length : 0);
+        if (body) {
+            if (auto envelope = PlainFields(text.substr(quote + 1)).read()) {
+                envelope->body = std::move(body->bytes);
+                return std::move(*envelope);
+            }
+        }
+        // Other spellings of the fields (a peer's own number form, spaces,
+        // unknown keys) still spare the body the JSON tree.
         if (body && quote + 1 < text.size() && text[quote + 1] == ',') {
             std::string rest = "{";
             rest.append(text.substr(quote + 2));
-            Json others = SyncCoding::decode(rest);
-            if (others.is_object() && !others.contains("body")) {
-                others["body"] = "";
-                SyncEnvelope envelope = syncEnvelopeFromJson(others);
-                envelope.body = std::move(body->bytes);
-                return envelope;
+            std::optional<Json> others = json::tryParse(rest);
+            if (others && others->is_object() && !others->contains("body")) {
+                (*others)["body"] = "";
+                try {
+                    SyncEnvelope envelope = syncEnvelopeFromJson(*others);
+                    envelope.body = std::move(body->bytes);
+                    return envelope;
+                } catch (const DecodingError&) {
+                    // The general reader below names the fault in the whole text.
+                }
             }
         }
     }

@@ -45,6 +45,11 @@ TEST(SyncCodingWriter, NumbersAreShortestRoundTripDecimals) {
         {Json(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
         {Json(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615"},
         {Json(65535), "65535"},
+        // The longest forms, which the writer's fixed buffer must hold.
+        {Json(-1.2345678901234567e-308), "-1.2345678901234567e-308"},
+        {Json(-1.2345678901234567e-6), "-0.0000012345678901234567"},
+        {Json(-9.999999999999999e20), "-999999999999999868928"},  // whole: the exact value
+        {Json(5e-324), "5e-324"},
     };
     for (const auto& c : cases) EXPECT_EQ(SyncCoding::encode(c.value), c.text) << c.text;
 }

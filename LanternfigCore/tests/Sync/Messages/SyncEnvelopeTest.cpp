@@ -1,5 +1,8 @@
 #include "Sync/Messages/SyncEnvelope.h"
 
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 
@@ -103,6 +106,147 @@ TEST(SyncEnvelope, LargeBodiesTakeTheDirectWayToExactlyTheGeneralWritersBytes) {
     EXPECT_EQ(decodeSyncEnvelope(twice).body, syncEnvelopeFromJson(SyncCoding::decode(twice)).body);
     EXPECT_EQ(decodeSyncEnvelope(R"({"body":"A\u0041==","from":"f","id":"i","kind":"advert","sentAt":5})").body,
               (std::vector<std::uint8_t>{0x00}));
+}
+
+// What the general reader (a JSON tree) makes of `text`: the envelope, or
+// the error it names. decodeSyncEnvelope must give exactly the same.
+struct Reading {
+    std::optional<SyncEnvelope> envelope;
+    std::string error;
+};
+
+template <typename Read>
+Reading reading(Read read) {
+    try {
+        return {read(), ""};
+    } catch (const DecodingError& error) {
+        return {std::nullopt, error.what()};
+    }
+}
+
+void expectSameReading(const std::string& text) {
+    const Reading general = reading([&] { return syncEnvelopeFromJson(SyncCoding::decode(text)); });
+    const Reading own = reading([&] { return decodeSyncEnvelope(text); });
+    EXPECT_EQ(own.error, general.error) << text;
+    ASSERT_EQ(own.envelope.has_value(), general.envelope.has_value()) << text;
+    if (!general.envelope) return;
+    EXPECT_EQ(*own.envelope, *general.envelope) << text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(own.envelope->sentAt.secondsSince1970),
+              std::bit_cast<std::uint64_t>(general.envelope->sentAt.secondsSince1970))
+        << "the date to the bit: " << text;
+}
+
+TEST(SyncEnvelope, EverySpellingOfTheFieldsReadsAsTheGeneralReaderReadsIt) {
+    // The writer's own form is read straight from the text; every other
+    // spelling must still give what a JSON reader gives, or fail as it fails.
+    const std::string body = R"({"body":"A\/8=",)";
+    const std::string from = R"("from":"f",)";
+    const std::string idKind = R"("id":"i","kind":"advert",)";
+    const std::string dated = body + from + idKind + R"("sentAt":)";
+    const std::string cases[] = {
+        dated + "5}",                                           // no "to"
+        dated + R"(5,"to":"t"})",
+        dated + R"(5,"to":""})",
+        dated + R"(5,"to":null})",
+        dated + R"(5,"to":7})",
+        dated + R"(5,"to":"a","to":"b"})",                      // a duplicate key: the last one counts
+        dated + R"(5,"sentAt":6})",
+        body + R"("from":"a","from":"b",)" + idKind + R"("sentAt":5})",
+        dated + R"(5,"to":"t","zz":1})",                        // an unknown key
+        body + from + R"("id":"i","kind":"advert","extra":[1],"sentAt":5})",
+        body + R"("id":"i","from":"f","kind":"advert","sentAt":5})",  // keys out of order
+        body + from + R"("id":"i","kind":"advert","to":"t","sentAt":5})",
+        body + R"("from" : "f", )" + idKind + R"("sentAt":5})",  // spaces
+        dated + "5} ",
+        dated + "5}\n",
+        " " + dated + "5}",
+        dated + "5,}",                                          // not JSON
+        dated + "5}}",
+        dated + "5}x",
+        dated + "5",
+        dated + R"(5,"to":"t")",
+        dated + R"(5,"to":"t)",
+        body + R"("from":"a\/b",)" + idKind + R"("sentAt":5})",   // escapes
+        body + R"("from":"a/b",)" + idKind + R"("sentAt":5})",
+        body + R"("from":"say \"hi\"",)" + idKind + R"("sentAt":5})",
+        body + R"("from":"\u0041\u00e9\ud83d\ude80",)" + idKind + R"("sentAt":5})",
+        body + R"("from":"\ud83d",)" + idKind + R"("sentAt":5})",
+        body + "\"from\":\"caf\xC3\xA9\"," + idKind + R"("sentAt":5})",  // unicode as it stands
+        body + "\"from\":\"a\xC3(b\"," + idKind + R"("sentAt":5})",       // not UTF-8
+        body + "\"from\":\"a\x01" "b\"," + idKind + R"("sentAt":5})",     // a raw control character
+        body + "\"from\":\"a\tb\"," + idKind + R"("sentAt":5})",
+        body + "\"from\":\"a\x7F" "b\"," + idKind + R"("sentAt":5})",
+        body + R"("from":"f","id":"i","kind":"Advert","sentAt":5})",    // no such kind
+        body + R"("from":"f","id":"i","kind":"advert\u0000","sentAt":5})",
+        body + R"("from":"f","id":"i","kind":"adv\u0065rt","sentAt":5})",
+        body + R"("from":1,)" + idKind + R"("sentAt":5})",
+        body + idKind + R"("sentAt":5})",                               // no "from"
+        body + from + idKind + R"("sentAt":"5"})",
+        body + from + idKind + R"("sentAt":null})",
+        body + from + idKind + R"("to":"t"})",                          // no date
+    };
+    for (const auto& text : cases) expectSameReading(text);
+
+    // Dates in every form a peer might write, the writer's own and others.
+    const std::string dates[] = {
+        "1700000000000", "1700000000000.25", "1700000000000.1235", "1700000000000.0", "1700000000000.250",
+        "-1.5", "-86400001", "0", "-0", "-0.0", "0.0", "00", "01", "+5", ".5", "5.", "1e+300", "1e300", "1E+300",
+        "1.7e12", "1.7E12", "17e11", "1.7e+12", "1e+21", "1e21", "100000000000000000000", "1e-07", "1e-7",
+        "0.0000001", "5e-324", "4.9406564584124654e-324", "1e-400", "1e400", "-1e400", "1.7976931348623157e+308",
+        "1.7976931348623157e308", "18446744073709551615", "18446744073709551616", "-9223372036854775808",
+        "-9223372036854775809", "9007199254740993", "123456789012345680", "123456789012345678", "NaN", "nan",
+        "Infinity", "inf", "0x10", "1_000", "5 ", " 5", "--5", "",
+    };
+    for (const std::string& date : dates) {
+        expectSameReading(dated + date + "}");
+        expectSameReading(dated + date + R"(,"to":"t"})");
+    }
+}
+
+TEST(SyncEnvelope, WritesExactlyTheGeneralWritersBytesForAnyFields) {
+    const std::string strings[] = {
+        "",  "b18b86ce1389e46de87aa4a5131ce83c", "a/b", "say \"hi\"\\", "tab\there", std::string("nul\0byte", 8),
+        "\x01\x1F", "del\x7F", "caf\xC3\xA9 \xF0\x9F\x9A\x80", "a\xC3(b", "\xED\xA0\x80", "\xE2\x80\xAE" "rtl",
+    };
+    const double dates[] = {0, -0.0, 1700000000.25, 1700000000.0001234, -1.5e-3, 1e300, 1e-10, 5e-327, 1e18, 1e19};
+    SyncEnvelope envelope = sampleEnvelope();
+    auto expectGeneralBytes = [](const SyncEnvelope& e) {
+        const std::string text = encodeSyncEnvelope(e);
+        EXPECT_EQ(text, SyncCoding::encode(toJson(e)));
+        std::vector<std::uint8_t> framed{0xFF};
+        appendSyncEnvelope(e, framed);
+        EXPECT_EQ(std::string(framed.begin() + 1, framed.end()), text) << "appended after what is there";
+        expectSameReading(text);
+    };
+    for (const std::string& s : strings) {
+        SCOPED_TRACE(s);
+        envelope.from = s;
+        expectGeneralBytes(envelope);
+        envelope.to = s;
+        expectGeneralBytes(envelope);
+        envelope.to.reset();
+        envelope.id = s;
+        expectGeneralBytes(envelope);
+        envelope = sampleEnvelope();
+    }
+    for (double seconds : dates) {
+        SCOPED_TRACE(seconds);
+        envelope.sentAt = Timestamp::fromSeconds(seconds);
+        expectGeneralBytes(envelope);
+    }
+    // What JSON cannot carry fails as in the general writer, leaving the frame as it was.
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -1e308 * 10}) {
+        envelope.sentAt = Timestamp::fromSeconds(bad);
+        EXPECT_THROW(SyncCoding::encode(toJson(envelope)), json::EncodingError);
+        std::vector<std::uint8_t> framed{1, 2, 3};
+        try {
+            appendSyncEnvelope(envelope, framed);
+            ADD_FAILURE() << "a date that is not finite was written";
+        } catch (const json::EncodingError& error) {
+            EXPECT_EQ(error.key(), "sentAt");
+        }
+        EXPECT_EQ(framed, (std::vector<std::uint8_t>{1, 2, 3}));
+    }
 }
 
 TEST(SyncEnvelope, ReencodesToTheSameBytesForAnyDate) {
