@@ -610,6 +610,17 @@ std::string_view nameOf(Instructions instructions) {
 
 char* encode(std::span<const std::uint8_t> bytes, char* out) { return encode(bytes, out, bestInstructions()); }
 
+std::string_view encodeToBuffer(std::span<const std::uint8_t> bytes) {
+    thread_local std::vector<char> buffer;
+    const std::size_t room = maxEncodedSize(bytes.size());
+    // Sized for the worst case once, never cleared again; a large body's room
+    // is not kept for good by a thread that coded it once.
+    if (buffer.size() > 4 * maxEncodedSize(64 * 1024) && room < buffer.size()) std::vector<char>().swap(buffer);
+    if (buffer.size() < room) buffer.resize(room);
+    const char* end = encode(bytes, buffer.data());
+    return {buffer.data(), static_cast<std::size_t>(end - buffer.data())};
+}
+
 char* encode(std::span<const std::uint8_t> bytes, char* out, Instructions instructions) {
     const std::uint8_t* in = bytes.data();
     std::size_t left = bytes.size();

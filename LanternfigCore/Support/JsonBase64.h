@@ -30,6 +30,10 @@ constexpr std::size_t maxEncodedSize(std::size_t bytes) { return (bytes + 2) / 3
 // may be written too); returns the end of the string.
 char* encode(std::span<const std::uint8_t> bytes, char* out);
 char* encode(std::span<const std::uint8_t> bytes, char* out, Instructions instructions);
+// The same characters in a buffer this thread keeps, valid until the thread's
+// next call: for a caller that copies them where they go at their real
+// length, rather than clear and hold the worst case's room there.
+std::string_view encodeToBuffer(std::span<const std::uint8_t> bytes);
 
 struct Decoded {
     std::vector<std::uint8_t> bytes;

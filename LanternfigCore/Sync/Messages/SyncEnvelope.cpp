@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <vector>
 
 #include "Support/JsonBase64.h"
 #include "Support/JsonParsing.h"
@@ -106,35 +105,28 @@ void appendEnvelope(const SyncEnvelope& envelope, Text& text) {
     json::appendString(fields, rawValue(envelope.kind), SyncCoding::writeOptions);
     fields += R"(,"sentAt":)";
     char date[json::maxNumberLength];
-    fields.append(date, json::writeNumber(envelope.sentAt.millisecondsSince1970(), date, "sentAt"));
+    // The sync coding's own date form, written as the general writer writes its number.
+    fields.append(date, json::writeNumber(SyncCoding::encodeDate(envelope.sentAt).get<double>(), date, "sentAt"));
     if (envelope.to) {
         fields += R"(,"to":)";
         json::appendString(fields, *envelope.to, SyncCoding::writeOptions);
     }
     fields += '}';
 
-    // The Base64 goes to a buffer the thread keeps, sized for the worst case
-    // (every character escaped) once, then into `text` at its real length:
-    // `text` is neither zero-filled nor left holding twice the room it needs.
-    thread_local std::vector<char> scratch;
-    const std::size_t room = JsonBase64::maxEncodedSize(envelope.body.size());
-    if (scratch.size() < room) scratch.resize(room);
-    const char* begin = scratch.data();
-    const char* end = JsonBase64::encode(envelope.body, scratch.data());
-    const std::size_t encoded = static_cast<std::size_t>(end - begin);
+    // Copied into `text` at its real length: `text` is neither zero-filled
+    // nor left holding the worst case's room.
+    const std::string_view body = JsonBase64::encodeToBuffer(envelope.body);
     // Appended as the text's own unit, so each part is one copy (a range of
     // another type would be converted unit by unit).
     using Unit = typename Text::value_type;
-    const auto append = [&text](const char* from, std::size_t count) {
-        const auto* units = reinterpret_cast<const Unit*>(from);
-        text.insert(text.end(), units, units + count);
+    const auto append = [&text](std::string_view part) {
+        const auto* units = reinterpret_cast<const Unit*>(part.data());
+        text.insert(text.end(), units, units + part.size());
     };
-    text.reserve(text.size() + bodyOpening.size() + encoded + fields.size());
-    append(bodyOpening.data(), bodyOpening.size());
-    append(begin, encoded);
-    append(fields.data(), fields.size());
-    // A large body's room is not kept for good by a thread that sent it once.
-    if (scratch.size() > 4 * JsonBase64::maxEncodedSize(64 * 1024)) std::vector<char>().swap(scratch);
+    text.reserve(text.size() + bodyOpening.size() + body.size() + fields.size());
+    append(bodyOpening);
+    append(body);
+    append(fields);
 }
 
 // Reads the fields after the body's closing quote as the writer above writes
@@ -160,7 +152,7 @@ public:
         envelope.kind = *parsedKind;
         envelope.from = from;
         if (hasTo) envelope.to = std::string(to);
-        envelope.sentAt = Timestamp::fromMilliseconds(sentAt);
+        envelope.sentAt = SyncCoding::decodeDate(Json(sentAt), "sentAt");
         return envelope;
     }
 

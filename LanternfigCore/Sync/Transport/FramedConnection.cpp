@@ -201,7 +201,7 @@ asio::awaitable<void> FramedConnection::readLoop() {
             if (begin == end) {
                 begin = end = 0;
                 // One large frame should not pin a large buffer for the life of the connection.
-                if (buffer.size() > 4 * readChunkBytes) buffer.assign(readChunkBytes, 0);
+                if (buffer.size() > busyReadBytes) buffer.assign(readChunkBytes, 0);
             }
             continue;
         }

@@ -88,6 +88,17 @@ TEST(JsonBase64, WritesTheGeneralWritersCharactersAndReadsThemBack) {
     }
 }
 
+TEST(JsonBase64, TheThreadsBufferGivesTheSameCharactersAsItsRoomGrowsAndIsGivenBack) {
+    // Small, a tunnel frame's body, past the room the thread keeps for good,
+    // then small again once that room is given back.
+    std::mt19937 random(36);
+    for (std::size_t length : {0, 1, 32768 + 28, 1 << 20, 5, 32768 + 28}) {
+        Bytes bytes(length);
+        for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+        EXPECT_EQ(JsonBase64::encodeToBuffer(bytes), generalSpelling(bytes)) << length;
+    }
+}
+
 TEST(JsonBase64, ReadsSlashesEitherWay) {
     std::mt19937 random(9);
     Bytes bytes(3000);
