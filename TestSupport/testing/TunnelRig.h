@@ -63,9 +63,11 @@ public:
             },
             clock.function(), std::move(makeSocket),
             [this](const std::string& phone) { return macEnd_->awaitRoom(phone); });
-        macLoop_.emplace(receive(executor_, *macEnd_, macID, [s = service](TunnelFrame frame, std::string from) {
-            return s->handle(std::move(frame), std::move(from));
-        }));
+        macLoop_.emplace(receive(executor_, *macEnd_, macID,
+                                 [s = service](std::vector<TunnelFrame> frames, std::string from) -> asio::awaitable<void> {
+                                     auto handling = s->handle(std::move(frames), std::move(from));
+                                     co_await std::move(handling);
+                                 }));
         forwarder = addPhone(phoneID, std::move(phoneEnd));
     }
 
@@ -85,9 +87,10 @@ public:
                 ended_.push_back(session);
             },
             clock.function(), [transport](Uuid) { return transport->awaitRoom(macID); });
-        phone.loop.emplace(receive(phoneExecutor_, *transport, id, [f = phone.forwarder](TunnelFrame frame, std::string) {
-            return f->handle(std::move(frame));
-        }));
+        phone.loop.emplace(receive(phoneExecutor_, *transport, id,
+                                   [f = phone.forwarder](std::vector<TunnelFrame> frames, std::string) {
+                                       return f->handle(std::move(frames));
+                                   }));
         return phone.forwarder;
     }
 
@@ -160,13 +163,20 @@ private:
             [this, &transport, stream = transport.subscribe(self), handle]() mutable -> asio::awaitable<void> {
                 while (auto envelope = co_await stream.next()) {
                     if (envelope->kind != SyncEnvelope::Kind::tunnelData) continue;
-                    auto frame = TunnelEnvelopes::open(*envelope, key_.view());
-                    if (!frame) {
-                        unopened_ += 1;
-                        continue;
+                    // Frames that came together are handled together, as the host and client do.
+                    const auto run = TunnelEnvelopes::queuedRun(std::move(*envelope), stream);
+                    std::vector<TunnelFrame> frames;
+                    for (const auto& sealed : run) {
+                        auto frame = TunnelEnvelopes::open(sealed, key_.view());
+                        if (!frame) {
+                            unopened_ += 1;
+                            continue;
+                        }
+                        transport.markProven(sealed.from, sealed.id);
+                        frames.push_back(std::move(*frame));
                     }
-                    transport.markProven(envelope->from, envelope->id);
-                    auto handling = handle(std::move(*frame), envelope->from);
+                    if (frames.empty()) continue;
+                    auto handling = handle(std::move(frames), run.front().from);
                     co_await std::move(handling);
                 }
             });

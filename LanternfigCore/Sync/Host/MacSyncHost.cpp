@@ -10,6 +10,7 @@
 #include "Sync/Crypto/SealedChannel.h"
 #include "Sync/Host/MacSyncHostInternals.h"
 #include "Sync/Transport/SleepOnTimer.h"
+#include "Sync/Tunnel/TunnelEnvelopes.h"
 
 namespace lanternfig {
 
@@ -116,14 +117,14 @@ asio::awaitable<void> MacSyncHost::receiveLoop(std::weak_ptr<MacSyncHost> weak, 
         auto self = weak.lock();
         if (!self) continue;
         try {
-            co_await self->dispatch(std::move(*envelope));
+            co_await self->dispatch(std::move(*envelope), stream);
         } catch (const std::exception&) {
             // A handler that failed drops its envelope; the loop goes on.
         }
     }
 }
 
-asio::awaitable<void> MacSyncHost::dispatch(SyncEnvelope envelope) {
+asio::awaitable<void> MacSyncHost::dispatch(SyncEnvelope envelope, EnvelopeStream& stream) {
     using Kind = SyncEnvelope::Kind;
     switch (envelope.kind) {
         case Kind::advert: co_await onHello(std::move(envelope)); break;
@@ -133,7 +134,11 @@ asio::awaitable<void> MacSyncHost::dispatch(SyncEnvelope envelope) {
         case Kind::command: co_await onCommand(std::move(envelope)); break;
         case Kind::revoke: onRevoke(envelope); break;
         case Kind::tunnelOpen: co_await onTunnelOpen(std::move(envelope)); break;
-        case Kind::tunnelData: co_await onTunnelData(std::move(envelope)); break;
+        case Kind::tunnelData: {
+            auto run = TunnelEnvelopes::queuedRun(std::move(envelope), stream);
+            co_await onTunnelData(std::move(run));
+            break;
+        }
         case Kind::pairOffer:
         case Kind::state:
         case Kind::result:

@@ -164,7 +164,8 @@ private:
 
     // Receiving.
     static asio::awaitable<void> receiveLoop(std::weak_ptr<MacSyncHost> weak, EnvelopeStream stream);
-    asio::awaitable<void> dispatch(SyncEnvelope envelope);
+    // `stream` is the one the envelope came from: tunnel frames queued behind it are taken with it.
+    asio::awaitable<void> dispatch(SyncEnvelope envelope, EnvelopeStream& stream);
     asio::awaitable<void> startHere(std::uint64_t stopsBefore);
 
     // Sending and opening.
@@ -199,7 +200,8 @@ private:
     // Tunnels.
     void startTunnelService();
     asio::awaitable<void> onTunnelOpen(SyncEnvelope envelope);
-    asio::awaitable<void> onTunnelData(SyncEnvelope envelope);
+    // A run of "tunnelData" envelopes from one sender (TunnelEnvelopes::queuedRun).
+    asio::awaitable<void> onTunnelData(std::vector<SyncEnvelope> run);
     asio::awaitable<void> replyTunnel(const TunnelReply& reply, const std::string& to);
     asio::awaitable<void> sendTunnelFrame(TunnelFrame frame, std::string phoneID);
 

@@ -215,17 +215,29 @@ asio::awaitable<void> MacSyncHost::replyTunnel(const TunnelReply& reply, const s
     co_await sendSealed(SyncEnvelope::Kind::tunnelReply, to, *message);
 }
 
-asio::awaitable<void> MacSyncHost::onTunnelData(SyncEnvelope envelope) {
-    if (!envelope.to || *envelope.to != device_.id) co_return;
-    auto key = pairKey(envelope.from);
+asio::awaitable<void> MacSyncHost::onTunnelData(std::vector<SyncEnvelope> run) {
+    if (run.empty() || !tunnels_) co_return;
+    const std::string from = run.front().from;
+    auto key = pairKey(from);
     if (!key) co_return;
-    auto frame = TunnelEnvelopes::open(envelope, key->view());
-    if (!frame || !tunnels_) co_return;
+    std::vector<TunnelFrame> frames;
+    std::vector<std::size_t> opened;  // where each frame's envelope is in the run
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        if (!run[i].to || *run[i].to != device_.id) continue;
+        auto frame = TunnelEnvelopes::open(run[i], key->view());
+        if (!frame) continue;
+        frames.push_back(std::move(*frame));
+        opened.push_back(i);
+    }
+    if (frames.empty()) co_return;
     // The proof hook for tunnel frames: the tunnel service's verdict alone
     // decides. A copy of a frame is out of sequence by the time it comes;
     // one in sequence came from the phone.
-    const bool inSequence = co_await tunnels_->handle(std::move(*frame), envelope.from);
-    if (inSequence) proven(envelope.from, envelope.id);
+    auto handling = tunnels_->handle(std::move(frames), from);
+    const auto inSequence = co_await std::move(handling);
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+        if (inSequence[i]) proven(from, run[opened[i]].id);
+    }
 }
 
 asio::awaitable<void> MacSyncHost::sendTunnelFrame(TunnelFrame frame, std::string phoneID) {

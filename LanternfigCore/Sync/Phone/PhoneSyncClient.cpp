@@ -13,6 +13,7 @@
 #include "Sync/Messages/MacAdvert.h"
 #include "Sync/Phone/PhoneSyncClientInternals.h"
 #include "Sync/Transport/SleepOnTimer.h"
+#include "Sync/Tunnel/TunnelEnvelopes.h"
 
 namespace lanternfig {
 
@@ -128,14 +129,14 @@ asio::awaitable<void> PhoneSyncClient::receiveLoop(std::weak_ptr<PhoneSyncClient
         auto self = weak.lock();
         if (!self) continue;
         try {
-            co_await self->dispatch(std::move(*envelope));
+            co_await self->dispatch(std::move(*envelope), stream);
         } catch (const std::exception&) {
             // A handler that failed drops its envelope; the loop goes on.
         }
     }
 }
 
-asio::awaitable<void> PhoneSyncClient::dispatch(SyncEnvelope envelope) {
+asio::awaitable<void> PhoneSyncClient::dispatch(SyncEnvelope envelope, EnvelopeStream& stream) {
     using Kind = SyncEnvelope::Kind;
     switch (envelope.kind) {
         case Kind::advert: onAdvert(envelope); break;
@@ -145,7 +146,11 @@ asio::awaitable<void> PhoneSyncClient::dispatch(SyncEnvelope envelope) {
         case Kind::result: onResult(envelope); break;
         case Kind::revoke: onRevoke(envelope); break;
         case Kind::tunnelReply: onTunnelReply(envelope); break;
-        case Kind::tunnelData: co_await onTunnelData(std::move(envelope)); break;
+        case Kind::tunnelData: {
+            auto run = TunnelEnvelopes::queuedRun(std::move(envelope), stream);
+            co_await onTunnelData(std::move(run));
+            break;
+        }
         case Kind::pairCommit:
         case Kind::pairReveal:
         case Kind::command:

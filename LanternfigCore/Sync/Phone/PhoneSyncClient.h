@@ -156,7 +156,8 @@ private:
 
     // Receiving.
     static asio::awaitable<void> receiveLoop(std::weak_ptr<PhoneSyncClient> weak, EnvelopeStream stream);
-    asio::awaitable<void> dispatch(SyncEnvelope envelope);
+    // `stream` is the one the envelope came from: tunnel frames queued behind it are taken with it.
+    asio::awaitable<void> dispatch(SyncEnvelope envelope, EnvelopeStream& stream);
     void onAdvert(const SyncEnvelope& envelope);
     void onState(const SyncEnvelope& envelope);
     void ensureForwarder();
@@ -207,7 +208,8 @@ private:
     // Tunnels.
     asio::awaitable<TunnelHandle> openTunnelHere(std::string serverID, std::string macID, double timeout);
     void onTunnelReply(const SyncEnvelope& envelope);
-    asio::awaitable<void> onTunnelData(SyncEnvelope envelope);
+    // A run of "tunnelData" envelopes from one sender (TunnelEnvelopes::queuedRun).
+    asio::awaitable<void> onTunnelData(std::vector<SyncEnvelope> run);
     asio::awaitable<void> sendTunnelFrame(Uuid session, TunnelFrame frame);
     void tunnelEnded(Uuid session);
     void forgetTunnelKeyIfUnused(const std::string& macID);

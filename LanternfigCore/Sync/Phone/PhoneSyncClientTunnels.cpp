@@ -90,15 +90,23 @@ void PhoneSyncClient::onTunnelReply(const SyncEnvelope& envelope) {
     }
 }
 
-asio::awaitable<void> PhoneSyncClient::onTunnelData(SyncEnvelope envelope) {
-    if (!trust_->activeDevice(envelope.from) || revokedByPeer_.count(envelope.from)) co_return;
-    auto key = tunnelKeys_.key(envelope.from);
+asio::awaitable<void> PhoneSyncClient::onTunnelData(std::vector<SyncEnvelope> run) {
+    if (run.empty() || !forwarder_) co_return;
+    const std::string& from = run.front().from;
+    if (!trust_->activeDevice(from) || revokedByPeer_.count(from)) co_return;
+    auto key = tunnelKeys_.key(from);
     if (!key) co_return;  // no tunnel with that computer
-    auto frame = TunnelEnvelopes::open(envelope, key->view());
-    if (!frame) co_return;
-    auto owner = tunnelMacs_.find(frame->session);
-    if (owner == tunnelMacs_.end() || owner->second != envelope.from) co_return;
-    if (forwarder_) co_await forwarder_->handle(std::move(*frame));
+    std::vector<TunnelFrame> frames;
+    for (const auto& envelope : run) {
+        auto frame = TunnelEnvelopes::open(envelope, key->view());
+        if (!frame) continue;
+        auto owner = tunnelMacs_.find(frame->session);
+        if (owner == tunnelMacs_.end() || owner->second != from) continue;
+        frames.push_back(std::move(*frame));
+    }
+    if (frames.empty()) co_return;
+    auto handling = forwarder_->handle(std::move(frames));
+    co_await std::move(handling);
 }
 
 asio::awaitable<void> PhoneSyncClient::sendTunnelFrame(Uuid session, TunnelFrame frame) {

@@ -87,6 +87,15 @@ public:
             [](auto handler, std::shared_ptr<State> state) { state->wait(std::move(handler)); }, token, state_);
     }
 
+    // The next value if one is queued now and `accepts` answers true for it;
+    // nothing otherwise, and the value stays first. Never waits: the
+    // consumer takes what arrived together in one go, between its waits (not
+    // while `next` waits). `accepts` runs under the stream's lock.
+    template <typename Predicate>
+    std::optional<T> tryNextIf(const Predicate& accepts) {
+        return state_->take(accepts);
+    }
+
     // Values waiting now (for tests and diagnostics).
     std::size_t bufferedCount() const {
         std::lock_guard lock(state_->mutex);
@@ -269,6 +278,21 @@ private:
                 return nullptr;
             }
             return std::move(producer.resumer);
+        }
+
+        template <typename Predicate>
+        std::optional<T> take(const Predicate& accepts) {
+            std::optional<T> value;
+            std::unique_ptr<Resumer<bool>> admitted;
+            {
+                std::lock_guard lock(mutex);
+                if (values.empty() || !accepts(std::as_const(values.front()))) return std::nullopt;
+                value = std::move(values.front());
+                values.pop_front();
+                admitted = admitProducer();
+            }
+            if (admitted) admitted->resume(true);
+            return value;
         }
 
         YieldResult offer(T value) {

@@ -26,6 +26,20 @@ std::optional<SyncEnvelope> TunnelEnvelopes::seal(const TunnelFrame& frame, cons
     return envelope;
 }
 
+std::vector<SyncEnvelope> TunnelEnvelopes::queuedRun(SyncEnvelope first, EnvelopeStream& stream) {
+    std::vector<SyncEnvelope> run;
+    run.push_back(std::move(first));
+    const auto sameRun = [&run](const SyncEnvelope& next) {
+        return next.kind == SyncEnvelope::Kind::tunnelData && next.from == run.front().from;
+    };
+    while (run.size() < maxRun) {
+        auto next = stream.tryNextIf(sameRun);
+        if (!next) break;
+        run.push_back(std::move(*next));
+    }
+    return run;
+}
+
 std::optional<TunnelFrame> TunnelEnvelopes::open(const SyncEnvelope& envelope, ByteView key) {
     if (envelope.kind != SyncEnvelope::Kind::tunnelData) return std::nullopt;
     // The header is opened apart, so the payload needs no move to its own buffer.

@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Support/Timestamp.h"
 #include "Sync/Crypto/SecretBytes.h"
 #include "Sync/Messages/SyncEnvelope.h"
+#include "Sync/Transport/SyncTransport.h"
 #include "Sync/Tunnel/TunnelFrame.h"
 
 namespace lanternfig {
@@ -27,6 +29,14 @@ std::optional<SyncEnvelope> seal(const TunnelFrame& frame, const std::string& fr
 // Nothing for another kind, a body that does not open under the key with the
 // envelope's own kind, sender and recipient, or bytes that are not a frame.
 std::optional<TunnelFrame> open(const SyncEnvelope& envelope, ByteView key);
+
+// Envelopes taken together from a receive stream at most.
+inline constexpr std::size_t maxRun = 16;
+// `first` (a "tunnelData" envelope) and the "tunnelData" envelopes from the
+// same sender queued right behind it, taken from `stream` without waiting:
+// frames that arrived together are handled in one step, and written to
+// their connections together.
+std::vector<SyncEnvelope> queuedRun(SyncEnvelope first, EnvelopeStream& stream);
 
 }  // namespace TunnelEnvelopes
 

@@ -118,11 +118,21 @@ asio::awaitable<void> TunnelForwarder::accepted(Uuid sessionID, asio::ip::tcp::s
 }
 
 asio::awaitable<void> TunnelForwarder::handle(TunnelFrame frame) {
-    auto operation = actor_.call([s = self(), frame = std::move(frame)]() mutable {
-        Session* session = s->find(frame.session);
-        if (!session) return;
-        if (!(session->info.expiresAt > s->now_())) return;  // its timer ends it
-        s->receive(*session, frame);
+    std::vector<TunnelFrame> one;
+    one.push_back(std::move(frame));
+    auto handling = handle(std::move(one));
+    co_await std::move(handling);
+}
+
+asio::awaitable<void> TunnelForwarder::handle(std::vector<TunnelFrame> frames) {
+    auto operation = actor_.call([s = self(), frames = std::move(frames)]() mutable {
+        for (auto& frame : frames) {
+            // Looked up for each: an earlier frame may have ended the session.
+            Session* session = s->find(frame.session);
+            if (!session) continue;
+            if (!(session->info.expiresAt > s->now_())) continue;  // its timer ends it
+            s->receive(*session, frame);
+        }
     });
     co_await std::move(operation);
 }

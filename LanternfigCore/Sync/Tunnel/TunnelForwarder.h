@@ -52,6 +52,8 @@ public:
     asio::awaitable<std::uint16_t> start(Uuid session, std::uint16_t preferredPort, Timestamp expiresAt);
     // One frame from the computer. Never waits for the link.
     asio::awaitable<void> handle(TunnelFrame frame);
+    // Frames that arrived together, in their order, in one step on the strand.
+    asio::awaitable<void> handle(std::vector<TunnelFrame> frames);
     asio::awaitable<void> stop(Uuid session);
     asio::awaitable<void> stopAll();
 

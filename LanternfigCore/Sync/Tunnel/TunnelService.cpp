@@ -90,11 +90,25 @@ asio::awaitable<void> TunnelService::close(std::function<bool(const SessionInfo&
 }
 
 asio::awaitable<bool> TunnelService::handle(TunnelFrame frame, std::string from) {
-    auto operation = actor_.call([s = self(), frame = std::move(frame), from = std::move(from)]() mutable {
-        Session* session = s->find(frame.session);
-        if (!session || session->info.phoneID != from) return false;
-        if (!(session->info.expiresAt > s->now_())) return false;  // its timer ends it
-        return s->receive(*session, frame);
+    std::vector<TunnelFrame> one;
+    one.push_back(std::move(frame));
+    auto handling = handle(std::move(one), std::move(from));
+    const auto inSequence = co_await std::move(handling);
+    co_return inSequence.front();
+}
+
+asio::awaitable<std::vector<bool>> TunnelService::handle(std::vector<TunnelFrame> frames, std::string from) {
+    auto operation = actor_.call([s = self(), frames = std::move(frames), from = std::move(from)]() mutable {
+        std::vector<bool> inSequence;
+        inSequence.reserve(frames.size());
+        for (auto& frame : frames) {
+            // Looked up for each: an earlier frame may have ended the session.
+            Session* session = s->find(frame.session);
+            const bool live = session && session->info.phoneID == from &&
+                              session->info.expiresAt > s->now_();  // else its timer ends it
+            inSequence.push_back(live && s->receive(*session, frame));
+        }
+        return inSequence;
     });
     co_return co_await std::move(operation);
 }

@@ -56,6 +56,9 @@ public:
     // True when the frame was the next of its stream in a live session of
     // that phone: the one place that knows a frame is fresh, not a copy.
     asio::awaitable<bool> handle(TunnelFrame frame, std::string from);
+    // Frames from `from` that arrived together, in their order, in one step
+    // on the strand; each one's answer as above.
+    asio::awaitable<std::vector<bool>> handle(std::vector<TunnelFrame> frames, std::string from);
 
 private:
     TunnelService(asio::any_io_executor executor, Send send, OnSessionClosed onSessionClosed, Clock now,

@@ -163,6 +163,27 @@ TEST(AsyncStreamConcurrency, EndsAndRefusals) {
     }
 }
 
+TEST(AsyncStreamConcurrency, TakingWithoutWaitingTakesOnlyAnAcceptedFirstValueAndLetsAWaitingProducerIn) {
+    SyncTestLoop loop;
+    auto made = AsyncStream<Item>::make(2);
+    auto& stream = made.first;
+    auto continuation = made.second;
+    const auto fromOne = [](const Item& item) { return item.first == 1; };
+    EXPECT_FALSE(stream.tryNextIf(fromOne)) << "nothing queued";
+    continuation.yield({1, 1});
+    continuation.yield({2, 1});
+    std::atomic<bool> admitted{false};
+    std::thread blocked([&] { admitted = continuation.sendBlocking({1, 2}); });
+    ASSERT_TRUE(eventually([&] { return stream.bufferedCount() == 2; }));
+    EXPECT_EQ(stream.tryNextIf(fromOne), (std::optional<Item>{{1, 1}}));
+    blocked.join();  // the room taken made is the blocked producer's
+    EXPECT_TRUE(admitted);
+    EXPECT_FALSE(stream.tryNextIf(fromOne)) << "a refused first value stays first";
+    continuation.finish();
+    auto drained = loop.run([&, s = &stream] { return drain(*s, loop); });
+    EXPECT_EQ(drained.items, (std::vector<Item>{{2, 1}, {1, 2}}));
+}
+
 TEST(AsyncStreamConcurrency, CancellingATaskEndsItsWaits) {
     SyncTestLoop loop;
     auto made = AsyncStream<Item>::make();

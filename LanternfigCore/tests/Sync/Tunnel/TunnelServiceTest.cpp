@@ -397,32 +397,63 @@ TEST(TunnelService, BytesAStreamStillFlushesCountUntilWrittenAndEndWithTheSessio
     EXPECT_EQ(bench.held(), 0);
 }
 
+namespace {
+
+struct SequenceCase {
+    const char* what;
+    TunnelFrame frame;
+    bool inSequence;
+};
+
+// Frames from `phone`, in this order, and whether each counts as in sequence.
+std::vector<SequenceCase> sequenceCases(const TunnelService::SessionInfo& info,
+                                        const TunnelService::SessionInfo& other) {
+    return {
+        {"a stream's open", {info.id, 1, 0, Op::open, {}}, true},
+        {"its data", {info.id, 1, 1, Op::data, {'a'}}, true},
+        {"the same data again", {info.id, 1, 1, Op::data, {'a'}}, false},
+        {"data ahead of its turn", {info.id, 1, 5, Op::data, {'a'}}, false},
+        {"the stream's open again, after its end", {info.id, 1, 0, Op::open, {}}, false},
+        {"another phone's session", {other.id, 1, 0, Op::open, {}}, false},
+        {"an unknown session", {Uuid::random(), 1, 0, Op::open, {}}, false},
+        {"another stream's open", {info.id, 2, 0, Op::open, {}}, true},
+        {"the session's close on stream 0", {info.id, 0, 0, Op::close, {}}, false},
+        {"that stream's data, after the session ended", {info.id, 2, 1, Op::data, {'b'}}, false},
+    };
+}
+
+}  // namespace
+
 TEST(TunnelService, OnlyTheNextFrameOfAStreamInALiveSessionOfItsPhoneCountsAsInSequence) {
     ServiceBench bench;
     auto info = bench.open(60);
     auto other = bench.open(60, "phone-two");
-    struct Case {
-        const char* what;
-        TunnelFrame frame;
-        std::string from;
-        bool inSequence;
-    };
-    const std::vector<Case> cases = {
-        {"a stream's open", {info.id, 1, 0, Op::open, {}}, phone, true},
-        {"its data", {info.id, 1, 1, Op::data, {'a'}}, phone, true},
-        {"the same data again", {info.id, 1, 1, Op::data, {'a'}}, phone, false},
-        {"data ahead of its turn", {info.id, 1, 5, Op::data, {'a'}}, phone, false},
-        {"the stream's open again, after its end", {info.id, 1, 0, Op::open, {}}, phone, false},
-        {"another phone's session", {other.id, 1, 0, Op::open, {}}, phone, false},
-        {"an unknown session", {Uuid::random(), 1, 0, Op::open, {}}, phone, false},
-        {"the session's close on stream 0", {info.id, 0, 0, Op::close, {}}, phone, false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(bench.run(bench.service->handle(c.frame, c.from)), c.inSequence) << c.what;
+    for (const auto& c : sequenceCases(info, other)) {
+        EXPECT_EQ(bench.run(bench.service->handle(c.frame, phone)), c.inSequence) << c.what;
     }
     auto late = bench.open(60);
     bench.clock.advance(61);  // past its expiry, before its timer fired
     EXPECT_FALSE(bench.handle(late, 1, 0, Op::open));
+}
+
+TEST(TunnelService, FramesHandedOverTogetherGetTheAnswersTheyGetOneByOne) {
+    ServiceBench bench;
+    auto info = bench.open(60);
+    auto other = bench.open(60, "phone-two");
+    const auto cases = sequenceCases(info, other);
+    std::vector<TunnelFrame> run;
+    std::vector<bool> expected;
+    for (const auto& c : cases) {
+        run.push_back(c.frame);
+        expected.push_back(c.inSequence);
+    }
+    const auto answers = bench.run(bench.service->handle(std::move(run), phone));
+    ASSERT_EQ(answers.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(answers[i], expected[i]) << cases[i].what;
+    // The stream opened in the run reached its server and was closed with the session.
+    ASSERT_EQ(bench.socketCount(), 2u);
+    EXPECT_TRUE(eventually([&] { return bench.socket(1)->closed.load(); }));
+    EXPECT_EQ(bench.socket(1)->received, 0u);
 }
 
 TEST(TunnelService, AGibibyteFromThePhonePassesAndTheNextByteEndsTheSession) {

@@ -11,6 +11,7 @@
 #include "Support/Uuid.h"
 #include "Sync/Tunnel/SequenceTracker.h"
 #include "Sync/Tunnel/SharedServerKey.h"
+#include "Sync/Tunnel/TunnelEnvelopes.h"
 #include "Sync/Tunnel/TunnelFrame.h"
 #include "Sync/Tunnel/TunnelMessages.h"
 
@@ -116,6 +117,47 @@ TEST(TunnelWire, TheTrackerTakesEachNumberOnceInOrderAndForgettingRestartsAStrea
     EXPECT_EQ(tracker.check(7, 5), Verdict::gap);
     EXPECT_EQ(tracker.check(7, 0), Verdict::inOrder);
     EXPECT_EQ(tracker.number(7), 0u);
+}
+
+TEST(TunnelWire, AReceiverTakesTheFramesOfOneSenderQueuedRightBehindTheFirst) {
+    using Kind = SyncEnvelope::Kind;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<Kind, std::string>> queued;  // behind a tunnel frame from "A"
+        std::size_t run;                                   // envelopes taken, the first included
+    };
+    const auto frames = [](std::size_t count) {
+        return std::vector<std::pair<Kind, std::string>>(count, {Kind::tunnelData, "A"});
+    };
+    const std::vector<Case> cases = {
+        {"nothing behind it", {}, 1},
+        {"two more", frames(2), 3},
+        {"another sender's frame ends the run", {{Kind::tunnelData, "A"}, {Kind::tunnelData, "B"}, {Kind::tunnelData, "A"}}, 2},
+        {"another kind ends the run", {{Kind::command, "A"}, {Kind::tunnelData, "A"}}, 1},
+        {"at most a run's worth", frames(TunnelEnvelopes::maxRun + 3), TunnelEnvelopes::maxRun},
+    };
+    for (const auto& c : cases) {
+        auto [stream, continuation] = EnvelopeStream::make();
+        for (std::size_t i = 0; i < c.queued.size(); ++i) {
+            SyncEnvelope envelope;
+            envelope.id = std::to_string(i + 1);
+            envelope.kind = c.queued[i].first;
+            envelope.from = c.queued[i].second;
+            continuation.yield(std::move(envelope));
+        }
+        SyncEnvelope first;
+        first.id = "0";
+        first.kind = Kind::tunnelData;
+        first.from = "A";
+        const auto run = TunnelEnvelopes::queuedRun(std::move(first), stream);
+        ASSERT_EQ(run.size(), c.run) << c.what;
+        for (std::size_t i = 0; i < run.size(); ++i) EXPECT_EQ(run[i].id, std::to_string(i)) << c.what;
+        // What the run did not take stays queued, in order.
+        EXPECT_EQ(stream.bufferedCount(), c.queued.size() + 1 - c.run) << c.what;
+        if (auto next = stream.tryNextIf([](const SyncEnvelope&) { return true; })) {
+            EXPECT_EQ(next->id, std::to_string(c.run)) << c.what;
+        }
+    }
 }
 
 TEST(TunnelWire, RequestsAndRepliesKeepTheirKeysAndLeaveOutWhatIsAbsent) {
