@@ -124,7 +124,10 @@ public:
         ~Continuation() { drop(); }
 
         // Queues the value without ever waiting.
-        YieldResult yield(T value) const { return state_->offer(std::move(value)); }
+        YieldResult yield(T value) const { return state_->offer(value); }
+        // As `yield`, but the value is moved from only when it is queued: a
+        // refused one can still go by `send`.
+        YieldResult tryYield(T& value) const { return state_->offer(value); }
 
         // Queues the value, waiting for room in a bounded stream. Completes with
         // false when the value was discarded (finished, or no consumer).
@@ -295,7 +298,7 @@ private:
             return value;
         }
 
-        YieldResult offer(T value) {
+        YieldResult offer(T& value) {
             Wakeups wakeups;
             {
                 std::lock_guard lock(mutex);

@@ -41,7 +41,15 @@ public:
         : OrderedSender(AsyncStream<T>::make(capacity), std::move(executor), std::move(operation), std::move(room)) {}
 
     // Queues the item, waiting for room. False when the sender has finished.
-    asio::awaitable<bool> send(T item) const { return continuation_.send(std::move(item)); }
+    // With room, it is queued at once, without a trip through the executor.
+    asio::awaitable<bool> send(T item) const {
+        switch (continuation_.tryYield(item)) {
+            case YieldResult::enqueued: co_return true;
+            case YieldResult::terminated: co_return false;
+            case YieldResult::full: break;
+        }
+        co_return co_await continuation_.send(std::move(item));
+    }
     // The same from a plain thread, blocking it; never from the drain's executor.
     bool sendBlocking(T item) const { return continuation_.sendBlocking(std::move(item)); }
     // Never waits: `full` when there is no room, `terminated` after finish.
@@ -67,7 +75,14 @@ private:
 
     // Holds the stream and the operations, not the sender.
     static asio::awaitable<void> drain(AsyncStream<T> stream, SendOperation operation, RoomOperation room) {
-        while (auto item = co_await stream.next()) {
+        const auto any = [](const T&) { return true; };
+        for (;;) {
+            // What queued up while the last item went out is taken without a
+            // wait: the items reach the send operation back to back, and a
+            // connection's writer finds several to write at once.
+            auto item = stream.tryNextIf(any);
+            if (!item) item = co_await stream.next();
+            if (!item) break;
             try {
                 if (room) co_await room(*item);
                 co_await operation(std::move(*item));

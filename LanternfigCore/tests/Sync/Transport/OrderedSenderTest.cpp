@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -7,6 +9,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -79,6 +82,49 @@ TEST(OrderedSenderConcurrency, EightProducingThreadsKeepTheirOrderOneSendAtATime
     ASSERT_EQ(items.size(), static_cast<std::size_t>(threads * perThread));
     std::map<int, int> next;
     for (auto [t, i] : items) ASSERT_EQ(i, next[t]++) << "producer " << t;
+}
+
+TEST(OrderedSenderConcurrency, AsynchronousSendsArriveWholeAndInOrderWhetherTheyFoundRoomOrWaited) {
+    SyncTestLoop loop;
+    std::mutex mutex;
+    std::vector<std::string> sent;
+    // Strings, so that an item moved from and then sent after all would arrive empty.
+    OrderedSender<std::string> sender(
+        loop.executor(),
+        [&](std::string item) -> asio::awaitable<void> {
+            asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::microseconds(50));
+            co_await timer.async_wait(asio::use_awaitable);
+            std::lock_guard lock(mutex);
+            sent.push_back(std::move(item));
+        },
+        2);
+    constexpr int producers = 4;
+    constexpr int perProducer = 200;
+    std::atomic<int> refused{0};
+    for (int p = 0; p < producers; ++p) {
+        asio::co_spawn(
+            loop.strand(),
+            [&, p]() -> asio::awaitable<void> {
+                for (int i = 0; i < perProducer; ++i) {
+                    auto sending = sender.send(std::to_string(p) + ":" + std::to_string(i));
+                    if (!co_await std::move(sending)) refused += 1;
+                }
+            },
+            asio::detached);
+    }
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return sent.size() == producers * perProducer;
+    }));
+    EXPECT_EQ(refused.load(), 0);
+    std::map<int, int> next;
+    std::lock_guard lock(mutex);
+    for (const auto& item : sent) {
+        const auto colon = item.find(':');
+        ASSERT_NE(colon, std::string::npos) << "an item arrived empty";
+        const int p = std::stoi(item.substr(0, colon));
+        EXPECT_EQ(std::stoi(item.substr(colon + 1)), next[p]++) << "producer " << p;
+    }
 }
 
 TEST(OrderedSenderConcurrency, APeerThatStopsReadingHoldsTheQueueAtItsBound) {
