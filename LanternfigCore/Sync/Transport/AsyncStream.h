@@ -262,10 +262,16 @@ private:
             Wakeups wakeups;
             if (!consumer || values.empty()) return wakeups;
             wakeups.consumer = std::move(consumer);
+            takeFirst(wakeups);
+            return wakeups;
+        }
+
+        // With the lock held and a value queued: takes the first value, and
+        // lets the oldest waiting producer into the room it frees.
+        void takeFirst(Wakeups& wakeups) {
             wakeups.value = std::move(values.front());
             values.pop_front();
             wakeups.admitted = admitProducer();
-            return wakeups;
         }
 
         // With the lock held: moves the oldest waiting producer's value in;
@@ -285,17 +291,14 @@ private:
 
         template <typename Predicate>
         std::optional<T> take(const Predicate& accepts) {
-            std::optional<T> value;
-            std::unique_ptr<Resumer<bool>> admitted;
+            Wakeups wakeups;  // no consumer waits: this is the consumer
             {
                 std::lock_guard lock(mutex);
                 if (values.empty() || !accepts(std::as_const(values.front()))) return std::nullopt;
-                value = std::move(values.front());
-                values.pop_front();
-                admitted = admitProducer();
+                takeFirst(wakeups);
             }
-            if (admitted) admitted->resume(true);
-            return value;
+            if (wakeups.admitted) wakeups.admitted->resume(true);
+            return std::move(wakeups.value);
         }
 
         YieldResult offer(T& value) {
@@ -361,9 +364,7 @@ private:
             {
                 std::lock_guard lock(mutex);
                 if (!values.empty()) {
-                    wakeups.value = std::move(values.front());
-                    values.pop_front();
-                    wakeups.admitted = admitProducer();
+                    takeFirst(wakeups);
                 } else if (!finished) {
                     std::uint64_t waitNumber = ++consumerWait;
                     if (slot.is_connected()) {

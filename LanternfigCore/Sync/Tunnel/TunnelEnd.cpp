@@ -96,6 +96,11 @@ TunnelEnd::Session* TunnelEnd::find(Uuid id) {
     return found == sessions_.end() ? nullptr : &found->second;
 }
 
+TunnelEnd::Session* TunnelEnd::findLive(Uuid id) {
+    Session* session = find(id);
+    return session && session->info.expiresAt > now_() ? session : nullptr;
+}
+
 void TunnelEnd::addSession(Session session) {
     double delay = session.info.expiresAt - now_();
     if (!(delay > 0)) delay = 0;

@@ -160,6 +160,9 @@ protected:
     void sendLater(const Session& session, Outgoing item, bool last = false);
 
     Session* find(Uuid id);
+    // The session while its expiry has not passed; after it, its timer ends
+    // it and nothing that comes meanwhile counts.
+    Session* findLive(Uuid id);
     asio::any_io_executor executor_;
     Actor actor_;
     Side side_;

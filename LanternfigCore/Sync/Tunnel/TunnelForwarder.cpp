@@ -128,10 +128,7 @@ asio::awaitable<void> TunnelForwarder::handle(std::vector<TunnelFrame> frames) {
     auto operation = actor_.call([s = self(), frames = std::move(frames)]() mutable {
         for (auto& frame : frames) {
             // Looked up for each: an earlier frame may have ended the session.
-            Session* session = s->find(frame.session);
-            if (!session) continue;
-            if (!(session->info.expiresAt > s->now_())) continue;  // its timer ends it
-            s->receive(*session, frame);
+            if (Session* session = s->findLive(frame.session)) s->receive(*session, frame);
         }
     });
     co_await std::move(operation);

@@ -103,10 +103,8 @@ asio::awaitable<std::vector<bool>> TunnelService::handle(std::vector<TunnelFrame
         inSequence.reserve(frames.size());
         for (auto& frame : frames) {
             // Looked up for each: an earlier frame may have ended the session.
-            Session* session = s->find(frame.session);
-            const bool live = session && session->info.phoneID == from &&
-                              session->info.expiresAt > s->now_();  // else its timer ends it
-            inSequence.push_back(live && s->receive(*session, frame));
+            Session* session = s->findLive(frame.session);
+            inSequence.push_back(session && session->info.phoneID == from && s->receive(*session, frame));
         }
         return inSequence;
     });
