@@ -118,12 +118,14 @@ void AppModel::refreshCompanion() {
 void AppModel::beginPass() {
     passRunning_ = true;
     ++generation_;
+    const std::uint64_t pass = ++passesBegun_;
     // A pass waits for its probes at most one interval, so one slow server
     // cannot hold the whole list back; its answer shows on a later pass.
     const auto deadline = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(settings_->pollInterval()));
-    worker_.run([this, scanner = steps_.scanner, enrich = steps_.enrich, clock = steps_.clock, deadline] {
+    worker_.run([this, scanner = steps_.scanner, enrich = steps_.enrich, clock = steps_.clock, deadline, pass] {
         ScanResult result;
+        result.pass = pass;
         try {
             result.servers = enrich(scanner(clock()), clock(), deadline);
         } catch (const std::exception&) {
@@ -157,19 +159,13 @@ void AppModel::ingest(ScanResult result) {
         finishPass(false);
         return;
     }
+    dropStoppedFrom(*result.servers, result.pass);
     warmScan_->publish(*result.servers);
     Timestamp now = steps_.clock();
     const ListOptions options = settings_->listOptions();
-    MonitorEngine::Output output =
-        engine_.ingest(*result.servers, now, options, settings_->notifications(), suppressedPorts(now));
-    setServers(std::move(output.visible));
-    setHiddenCount(static_cast<int>(output.hiddenCount));
-    setRecentlyGone(std::move(output.recentlyGone));
-    lastOptions_ = options;
-    kill_->serversSeen(output.all);
-    if (notifier_) {
-        for (const auto& request : output.notifications) notifier_->post(request);
-    }
+    apply(engine_.ingest(*result.servers, now, options, settings_->notifications(), suppressedPorts(now)), options);
+    lastIngested_ = std::move(*result.servers);
+    lastIngestedAt_ = now;
     setScanError(std::nullopt);
 
     if (sync_ && sync_->hasHost() && companionClient_) {
@@ -180,6 +176,46 @@ void AppModel::ingest(ScanResult result) {
         return;
     }
     finishPass(true);
+}
+
+void AppModel::apply(MonitorEngine::Output output, const ListOptions& options) {
+    setServers(std::move(output.visible));
+    setHiddenCount(static_cast<int>(output.hiddenCount));
+    setRecentlyGone(std::move(output.recentlyGone));
+    lastOptions_ = options;
+    kill_->serversSeen(output.all);
+    if (notifier_) {
+        for (const auto& request : output.notifications) notifier_->post(request);
+    }
+}
+
+// The last scan again without the server, as of its own time: the server
+// goes to the recently stopped, and nothing else changes. Its port counts
+// as stopped already, so its going is no news.
+void AppModel::leaveOutStopped(const std::string& serverID) {
+    stoppedIDs_[serverID] = passesBegun_;
+    const auto found = std::find_if(lastIngested_.begin(), lastIngested_.end(),
+                                    [&serverID](const Server& server) { return server.id == serverID; });
+    if (found == lastIngested_.end()) return;
+    lastIngested_.erase(found);
+    warmScan_->leaveOut(serverID);
+    const ListOptions options = settings_->listOptions();
+    apply(engine_.ingest(lastIngested_, lastIngestedAt_, options, settings_->notifications(),
+                         suppressedPorts(steps_.clock())),
+          options);
+    if (sync_) sync_->publish(servers_, canStop());
+    publishWidgets();
+}
+
+void AppModel::dropStoppedFrom(std::vector<Server>& scanned, std::uint64_t pass) {
+    for (auto stopped = stoppedIDs_.begin(); stopped != stoppedIDs_.end();) {
+        if (pass > stopped->second) {
+            stopped = stoppedIDs_.erase(stopped);
+            continue;
+        }
+        std::erase_if(scanned, [&](const Server& server) { return server.id == stopped->first; });
+        ++stopped;
+    }
 }
 
 void AppModel::finishPass(bool good) {
@@ -238,6 +274,7 @@ void AppModel::publishWidgets() {
 
 void AppModel::noteStopped(const Server& server) {
     recentlyStopped_[server.endpoint.port] = steps_.clock();
+    leaveOutStopped(server.id);
     refresh();
 }
 
@@ -265,6 +302,7 @@ void AppModel::remoteStopAnswered(const std::string& serverID, const CompanionKi
     remoteStopsOut_.erase(out);
     if (!KillCoordinator::endedServer(answer)) return;
     recentlyStopped_[port] = steps_.clock();
+    leaveOutStopped(serverID);
     refresh();
 }
 

@@ -163,11 +163,17 @@ signals:
 
 private:
     struct ScanResult {
+        std::uint64_t pass = 0;                      // the number beginPass gave it
         std::optional<std::vector<Server>> servers;  // nothing: the scan failed
     };
 
     void beginPass();
     void ingest(ScanResult result);
+    void apply(MonitorEngine::Output output, const ListOptions& options);
+    // A stop ended this server: its row goes now, not with the next pass,
+    // which may wait seconds for the probes of silent listeners.
+    void leaveOutStopped(const std::string& serverID);
+    void dropStoppedFrom(std::vector<Server>& scanned, std::uint64_t pass);
     void finishPass(bool good);
     void scheduleNextPass();
     std::set<std::uint16_t> suppressedPorts(Timestamp now);
@@ -204,6 +210,14 @@ private:
     MonitorEngine engine_{goneRetention};
     ListOptions lastOptions_;
     std::map<std::uint16_t, Timestamp> recentlyStopped_;
+    // The servers and the time of the last scan ingested.
+    std::vector<Server> lastIngested_;
+    Timestamp lastIngestedAt_;
+    std::uint64_t passesBegun_ = 0;
+    // Servers a stop ended, by id, with the number of the last pass begun
+    // when it ended: that pass scanned before the server left, and does not
+    // bring its row back. A later pass is taken as it is.
+    std::map<std::string, std::uint64_t> stoppedIDs_;
     // The phone's stop requests on their way: server id -> its port.
     std::multimap<std::string, std::uint16_t> remoteStopsOut_;
 

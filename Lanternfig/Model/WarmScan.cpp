@@ -16,6 +16,11 @@ void WarmScan::forget() {
     servers_.reset();
 }
 
+void WarmScan::leaveOut(const std::string& serverID) {
+    std::lock_guard guard(lock_);
+    if (servers_) std::erase_if(*servers_, [&](const Server& server) { return server.id == serverID; });
+}
+
 std::optional<std::vector<Server>> WarmScan::recent(std::optional<std::int64_t> port) const {
     const auto now = clock_();
     std::lock_guard guard(lock_);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Discovery/ServerModel.h"
@@ -28,6 +29,8 @@ public:
     void publish(std::vector<Server> servers);
     // The last pass failed: nothing answers until the next good one.
     void forget();
+    // A stop ended this server: the pass answers without it, as old as it was.
+    void leaveOut(const std::string& serverID);
     // The servers of a pass no older than `maxAge`, only those on `port`
     // when one is given; nothing when there is no such pass.
     std::optional<std::vector<Server>> recent(std::optional<std::int64_t> port = std::nullopt) const;

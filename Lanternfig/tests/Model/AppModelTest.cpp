@@ -4,11 +4,14 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "Model/PollTestDoubles.h"
+#include "Model/StandardScan.h"
 #include "Notifications/RecordingNotifier.h"
 #include "Settings/SettingsStore.h"
 #include "Stopping/KillCoordinator.h"
+#include "testing/ProbeFixtures.h"
 #include "testing/TemporaryFolder.h"
 #include "testing/Servers.h"
 #include "Widget/WidgetPublisher.h"
@@ -29,7 +32,7 @@ protected:
         this->companion = std::make_shared<FixedCompanion>(companion);
         AppModel::Steps steps;
         steps.scanner = [this](Timestamp) { return scanner.scan(); };
-        steps.enrich = [](std::vector<Server> servers, Timestamp, std::chrono::steady_clock::duration) { return servers; };
+        steps.enrich = enrich;
         steps.clock = [this] { return clock.now(); };
         steps.scheduler = scheduler;
         steps.isPowerSaver = [powerSaver] { return powerSaver; };
@@ -76,6 +79,10 @@ protected:
 
     ManualClock clock;
     ScriptedScanner scanner;
+    // What build() gives the model: the scanned servers as they are, unless a test sets its own.
+    AppModel::Enricher enrich = [](std::vector<Server> servers, Timestamp, std::chrono::steady_clock::duration) {
+        return servers;
+    };
     RecordingSync sync;
     std::shared_ptr<ManualScheduler> scheduler;
     std::shared_ptr<RecordingNotifier> notifier;
@@ -138,6 +145,9 @@ TEST_F(PollLoop, DelayFollowsTheIntervalAndPowerSaving) {
     EXPECT_EQ(scheduler->delays, (std::vector<double>{15, 12, 12}));
 }
 
+// A stopped port stays quiet: the stopped server's row leaves at once, and
+// anything else that leaves the port (another process that listened on it
+// too) is no news for 30 s.
 TEST_F(PollLoop, AStoppedPortStaysQuietForThirtySeconds) {
     struct Case {
         double elapsed;
@@ -146,12 +156,12 @@ TEST_F(PollLoop, AStoppedPortStaysQuietForThirtySeconds) {
     for (const Case c : {Case{29, false}, Case{29.999, false}, Case{30, true}, Case{45, true}}) {
         SCOPED_TRACE(c.elapsed);
         build();
-        Server server = makeServer(3000, 100);
-        scanner.push(std::vector<Server>{server});
+        Server server = makeServer(3000, 100), sibling = makeServer(3000, 101);
+        scanner.push(std::vector<Server>{server, sibling});
         model->start();
         finishPass();
 
-        // Stopped now; the pass that finds it gone runs `elapsed` later.
+        // Stopped now; the pass that finds the other one gone runs `elapsed` later.
         scanner.hold();
         model->noteStopped(server);
         ASSERT_TRUE(scanner.waitUntilScanning());
@@ -296,6 +306,88 @@ TEST_F(PollLoop, AStoppedServerItsSupervisorBringsBackIsNotToldAsStopped) {
         std::vector<std::string> titles;
         for (const auto& request : notifier->posted()) titles.push_back(request.title);
         EXPECT_EQ(titles, c.titles);
+    }
+}
+
+namespace {
+
+std::set<std::string> idsOf(const std::vector<Server>& servers) {
+    std::set<std::string> ids;
+    for (const Server& server : servers) ids.insert(server.id);
+    return ids;
+}
+
+}  // namespace
+
+// When a stop ends with its server gone, the row leaves at once, as the card
+// says the port is free: a pass that began before, and waits (for its scan,
+// or for the probes of listeners that accept and never answer), neither
+// holds the row up nor brings it back when it ends; the pass the stop asked
+// for finds it gone. The user's own stop is no news.
+TEST_F(PollLoop, AStoppedServersRowLeavesWhenTheStopEndsNotWithTheNextPass) {
+    const CompanionAvailability available = CompanionAvailability::available({"1.0.0", 1, 77, 12.5});
+    auto answerOf = [](CompanionKillResult::Outcome outcome) {
+        CompanionKillResult result;
+        result.outcome = outcome;
+        return result;
+    };
+    ScriptedListener silentA(ScriptedListener::Mode::silent), silentB(ScriptedListener::Mode::silent),
+        silentC(ScriptedListener::Mode::silent);
+    const Server server = makeServer(silentA.port(), 100), other = makeServer(silentB.port(), 101),
+                 quiet = makeServer(silentC.port(), 102);
+    struct Case {
+        const char* what;
+        CompanionKillResult::Outcome outcome;
+        // The pass under way waits for its scan (held), else for real probes.
+        bool holdScan;
+    };
+    const Case cases[] = {
+        {"terminated, a scan under way", CompanionKillResult::Outcome::terminated, true},
+        {"terminated, probes of silent listeners pending", CompanionKillResult::Outcome::terminated, false},
+        {"it came back as a new process", CompanionKillResult::Outcome::respawned, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        enrich = AppModel::Enricher([](std::vector<Server> servers, Timestamp, std::chrono::steady_clock::duration) {
+            return servers;
+        });
+        if (!c.holdScan) enrich = StandardScan::enricher();
+        // Listed whatever their probes make of them.
+        build({{"notificationSettings", toJson(NotificationSettings{true, true, true, true})},
+               {"listOptions", Json::parse(R"({"sort": "port", "showNonWeb": true, "showDesktopApps": true,
+                                              "hiddenPorts": [], "hiddenProcessNames": []})")},
+               {"pollInterval", 1}},
+              false, available);
+        companion->holdKills = true;
+        scanner.push(std::vector<Server>{server, other});
+        model->start();
+        finishPass();
+        KillCoordinator& coordinator = askToStop(server);
+        ASSERT_EQ(coordinator.phase().kind, KillCoordinator::Phase::Kind::confirming);
+        coordinator.confirm(false);
+
+        // A pass begins while the stop is on its way; its scan still sees the server.
+        if (c.holdScan) scanner.hold();
+        scanner.push(std::vector<Server>{server, other, quiet});
+        scanner.push(std::vector<Server>{other, quiet});
+        model->refresh();
+        if (c.holdScan) ASSERT_TRUE(scanner.waitUntilScanning());
+
+        companion->answerHeldKill(answerOf(c.outcome));
+        ASSERT_EQ(coordinator.phase().kind, KillCoordinator::Phase::Kind::finished);
+        ASSERT_TRUE(model->isRunningPass());
+        EXPECT_EQ(idsOf(model->servers()), std::set{other.id}) << "the row waits for the pass";
+        EXPECT_EQ(idsOf(model->recentlyGone()), std::set{server.id});
+
+        if (c.holdScan) scanner.release();
+        finishPass();
+        EXPECT_EQ(idsOf(model->servers()), (std::set{other.id, quiet.id})) << "the older scan brought it back";
+        finishPass();
+        EXPECT_EQ(idsOf(model->servers()), (std::set{other.id, quiet.id}));
+        EXPECT_EQ(idsOf(model->recentlyGone()), std::set{server.id});
+        std::vector<std::string> titles;
+        for (const auto& request : notifier->posted()) titles.push_back(request.title);
+        EXPECT_EQ(titles, std::vector<std::string>{"New server on :" + std::to_string(quiet.endpoint.port)});
     }
 }
 
