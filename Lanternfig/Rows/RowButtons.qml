@@ -16,7 +16,9 @@ Row {
         visible: buttons.row.canOpen
         anchors.verticalCenter: parent.verticalCenter
         text: "Open"
-        HelpTip { env: buttons.env; text: buttons.row.openHelp; shown: parent.hovered }
+        // Not while the row says why the address did not open: the tip
+        // would stand just where that sentence is.
+        HelpTip { env: buttons.env; text: buttons.row.openHelp; shown: parent.hovered && buttons.row.openFailure.length === 0 }
         onClicked: buttons.row.open()
     }
     PillButton {

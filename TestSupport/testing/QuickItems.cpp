@@ -31,4 +31,21 @@ QList<QQuickItem*> findItems(QQuickItem* root, const QString& name) {
     return found;
 }
 
+QQuickItem* shownText(QQuickItem* root, const QString& text) {
+    if (!root->isVisible() || root->opacity() <= 0) return nullptr;
+    if (root->inherits("QQuickText") && root->property("text").toString() == text) return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = shownText(child, text)) return found;
+    }
+    return nullptr;
+}
+
+QStringList visibleTexts(QQuickItem* root) {
+    QStringList texts;
+    if (!root->isVisible() || root->opacity() <= 0) return texts;
+    if (root->inherits("QQuickText")) texts << root->property("text").toString();
+    for (QQuickItem* child : root->childItems()) texts << visibleTexts(child);
+    return texts;
+}
+
 }  // namespace lanternfig::testing

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QQuickItem;
 
@@ -11,5 +12,9 @@ namespace lanternfig::testing {
 // window shows, whatever object owns the items), `root` included.
 QQuickItem* findItem(QQuickItem* root, const QString& name);
 QList<QQuickItem*> findItems(QQuickItem* root, const QString& name);
+
+// The texts a person sees: text items that show, with every item above them.
+QQuickItem* shownText(QQuickItem* root, const QString& text);
+QStringList visibleTexts(QQuickItem* root);
 
 }  // namespace lanternfig::testing

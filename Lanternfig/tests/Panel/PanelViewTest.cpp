@@ -22,6 +22,8 @@ namespace lanternfig {
 namespace {
 
 using namespace paneltests;
+using testing::shownText;
+using testing::visibleTexts;
 
 class PanelView : public testing::QuickFixture {
 protected:
@@ -206,25 +208,6 @@ TEST_F(PanelView, TheFloatingPanelKeepsItsHeaderAtTheTopAndItsFooterAtTheBottom)
             window.reset();
         }
     }
-}
-
-// The texts of every visible text item in the window (tooltips included).
-// The shown text item whose text is `text`, if any.
-QQuickItem* shownText(QQuickItem* root, const QString& text) {
-    if (!root->isVisible() || root->opacity() <= 0) return nullptr;
-    if (root->inherits("QQuickText") && root->property("text").toString() == text) return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = shownText(child, text)) return found;
-    }
-    return nullptr;
-}
-
-QStringList visibleTexts(QQuickItem* root) {
-    QStringList texts;
-    if (!root->isVisible() || root->opacity() <= 0) return texts;
-    if (root->inherits("QQuickText")) texts << root->property("text").toString();
-    for (QQuickItem* child : root->childItems()) texts << visibleTexts(child);
-    return texts;
 }
 
 TEST_F(PanelView, TheHeaderButtonsSayWhatTheyDoAndDrawTheirIconsInTheSecondaryColour) {

@@ -255,6 +255,43 @@ TEST_F(RowView, AFailedOpenSaysWhyInTheRow) {
     }
 }
 
+// The pointer still rests on Open when its failure shows: the button's tip
+// does not cover the sentence, which stays whole and readable.
+TEST_F(RowView, TheOpenButtonsTipNeverCoversItsFailure) {
+    const QString tipText = "Open in your browser";
+    auto browser = std::make_shared<DesktopUrlOpener>();
+    for (bool cards : {false, true}) {
+        SCOPED_TRACE(cards ? "card" : "compact");
+        testing::TemporaryFolder empty;
+        testing::ScopedEnvironment path("PATH", empty.path().string());  // no xdg-open: opening fails
+        clearRows();
+        addRow(webServer(), true, browser);
+        addRow(webServer(), true, browser);
+        ASSERT_TRUE(show(cards));
+        QQuickItem* open = inRow(0, "openButton");
+        QQuickItem* failure = inRow(0, "openFailure");
+        ASSERT_TRUE(open && failure);
+        hover(open);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return testing::shownText(window->contentItem(), tipText); }, 5000))
+            << "no tip over Open";
+
+        click(open);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failure->isVisible(); }, 20000));
+        settle();
+        const QRectF sentence = failure->mapRectToScene(QRectF(0, 0, failure->width(), failure->height()));
+        // However long the pointer rests there.
+        for (int look = 0; look < 3; ++look) {
+            if (QQuickItem* tip = testing::shownText(window->contentItem(), tipText)) {
+                QQuickItem* box = tip->parentItem();
+                const QRectF tipArea = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+                EXPECT_FALSE(tipArea.intersects(sentence)) << "the tip covers \"" << failure->property("text").toString().toStdString() << "\"";
+            }
+            QTest::qWait(400);
+        }
+        hoverAway();
+    }
+}
+
 TEST_F(RowView, AClickTogglesTheDetailAndASecondaryClickOpensTheMenu) {
     ServerRow* row = addRow(webServer(), true);
     QObject::connect(row, &ServerRow::toggleRequested, row, [row] { row->setExpanded(!row->expanded()); });
