@@ -1,7 +1,7 @@
 #include "KillCard.h"
 
 #include "Monitoring/ServerLabels.h"
-#include "Shortcuts/ServerService.h"
+#include "Stopping/StopUnavailable.h"
 
 namespace lanternfig {
 
@@ -80,9 +80,7 @@ KillCard KillCard::make(const KillCoordinator::Phase& phase, const Server& serve
     }
     case Kind::needsCompanion: {
         KillCard card = cardHeaded("power", Tone::kill, "Can't stop " + name + " from here");
-        const std::string why = !phase.text.empty()      ? phase.text
-                                : phase.companionMissing ? std::string(ServerService::noCompanionText)
-                                                         : "Stopping servers isn't available to this copy of Lanternfig right now.";
+        const std::string why = phase.text.empty() ? StopUnavailable::why(phase.companionMissing) : phase.text;
         card.bodies = {why + " You can still open or copy its address."};
         card.buttons = {cardOkButton()};
         return card;

@@ -1,5 +1,6 @@
 // The row's buttons, always visible: Open (web servers only), Copy, and Stop
-// while stopping is offered. Never compressed by the row.
+// while stopping is offered; while the Companion says it cannot serve, a
+// muted Stop in its place says why. Never compressed by the row.
 import QtQuick
 import Lanternfig.Style 1.0
 import Lanternfig.Rows 1.0
@@ -41,6 +42,19 @@ Row {
         glyph: "power"
         text: "Stop"
         HelpTip { env: buttons.env; text: buttons.row.stopHelp; shown: parent.hovered }
+        onClicked: buttons.row.stop()
+    }
+    // Pressed, it asks for a stop all the same: the stop card says why again,
+    // or, with the Companion back by then, asks to stop.
+    PillButton {
+        objectName: "stopUnavailableButton"
+        env: buttons.env
+        visible: !buttons.row.canStop && buttons.row.stopUnavailable.length > 0
+        anchors.verticalCenter: parent.verticalCenter
+        opacity: 0.6
+        text: "Stop"
+        Accessible.description: buttons.row.stopUnavailable
+        HelpTip { env: buttons.env; text: buttons.row.stopUnavailable; shown: parent.hovered }
         onClicked: buttons.row.stop()
     }
 }

@@ -21,6 +21,7 @@ ServerActions ServerActions::make(Services services) {
     auto shared = std::make_shared<Services>(std::move(services));
     ServerActions actions;
     actions.canStop = shared->canStop;
+    actions.stopUnavailable = shared->stopUnavailable;
     actions.open = [shared](const Server& server, OpenDone done) {
         if (!server.homepage || !server.homepage->isWebAddress() || !shared->opener) return;
         shared->opener->open(QUrl(QString::fromStdString(server.homepage->text()), QUrl::StrictMode), std::move(done));
@@ -32,7 +33,7 @@ ServerActions ServerActions::make(Services services) {
         if (shared->clipboard) copyToClipboard(*shared->clipboard, std::to_string(server.endpoint.port));
     };
     actions.kill = [shared](const Server& server) {
-        if (shared->canStop && shared->requestStop) shared->requestStop(server);
+        if ((shared->canStop || !shared->stopUnavailable.empty()) && shared->requestStop) shared->requestStop(server);
     };
     actions.hidePort = [shared](const Server& server) {
         if (!shared->settings) return;

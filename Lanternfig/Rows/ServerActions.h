@@ -17,7 +17,10 @@ class UrlOpening;
 
 // The seven row actions every row control calls. A host (the popover or the
 // floating panel) builds them for its own surface; `canStop` gates every
-// stop control.
+// stop control, but for one: while the Companion says it cannot serve,
+// `stopUnavailable` tells why, and the row's muted Stop button asks for a
+// stop all the same, whose card says why or, with the Companion back,
+// stops.
 struct ServerActions {
     using Action = std::function<void(const Server&)>;
     // Runs later, on the GUI thread, once the browser opener has answered:
@@ -30,6 +33,7 @@ struct ServerActions {
     Action copy;
     Action kill;
     bool canStop = false;
+    std::string stopUnavailable;
     Action hidePort;
     Action hideProcess;
     Action copyPort;
@@ -45,6 +49,8 @@ struct ServerActions {
         // once (the stop coordinator's request).
         std::function<void(const Server&)> requestStop;
         bool canStop = false;
+        // Why stopping is off, when the Companion said (StopUnavailable::why).
+        std::string stopUnavailable;
     };
     static ServerActions make(Services services);
 };

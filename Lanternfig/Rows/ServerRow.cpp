@@ -38,9 +38,14 @@ void ServerRow::setServer(const Server& server) {
 }
 
 void ServerRow::setActions(ServerActions actions) {
-    const bool stopChanged = actions.canStop != actions_.canStop;
+    const bool stopChanged =
+        actions.canStop != actions_.canStop || actions.stopUnavailable != actions_.stopUnavailable;
     actions_ = std::move(actions);
     if (stopChanged) emit actionsChanged();
+}
+
+QString ServerRow::stopUnavailable() const {
+    return actions_.canStop ? QString() : QString::fromStdString(actions_.stopUnavailable);
 }
 
 QString ServerRow::serverId() const { return rowText(server_.id); }
@@ -120,7 +125,7 @@ void ServerRow::copyPort() {
 }
 
 void ServerRow::stop() {
-    if (actions_.canStop && actions_.kill) actions_.kill(server_);
+    if (actions_.kill) actions_.kill(server_);
 }
 
 void ServerRow::toggle() { emit toggleRequested(); }

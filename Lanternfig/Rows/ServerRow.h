@@ -45,6 +45,8 @@ class ServerRow : public QObject {
     Q_PROPERTY(QString exposureHelp READ exposureHelp CONSTANT)
     Q_PROPERTY(bool canOpen READ canOpen NOTIFY serverChanged)
     Q_PROPERTY(bool canStop READ canStop NOTIFY actionsChanged)
+    // Why there is no Stop button, when the Companion said; empty otherwise.
+    Q_PROPERTY(QString stopUnavailable READ stopUnavailable NOTIFY actionsChanged)
     Q_PROPERTY(QString openHelp READ openHelp CONSTANT)
     Q_PROPERTY(QString copyHelp READ copyHelp NOTIFY serverChanged)
     Q_PROPERTY(QString stopHelp READ stopHelp CONSTANT)
@@ -85,6 +87,7 @@ public:
     QString exposureHelp() const { return QStringLiteral("Reachable from other devices on your network"); }
     bool canOpen() const;
     bool canStop() const { return actions_.canStop; }
+    QString stopUnavailable() const;
     QString openHelp() const { return QStringLiteral("Open in your browser"); }
     QString copyHelp() const;
     QString stopHelp() const { return QStringLiteral("Stop this server"); }

@@ -18,6 +18,7 @@
 #include "DesktopServices.h"
 #include "Settings/SettingsStore.h"
 #include "Stopping/KillCoordinator.h"
+#include "Stopping/StopUnavailable.h"
 #include "ThemeEnvironment.h"
 
 namespace lanternfig {
@@ -30,7 +31,7 @@ std::function<ServerActions()> actionsFor(AppModel& model, PanelSurface surface)
     return [&model, surface, opener, clipboard] {
         return ServerActions::make({opener, clipboard, &model.settings(), [&model] { model.reapplyListOptions(); },
                                     [&model, surface](const Server& server) { model.kill().request(server, surface); },
-                                    model.canStop()});
+                                    model.canStop(), StopUnavailable::why(model.companion())});
     };
 }
 

@@ -25,11 +25,13 @@ protected:
         rows.clear();
     }
 
-    ServerRow* addRow(Server server, bool canStop, std::shared_ptr<UrlOpening> browser = nullptr) {
+    ServerRow* addRow(Server server, bool canStop, std::shared_ptr<UrlOpening> browser = nullptr,
+                      std::string stopUnavailable = {}) {
         rows.push_back(std::make_unique<ServerRow>(
             std::move(server),
             ServerActions::make({browser ? browser : opener, clipboard, &settings, [] {},
-                                 [this](const Server& s) { stopped.push_back(s.id); }, canStop})));
+                                 [this](const Server& s) { stopped.push_back(s.id); }, canStop,
+                                 std::move(stopUnavailable)})));
         return rows.back().get();
     }
     QQuickWindow* show(bool cards) {
@@ -289,6 +291,54 @@ TEST_F(RowView, TheOpenButtonsTipNeverCoversItsFailure) {
             QTest::qWait(400);
         }
         hoverAway();
+    }
+}
+
+// While the Companion says it cannot serve, each row keeps a muted Stop
+// where its Stop button stood, whose tip says why; pressed, it asks for the
+// stop all the same (the stop card then says why again). Before anyone asked
+// the Companion, there is no Stop of either kind.
+TEST_F(RowView, WithoutTheCompanionAMutedStopSaysWhy) {
+    const std::string why = "The Lanternfig Companion isn't running, and stopping servers needs it.";
+    struct Kind {
+        const char* name;
+        bool canStop;
+        std::string stopUnavailable;
+        bool stop, muted;
+    };
+    const Kind kinds[] = {
+        {"the Companion serves", true, "", true, false},
+        {"no Companion", false, why, false, true},
+        {"not asked yet", false, "", false, false},
+    };
+    for (bool cards : {false, true}) {
+        clearRows();
+        for (const Kind& kind : kinds) addRow(webServer(), kind.canStop, nullptr, kind.stopUnavailable);
+        ASSERT_TRUE(show(cards));
+        for (int i = 0; i < int(std::size(kinds)); ++i) {
+            const Kind& kind = kinds[i];
+            SCOPED_TRACE(std::string(kind.name) + (cards ? " card" : " compact"));
+            QQuickItem* stop = inRow(i, "stopButton");
+            QQuickItem* muted = inRow(i, "stopUnavailableButton");
+            ASSERT_TRUE(stop && muted);
+            EXPECT_EQ(stop->isVisible(), kind.stop);
+            EXPECT_EQ(muted->isVisible(), kind.muted);
+            if (!kind.muted) continue;
+            EXPECT_EQ(muted->property("text").toString(), "Stop");
+            EXPECT_LT(muted->opacity(), 1);
+            // Beside Copy, where Stop stands in a row that can stop.
+            QQuickItem* copy = inRow(i, "copyButton");
+            EXPECT_GT(muted->mapToScene(QPointF(0, 0)).x(), copy->mapToScene(QPointF(copy->width(), 0)).x());
+
+            hover(muted);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return testing::shownText(window->contentItem(), QString::fromStdString(why)); }, 5000))
+                << "no word of why";
+            const auto before = stopped.size();
+            click(muted);
+            EXPECT_EQ(stopped.size(), before + 1) << "the stop was not asked for";
+            hoverAway();
+        }
     }
 }
 

@@ -23,12 +23,15 @@
 #include "Model/PollTestDoubles.h"
 #include "Notifications/RecordingNotifier.h"
 #include "Panel/PanelContentModel.h"
+#include "Panel/ServerListModel.h"
 #include "Panel/PanelFixtures.h"
 #include "Popover/PopoverWindow.h"
 #include "Rows/ServerRow.h"
 #include "Settings/SettingsBackend.h"
 #include "Settings/SettingsStore.h"
+#include "Shortcuts/ServerService.h"
 #include "Startup/PanelHosts.h"
+#include "Stopping/KillCoordinator.h"
 #include "testing/GraphicsDrivers.h"
 #include "testing/QuickItems.h"
 
@@ -144,6 +147,47 @@ TEST_F(PanelHostsScreenshot, DetachOpensTheFloatingPanelAndPressedAgainClosesOnl
     QTest::qWait(500);  // what a focus change would have done by now
     EXPECT_TRUE(hosts->popover().isOpen());
     EXPECT_FALSE(hosts->popoverContent().detached());
+}
+
+// With no Companion the rows cannot stop: each keeps a muted Stop that says
+// why on hover and, pressed, shows the stop card that says it again. Once
+// the Companion answers, the real Stop buttons are back.
+TEST_F(PanelHostsScreenshot, WithoutTheCompanionEachRowSaysWhyItCannotStop) {
+    const QString why = QString::fromUtf8(ServerService::noCompanionText);
+    companion->answer = CompanionAvailability::notInstalled();
+    model->refreshCompanion();
+    ServerListModel* rows = hosts->popoverContent().list();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows->count() > 0 && rows->rowAt(0)->stopUnavailable() == why; }, 5000));
+
+    hosts->togglePopover(trayIcon());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popoverWindow()));
+    QQuickItem* root = popoverWindow()->contentItem();
+    QQuickItem* muted = testing::findItem(testing::findItem(root, "row0"), "stopUnavailableButton");
+    ASSERT_TRUE(muted);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return muted->isVisible(); }, 5000));
+    const QPoint at = muted->mapToScene(QPointF(muted->width() / 2, muted->height() / 2)).toPoint();
+    QTest::mouseMove(popoverWindow(), at);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return testing::shownText(root, why) != nullptr; }, 5000)) << "no word of why";
+    saveScreen("popover-no-companion-tip");
+
+    QTest::mouseClick(popoverWindow(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->kill().phase().kind == KillCoordinator::Phase::Kind::needsCompanion; },
+                                5000));
+    const auto cardSaysWhy = [&] {
+        for (const QString& text : testing::visibleTexts(root)) {
+            if (text.contains(why + " You can still open or copy its address.")) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(cardSaysWhy, 5000)) << "the card does not say why";
+    saveScreen("popover-no-companion-card");
+    model->kill().dismiss();
+
+    companion->answer = CompanionAvailability::available({"1.0.0", 1, 77, 2.0});
+    model->refreshCompanion();
+    QQuickItem* stop = testing::findItem(testing::findItem(root, "row0"), "stopButton");
+    ASSERT_TRUE(stop);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stop->isVisible() && !muted->isVisible(); }, 5000));
 }
 
 TEST_F(PanelHostsScreenshot, ATrayClickOpensThePopoverBesideTheFloatingPanelNotOverIt) {
