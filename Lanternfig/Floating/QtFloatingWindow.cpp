@@ -50,6 +50,7 @@ QQuickWindow* QtFloatingWindow::make() {
     if (frame_) window_->setGeometry(*frame_);
     window_->setOpacity(opacity_);
     connect(window_.get(), &QWindow::activeChanged, this, &QtFloatingWindow::activeChanged);
+    window_->installEventFilter(this);
     ThemeEnvironment* environment = ThemeEnvironment::forWindow(window_.get());
     connect(environment, &ThemeEnvironment::lookChanged, this,
             [this, environment] { emit reduceMotionChanged(environment->reduceMotion()); });
@@ -69,6 +70,18 @@ void QtFloatingWindow::drop() {
 }
 
 QtFloatingWindow::~QtFloatingWindow() { fade_.stop(); }
+
+// A close from the window manager is the panel's own close: left to Qt, the
+// window would go while the controller still counted the panel open and its
+// saved state said so, and the next launch would open it again.
+bool QtFloatingWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_.get() && event->type() == QEvent::Close) {
+        event->ignore();
+        emit closeRequested();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 Rect QtFloatingWindow::frame() const {
     const std::optional<QRect> geometry = window_ ? std::optional<QRect>(window_->geometry()) : frame_;

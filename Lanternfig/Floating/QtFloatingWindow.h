@@ -66,8 +66,14 @@ signals:
     void resizeFinished();
     void pointerChanged(bool inside);
     void activeChanged();
+    // The window manager asked the panel to close (Alt+F4, its window
+    // menu, a pager): the window stays, hidden by whoever listens.
+    void closeRequested();
     // The desktop's reduced motion, at each new window and when it changes.
     void reduceMotionChanged(bool reduce);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The fade into and out of the ghost opacity: quick, so the panel is

@@ -66,6 +66,7 @@ PanelHosts::PanelHosts(AppModel& model, QObject* parent) : QObject(parent), mode
                     &FloatingPanelController::pointerChanged);
             connect(window.get(), &QtFloatingWindow::activeChanged, controller,
                     &FloatingPanelController::activeChanged);
+            connect(window.get(), &QtFloatingWindow::closeRequested, controller, &FloatingPanelController::close);
             // The desktop's reduced motion: the panel's fades and snaps happen at once.
             connect(window.get(), &QtFloatingWindow::reduceMotionChanged, controller,
                     &FloatingPanelController::setReduceMotion);

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "Bus/PrivateBus.h"
+#include "Smoke/AppHome.h"
 #include "Smoke/FakeStatusNotifierWatcher.h"
 #include "testing/ChildProcess.h"
 #include "testing/TemporaryFolder.h"
@@ -23,18 +24,6 @@ using namespace lanternfig::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-QProcessEnvironment smokeEnvironment(const TemporaryFolder& home) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(home.folder("home")));
-    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home.folder("config")));
-    environment.insert("XDG_DATA_HOME", QString::fromStdString(home.folder("data")));
-    std::string runtime = home.folder("runtime");
-    fs::permissions(runtime, fs::perms::owner_all);
-    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    return environment;
-}
 
 bool widgetListsPort(const fs::path& file, std::uint16_t port) {
     WidgetData data = WidgetStore(file).read();
@@ -52,10 +41,10 @@ TEST(AppSmoke, StartsListsRegistersItsIconAndEndsCleanly) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X server (ctest runs this under xvfb-run)";
 
     TemporaryFolder home;
-    QProcessEnvironment environment = smokeEnvironment(home);
+    QProcessEnvironment environment = appEnvironment(home);
     // Plain TCP listeners are hidden by default; this user shows them.
-    fs::create_directories(home.path() / "config" / "lanternfig");
-    std::ofstream(home.path() / "config" / "lanternfig" / "settings.json")
+    fs::create_directories(appSettingsFile(home).parent_path());
+    std::ofstream(appSettingsFile(home))
         << R"({"listOptions": {"sort": "port", "showNonWeb": true, "showDesktopApps": true,
               "hiddenPorts": [], "hiddenProcessNames": []}})";
 
@@ -108,7 +97,7 @@ TEST(AppSmoke, ATrayThatAppearsLaterGetsTheIcon) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X server (ctest runs this under xvfb-run)";
     TemporaryFolder home;
     QProcess app;
-    app.setProcessEnvironment(smokeEnvironment(home));
+    app.setProcessEnvironment(appEnvironment(home));
     app.setProcessChannelMode(QProcess::ForwardedChannels);
     app.start(QString::fromStdString(binDir() + "/lanternfig-app"), {});
     ASSERT_TRUE(app.waitForStarted(10000));
