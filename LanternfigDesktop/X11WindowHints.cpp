@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace lanternfig::X11WindowHints {
@@ -28,9 +29,33 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
     return reply ? reply->atom : XCB_ATOM_NONE;
 }
 
+// The screen DISPLAY names (":0.1" is screen 1); 0 when it names none.
+int defaultScreenNumber() {
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype colon = display.lastIndexOf(':');
+    const qsizetype dot = display.indexOf('.', colon < 0 ? 0 : colon);
+    if (dot < 0) return 0;
+    bool ok = false;
+    const int number = display.mid(dot + 1).toInt(&ok);
+    return ok && number >= 0 ? number : 0;
+}
+
 }  // namespace
 
 bool canPlaceWindows() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// A compositing manager owns the selection _NET_WM_CM_S<screen> for as long as it runs.
+bool compositorRuns() {
+    if (!canPlaceWindows()) return true;
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) return true;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(defaultScreenNumber());
+    const xcb_atom_t selection = internAtom(connection, name.c_str());
+    if (selection == XCB_ATOM_NONE) return false;
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> reply(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr), &std::free);
+    return reply && reply->owner != XCB_WINDOW_NONE;
+}
 
 void showOnAllDesktops(QWindow& window) {
     xcb_connection_t* connection = x11Connection();

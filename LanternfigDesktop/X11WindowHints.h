@@ -17,5 +17,9 @@ void showOnAllDesktops(QWindow& window);
 void keepOnDesktop(QWindow& window);
 // Whether windows are placed by us: only X11 lets an application do that.
 bool canPlaceWindows();
+// Whether a compositing manager draws the windows: without one (a bare X11
+// window manager), a window's transparent pixels show black and its
+// opacity is ignored. True on other window systems, which always composite.
+bool compositorRuns();
 
 }  // namespace lanternfig::X11WindowHints

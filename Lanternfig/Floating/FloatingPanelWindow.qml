@@ -1,5 +1,6 @@
 // The floating panel: the shared panel content in a frameless window with
-// rounded corners of 18, kept above other windows. The user moves it by
+// rounded corners of 18 (square and opaque where no compositor runs, which
+// would show the transparent corners black), kept above other windows. The user moves it by
 // its background and resizes it from the bottom-right corner; both go
 // through the host, which tells the controller (it snaps and saves).
 import QtQuick
@@ -12,10 +13,11 @@ Window {
     required property PanelContentModel content
     required property QtFloatingWindow host
     readonly property ThemeEnvironment env: Style.environment(root)
+    readonly property real radius: root.host.composited ? 18 : 0
 
     title: "Lanternfig"
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
-    color: "transparent"
+    color: root.host.composited ? "transparent" : root.env.bgBottom
     width: 470
     height: 440
 
@@ -27,7 +29,7 @@ Window {
         HoverHandler { onHoveredChanged: root.host.pointerOver(hovered) }
 
         // Rounded like the border above it; nothing in the panel reaches into the corners.
-        ThemedBackground { anchors.fill: parent; env: root.env; radius: 18 }
+        ThemedBackground { anchors.fill: parent; env: root.env; radius: root.radius }
 
         // The background moves the window; rows and buttons keep their own clicks.
         MouseArea {
@@ -55,8 +57,9 @@ Window {
         }
 
         Rectangle {
+            objectName: "edge"
             anchors.fill: parent
-            radius: 18
+            radius: root.radius
             color: "transparent"
             border.width: 1
             border.color: root.env.edge

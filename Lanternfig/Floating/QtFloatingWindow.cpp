@@ -99,6 +99,12 @@ void QtFloatingWindow::setFrame(const Rect& frame, bool) {
 void QtFloatingWindow::show() {
     closedLife_.stop();
     if (!make()) return;
+    // Asked at every show: a compositor may have started or stopped since.
+    if (const bool composited = X11WindowHints::compositorRuns(); composited != composited_) {
+        composited_ = composited;
+        emit compositedChanged();
+    }
+    ThemeEnvironment::forWindow(window_.get())->setForceOpaque(!composited_);
     // The passes since it last showed are laid out before its first frame.
     if (!window_->isVisible()) QmlWindow::layOut(*window_);
     if (!window_->handle()) window_->create();

@@ -29,6 +29,10 @@ class QtFloatingWindow final : public QObject, public FloatingWindow {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the panel hosts")
+    // Whether a compositor drew the desktop when the panel last showed:
+    // without one the panel is square and opaque, since its transparent
+    // corners would show black.
+    Q_PROPERTY(bool composited READ composited NOTIFY compositedChanged)
 
 public:
     // With a `theme`, the window follows it (ProgramTheme::follow).
@@ -51,6 +55,7 @@ public:
     bool isActive() const override;
     void setOpacity(double opacity, bool animated) override;
     double opacity() const override;
+    bool composited() const { return composited_; }
 
     // From the window's own drag and resize handlers.
     // The window's top-left corner and size, in Qt's coordinates.
@@ -69,6 +74,7 @@ signals:
     // The window manager asked the panel to close (Alt+F4, its window
     // menu, a pager): the window stays, hidden by whoever listens.
     void closeRequested();
+    void compositedChanged();
     // The desktop's reduced motion, at each new window and when it changes.
     void reduceMotionChanged(bool reduce);
 
@@ -91,6 +97,7 @@ private:
     // Kept while there is no window.
     std::optional<QRect> frame_;
     double opacity_ = 1;
+    bool composited_ = true;
     QPropertyAnimation fade_;
     QTimer closedLife_;
 };

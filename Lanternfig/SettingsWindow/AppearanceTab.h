@@ -12,6 +12,9 @@ namespace lanternfig {
 namespace AppearanceTab {
 
 inline constexpr double minFadedOpacity = 0.2;
+// Under the fade switch while no compositor runs, which is what fades a window.
+inline constexpr const char* noFadeNote =
+    "The panel can't fade on this desktop: fading needs a compositor, and none is running.";
 inline constexpr double maxFadedOpacity = 0.9;
 
 struct DensityChoice {

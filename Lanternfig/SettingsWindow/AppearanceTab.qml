@@ -49,6 +49,12 @@ SettingsPage {
             checked: page.tab.ghostEnabled
             onToggled: (on) => page.tab.ghostEnabled = on
         }
+        Caption {
+            objectName: "noFadeNote"
+            env: page.env
+            visible: page.tab.fadeNote.length > 0
+            text: page.tab.fadeNote
+        }
         RowLayout {
             objectName: "opacityRow"
             visible: page.tab.ghostEnabled

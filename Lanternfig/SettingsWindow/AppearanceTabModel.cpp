@@ -5,11 +5,16 @@
 #include "Settings/SettingsStore.h"
 #include "SettingsWindow/AppearanceTab.h"
 #include "StyleColor.h"
+#include "X11WindowHints.h"
 #include "Themes/Themes.h"
 
 namespace lanternfig {
 
-AppearanceTabModel::AppearanceTabModel(SettingsStore& store, QObject* parent) : QObject(parent), store_(store) {
+AppearanceTabModel::AppearanceTabModel(SettingsStore& store, std::function<bool()> compositorRuns, QObject* parent)
+    : QObject(parent),
+      store_(store),
+      compositorRuns_(compositorRuns ? std::move(compositorRuns) : X11WindowHints::compositorRuns),
+      canFade_(compositorRuns_()) {
     connect(&store_, &SettingsStore::densityChanged, this, &AppearanceTabModel::densityChanged);
     connect(&store_, &SettingsStore::floatingChanged, this, &AppearanceTabModel::floatingChanged);
     connect(&store_, &SettingsStore::themeIDChanged, this, &AppearanceTabModel::themeChanged);
@@ -60,6 +65,17 @@ bool AppearanceTabModel::reopenAtLaunch() const { return store_.floating().reope
 void AppearanceTabModel::setReopenAtLaunch(bool reopen) {
     if (reopen == reopenAtLaunch()) return;
     store_.updateFloating([reopen](FloatingPanelState& state) { state.reopenAtLaunch = reopen; });
+}
+
+void AppearanceTabModel::refresh() {
+    const bool canFade = compositorRuns_();
+    if (canFade == canFade_) return;
+    canFade_ = canFade;
+    emit fadeNoteChanged();
+}
+
+QString AppearanceTabModel::fadeNote() const {
+    return canFade_ ? QString() : QString::fromUtf8(AppearanceTab::noFadeNote);
 }
 
 QVariantList AppearanceTabModel::swatches() const {

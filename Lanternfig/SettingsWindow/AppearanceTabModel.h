@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <QtQml/qqmlregistration.h>
 
 namespace lanternfig {
@@ -24,13 +25,21 @@ class AppearanceTabModel : public QObject {
     Q_PROPERTY(double maxGhostOpacity READ maxGhostOpacity CONSTANT)
     Q_PROPERTY(QString opacityText READ opacityText NOTIFY floatingChanged)
     Q_PROPERTY(bool reopenAtLaunch READ reopenAtLaunch WRITE setReopenAtLaunch NOTIFY floatingChanged)
+    // Why the fade switch changes nothing here; empty where it works.
+    Q_PROPERTY(QString fadeNote READ fadeNote NOTIFY fadeNoteChanged)
     // [{id, name, selected, bgTop, bgBottom, capTop, capBottom, gill, stem}], the catalogue's order.
     Q_PROPERTY(QVariantList swatches READ swatches NOTIFY themeChanged)
     Q_PROPERTY(double customHue READ customHue WRITE setCustomHue NOTIFY themeChanged)
     Q_PROPERTY(QColor customAccent READ customAccent NOTIFY themeChanged)
 
 public:
-    explicit AppearanceTabModel(SettingsStore& store, QObject* parent = nullptr);
+    // `compositorRuns` tells whether windows can fade now (the desktop's
+    // compositor, X11WindowHints::compositorRuns, by default).
+    explicit AppearanceTabModel(SettingsStore& store, std::function<bool()> compositorRuns = {},
+                                QObject* parent = nullptr);
+
+    // The tab is shown: whether a compositor runs is asked again.
+    void refresh();
 
     QStringList densityLabels() const;
     int densityIndex() const;
@@ -44,6 +53,7 @@ public:
     QString opacityText() const;
     bool reopenAtLaunch() const;
     void setReopenAtLaunch(bool reopen);
+    QString fadeNote() const;
     QVariantList swatches() const;
     double customHue() const;
     void setCustomHue(double hue);
@@ -56,9 +66,12 @@ signals:
     void densityChanged();
     void floatingChanged();
     void themeChanged();
+    void fadeNoteChanged();
 
 private:
     SettingsStore& store_;
+    std::function<bool()> compositorRuns_;
+    bool canFade_ = true;
 };
 
 }  // namespace lanternfig

@@ -44,6 +44,7 @@ QString SettingsWindowModel::versionText() { return QStringLiteral("Version ") +
 
 void SettingsWindowModel::tabShown(const QString& tag) {
     if (tag == QLatin1String("general")) general_.refresh();
+    if (tag == QLatin1String("appearance")) appearance_.refresh();
     if (tag == QLatin1String("notifications")) notifications_.refresh();
 }
 

@@ -14,7 +14,9 @@
 #include <QScreen>
 #include <QTest>
 
+#include <cmath>
 #include <functional>
+#include <optional>
 
 #include "Floating/FloatingPanelController.h"
 #include "Floating/QtFloatingWindow.h"
@@ -196,6 +198,58 @@ TEST_F(FloatingWindowScreenshot, DraggingAnyEmptyPartOfThePanelMovesIt) {
         }
         controller->close();
         settings.updateFloating([](FloatingPanelState& state) { state.frame = Rect{300, 200, 470, 440}; });
+    }
+}
+
+// Where no compositor draws the desktop (a bare X server, a plain window
+// manager), a window's transparent pixels show black: the panel is then
+// square and opaque, its corner the colour of its edge. Once a compositor
+// runs, it opens round again, its corners see-through.
+TEST_F(FloatingWindowScreenshot, WithoutACompositorThePanelShowsNoBlackCorners) {
+    const Rect screen = *QtScreens().mainScreen();
+    const Rect saved{screen.minX() + 200, screen.minY() + 150, 470, 440};
+    settings.updateFloating([&](FloatingPanelState& state) { state.frame = saved; });
+    for (bool compositor : {false, true}) {
+        SCOPED_TRACE(compositor ? "a compositor runs" : "no compositor");
+        std::optional<testing::CompositorSelection> owner;
+        if (compositor) owner.emplace();
+        makeController();
+        controller->open();
+        ASSERT_TRUE(real && real->quickWindow());
+        QQuickWindow* window = real->quickWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(waitForFrame(saved));
+        EXPECT_EQ(real->composited(), compositor);
+        QQuickItem* edge = testing::findItem(window->contentItem(), "edge");
+        ASSERT_TRUE(edge);
+        EXPECT_EQ(edge->property("radius").toDouble(), compositor ? 18 : 0);
+
+        // What the screen shows at the corner, and just under it on the edge.
+        const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+        auto onScreen = [&](int x, int y) {
+            return QGuiApplication::primaryScreen()->grabWindow(0, origin.x() + x, origin.y() + y, 1, 1).toImage().pixelColor(0, 0);
+        };
+        auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+                   std::abs(a.blue() - b.blue()) <= 3;
+        };
+        if (!compositor) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return near(onScreen(0, 0), onScreen(0, 40)) && near(onScreen(3, 3), onScreen(3, 40)); }, 5000))
+                << "the corner shows " << onScreen(3, 3).name().toStdString() << " where the panel's side shows "
+                << onScreen(3, 40).name().toStdString();
+            EXPECT_NE(onScreen(3, 40), QColor(Qt::black));
+        } else {
+            QTest::qWait(300);
+            const QImage drawn = window->grabWindow();
+            EXPECT_EQ(drawn.pixelColor(1, 1).alpha(), 0) << "a rounded corner lets the desktop through";
+            EXPECT_GT(drawn.pixelColor(3, 40).alpha(), 240) << "the panel itself is (nearly) opaque";
+        }
+        const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(0, origin.x() - 20, origin.y() - 20,
+                                                                            window->width() + 40, window->height() + 40);
+        EXPECT_TRUE(picture.save(QStringLiteral(LANTERNFIG_ARTIFACTS_DIR "/floating-corners-%1%2.png")
+                                     .arg(compositor ? "compositor" : "no-compositor", testing::TestWindowManager::suffix())));
+        controller.reset();
+        real = nullptr;
     }
 }
 

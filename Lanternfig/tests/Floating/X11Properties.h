@@ -86,4 +86,29 @@ private:
     xcb_window_t id_ = 0;
 };
 
+// A compositing manager as other programs see one: the owner of the
+// selection _NET_WM_CM_S0, on a connection of its own, for as long as this
+// lives (the selection goes with the connection).
+class CompositorSelection {
+public:
+    CompositorSelection() : connection_(xcb_connect(nullptr, nullptr)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const xcb_window_t owner = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, owner, screen->root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const char name[] = "_NET_WM_CM_S0";
+        auto atom = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
+        xcb_set_selection_owner(connection_, owner, atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE), XCB_CURRENT_TIME);
+        std::free(atom);
+        // Owned once the server has answered a request sent after it.
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+    ~CompositorSelection() { xcb_disconnect(connection_); }
+    CompositorSelection(const CompositorSelection&) = delete;
+    CompositorSelection& operator=(const CompositorSelection&) = delete;
+
+private:
+    xcb_connection_t* connection_;
+};
+
 }  // namespace lanternfig::testing

@@ -200,6 +200,25 @@ TEST_F(SettingsTabModels, AppearanceControlsWriteTheStoreWithinTheirRanges) {
     EXPECT_FALSE(window->appearance()->reopenAtLaunch());
 }
 
+// Without a compositor nothing fades a window: the tab says so under the
+// fade switch, and stops saying it once one runs when the tab shows again.
+TEST_F(SettingsTabModels, TheFadeSwitchSaysWhenThisDesktopCannotFade) {
+    begin();
+    bool compositor = false;
+    AppearanceTabModel look(*store, [&compositor] { return compositor; });
+    EXPECT_EQ(look.fadeNote(), "The panel can't fade on this desktop: fading needs a compositor, and none is running.");
+    QSignalSpy changed(&look, &AppearanceTabModel::fadeNoteChanged);
+    look.refresh();
+    EXPECT_EQ(changed.count(), 0);
+    compositor = true;
+    look.refresh();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(look.fadeNote().isEmpty());
+    // The switch writes the setting either way: it takes effect where a compositor runs.
+    look.setGhostEnabled(true);
+    EXPECT_TRUE(store->floating().ghostEnabled);
+}
+
 TEST_F(SettingsTabModels, SwatchesAndTheCustomHueShareTheThemeId) {
     begin();
     AppearanceTabModel& look = *window->appearance();
