@@ -371,7 +371,9 @@ TEST_F(PollLoop, AStoppedServersRowLeavesWhenTheStopEndsNotWithTheNextPass) {
         scanner.push(std::vector<Server>{server, other, quiet});
         scanner.push(std::vector<Server>{other, quiet});
         model->refresh();
-        if (c.holdScan) ASSERT_TRUE(scanner.waitUntilScanning());
+        if (c.holdScan) {
+            ASSERT_TRUE(scanner.waitUntilScanning());
+        }
 
         companion->answerHeldKill(answerOf(c.outcome));
         ASSERT_EQ(coordinator.phase().kind, KillCoordinator::Phase::Kind::finished);
