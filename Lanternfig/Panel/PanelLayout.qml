@@ -308,6 +308,33 @@ Item {
                 target: root.model.overlay
                 function onCardChanged() { list.showStopTarget() }
             }
+            // A switch of density shows every row anew (the list is reset),
+            // which would put the list back at its start: the row at the top
+            // stays at the top instead, and a list at its start stays there.
+            property string keptServer: ""
+            Connections {
+                target: root.model
+                function onDensityChanged() {
+                    list.keptServer = ""
+                    if (list.contentY <= list.originY - list.topMargin + 0.5) return
+                    for (let y = list.contentY + list.topMargin; y < list.contentY + list.height; y += 4) {
+                        const shown = list.itemAt(list.width / 2, y) as Loader
+                        if (shown) {
+                            list.keptServer = shown.row.serverId
+                            return
+                        }
+                    }
+                }
+            }
+            Connections {
+                target: root.model.list
+                function onModelReset() { if (list.keptServer !== "") Qt.callLater(list.keepTopServer) }
+            }
+            function keepTopServer() {
+                const index = root.model.list.indexOfServer(list.keptServer)
+                list.keptServer = ""
+                if (index >= 0) list.positionViewAtIndex(index, ListView.Beginning)
+            }
             // The arrow keys move the focus from row to row.
             function focusRow(from, step) {
                 const to = Math.max(0, Math.min(list.count - 1, from + step))

@@ -54,6 +54,7 @@ public:
     ServerRow* rowFor(const std::string& serverID) const;
     // The row's place in the list, -1 when it is not listed.
     int indexOf(const std::string& serverID) const { return indexOf(serverID, 0); }
+    Q_INVOKABLE int indexOfServer(const QString& serverID) const { return indexOf(serverID.toStdString()); }
 
     bool leaving() const { return leaving_; }
     bool sliding() const { return sliding_; }

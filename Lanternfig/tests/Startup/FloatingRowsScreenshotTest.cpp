@@ -235,5 +235,65 @@ TEST_F(FloatingRowsScreenshot, NoRowIsEverDrawnOverAnotherWhileServersComeAndGoA
     for (const std::string& overlap : frames.overlaps) ADD_FAILURE() << overlap;
 }
 
+// The server whose row is the first the user sees at the top of the list,
+// whole or in part.
+QString rowAtTheTop(QQuickItem& list) {
+    QQuickItem* content = list.property("contentItem").value<QQuickItem*>();
+    const double top = list.property("contentY").toDouble() + list.property("topMargin").toDouble();
+    QQuickItem* first = nullptr;
+    for (QQuickItem* child : content->childItems()) {
+        auto* row = child->property("row").value<ServerRow*>();
+        if (!row || !child->isVisible() || child->y() + child->height() <= top + 0.5) continue;
+        if (!first || child->y() < first->y()) first = child;
+    }
+    return first ? first->property("row").value<ServerRow*>()->port() : QString();
+}
+
+// A switch between compact rows and cards shows the list anew: it stays
+// where the user had it, the row at the top still at the top, rather than
+// jumping to the end of the list.
+TEST_F(FloatingRowsScreenshot, ADensitySwitchKeepsTheRowAtTheTopInPlace) {
+    std::vector<Server> many;
+    for (std::uint16_t port = 3000; port < 3016; ++port) many.push_back(webServer(port));
+    scanFinds(many);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hosts->floatingContent().serverCount() == 16; }, 10000));
+    hosts->floating().open();
+    QQuickWindow* window = panel();
+    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
+    QQuickItem* list = testing::findItem(window->contentItem(), "serverList");
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowAtTheTop(*list) == "3000"; }, 5000));
+
+    struct Step {
+        const char* name;
+        // Scrolled this far before the switch; a row that starts there stays on top.
+        double scrolled;
+        Density density;
+    };
+    const Step steps[] = {
+        {"compact-from-the-top", 0, Density::compact},
+        {"cards-from-the-top", 0, Density::cards},
+        {"compact-from-the-middle", 500, Density::compact},
+        {"cards-from-the-middle", 300, Density::cards},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const double top = -list->property("topMargin").toDouble();
+        list->setProperty("contentY", top + step.scrolled);
+        QString before;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !(before = rowAtTheTop(*list)).isEmpty(); }, 5000));
+        model->settings().setDensity(step.density);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hosts->floatingContent().cards() == (step.density == Density::cards); },
+                                    5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rowAtTheTop(*list) == before; }, 5000))
+            << "the row of :" << before.toStdString() << " was at the top; now :" << rowAtTheTop(*list).toStdString()
+            << " is, at " << list->property("contentY").toDouble();
+        QTest::qWait(300);  // and it stays there once the rows are laid out
+        EXPECT_EQ(rowAtTheTop(*list), before);
+        EXPECT_TRUE(window->grabWindow().save(QStringLiteral(LANTERNFIG_ARTIFACTS_DIR "/floating-density-%1%2.png")
+                                                  .arg(step.name, testing::TestWindowManager::suffix())));
+    }
+}
+
 }  // namespace
 }  // namespace lanternfig
