@@ -17,6 +17,21 @@ Window {
     readonly property color badgeColor: model.badgeLive ? env.success : env.warning
 
     function faded(c, x) { return Qt.rgba(c.r, c.g, c.b, c.a * x) }
+    // One size for every title of a list: as large as lets each title fit
+    // its room, down to `smallest`. A title too long to fit even then is cut
+    // at the size the others get, rather than shrinking them all with it.
+    function sharedSize(lines, largest, smallest) {
+        let size = largest
+        for (let i = 0; i < lines.count; ++i) {
+            const line = lines.itemAt(i)
+            if (!line || line.titleNeeds <= 0 || line.titleRoom <= 0) continue
+            const fits = largest * line.titleRoom / line.titleNeeds
+            if (fits >= smallest) size = Math.min(size, fits)
+        }
+        return Math.max(smallest, Math.floor(size))
+    }
+    readonly property int lineTitleSize: sharedSize(lineRepeater, 12, 10)
+    readonly property int tileTitleSize: sharedSize(tileRepeater, 12, 9)
 
     color: env.bgBottom
 
@@ -144,11 +159,15 @@ Window {
             spacing: 5
 
             Repeater {
+                id: lineRepeater
                 model: root.model.compactRows ? root.model.rows : []
                 delegate: Item {
                     id: line
                     required property var modelData
                     required property int index
+                    // The title's width at the full size, and the room it has.
+                    readonly property real titleNeeds: lineTitleWidth.advanceWidth
+                    readonly property real titleRoom: lineTitle.width
                     objectName: "row"
                     Layout.fillWidth: true
                     implicitHeight: lineContent.implicitHeight
@@ -170,16 +189,22 @@ Window {
                             font.bold: true
                             color: root.env.accentText
                         }
+                        TextMetrics {
+                            id: lineTitleWidth
+                            text: line.modelData.title
+                            font.family: root.env.uiFont
+                            font.pixelSize: 12
+                            font.weight: Font.Medium
+                        }
                         Text {
+                            id: lineTitle
                             objectName: "rowTitle"
                             Layout.fillWidth: true
                             text: line.modelData.title
                             textFormat: Text.PlainText
                             font.family: root.env.uiFont
-                            font.pixelSize: 12
+                            font.pixelSize: root.lineTitleSize
                             font.weight: Font.Medium
-                            fontSizeMode: Text.HorizontalFit
-                            minimumPixelSize: 10
                             elide: Text.ElideRight
                             maximumLineCount: 1
                             color: root.env.text
@@ -213,11 +238,14 @@ Window {
                 readonly property real tileWidth: (tileFrame.width - (columns - 1) * columnSpacing) / columns
 
                 Repeater {
+                    id: tileRepeater
                     model: root.model.compactRows ? [] : root.model.rows
                     delegate: Rectangle {
                         id: tile
                         required property var modelData
                         required property int index
+                        readonly property real titleNeeds: tileTitleWidth.advanceWidth
+                        readonly property real titleRoom: tileTitle.width
                         objectName: "tile"
                         width: tiles.tileWidth
                         height: Math.max(50, tileContent.implicitHeight + 12)
@@ -271,16 +299,22 @@ Window {
                                                 color: root.env.accentText
                                             }
                                         }
+                                        TextMetrics {
+                                            id: tileTitleWidth
+                                            text: tile.modelData.title
+                                            font.family: root.env.uiFont
+                                            font.pixelSize: 12
+                                            font.weight: Font.DemiBold
+                                        }
                                         Text {
+                                            id: tileTitle
                                             objectName: "rowTitle"
                                             width: parent.width
                                             text: tile.modelData.title
                                             textFormat: Text.PlainText
                                             font.family: root.env.uiFont
-                                            font.pixelSize: 12
+                                            font.pixelSize: root.tileTitleSize
                                             font.weight: Font.DemiBold
-                                            fontSizeMode: Text.HorizontalFit
-                                            minimumPixelSize: 9
                                             elide: Text.ElideRight
                                             maximumLineCount: 1
                                             color: root.env.text

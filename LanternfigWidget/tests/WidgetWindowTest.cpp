@@ -7,12 +7,15 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QJSValue>
 #include <QMenu>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -342,6 +345,54 @@ TEST_F(WidgetWindowTest, EachSizeWithMoreServersThanItHolds) {
                 for (int j = i + 1; j < parts.size(); ++j) {
                     EXPECT_FALSE(parts[i].intersects(parts[j])) << "parts " << i << " and " << j << " overlap";
                 }
+            }
+        }
+        controller.reset();
+    }
+}
+
+// The titles of one widget are drawn at one size: as large as lets each of
+// them fit, down to three quarters of the full size in tiles (four fifths
+// in lines); a title too long even then is cut at that size, and never
+// shrinks the others with it.
+TEST_F(WidgetWindowTest, EveryTitleOfAWidgetIsDrawnAtOneSize) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> titles;
+        int size;  // 0: any one size from the smallest up
+    };
+    const Case cases[] = {
+        {"short titles", {"Vite", "Next.js", "Hugo", "Flask"}, 12},
+        {"one title far too long", {"Vite", "Next.js", "Storybook design system for the shop front", "Flask"}, 12},
+        {"one title a little long", {"Vite", "Next.js", "Storybook docs dev", "Flask"}, 0},
+    };
+    using F = WidgetContent::Family;
+    for (const Case& c : cases) {
+        std::vector<WidgetServer> rows;
+        for (std::size_t i = 0; i < c.titles.size(); ++i) rows.push_back(widgetRow(std::uint16_t(3000 + i), c.titles[i]));
+        ASSERT_TRUE(store.write(WidgetData{"forest", {localSource(Timestamp::now(), rows)}}));
+        start();
+        for (F family : {F::small, F::medium, F::large, F::extraLarge}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::string(WidgetSizes::of(family).name));
+            controller->setFamily(family);
+            settle();
+            const auto titles = visibleItems("rowTitle");
+            ASSERT_GE(titles.size(), 3);
+            std::set<int> sizes;
+            for (QQuickItem* title : titles) {
+                sizes.insert(title->property("fontInfo").value<QJSValue>().property("pixelSize").toInt());
+                // Drawn at that size: the line is no wider than its room.
+                EXPECT_LE(title->property("contentWidth").toDouble(), title->width() + 0.5);
+            }
+            EXPECT_EQ(sizes.size(), 1u) << "titles drawn at " << sizes.size() << " sizes, from " << *sizes.begin()
+                                        << " to " << *sizes.rbegin() << " px";
+            if (c.size) {
+                EXPECT_EQ(*sizes.begin(), c.size);
+            } else {
+                EXPECT_GE(*sizes.begin(), family == F::small ? 10 : 9);
+            }
+            if (family == F::large) {
+                saveArtifact(QString("widget-titles-%1.png").arg(QString(c.name).replace(' ', '-')).toUtf8().constData());
             }
         }
         controller.reset();
