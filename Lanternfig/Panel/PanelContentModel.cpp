@@ -82,6 +82,7 @@ void PanelContentModel::setState(PanelState state) {
         // than played as motion over rows whose heights change under it.
         emit densityChanged();
         list_.replace(state_.servers);
+        emit rowsRemade();
     } else {
         list_.apply(state_.servers);
     }

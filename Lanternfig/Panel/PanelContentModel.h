@@ -142,8 +142,10 @@ signals:
     // The header's count changed, after a first scan (so it rolls).
     void countChanged();
     // The rows are remade only when the density changes, never on a pass:
-    // told before the list is shown anew in the new density.
+    // told before the list is shown anew in the new density, and
+    // rowsRemade once it is.
     void densityChanged();
+    void rowsRemade();
     void goneChanged();
     void hostChanged();
     void detachToggled();

@@ -314,6 +314,7 @@ Item {
             property string keptServer: ""
             Connections {
                 target: root.model
+                function onRowsRemade() { if (list.keptServer !== "") list.keepTopServer() }
                 function onDensityChanged() {
                     list.keptServer = ""
                     if (list.contentY <= list.originY - list.topMargin + 0.5) return
@@ -325,10 +326,6 @@ Item {
                         }
                     }
                 }
-            }
-            Connections {
-                target: root.model.list
-                function onModelReset() { if (list.keptServer !== "") Qt.callLater(list.keepTopServer) }
             }
             function keepTopServer() {
                 const index = root.model.list.indexOfServer(list.keptServer)
