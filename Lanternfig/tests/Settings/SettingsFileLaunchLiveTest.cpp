@@ -64,6 +64,7 @@ TEST(SettingsFileLaunchLive, ALinkedFileStaysALinkThroughALaunchAChangeAndAQuit)
         Launch app(temp.path() / "config");
         ASSERT_TRUE(app.settle());
         EXPECT_EQ(app.settings().pollInterval(), 7);
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link))) << "the launch replaced the link";
         EXPECT_EQ(statusOf(target).st_ino, before) << "the launch wrote the file";
         EXPECT_EQ(contentOf(target), userSettings);
 
