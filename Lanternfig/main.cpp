@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     // One instance per session: a second launch asks the first to show itself.
-    // The name lives on connections of its own, which close on a message too
-    // large to be a call of ours and are replaced, while the shared one (the
-    // notifications', the tray's) never stops reading.
+    // The name lives on connections of its own, which pass over a message
+    // too large to be a call of ours unread and keep the name, while the
+    // shared one (the notifications', the tray's) never stops reading.
     BusLimits::keepReading(QDBusConnection::sessionBus());
     QDBusConnection own = ApplicationBus::connectOwn();
     ApplicationBus bus(own, nullptr, ApplicationBus::connectOwn);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "Support/JsonCoding.h"
@@ -10,7 +11,8 @@ namespace lanternfig {
 // holds it in memory, the signal that tells it changed, and how it is read
 // from and written to the stored JSON. `decode` never fails: it gives the
 // default for a value that is missing (nullptr) or cannot be read, with any
-// clamp applied.
+// clamp applied. `problems`, where given, says in a sentence what of a
+// stored value `decode` could not take (empty when it took all of it).
 template <typename Owner, typename T>
 struct Setting {
     std::string_view key;
@@ -18,6 +20,7 @@ struct Setting {
     void (Owner::*changed)();
     T (*decode)(const Json* stored);
     Json (*encode)(const T& value);
+    std::string (*problems)(std::string_view key, const Json* stored) = nullptr;
 };
 
 }  // namespace lanternfig

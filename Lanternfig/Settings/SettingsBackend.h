@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "Support/JsonCoding.h"
 
@@ -38,6 +39,9 @@ public:
     virtual std::optional<Json> reload() { return std::nullopt; }
     // The file to watch for such changes, when there is one.
     virtual std::optional<std::filesystem::path> watchedFile() const { return std::nullopt; }
+    // Why the last document was refused, as a sentence for the person whose
+    // change it held.
+    virtual std::string refusal() const { return {}; }
 };
 
 // Settings that live only as long as the object: for tests, and what the

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "Support/JsonParsing.h"
 #include "Support/LanternfigConstants.h"
@@ -13,9 +14,20 @@ namespace lanternfig {
 
 namespace fs = std::filesystem;
 
+// The settings window's sentence names the limit.
+static_assert(ReadLimit::settings == std::size_t{1} << 20);
+
 namespace {
 
 void say(const std::string& line) { std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str()); }
+
+// A file that is there but may not be read (mode 000, another user's): not
+// damaged, only closed to this user for now.
+bool mayNotBeRead(const JsonFile::Loaded& loaded, const fs::path& path) {
+    struct stat entry {};
+    return loaded.outcome == JsonFile::Outcome::damaged && (loaded.error == EACCES || loaded.error == EPERM) &&
+           ::lstat(path.c_str(), &entry) == 0;
+}
 
 std::optional<Json> settingsObject(const JsonFile::Loaded& loaded) {
     if (loaded.outcome != JsonFile::Outcome::read) return std::nullopt;
@@ -53,6 +65,7 @@ Json SettingsFile::load() {
     if (loaded.outcome == JsonFile::Outcome::missing) return Json::object();
     if (auto document = settingsObject(loaded)) {
         lastBytes_ = std::move(loaded.text);
+        lastDocument_ = *document;
         return std::move(*document);
     }
     refuse(loaded, path().string() + " cannot be read", "using the defaults");
@@ -61,6 +74,11 @@ Json SettingsFile::load() {
 
 std::optional<Json> SettingsFile::reload() {
     JsonFile::Loaded loaded = file_.readQuietly();
+    if (loaded.outcome != JsonFile::Outcome::damaged && std::exchange(closed_, false)) {
+        say(loaded.outcome == JsonFile::Outcome::read
+                ? path().string() + " can be read again: its settings are taken, and changes are saved to it"
+                : path().string() + " is gone: changes are saved to a new file");
+    }
     // A file removed changes nothing: what is in memory is written again at
     // the next change. Nor does the store's own last write.
     if (loaded.outcome == JsonFile::Outcome::missing ||
@@ -71,6 +89,7 @@ std::optional<Json> SettingsFile::reload() {
     }
     if (auto document = settingsObject(loaded)) {
         lastBytes_ = std::move(loaded.text);
+        lastDocument_ = *document;
         file_.forgetDamage();
         lastRefused_.reset();
         return document;
@@ -91,7 +110,13 @@ void SettingsFile::refuse(const JsonFile::Loaded& loaded, std::string_view openi
                                : loaded.reason) +
                        "); " + std::string(consequence);
     struct stat entry {};
-    if (auto kept = isText ? file_.keepCopy(loaded.text) : file_.keepLink()) {
+    closed_ = mayNotBeRead(loaded, path());
+    if (closed_) {
+        // Nothing is wrong with it that the user cannot mend with a chmod:
+        // it stays as it is, and nothing is written over it.
+        file_.forgetDamage();
+        line += ", and the file is left as it is: changes are kept in memory until it can be read";
+    } else if (auto kept = isText ? file_.keepCopy(loaded.text) : file_.keepLink()) {
         file_.forgetDamage();
         line += ", and it is kept as " + kept->string();
     } else if (::lstat(path().c_str(), &entry) != 0) {
@@ -111,15 +136,25 @@ void SettingsFile::refuse(const JsonFile::Loaded& loaded, std::string_view openi
 }
 
 SaveResult SettingsFile::save(const Json& document) {
+    // Settings the user may not read are not ours to replace.
+    if (closed_) return SaveResult::keptInMemory;
+    // What is in the file already, whatever its layout, is not written again:
+    // a launch that changes nothing leaves the file as the user keeps it.
+    if (lastDocument_ && *lastDocument_ == document) {
+        JsonFile::Loaded now = file_.readQuietly();
+        if (auto stored = settingsObject(now); stored && *stored == document) return SaveResult::saved;
+    }
     std::string bytes;
     try {
         bytes = document.dump() + "\n";
     } catch (const Json::exception& error) {
+        refusal_ = "That change wasn't saved: " + std::string(error.what());
         say("a change to the settings was not made: " + std::string(error.what()));
         return SaveResult::refused;
     }
     // The next launch would refuse such a file and start from the defaults.
     if (bytes.size() > file_.limit()) {
+        refusal_ = tooLargeText;
         say("a change to the settings was not made: with it " + path().string() + " would take " +
             std::to_string(bytes.size()) + " bytes, more than the " + std::to_string(file_.limit()) +
             " Lanternfig reads; nothing changed");
@@ -127,6 +162,7 @@ SaveResult SettingsFile::save(const Json& document) {
     }
     if (!file_.write(bytes)) return SaveResult::keptInMemory;
     lastBytes_ = std::move(bytes);
+    lastDocument_ = document;
     lastRefused_.reset();
     return SaveResult::saved;
 }

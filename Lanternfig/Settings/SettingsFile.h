@@ -23,7 +23,13 @@ namespace lanternfig {
 // (or ".corrupt.2" and on, never over an earlier one), so a later edit or
 // save loses none of the texts that were refused. A file that cannot even be
 // looked at (a folder the user may not enter) is only said: once it can be
-// read again, it is read.
+// read again, it is read. Nor is a file the user may not read (mode 000,
+// another user's) damaged: it is said, left as it is and never written over,
+// and the changes wait in memory until it can be read.
+//
+// A file that is a symbolic link (kept in a dotfiles folder) is read and
+// written through the link, which stays (JsonFile). A document the file
+// holds already, in whatever layout, is not written again.
 //
 // A document whose text would be larger than the readers take is refused
 // whole and said, so the file is never one the next launch would refuse.
@@ -41,6 +47,12 @@ public:
     std::optional<Json> reload() override;
     SaveResult save(const Json& document) override;
     std::optional<std::filesystem::path> watchedFile() const override { return file_.path(); }
+    std::string refusal() const override { return refusal_; }
+
+    // What the settings window says when a change would make the file larger than is read back.
+    static constexpr std::string_view tooLargeText =
+        "That change wasn't saved: with it, the settings file would be larger than the 1 MiB Lanternfig reads "
+        "back. Show some hidden ports or processes again to make room.";
 
 private:
     // Says once per edit why `loaded` cannot be used and what follows
@@ -49,8 +61,13 @@ private:
 
     JsonFile file_;
     // What the last load or save left in the file, to tell the store's own
-    // writes from someone else's.
+    // writes from someone else's, and as an object, to tell a save that
+    // changes nothing.
     std::optional<std::string> lastBytes_;
+    std::optional<Json> lastDocument_;
+    // The file is there but this user may not read it.
+    bool closed_ = false;
+    std::string refusal_;
     // What tells the last refused edit from the next: its text, or the
     // entry's identity when it could not be read.
     std::optional<std::string> lastRefused_;

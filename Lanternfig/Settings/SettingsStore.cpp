@@ -1,7 +1,9 @@
 #include "Settings/SettingsStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <system_error>
 #include <tuple>
@@ -12,7 +14,9 @@
 #include <QFileSystemWatcher>
 
 #include "DesktopProgram.h"
+#include "Settings/RecordReading.h"
 #include "Settings/SettingsFile.h"
+#include "Support/FileWriting.h"
 #include "Support/LanternfigConstants.h"
 #include "Support/LoginItem.h"
 #include "Support/XdgDirectories.h"
@@ -47,15 +51,37 @@ std::string storedTheme(const Json* stored) {
 }
 
 template <typename T, T (*fromJson)(const Json&)>
+std::optional<T> decodedRecord(const Json& stored) {
+    try {
+        return fromJson(stored);
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    }
+}
+
+template <typename T, T (*fromJson)(const Json&)>
+RecordReading recordReading(const Json& stored) {
+    return RecordReading::of(stored, toJson(T{}),
+                             [](const Json& json) { return decodedRecord<T, fromJson>(json).has_value(); });
+}
+
+// A record its decoder refuses as a whole gives what can be read of it key
+// by key (an object written by hand that lacks a key), the rest its defaults.
+template <typename T, T (*fromJson)(const Json&)>
 T storedRecord(const Json* stored) {
     if (!stored) return T{};
-    try {
-        return fromJson(*stored);
-    } catch (const DecodingError&) {
-        return T{};
-    } catch (const Json::exception&) {
-        return T{};
-    }
+    if (auto value = decodedRecord<T, fromJson>(*stored)) return std::move(*value);
+    return decodedRecord<T, fromJson>(recordReading<T, fromJson>(*stored).usable).value_or(T{});
+}
+
+// What of a stored record its defaults stand in for, as a sentence; empty
+// when it reads whole.
+template <typename T, T (*fromJson)(const Json&)>
+std::string recordProblems(std::string_view key, const Json* stored) {
+    if (!stored || decodedRecord<T, fromJson>(*stored)) return {};
+    return recordReading<T, fromJson>(*stored).describe(key);
 }
 
 template <typename T>
@@ -83,20 +109,24 @@ struct SettingsStore::Table {
                                             storedTheme, plain<std::string>};
     static constexpr Row<bool> showCommandLines{showCommandLinesKey, &SettingsStore::showCommandLines_,
                                                 &SettingsStore::showCommandLinesChanged, storedBool, plain<bool>};
-    static constexpr Row<ListOptions> listOptions{listOptionsKey, &SettingsStore::listOptions_,
-                                                  &SettingsStore::listOptionsChanged,
-                                                  storedRecord<ListOptions, listOptionsFromJson>, record<ListOptions>};
+    static constexpr Row<ListOptions> listOptions{
+        listOptionsKey, &SettingsStore::listOptions_, &SettingsStore::listOptionsChanged,
+        storedRecord<ListOptions, listOptionsFromJson>, record<ListOptions>,
+        recordProblems<ListOptions, listOptionsFromJson>};
     static constexpr Row<NotificationSettings> notifications{
         notificationsKey, &SettingsStore::notifications_, &SettingsStore::notificationsChanged,
-        storedRecord<NotificationSettings, notificationSettingsFromJson>, record<NotificationSettings>};
+        storedRecord<NotificationSettings, notificationSettingsFromJson>, record<NotificationSettings>,
+        recordProblems<NotificationSettings, notificationSettingsFromJson>};
     static constexpr Row<FloatingPanelState> floating{
         floatingKey, &SettingsStore::floating_, &SettingsStore::floatingChanged,
-        storedRecord<FloatingPanelState, floatingPanelStateFromJson>, record<FloatingPanelState>};
+        storedRecord<FloatingPanelState, floatingPanelStateFromJson>, record<FloatingPanelState>,
+        recordProblems<FloatingPanelState, floatingPanelStateFromJson>};
     static constexpr Row<bool> remoteAccess{remoteAccessKey, &SettingsStore::remoteAccessEnabled_,
                                             &SettingsStore::remoteAccessEnabledChanged, storedBool, plain<bool>};
     static constexpr Row<std::set<SharedServerKey>> sharedServers{
         sharedServersKey, &SettingsStore::sharedServers_, &SettingsStore::sharedServersChanged,
-        storedRecord<std::set<SharedServerKey>, sharedServerKeysFromJson>, record<std::set<SharedServerKey>>};
+        storedRecord<std::set<SharedServerKey>, sharedServerKeysFromJson>, record<std::set<SharedServerKey>>,
+        recordProblems<std::set<SharedServerKey>, sharedServerKeysFromJson>};
 
     static constexpr auto all = std::tie(pollInterval, density, theme, showCommandLines, listOptions, notifications,
                                          floating, remoteAccess, sharedServers);
@@ -143,10 +173,32 @@ void SettingsStore::load() {
     takeDocument(false);
 }
 
+template <typename T>
+void SettingsStore::sayProblems(const Row<T>& row, const Json* stored) {
+    if (!row.problems) return;
+    const std::string key(row.key);
+    // Each stored value is looked at once: an edit of another key, or the
+    // store's own write of this one, says nothing again.
+    auto said = problemsSaid_.find(key);
+    if (stored ? said != problemsSaid_.end() && said->second == *stored : said == problemsSaid_.end()) return;
+    if (!stored) {
+        problemsSaid_.erase(key);
+        return;
+    }
+    problemsSaid_[key] = *stored;
+    const std::string problems = row.problems(row.key, stored);
+    if (problems.empty()) return;
+    const auto file = backend_->watchedFile();
+    std::fprintf(stderr, "%s: %s: %s\n", program_invocation_short_name,
+                 file ? file->c_str() : "the settings", problems.c_str());
+}
+
 void SettingsStore::takeDocument(bool tell) {
     auto take = [&](const auto& row) {
         auto found = document_.find(std::string(row.key));
-        auto value = row.decode(found == document_.end() ? nullptr : &*found);
+        const Json* stored = found == document_.end() ? nullptr : &*found;
+        sayProblems(row, stored);
+        auto value = row.decode(stored);
         if (value == this->*row.value) return;
         this->*row.value = std::move(value);
         if (tell) emit(this->*row.changed)();
@@ -164,7 +216,11 @@ void SettingsStore::watch() {
         connect(watcher_, &QFileSystemWatcher::fileChanged, &reloadTimer_, qOverload<>(&QTimer::start));
         connect(watcher_, &QFileSystemWatcher::directoryChanged, &reloadTimer_, qOverload<>(&QTimer::start));
     }
-    for (const auto& path : {file->parent_path(), *file}) {
+    std::vector<std::filesystem::path> paths{file->parent_path(), *file};
+    // A file kept elsewhere through a link (a dotfiles folder) changes there:
+    // a new copy renamed into place, its mode changed.
+    if (auto linked = linkedFile(*file); linked && *linked != *file) paths.push_back(linked->parent_path());
+    for (const auto& path : paths) {
         const QString text = QString::fromStdString(path.string());
         // Never the throwing forms: a link that loops or a folder that may
         // not be entered is only a file that cannot be read. A folder that
@@ -216,7 +272,7 @@ bool SettingsStore::saveDocument() {
         return false;
     case SaveResult::keptInMemory:
         lastFailedSave_ = std::chrono::steady_clock::now();
-        if (!retryTimer_.isActive()) {
+        if (!pendingKeys_.empty() && !retryTimer_.isActive()) {
             retryTimer_.start(nextRetry_);
             nextRetry_ = std::min(nextRetry_ * 2, longestSaveRetry);
         }
@@ -232,10 +288,16 @@ bool SettingsStore::saveDocument() {
     return true;
 }
 
-bool SettingsStore::store(std::string_view key, Json value) {
+bool SettingsStore::store(std::string_view key, Json value, bool stored) {
+    // What is stored already is no change to save: the backend is handed
+    // the document as it is, which writes nothing.
+    if (stored) {
+        saveDocument();
+        return true;
+    }
     const std::string name(key);
     std::optional<Json> previous;
-    if (auto stored = document_.find(name); stored != document_.end()) previous = std::move(*stored);
+    if (auto found = document_.find(name); found != document_.end()) previous = *found;
     // A value that cannot be written as JSON (a process name that is not
     // UTF-8) is left out, so the next launch uses that setting's default
     // instead of the whole file failing.
@@ -247,20 +309,39 @@ bool SettingsStore::store(std::string_view key, Json value) {
     }
     const bool waited = pendingKeys_.contains(name);
     pendingKeys_.insert(name);
-    if (saveDocument()) return true;
+    if (saveDocument()) {
+        setRefusal({});
+        return true;
+    }
     if (previous) {
         document_[name] = std::move(*previous);
     } else {
         document_.erase(name);
     }
     if (!waited) pendingKeys_.erase(name);
+    setRefusal(backend_->refusal());
     return false;
+}
+
+void SettingsStore::setRefusal(std::string sentence) {
+    if (sentence == refusal_) return;
+    refusal_ = std::move(sentence);
+    emit refusalChanged();
+}
+
+template <typename T>
+bool SettingsStore::holds(const Row<T>& row, const T& value) const {
+    auto found = document_.find(std::string(row.key));
+    return found != document_.end() && row.decode(&*found) == value;
 }
 
 template <typename T>
 void SettingsStore::set(const Row<T>& row, const T& value) {
     takeOutsideEdits();
-    if (!store(row.key, row.encode(value))) {
+    // A value set is the user's choice: written also where the default
+    // stood, and only where the file holds it already (whatever its
+    // spelling) is nothing written.
+    if (!store(row.key, row.encode(value), holds(row, value))) {
         emit(this->*row.changed)();
         return;
     }
@@ -274,7 +355,11 @@ void SettingsStore::update(const Row<T>& row, const std::function<void(T&)>& cha
     takeOutsideEdits();
     T value = this->*row.value;
     change(value);
-    if (store(row.key, row.encode(value))) this->*row.value = std::move(value);
+    // A change in place that changes nothing (a panel recorded as closed at
+    // launch, a port hidden again) writes nothing, not even a default where
+    // none is stored: the file stays as the user keeps it.
+    const bool unchanged = value == this->*row.value && document_.find(std::string(row.key)) == document_.end();
+    if (store(row.key, row.encode(value), unchanged || holds(row, value))) this->*row.value = std::move(value);
     emit(this->*row.changed)();
 }
 

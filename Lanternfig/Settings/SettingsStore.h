@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -51,7 +52,12 @@ struct LoginTarget {
 //
 // A change the backend refuses (the file would grow past what is read back)
 // is not made: the value stays, and its observers are told so that a control
-// shows it again. A change the backend cannot keep now (a full disk) stays in
+// shows it again, and `refusal` says why until a change is made. A value the
+// file holds already (whatever its spelling), and a change in place that
+// changes nothing, leave what is stored as it is. A stored object setting that
+// lacks a key or holds one that cannot be read gives what can be read of
+// it, and one line on standard error says which keys took their defaults.
+// A change the backend cannot keep now (a full disk) stays in
 // memory and is saved again after 1, 2, 4 … up to 30 s and whenever the
 // folder changes, and one last time when the store goes; an edit of the file
 // taken meanwhile keeps the changes still waiting.
@@ -64,6 +70,7 @@ class SettingsStore : public QObject {
     Q_PROPERTY(bool showCommandLines READ showCommandLines WRITE setShowCommandLines NOTIFY showCommandLinesChanged)
     Q_PROPERTY(bool remoteAccessEnabled READ remoteAccessEnabled WRITE setRemoteAccessEnabled
                    NOTIFY remoteAccessEnabledChanged)
+    Q_PROPERTY(QString refusal READ refusalText NOTIFY refusalChanged)
 
 public:
     static constexpr double defaultPollInterval = 3;
@@ -102,6 +109,10 @@ public:
     void reloadFromBackend();
     // Whether changes are waiting to be saved.
     bool savePending() const { return !pendingKeys_.empty(); }
+    // Why the last change was not made, for the person who made it; empty
+    // once a change has been made since.
+    const std::string& refusal() const { return refusal_; }
+    QString refusalText() const { return QString::fromStdString(refusal_); }
 
     double pollInterval() const { return pollInterval_; }
     Density density() const { return density_; }
@@ -160,6 +171,7 @@ signals:
     void remoteAccessEnabledChanged();
     void sharedServersChanged();
     void floatingChanged();
+    void refusalChanged();
 
 private:
     struct Table;
@@ -168,8 +180,16 @@ private:
 
     void load();
     // Puts `value` under `key` and saves; false, with the document as it
-    // was, when the backend refused it.
-    bool store(std::string_view key, Json value);
+    // was, when the backend refused it. `stored`: the document holds that
+    // value already, and is only handed to the backend again.
+    bool store(std::string_view key, Json value, bool stored);
+    // Whether the document holds `value` under the row's key, however spelt.
+    template <typename T>
+    bool holds(const Row<T>& row, const T& value) const;
+    void setRefusal(std::string sentence);
+    // Says on standard error what of `stored` the row's defaults stand in for, once per stored value.
+    template <typename T>
+    void sayProblems(const Row<T>& row, const Json* stored);
     // Hands the document to the backend; false when it refused it.
     bool saveDocument();
     // Saves the changes still waiting, if any.
@@ -199,6 +219,9 @@ private:
     LoginTarget login_;
     // What is stored, keys this version does not know or cannot decode included.
     Json document_;
+    // The stored value of each setting whose problems were last looked at.
+    std::map<std::string, Json> problemsSaid_;
+    std::string refusal_;
 
     double pollInterval_ = defaultPollInterval;
     Density density_ = Density::compact;

@@ -154,6 +154,31 @@ ApplicationWindow {
         }
     }
 
+    // Why a change did not take: the control shows its old value again.
+    footer: Rectangle {
+        visible: root.model.notice.length > 0
+        implicitHeight: visible ? noticeText.implicitHeight + 16 : 0
+        color: root.env.at("panelTop", 1)
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: root.env.edge
+        }
+        Label {
+            id: noticeText
+            objectName: "notice"
+            anchors.fill: parent
+            anchors.margins: 8
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            verticalAlignment: Text.AlignVCenter
+            text: root.model.notice
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: root.env.killRest
+        }
+    }
+
     StackLayout {
         id: pages
         anchors.fill: parent

@@ -18,6 +18,11 @@ SettingsWindowModel::SettingsWindowModel(SettingsStore& store, std::shared_ptr<N
       notifications_(store, std::move(notifier)) {
     if (phone.sync) phone_ = std::make_unique<PhoneTabModel>(*phone.sync, std::move(phone.servers), std::move(phone.now));
     connect(&store_, &SettingsStore::showCommandLinesChanged, this, &SettingsWindowModel::showCommandLinesChanged);
+    // A refusal from before this window opened is not this window's to show.
+    connect(&store_, &SettingsStore::refusalChanged, this, [this] {
+        notice_ = store_.refusalText();
+        emit noticeChanged();
+    });
 }
 
 QVariantList SettingsWindowModel::tabs() const {

@@ -34,6 +34,9 @@ class SettingsWindowModel : public QObject {
     Q_PROPERTY(lanternfig::NotificationsTabModel* notifications READ notifications CONSTANT)
     Q_PROPERTY(bool showCommandLines READ showCommandLines WRITE setShowCommandLines NOTIFY showCommandLinesChanged)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
+    // Why a change made in this window was not made (the settings file would
+    // grow too large to read back); empty once a change is made.
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
 
 public:
     SettingsWindowModel(SettingsStore& store, std::shared_ptr<Notifying> notifier, PhoneTabModel::Sources phone = {},
@@ -47,6 +50,7 @@ public:
     bool showCommandLines() const;
     void setShowCommandLines(bool show);
     static QString versionText();
+    QString notice() const { return notice_; }
 
     // The window came up or a tab was chosen: what lives outside the store
     // (the login item, the notification service) is read again.
@@ -54,6 +58,7 @@ public:
 
 signals:
     void showCommandLinesChanged();
+    void noticeChanged();
 
 private:
     SettingsStore& store_;
@@ -61,6 +66,7 @@ private:
     AppearanceTabModel appearance_;
     NotificationsTabModel notifications_;
     std::unique_ptr<PhoneTabModel> phone_;
+    QString notice_;
 };
 
 }  // namespace lanternfig

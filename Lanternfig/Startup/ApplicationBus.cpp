@@ -4,9 +4,11 @@
 #include <QDBusMessage>
 
 #include <atomic>
+#include <optional>
 
 #include "Startup/AppLog.h"
 #include "Startup/BusLimits.h"
+#include "Startup/BusRelay.h"
 
 namespace lanternfig {
 
@@ -27,10 +29,20 @@ ApplicationBus::~ApplicationBus() {
 
 QDBusConnection ApplicationBus::connectOwn() {
     static std::atomic<int> made = 0;
-    QDBusConnection bus =
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("lanternfig-app-%1").arg(++made));
-    BusLimits::refuseLargeMessages(bus);
-    return bus;
+    const QString name = QStringLiteral("lanternfig-app-%1").arg(++made);
+    QString why;
+    std::optional<QDBusConnection> bus = BusRelay::connect(name, BusLimits::largestMessage, &why);
+    if (!bus) {
+        bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        if (bus->isConnected()) {
+            qCWarning(appLog).noquote() << "a message too large for the application closes its connection to the "
+                                           "session bus, which has no relay:"
+                                        << why;
+        }
+    }
+    // The relay passes on nothing larger; should it, the connection closes.
+    BusLimits::refuseLargeMessages(*bus);
+    return *bus;
 }
 
 bool ApplicationBus::exportOn(QDBusConnection& bus) {
@@ -91,8 +103,7 @@ void ApplicationBus::connectionClosed() {
         return true;
     });
     if (closed == 0 || !registered_ || !connectAgain_) return;
-    qCInfo(appLog) << "a session bus connection closed (a message over" << BusLimits::largestMessage
-                   << "bytes, or the bus); another one takes its place";
+    qCInfo(appLog) << "a session bus connection closed; another one takes its place";
     const std::size_t wanted = 2;
     while (connections_.size() < wanted) {
         const std::size_t before = connections_.size();

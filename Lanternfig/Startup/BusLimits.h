@@ -10,7 +10,7 @@ namespace lanternfig::BusLimits {
 
 // The largest message the connections that carry the application's name
 // take: their calls carry a port number at most, the bus daemon's answers a
-// few names. A larger one closes the connection, so none of it is read.
+// few names. Their relay passes a larger one over unread (BusRelay).
 inline constexpr long largestMessage = 64 * 1024;
 
 // Never lets `bus` stop reading. libdbus stops reading a connection while
@@ -20,7 +20,9 @@ inline constexpr long largestMessage = 64 * 1024;
 void keepReading(const QDBusConnection& bus);
 
 // keepReading, and a message over `largestMessage` closes `bus` before its
-// body is read. For a connection whose owner makes another when it closes.
+// body is read: all libdbus can do with one. For a connection whose owner
+// makes another when it closes, behind a relay that passes on no such
+// message, or where there is no relay.
 void refuseLargeMessages(const QDBusConnection& bus);
 
 }  // namespace lanternfig::BusLimits

@@ -51,7 +51,7 @@ void KillCoordinator::answerStatus(std::uint64_t flow, const CompanionAvailabili
     if (!availability.isAvailable()) {
         // Refused because this program was replaced while it ran: restarting it mends that.
         const bool updated = availability.kind == CompanionAvailability::Kind::refused &&
-                             RunningProgram::thisProgramReplaced();
+                             RunningProgram::restartMendsRefusal(availability.text);
         setPhase(Phase::needsCompanion(availability.kind == CompanionAvailability::Kind::notInstalled,
                                        updated ? std::string(RunningProgram::updatedText) : std::string()));
         return;
@@ -108,8 +108,9 @@ void KillCoordinator::answerKill(std::uint64_t flow, const CompanionKillAnswer& 
         switch (failure->kind) {
             // The Companion's own words name the caller check, which means nothing to the user.
             case CompanionFailure::Kind::refused:
-                setPhase(Phase::failed(std::string(RunningProgram::thisProgramReplaced() ? RunningProgram::updatedText
-                                                                                         : refusedText)));
+                setPhase(Phase::failed(std::string(RunningProgram::restartMendsRefusal(failure->message)
+                                                       ? RunningProgram::updatedText
+                                                       : refusedText)));
                 return;
             case CompanionFailure::Kind::other: setPhase(Phase::failed(failure->message)); return;
             case CompanionFailure::Kind::timedOut: setPhase(Phase::failed(std::string(tookTooLongText))); return;

@@ -11,6 +11,7 @@
 #include "Companion/CallerRule.h"
 #include "Companion/UnixSocket.h"
 #include "Processes/ProcFiles.h"
+#include "Processes/RunningProgram.h"
 #include "Support/FileReading.h"
 
 #ifndef LANTERNFIG_INSTALL_BIN_DIR
@@ -190,8 +191,9 @@ PeerVerdict ExecutableVerifier::verify(int socket) const {
         }
         // Updated while it ran: the kernel marks the old file it still runs.
         if (link != ProcFiles::stripDeletedSuffix(link) && ProcFiles::stripDeletedSuffix(link) == *path) {
-            return PeerVerdict::denied("the calling process runs a copy of " + *path +
-                                       " that was replaced since it started (pid " + std::to_string(peer->pid) + ")");
+            return PeerVerdict::denied("the calling process runs a copy of " + *path + " " +
+                                       std::string(RunningProgram::replacedRefusalText) + " (pid " +
+                                       std::to_string(peer->pid) + ")");
         }
     }
     return PeerVerdict::denied("the calling process is not the Lanternfig app (" + describe(peer->pid) + ")");

@@ -27,4 +27,8 @@ bool replaced(pid_t pid) {
 
 bool thisProgramReplaced() { return replaced(::getpid()); }
 
+bool restartMendsRefusal(std::string_view companionMessage, bool replaced) {
+    return replaced && companionMessage.find(replacedRefusalText) != std::string_view::npos;
+}
+
 }  // namespace lanternfig::RunningProgram

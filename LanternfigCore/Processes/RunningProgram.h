@@ -20,4 +20,18 @@ bool replaced(pid_t pid);
 // The same for this process.
 bool thisProgramReplaced();
 
+// What the Companion says of a caller that runs an admitted program replaced
+// since it started ("… runs a copy of PATH that was replaced since it started …").
+inline constexpr std::string_view replacedRefusalText = "that was replaced since it started";
+
+// Whether restarting this program mends the Companion's refusal, its message
+// `companionMessage`: the program was replaced while it ran (`replaced`) and
+// the Companion refused it for that. A program the Companion refuses for
+// another reason (a copy it never admits, replaced or not) is told that
+// reason instead. A Companion whose words differ is taken at its word.
+bool restartMendsRefusal(std::string_view companionMessage, bool replaced);
+inline bool restartMendsRefusal(std::string_view companionMessage) {
+    return restartMendsRefusal(companionMessage, thisProgramReplaced());
+}
+
 }  // namespace lanternfig::RunningProgram

@@ -128,11 +128,12 @@ ServerService::StopAnswer ServerService::stop(const Server& server, bool force) 
     if (const auto* failure = std::get_if<CompanionFailure>(&answer)) {
         switch (failure->kind) {
             case CompanionFailure::Kind::refused:
-                // The Companion names the program it refused; a user whose
-                // Lanternfig was updated under it needs only to restart it.
+                // The Companion names the program it refused and why; a user
+                // whose Lanternfig was updated under it needs only to restart it.
                 throw IntentFailure(IntentFailure::Kind::companionRefused,
-                                    RunningProgram::thisProgramReplaced() ? std::string(RunningProgram::updatedText)
-                                                                          : failure->message);
+                                    RunningProgram::restartMendsRefusal(failure->message)
+                                        ? std::string(RunningProgram::updatedText)
+                                        : failure->message);
             case CompanionFailure::Kind::other: throw IntentFailure(IntentFailure::Kind::failed, failure->message);
             case CompanionFailure::Kind::timedOut: throw IntentFailure(IntentFailure::Kind::timedOut, stopTimedOutText);
             case CompanionFailure::Kind::notInstalled:

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Support/FileReading.h"
 #include "Support/UniqueFd.h"
 
 namespace lanternfig {
@@ -50,6 +51,24 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
     // file systems refuse) still holds a whole file.
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+std::optional<std::filesystem::path> linkedFile(const std::filesystem::path& path, int maxLinks) {
+    std::filesystem::path at = path;
+    for (int followed = 0;; ++followed) {
+        struct stat info {};
+        // What cannot be looked at (a missing file, a folder that is gone or
+        // closed) is where the write goes and fails, saying why.
+        if (::lstat(at.c_str(), &info) != 0) return at;
+        if (S_ISREG(info.st_mode)) return at;
+        if (!S_ISLNK(info.st_mode) || followed == maxLinks) return std::nullopt;
+        auto target = tryReadLink(AT_FDCWD, at.c_str());
+        if (!target || target->empty()) return std::nullopt;
+        // A relative target is read from the link's own folder; the path is
+        // joined, never tidied, so the kernel resolves ".." as it would.
+        std::filesystem::path next(*target);
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
 }
 
 }  // namespace lanternfig

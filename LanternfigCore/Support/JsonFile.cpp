@@ -137,9 +137,12 @@ std::optional<fs::path> JsonFile::keepCopy(std::string_view bytes) const {
 
 std::optional<fs::path> JsonFile::keepLink() const {
     // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself, so a
-    // link that loops or points far away is kept as it is.
+    // link that loops or points far away is kept as it is. A link to a
+    // regular file (one too large) is another matter: the next write goes
+    // through it and replaces that file, so the file itself is kept.
+    const fs::path kept = linkedFile(path_).value_or(path_);
     return atFreeAsideName(path_, [&](const fs::path& aside) {
-        return ::linkat(AT_FDCWD, path_.c_str(), AT_FDCWD, aside.c_str(), 0) == 0 ? 0 : errno;
+        return ::linkat(AT_FDCWD, kept.c_str(), AT_FDCWD, aside.c_str(), 0) == 0 ? 0 : errno;
     });
 }
 
@@ -158,8 +161,17 @@ bool JsonFile::write(std::string_view bytes) {
             }
             damaged_ = false;
         }
-        createDirectories(path_.parent_path(), 0700);
-        writeFileAtomically(path_, bytes, 0600);
+        // A link (the user keeps the file elsewhere) is written through: the
+        // file it leads to is replaced beside itself and keeps its mode. A
+        // link that leads to no file was kept aside when it was read.
+        const fs::path target = linkedFile(path_).value_or(path_);
+        mode_t mode = 0600;
+        if (target == path_) {
+            createDirectories(path_.parent_path(), 0700);
+        } else if (struct stat info {}; ::stat(target.c_str(), &info) == 0) {
+            mode = info.st_mode & 0777;
+        }
+        writeFileAtomically(target, bytes, mode);
         if (writeFailureReported_) {
             report(path_.string() + " is written again: the changes that were kept in memory are saved");
         }

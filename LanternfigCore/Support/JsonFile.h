@@ -24,7 +24,9 @@ namespace lanternfig {
 //   "<name>.corrupt.2" to "<name>.corrupt.<maxKeptAside>" is taken, and with
 //   none free the write fails rather than lose one;
 // - every write replaces the file whole (a crash leaves the old or the new
-//   file), mode 0600 in a folder of mode 0700 made when missing;
+//   file), mode 0600 in a folder of mode 0700 made when missing; a file that
+//   is a symbolic link (kept in a dotfiles folder) stays one: the file it
+//   leads to is replaced beside itself and keeps its mode;
 // - a write that fails is reported once, naming the call and the path, and
 //   again only after a write has succeeded in between, which is said too.
 // Not thread-safe: each owner calls it under its own lock or from one thread.
@@ -78,8 +80,9 @@ public:
 
     // Keeps `bytes` (a text that was refused) under the next free aside name
     // at once, or keeps the file itself there by a hard link (a file that
-    // could not be read: too large, a link, a FIFO); a later edit that
-    // replaces the file leaves it kept. The name used, or nothing when
+    // could not be read: too large, a link, a FIFO; through a link, the file
+    // it leads to); a later edit or write that replaces the file leaves it
+    // kept. The name used, or nothing when
     // nothing could be kept (no free name, a full disk, a folder).
     std::optional<std::filesystem::path> keepCopy(std::string_view bytes) const;
     std::optional<std::filesystem::path> keepLink() const;

@@ -10,9 +10,11 @@
 namespace lanternfig::testing {
 
 // A folder this thread may not enter or read, as a user meets one of mode
-// 000. When the tests run as root, the capabilities that let root through
-// anyway leave this thread's effective set too (they stay permitted, so
-// they come back). open(), or the end of the object, undoes both.
+// 000 (or a file it may not read: ClosedFile). When the tests run as root,
+// the capabilities that let root through anyway leave this thread's
+// effective set too (they stay permitted, so they come back; threads started
+// meanwhile keep the smaller set). open(), or the end of the object, undoes
+// both.
 class ClosedFolder {
 public:
     explicit ClosedFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
@@ -53,5 +55,7 @@ private:
     mode_t mode_ = 0700;
     bool closed_ = true;
 };
+
+using ClosedFile = ClosedFolder;
 
 }  // namespace lanternfig::testing

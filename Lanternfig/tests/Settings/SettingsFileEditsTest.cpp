@@ -2,10 +2,14 @@
 // runs, and with a change that would make a file it cannot read back.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QSignalSpy>
 #include <QTest>
 
+#include "Notifications/RecordingNotifier.h"
 #include "Settings/SettingsFiles.h"
+#include "SettingsWindow/SettingsWindowModel.h"
 #include "Support/FileReading.h"
 #include "testing/HostileFiles.h"
 #include "testing/TemporaryFolder.h"
@@ -16,8 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using settingsfiles::contentOf;
 using settingsfiles::lineCount;
+using settingsfiles::nearlyFullSettings;
 using settingsfiles::replaceFile;
 using settingsfiles::storeAt;
+using settingsfiles::writeSettings;
 using testing::TemporaryFolder;
 
 int occurrences(const std::string& text, const std::string& part) {
@@ -103,34 +109,80 @@ TEST(SettingsFileEdits, EachRefusedEditIsSaidOnceAndKept) {
     EXPECT_EQ(restarted->density(), Density::cards);
 }
 
+// A setting written by hand with keys left out or mistyped (a listOptions
+// without its hidden process names): what can be read is taken, the rest
+// takes its default, and one line says which keys those are, at launch and
+// for an edit while the application runs.
+TEST(SettingsFileEdits, AnIncompleteSettingTakesWhatIsValidAndSaysWhatIsNot) {
+    struct Case {
+        const char* what;
+        const char* text;
+        std::function<void(const SettingsStore&)> check;
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {"listOptions without its hidden process names",
+         R"({"listOptions": {"sort": "process", "showNonWeb": true, "showDesktopApps": true, "hiddenPorts": [22]}})",
+         [](const SettingsStore& store) {
+             EXPECT_EQ(store.listOptions().sort, ServerSort::process);
+             EXPECT_TRUE(store.listOptions().showNonWeb);
+             EXPECT_TRUE(store.listOptions().showDesktopApps);
+             EXPECT_EQ(store.listOptions().hiddenPorts, std::set<std::uint16_t>{22});
+             EXPECT_TRUE(store.listOptions().hiddenProcessNames.empty());
+         },
+         {"\"listOptions\"", "\"hiddenProcessNames\""}},
+        {"listOptions with a sort it does not know and two keys missing",
+         R"({"listOptions": {"sort": "by-size", "showNonWeb": true, "hiddenPorts": [22, 80]}})",
+         [](const SettingsStore& store) {
+             EXPECT_EQ(store.listOptions().sort, ServerSort::port);
+             EXPECT_TRUE(store.listOptions().showNonWeb);
+             EXPECT_EQ(store.listOptions().hiddenPorts, (std::set<std::uint16_t>{22, 80}));
+         },
+         {"\"sort\"", "\"showDesktopApps\"", "\"hiddenProcessNames\""}},
+        {"notificationSettings without one switch",
+         R"({"notificationSettings": {"newServer": true, "disappeared": false, "respawned": false}})",
+         [](const SettingsStore& store) {
+             EXPECT_EQ(store.notifications(), (NotificationSettings{true, false, false, true}));
+         },
+         {"\"notificationSettings\"", "\"remoteKill\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder temp;
+        const fs::path file = temp.path() / "lanternfig" / "settings.json";
+        auto store = storeAt(file);
+        store->setPollInterval(5);
+
+        ::testing::internal::CaptureStderr();
+        replaceFile(file, c.text);
+        store->reloadFromBackend();  // what the watch does, more than once for one edit
+        store->reloadFromBackend();
+        auto expectSaidOnce = [&](const std::string& said) {
+            EXPECT_EQ(lineCount(said), 1) << said;
+            for (const auto& name : c.named) EXPECT_NE(said.find(name), std::string::npos) << name << " in " << said;
+        };
+        expectSaidOnce(::testing::internal::GetCapturedStderr());
+        c.check(*store);
+
+        ::testing::internal::CaptureStderr();
+        auto launched = storeAt(file);
+        expectSaidOnce(::testing::internal::GetCapturedStderr());
+        c.check(*launched);
+    }
+}
+
 // The file holds the most the readers take, nearly: a change that would grow
 // it past that is not made (said, and told to the observers so a control
 // shows the value again), and the next launch reads every setting.
 TEST(SettingsFileEdits, AChangeThatWouldMakeTheFileTooLargeToReadIsNotMade) {
     TemporaryFolder temp;
     const fs::path file = temp.path() / "lanternfig" / "settings.json";
-    Json names = Json::array();
-    Json document = {{"theme", "mycelium"},
-                     {"listOptions",
-                      {{"sort", "port"}, {"showNonWeb", false}, {"showDesktopApps", false}, {"hiddenPorts", Json::array()}}}};
-    const auto size = [&] {
-        document["listOptions"]["hiddenProcessNames"] = names;
-        return document.dump().size() + 1;
-    };
-    // Each name adds its quotes and a comma.
-    for (std::size_t total = size(); total + 40 < ReadLimit::settings;) {
-        names.push_back("server-" + std::to_string(names.size()));
-        total += names.back().get<std::string>().size() + 3;
-    }
-    names.push_back(std::string(ReadLimit::settings - 10 - size() - 3, 'x'));
-    ASSERT_EQ(size(), ReadLimit::settings - 10);
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << document.dump() << "\n";
+    writeSettings(file, nearlyFullSettings());
     const std::string before = contentOf(file);
+    const std::size_t hidden = Json::parse(before)["listOptions"]["hiddenProcessNames"].size();
 
     auto store = storeAt(file);
-    const std::size_t hidden = store->listOptions().hiddenProcessNames.size();
-    ASSERT_EQ(hidden, names.size());
+    ASSERT_EQ(store->listOptions().hiddenProcessNames.size(), hidden);
     QSignalSpy options(store.get(), &SettingsStore::listOptionsChanged);
     QSignalSpy interval(store.get(), &SettingsStore::pollIntervalChanged);
     ::testing::internal::CaptureStderr();
@@ -151,6 +203,37 @@ TEST(SettingsFileEdits, AChangeThatWouldMakeTheFileTooLargeToReadIsNotMade) {
     EXPECT_EQ(restarted->listOptions().hiddenProcessNames.size(), hidden - 1);
     EXPECT_EQ(restarted->themeID(), "mycelium");
     EXPECT_FALSE(fs::exists(asideNumber(file, 1)));
+}
+
+// The same refusal of a change made in the settings window: the control
+// shows the old value again and the window says why, until a change is made.
+TEST(SettingsFileEdits, TheSettingsWindowSaysWhyAChangeWasNotMade) {
+    TemporaryFolder temp;
+    const fs::path file = temp.path() / "lanternfig" / "settings.json";
+    writeSettings(file, nearlyFullSettings());
+    auto store = storeAt(file);
+    SettingsWindowModel window(*store, std::make_shared<RecordingNotifier>());
+    QSignalSpy interval(window.general(), &GeneralTabModel::pollIntervalChanged);
+    EXPECT_EQ(window.notice(), "");
+
+    ::testing::internal::CaptureStderr();
+    window.general()->setPollInterval(12);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(window.general()->pollInterval(), 3);
+    EXPECT_EQ(interval.count(), 1) << "the slider is told to show 3 again";
+    EXPECT_EQ(window.notice().toStdString(), SettingsFile::tooLargeText);
+
+    // Room is made; the next change is made, and the notice goes.
+    for (int i = 0; i < 3; ++i) window.general()->unhide(0);
+    window.general()->setPollInterval(12);
+    EXPECT_EQ(window.general()->pollInterval(), 12);
+    EXPECT_EQ(window.notice(), "");
+    // A window opened later does not show an old refusal.
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) store->hideProcess("a-name-that-does-not-fit-" + std::string(200, 'x'));
+    ::testing::internal::GetCapturedStderr();
+    SettingsWindowModel later(*store, std::make_shared<RecordingNotifier>());
+    EXPECT_EQ(later.notice(), "");
 }
 
 }  // namespace

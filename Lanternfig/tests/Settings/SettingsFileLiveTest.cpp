@@ -22,16 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 using settingsfiles::lineCount;
 using settingsfiles::storeAt;
+using settingsfiles::writeSettings;
 using testing::ClosedFolder;
 using testing::TemporaryFolder;
 
 // Long enough for the first retries of a save, and far beyond the watch's settle time.
 constexpr int saveWait = 15'000;
-
-void writeSettings(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << text;
-}
 
 TEST(SettingsFileLive, AFolderThatCannotBeEnteredAtLaunchGivesTheDefaultsUntilItCanBeRead) {
     TemporaryFolder temp;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QGuiApplication>
 
+#include "Settings/SettingsFiles.h"
 #include "SettingsWindowFixture.h"
 
 namespace lanternfig {
@@ -52,6 +53,27 @@ TEST_F(SettingsWindowScreenshot, EveryTabInADarkAndALightTheme) {
         shoot(QStringLiteral("settings-appearance-theme-%1").arg(themeID));
         coordinator.reset();
     }
+}
+
+// A change the settings file has no room for: the slider shows the old
+// value again and the window's foot says why, whole, on any tab.
+TEST_F(SettingsWindowScreenshot, AChangeThatWasNotMadeIsExplained) {
+    open(settingsfiles::nearlyFullSettings());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    selectTab("general");
+    QQuickItem* notice = anywhere("notice");
+    EXPECT_FALSE(notice->isVisible());
+    ::testing::internal::CaptureStderr();
+    coordinator->model()->general()->setPollInterval(12);
+    ::testing::internal::GetCapturedStderr();
+    settle();
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->property("text").toString().toStdString(), SettingsFile::tooLargeText);
+    EXPECT_EQ(faultsOfTexts(notice), std::vector<std::string>{});
+    EXPECT_EQ(item("interval")->property("value").toDouble(), 3);
+    shoot("settings-general-not-saved");
+    selectTab("appearance");
+    shoot("settings-appearance-not-saved");
 }
 
 // Where the keyboard is, in a dark and a light theme: the tab bar, a list,

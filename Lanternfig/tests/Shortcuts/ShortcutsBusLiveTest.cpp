@@ -244,10 +244,10 @@ TEST_F(SessionBusShortcutsLive, ASandboxedCallerIsRefusedWhatActs) {
     EXPECT_EQ(askedStatus, 0) << asked;
 }
 
-// A call over the application's limit closes the connection it came on
-// before its body is read, and a second connection, queued for the name,
-// answers from then on. Before, one call of 64 MiB (any method) or a few
-// large ones together left the application unread for good.
+// Calls over the application's limit are passed over unread, on the
+// connection they came on, which goes on answering. Before, one call of
+// 64 MiB (any method) or a few large ones together left the application
+// unread for good.
 TEST_F(SessionBusShortcutsLive, AHugeCallLeavesTheApplicationAnswering) {
     testing::PythonHttpServer web;
     ASSERT_NE(web.port, 0);
@@ -272,47 +272,128 @@ TEST_F(SessionBusShortcutsLive, AHugeCallLeavesTheApplicationAnswering) {
     }
 }
 
+// The unique name that owns the application's name now, as `connection` sees it.
+std::string nameOwner(DBusConnection* connection) {
+    DBusMessage* ask = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "GetNameOwner");
+    const char* name = ShortcutsBus::serviceName.data();
+    dbus_message_append_args(ask, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, ask, 10000, &error);
+    dbus_message_unref(ask);
+    std::string owner;
+    const char* text = nullptr;
+    if (reply && dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID)) owner = text;
+    if (reply) dbus_message_unref(reply);
+    dbus_error_free(&error);
+    return owner;
+}
+
+// Another program of the user's queues for the application's name, then
+// sends whoever owns it calls too large to be the application's. Each is
+// refused with an error on a connection that stays, so the name never passes
+// to the program. Before, each such call closed the owner's connection, the
+// name passed to the next in the queue, and the program owned it by the
+// second round: shortcuts and `lanternfig copy` then talked to it.
+TEST_F(SessionBusShortcutsLive, AProgramQueuedForTheNameNeverTakesItWithLargeCalls) {
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* stranger = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    ASSERT_NE(stranger, nullptr) << error.message;
+    dbus_connection_set_exit_on_disconnect(stranger, FALSE);
+    const std::string strangerName = dbus_bus_get_unique_name(stranger);
+    EXPECT_EQ(dbus_bus_request_name(stranger, ShortcutsBus::serviceName.data(), 0, &error),
+              DBUS_REQUEST_NAME_REPLY_IN_QUEUE);
+
+    const std::vector<unsigned char> padding(70'000, 'x');
+    for (int round = 1; round <= 6; ++round) {
+        const std::string owner = nameOwner(stranger);
+        ASSERT_FALSE(owner.empty()) << "round " << round;
+        ASSERT_NE(owner, strangerName) << "the program took the name in round " << round;
+        DBusMessage* call = dbus_message_new_method_call(owner.c_str(), ShortcutsBus::objectPath.data(),
+                                                         ShortcutsBus::interfaceName.data(), "IsPortInUse");
+        const unsigned char* bytes = padding.data();
+        dbus_message_append_args(call, DBUS_TYPE_ARRAY, DBUS_TYPE_BYTE, &bytes, static_cast<int>(padding.size()),
+                                 DBUS_TYPE_INVALID);
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(stranger, call, 30000, &error);
+        dbus_message_unref(call);
+        ASSERT_EQ(reply, nullptr) << "round " << round;
+        EXPECT_STREQ(error.name, DBUS_ERROR_LIMITS_EXCEEDED) << "round " << round << ": " << error.message;
+        dbus_error_free(&error);
+    }
+    EXPECT_NE(nameOwner(stranger), strangerName);
+
+    testing::PythonHttpServer web;
+    ASSERT_NE(web.port, 0);
+    QDBusMessage inUse = callShortcut("IsPortInUse", {int(web.port)});
+    EXPECT_EQ(inUse.arguments(),
+              (QVariantList{true, QStringLiteral("Yes, something is listening on port %1.").arg(web.port)}))
+        << inUse.errorName().toStdString() << " " << inUse.errorMessage().toStdString();
+    dbus_connection_close(stranger);
+    dbus_connection_unref(stranger);
+}
+
 // The application's file replaced while it runs (an upgrade): the Companion
 // refuses the old program, and the user is told to restart the application.
-TEST(SessionBusUpdatedApplicationLive, AStopSaysToQuitAndReopen) {
+// A copy the Companion never admits is told the Companion's reason, updated
+// or not: restarting it would not help (before, it was told to restart too).
+TEST(SessionBusUpdatedApplicationLive, AStopSaysToQuitAndReopenOnlyWhenThatHelps) {
     LANTERNFIG_REQUIRE_PRIVATE_BUS();
-    testing::TemporaryFolder root;
-    const std::filesystem::path runtime = root.path() / "run", program = root.path() / "lanternfig-app";
-    std::filesystem::create_directories(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
-    std::filesystem::copy_file(testing::binDir() + "/lanternfig-app", program);
-    // A Companion that admits the copy, as the real one admits the installed program.
-    auto server = ChildProcess::start({testing::binDir() + "/lanternfig-companion-test-server", "--socket",
-                                       (runtime / "lanternfig/companion.sock").string(), "--allow", program.string()},
-                                      {});
-    ASSERT_TRUE(server.readLine().value_or("").starts_with("ready"));
+    struct Case {
+        const char* what;
+        bool admitted;
+    } cases[] = {{"an admitted program, updated", true}, {"a copy the Companion does not admit, updated", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TemporaryFolder root;
+        const std::filesystem::path runtime = root.path() / "run", program = root.path() / "lanternfig-app";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        std::filesystem::copy_file(testing::binDir() + "/lanternfig-app", program);
+        // A Companion that admits the copy, as the real one admits the
+        // installed program; or one that admits another path only.
+        const std::string allowed = c.admitted ? program.string() : (root.path() / "elsewhere").string();
+        auto server =
+            ChildProcess::start({testing::binDir() + "/lanternfig-companion-test-server", "--socket",
+                                 (runtime / "lanternfig/companion.sock").string(), "--allow", allowed},
+                                {});
+        ASSERT_TRUE(server.readLine().value_or("").starts_with("ready"));
 
-    QProcess app;
-    app.setProcessEnvironment(environmentWith({"XDG_RUNTIME_DIR=" + runtime.string(),
-                                               "XDG_CONFIG_HOME=" + (root.path() / "config").string(),
-                                               "XDG_DATA_HOME=" + (root.path() / "data").string(),
-                                               "HOME=" + (root.path() / "home").string()}));
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app.start(QString::fromStdString(program.string()), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    ASSERT_TRUE(testing::shortcutsOnBus(20)) << "lanternfig-app did not take its bus name";
-    // As an upgrade does it: a new file renamed over the old one.
-    std::filesystem::copy_file(testing::binDir() + "/lanternfig-app", program.string() + ".new");
-    std::filesystem::rename(program.string() + ".new", program);
+        QProcess app;
+        app.setProcessEnvironment(environmentWith({"XDG_RUNTIME_DIR=" + runtime.string(),
+                                                   "XDG_CONFIG_HOME=" + (root.path() / "config").string(),
+                                                   "XDG_DATA_HOME=" + (root.path() / "data").string(),
+                                                   "HOME=" + (root.path() / "home").string()}));
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(QString::fromStdString(program.string()), {});
+        ASSERT_TRUE(app.waitForStarted(10000));
+        ASSERT_TRUE(testing::shortcutsOnBus(20)) << "lanternfig-app did not take its bus name";
+        // As an upgrade does it: a new file renamed over the old one.
+        std::filesystem::copy_file(testing::binDir() + "/lanternfig-app", program.string() + ".new");
+        std::filesystem::rename(program.string() + ".new", program);
 
-    auto listener = testing::ListenerProcess::start({});
-    QDBusMessage stopped = callShortcut("Stop", {int(listener.port())});
-    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);  // our own child
-    EXPECT_TRUE(app.waitForFinished(10000));
-    if (::geteuid() == 0) {
-        // Root's processes are protected before the Companion is asked; the
-        // unprivileged run of this test reaches it.
-        EXPECT_EQ(stopped.errorName(), "dev.lanternfig.Lanternfig.Error.Protected");
-        return;
+        auto listener = testing::ListenerProcess::start({});
+        QDBusMessage stopped = callShortcut("Stop", {int(listener.port())});
+        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);  // our own child
+        EXPECT_TRUE(app.waitForFinished(10000));
+        if (::geteuid() == 0) {
+            // Root's processes are protected before the Companion is asked; the
+            // unprivileged run of this test reaches it.
+            EXPECT_EQ(stopped.errorName(), "dev.lanternfig.Lanternfig.Error.Protected");
+            continue;
+        }
+        EXPECT_EQ(stopped.errorName(), "dev.lanternfig.Lanternfig.Error.CompanionRefused");
+        if (c.admitted) {
+            EXPECT_EQ(stopped.errorMessage().toStdString(), RunningProgram::updatedText);
+        } else {
+            EXPECT_TRUE(stopped.errorMessage().startsWith(
+                QStringLiteral("Not allowed: the calling process is not the Lanternfig app (")))
+                << stopped.errorMessage().toStdString();
+        }
+        EXPECT_EQ(::kill(listener.pid(), 0), 0) << "the listener must still run";
     }
-    EXPECT_EQ(stopped.errorName(), "dev.lanternfig.Lanternfig.Error.CompanionRefused");
-    EXPECT_EQ(stopped.errorMessage().toStdString(), RunningProgram::updatedText);
-    EXPECT_EQ(::kill(listener.pid(), 0), 0) << "the listener must still run";
 }
 
 }  // namespace

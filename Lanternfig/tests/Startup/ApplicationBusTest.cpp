@@ -11,6 +11,7 @@
 
 #include "Bus/PrivateBus.h"
 #include "Startup/ApplicationBus.h"
+#include "Startup/BusLimits.h"
 
 using namespace lanternfig;
 using namespace lanternfig::testing;
@@ -84,13 +85,51 @@ TEST(SessionBusApplication, ThePreferencesActionAsksForTheSettingsWindow) {
     }
 }
 
-// A call too large to be one of ours closes the connection it came on before
-// it is read; the connection queued behind it owns the name at once, and
-// another is queued in its place.
-TEST(SessionBusApplication, ALargeCallHandsTheNameToTheNextConnection) {
+// A call too large to be one of ours is answered with an error at once,
+// unread, on a connection that stays and keeps the name; the next call is
+// served as usual.
+TEST(SessionBusApplication, ALargeCallIsRefusedAndTheNameStays) {
+    LANTERNFIG_REQUIRE_PRIVATE_BUS();
+    ExtraBusConnection callerConnection(QStringLiteral("refused-caller"));
+    ApplicationBus app(ApplicationBus::connectOwn(), nullptr, ApplicationBus::connectOwn);
+    ASSERT_EQ(app.claim(), ApplicationBus::Claim::acquired) << app.error().toStdString();
+    const QString owner = app.connections().front().baseService();
+    QSignalSpy activated(&app, &ApplicationBus::activationRequested);
+
+    QDBusMessage large = QDBusMessage::createMethodCall(ApplicationBus::serviceName, ApplicationBus::objectPath,
+                                                        ApplicationBus::applicationInterface, "Activate");
+    large << QVariantMap{{QStringLiteral("padding"), QByteArray(1 << 20, 'x')}};
+    QDBusPendingCall refused = callerConnection.bus().asyncCall(large, 20000);
+    QDeadlineTimer deadline(30000);
+    while (!refused.isFinished() && !deadline.hasExpired()) QTest::qWait(20);
+    ASSERT_TRUE(refused.isFinished());
+    EXPECT_EQ(refused.error().name(), QStringLiteral("org.freedesktop.DBus.Error.LimitsExceeded"))
+        << refused.error().message().toStdString();
+    EXPECT_EQ(callerConnection.bus().interface()->serviceOwner(ApplicationBus::serviceName).value(), owner);
+    EXPECT_EQ(app.connections().front().baseService(), owner);
+
+    auto answered = std::async(std::launch::async, [&callerConnection] {
+        return ApplicationBus::activateRunning(callerConnection.bus(), std::chrono::milliseconds(5000));
+    });
+    ASSERT_TRUE(activated.wait(10000));
+    EXPECT_TRUE(answered.get());
+    EXPECT_EQ(activated.count(), 1) << "the large call is never delivered";
+}
+
+// Where a connection closes (the only thing libdbus can do with a message
+// too large, on a connection without a relay), the connection queued behind
+// it owns the name at once, and another is queued in its place.
+TEST(SessionBusApplication, AClosedConnectionHandsTheNameToTheNextConnection) {
     LANTERNFIG_REQUIRE_PRIVATE_BUS();
     ExtraBusConnection callerConnection(QStringLiteral("large-caller"));
-    ApplicationBus app(ApplicationBus::connectOwn(), nullptr, ApplicationBus::connectOwn);
+    const ApplicationBus::Connect closing = [] {
+        static int made = 0;
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("closing-%1").arg(++made));
+        BusLimits::refuseLargeMessages(bus);
+        return bus;
+    };
+    ApplicationBus app(closing(), nullptr, closing);
     ASSERT_EQ(app.claim(), ApplicationBus::Claim::acquired) << app.error().toStdString();
     ASSERT_EQ(app.connections().size(), 2u);
     const QString firstOwner = app.connections().front().baseService();

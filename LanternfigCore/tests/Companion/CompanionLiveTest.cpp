@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Discovery/Discovery.h"
+#include "Processes/RunningProgram.h"
 #include "Support/JsonCoding.h"
 #include "Support/LanternfigConstants.h"
 #include "testing/ChildProcess.h"
@@ -239,6 +240,8 @@ TEST_F(CompanionLive, AnAllowedProgramReplacedWhileItRunsIsToldSo) {
     EXPECT_EQ(answer["error"], "unauthorized") << answer.dump();
     EXPECT_EQ(answer["message"], "Not allowed: the calling process runs a copy of " + replaceable +
                                      " that was replaced since it started (pid " + std::to_string(replacedPid) + ")");
+    // What the programs read in it: restarting mends it.
+    EXPECT_TRUE(RunningProgram::restartMendsRefusal(answer["message"].get<std::string>(), true));
 
     // The replacement itself is admitted.
     Json fresh = runClientAt(replaceable, {"status"});

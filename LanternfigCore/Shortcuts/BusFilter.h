@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "Shortcuts/BusWire.h"
+
+namespace lanternfig {
+
+// What stands between a client's connection to the session bus and the bus
+// daemon, as bytes in and bytes out (BusRelay does the reading and writing):
+// everything passes as it is, but a message for the client larger than
+// `limit` is passed over unread, on a connection that stays. A call that
+// wants an answer is answered with org.freedesktop.DBus.Error.LimitsExceeded
+// in the client's name, between two of the client's own messages.
+//
+// A client (libdbus) reads each message whole into memory before it can
+// look at it, and its only other way to refuse one is to close the
+// connection, which gives up the names it owns to whoever queued for them.
+//
+// Passing of file descriptors is declined while the client authenticates, so
+// no descriptor ever travels here. A stream that is no D-Bus (which the bus
+// daemon never sends, nor libdbus) fails the filter: the connection ends.
+class BusFilter {
+public:
+    explicit BusFilter(std::size_t limit) : limit_(limit) {}
+
+    static constexpr std::string_view refusalName = "org.freedesktop.DBus.Error.LimitsExceeded";
+    // The longest line of the authentication the filter holds.
+    static constexpr std::size_t longestLine = 16 * 1024;
+    // Answers waiting for the client's message in progress to end; more are not sent.
+    static constexpr std::size_t mostWaitingAnswers = 64;
+
+    struct Output {
+        std::string toBus;
+        std::string toClient;
+    };
+
+    // Bytes the client sent, and bytes the bus daemon sent: what goes on,
+    // appended to `out`.
+    void fromClient(std::string_view bytes, Output& out);
+    void fromBus(std::string_view bytes, Output& out);
+
+    bool failed() const { return failed_; }
+    // Messages passed over, and the first one's sender and size (for a log).
+    std::uint64_t refusedCount() const { return refusedCount_; }
+    const std::string& firstRefusedSender() const { return firstRefusedSender_; }
+    std::uint64_t firstRefusedSize() const { return firstRefusedSize_; }
+
+    // The sentence of the error answer to a call of `size` bytes.
+    std::string refusalText(std::uint64_t size) const;
+
+private:
+    enum class ClientPhase { credentials, lines, messages };
+    enum class BusPhase { lines, head, forward, fields, skip };
+
+    // One authentication line of the client's, without its CR LF.
+    void clientLine(std::string_view line, Output& out);
+    void busLine(std::string_view line, Output& out);
+    // The message whose head is in `busHead_` is too large: what to do with it.
+    void refuse(Output& out);
+    void answer(const BusWire::Head& head, std::string_view header, Output& out);
+    // At a boundary between two of the client's messages, the answers waiting go out.
+    void flushAnswers(Output& out);
+    bool clientAtBoundary() const { return clientPhase_ == ClientPhase::messages && clientHead_.empty() && clientLeft_ == 0; }
+    void fail() { failed_ = true; }
+
+    std::size_t limit_;
+    bool failed_ = false;
+
+    ClientPhase clientPhase_ = ClientPhase::credentials;
+    std::string clientLine_;
+    std::string clientHead_;        // the head of the client's message in progress, until it is whole
+    std::uint64_t clientLeft_ = 0;  // bytes of that message still to come after its head
+    bool clientBegan_ = false;
+    std::deque<std::string> waitingAnswers_;
+
+    BusPhase busPhase_ = BusPhase::lines;
+    std::string busLine_;
+    bool busAccepted_ = false;  // "OK" was sent to the client
+    std::string busHead_;       // the head (and, for a refused call, the header fields) so far
+    BusWire::Head head_;
+    std::uint64_t busLeft_ = 0;  // bytes of the message to forward or skip
+
+    std::uint32_t nextSerial_ = 0xffffffff;
+    std::uint64_t refusedCount_ = 0;
+    std::string firstRefusedSender_;
+    std::uint64_t firstRefusedSize_ = 0;
+};
+
+}  // namespace lanternfig

@@ -1,0 +1,164 @@
+// The bytes between the application's bus connection and the bus daemon:
+// everything passes as it is, but a message too large for the application
+// is passed over, a call among them answered with an error in its name.
+#include <gtest/gtest.h>
+
+#include "Shortcuts/BusFilter.h"
+#include "BusMessages.h"
+
+namespace lanternfig {
+namespace {
+
+using testing::BusMessage;
+
+constexpr std::size_t limit = 1024;
+
+// The authentication libdbus makes, through `filter`, up to its BEGIN.
+void authenticate(BusFilter& filter) {
+    BusFilter::Output out;
+    filter.fromClient(std::string("\0AUTH EXTERNAL 30\r\n", 19), out);
+    filter.fromBus("OK 0123456789abcdef\r\n", out);
+    filter.fromClient("NEGOTIATE_UNIX_FD\r\nBEGIN\r\n", out);
+}
+
+// `bytes` fed in pieces of `piece` (0: all at once).
+void feed(BusFilter& filter, bool fromBus, std::string_view bytes, std::size_t piece, BusFilter::Output& out) {
+    if (piece == 0) piece = bytes.size();
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        const auto part = bytes.substr(at, piece);
+        fromBus ? filter.fromBus(part, out) : filter.fromClient(part, out);
+    }
+}
+
+TEST(BusFilter, TheAuthenticationPassesButFileDescriptorsAreDeclined) {
+    BusFilter filter(limit);
+    BusFilter::Output out;
+    filter.fromClient(std::string("\0AUTH EXTERNAL 30\r\n", 19), out);
+    EXPECT_EQ(out.toBus, std::string("\0AUTH EXTERNAL 30\r\n", 19));
+    filter.fromBus("OK 0123456789abcdef\r\n", out);
+    EXPECT_EQ(out.toClient, "OK 0123456789abcdef\r\n");
+    filter.fromClient("NEGOTIATE_UNIX_FD\r\n", out);
+    EXPECT_EQ(out.toClient, "OK 0123456789abcdef\r\nERROR\r\n") << "the filter answers it itself";
+    filter.fromClient("BEGIN\r\n", out);
+    EXPECT_EQ(out.toBus, std::string("\0AUTH EXTERNAL 30\r\nBEGIN\r\n", 26));
+    EXPECT_FALSE(filter.failed());
+}
+
+TEST(BusFilter, MessagesUpToTheLimitPassAsTheyAre) {
+    BusMessage message;
+    const std::string small = message.call(":1.7", 5, 100);
+    const std::string atLimit = message.call(":1.7", 6, limit - (small.size() - 100));
+    ASSERT_EQ(BusWire::readHead(atLimit)->total, limit);
+    const std::string bigEndian = BusMessage(false).call(":1.8", 7, 200);
+    const std::string stream = small + atLimit + bigEndian;
+    for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{16}, std::size_t{333}}) {
+        SCOPED_TRACE(piece);
+        BusFilter filter(limit);
+        authenticate(filter);
+        BusFilter::Output out;
+        feed(filter, true, stream, piece, out);
+        feed(filter, false, small, piece, out);
+        EXPECT_EQ(out.toClient, stream);
+        EXPECT_EQ(out.toBus, small);
+        EXPECT_EQ(filter.refusedCount(), 0u);
+        EXPECT_FALSE(filter.failed());
+    }
+}
+
+// What the relay does with each message too large for the client; the
+// next message passes whole either way.
+TEST(BusFilter, AMessageOverTheLimitIsPassedOverAndACallAnswered) {
+    BusMessage message;
+    struct Case {
+        const char* what;
+        std::string message;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"a call that waits for its answer", message.call(":1.42", 9, 70'000), true},
+        {"the same, big-endian", BusMessage(false).call(":1.42", 9, 70'000), true},
+        {"a call that wants no answer", message.call(":1.42", 9, 70'000, BusWire::noReplyExpected), false},
+        {"a call whose header fields a reader cannot step over", message.call(":1.42", 9, 70'000, 0, true), false},
+    };
+    const std::string next = message.call(":1.7", 10, 50);
+    for (const auto& c : cases) {
+        for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{4096}}) {
+            SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+            BusFilter filter(limit);
+            authenticate(filter);
+            BusFilter::Output out;
+            feed(filter, true, c.message + next, piece, out);
+            EXPECT_EQ(out.toClient, next) << "only the next message reaches the client";
+            EXPECT_EQ(filter.refusedCount(), 1u);
+            EXPECT_EQ(filter.firstRefusedSize(), c.message.size());
+            if (!c.answered) {
+                EXPECT_EQ(out.toBus, "");
+                continue;
+            }
+            const auto head = BusWire::readHead(out.toBus);
+            ASSERT_TRUE(head);
+            EXPECT_EQ(head->total, out.toBus.size()) << "one whole message";
+            EXPECT_EQ(head->type, 3) << "an error";
+            EXPECT_EQ(filter.firstRefusedSender(), ":1.42");
+            EXPECT_NE(out.toBus.find(std::string(BusFilter::refusalName)), std::string::npos);
+            EXPECT_NE(out.toBus.find(filter.refusalText(c.message.size())), std::string::npos);
+            EXPECT_NE(out.toBus.find(":1.42"), std::string::npos) << "addressed to the caller";
+            EXPECT_FALSE(filter.failed());
+        }
+    }
+}
+
+// The client is in the middle of a message of its own when the answer is
+// due: the answer waits for its end, never cutting into it.
+TEST(BusFilter, AnAnswerWaitsForTheClientsMessageInProgress) {
+    BusMessage message;
+    const std::string own = message.call(":1.1", 3, 300);
+    BusFilter filter(limit);
+    authenticate(filter);
+    BusFilter::Output out;
+    filter.fromClient(std::string_view(own).substr(0, 100), out);
+    filter.fromBus(message.call(":1.42", 9, 5000), out);
+    EXPECT_EQ(out.toBus, own.substr(0, 100));
+    filter.fromClient(std::string_view(own).substr(100), out);
+    ASSERT_GT(out.toBus.size(), own.size());
+    EXPECT_EQ(out.toBus.substr(0, own.size()), own);
+    EXPECT_EQ(BusWire::readHead(out.toBus.substr(own.size()))->type, 3);
+}
+
+TEST(BusFilter, AStreamThatIsNoDBusFailsIt) {
+    struct Case {
+        const char* what;
+        bool authenticated;
+        bool fromBus;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"no byte order mark", true, true, std::string("X\1\0\1", 4) + std::string(12, '\0')},
+        {"another version", true, true, std::string("l\1\0\2", 4) + std::string(12, '\0')},
+        {"a body of 256 MiB", true, true, std::string("l\1\0\1\0\0\0\x10", 8) + std::string(8, '\0')},
+        {"a line that never ends", false, true, std::string(BusFilter::longestLine + 1, 'a')},
+        {"no credentials byte", false, false, "AUTH EXTERNAL 30\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BusFilter filter(limit);
+        BusFilter::Output out;
+        if (c.authenticated) authenticate(filter);
+        c.fromBus ? filter.fromBus(c.bytes, out) : filter.fromClient(c.bytes, out);
+        EXPECT_TRUE(filter.failed());
+    }
+}
+
+// The error reply as the bus daemon reads it: each field where it belongs.
+TEST(BusWire, AnErrorReplyIsAWholeMessage) {
+    const std::string reply = BusWire::errorReply(77, 9, ":1.42", "org.example.Error", "too large");
+    const auto head = BusWire::readHead(reply);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->total, reply.size());
+    EXPECT_EQ(head->serial, 77u);
+    EXPECT_EQ(head->flags, BusWire::noReplyExpected);
+    EXPECT_EQ(reply.substr(reply.size() - 14), std::string("\x09\0\0\0too large\0", 14));
+}
+
+}  // namespace
+}  // namespace lanternfig
