@@ -138,6 +138,21 @@ TEST_F(StopCommandLive, AStopCutShortByTheCompanionQuittingSaysSo) {
     EXPECT_EQ(::kill(listener.pid(), 0), 0) << "the listener ignored the stop and runs on";
 }
 
+// The Companion started while the session's runtime folder was not private
+// yet and serves in its state folder; the tool, run once the folder is
+// private, looks there first and finds it behind.
+TEST(StopCommandWithCompanionInItsStateFolderLive, FindsItAndStops) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root's processes are protected before the Companion is asked";
+    testing::RealCompanion companion(testing::RealCompanion::Runtime::readableByOthers);
+    companion.start();
+    companion.makeRuntimePrivate();
+    auto listener = ListenerProcess::start({});
+    auto stopped = lanternfig({"stop", "--yes", "--no-probe", cliPortText(listener.port())}, companion.environment());
+    EXPECT_EQ(stopped.status, 0) << stopped.output;
+    EXPECT_TRUE(stopped.output.ends_with("Port " + cliPortText(listener.port()) + " is free.\n")) << stopped.output;
+    EXPECT_EQ(listener.process.wait(), 128 + SIGTERM);
+}
+
 TEST(StopCommandWithoutCompanionLive, SaysTheCompanionIsMissing) {
     if (::geteuid() == 0) GTEST_SKIP() << "root's processes are protected before the Companion is asked";
     testing::TemporaryFolder runtime;
