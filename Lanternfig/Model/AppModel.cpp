@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <set>
+#include <string_view>
 
 #include "Model/StandardScan.h"
 #include "Model/SyncHosting.h"
@@ -158,10 +160,47 @@ void AppModel::ingest(ScanResult result) {
         return;
     }
     warmScan_->publish(*result.servers);
+    if (companionClient_ && leftUnexplained(*result.servers)) {
+        // The command-line tool stops through the Companion alone: before
+        // a server that left is told of as stopped, the Companion says
+        // whether one of our programs stopped it.
+        auto servers = std::make_shared<std::vector<Server>>(std::move(*result.servers));
+        companionClient_->status(this, [this, servers](const CompanionAvailability& answer) {
+            setCompanion(answer);
+            noteStopsElsewhere(answer);
+            apply(std::move(*servers), true);
+        });
+        return;
+    }
+    apply(std::move(*result.servers), false);
+}
+
+bool AppModel::leftUnexplained(const std::vector<Server>& scan) {
+    if (!settings_->notifications().disappeared) return false;
+    std::set<std::string_view> present;
+    for (const auto& server : scan) present.insert(server.id);
+    const std::set<std::uint16_t> stopped = suppressedPorts(steps_.clock());
+    for (const auto& [id, server] : engine_.tracker().active()) {
+        if (!present.contains(id) && !stopped.contains(server.endpoint.port)) return true;
+    }
+    return false;
+}
+
+void AppModel::noteStopsElsewhere(const CompanionAvailability& answer) {
+    if (!answer.isAvailable()) return;
+    const auto& active = engine_.tracker().active();
+    for (const auto& id : answer.status.recentStops) {
+        if (auto found = active.find(id); found != active.end()) {
+            recentlyStopped_[found->second.endpoint.port] = steps_.clock();
+        }
+    }
+}
+
+void AppModel::apply(std::vector<Server> servers, bool companionAsked) {
     Timestamp now = steps_.clock();
     const ListOptions options = settings_->listOptions();
     MonitorEngine::Output output =
-        engine_.ingest(*result.servers, now, options, settings_->notifications(), suppressedPorts(now));
+        engine_.ingest(servers, now, options, settings_->notifications(), suppressedPorts(now));
     setServers(std::move(output.visible));
     setHiddenCount(static_cast<int>(output.hiddenCount));
     setRecentlyGone(std::move(output.recentlyGone));
@@ -172,7 +211,7 @@ void AppModel::ingest(ScanResult result) {
     }
     setScanError(std::nullopt);
 
-    if (sync_ && sync_->hasHost() && companionClient_) {
+    if (sync_ && sync_->hasHost() && companionClient_ && !companionAsked) {
         companionClient_->status(this, [this](const CompanionAvailability& answer) {
             setCompanion(answer);
             finishPass(true);
