@@ -11,6 +11,7 @@
 #include "Shortcuts/ServerService.h"
 #include "testing/ChildProcess.h"
 #include "testing/FakeOpener.h"
+#include "testing/LanternfigTool.h"
 #include "testing/PythonHttpServer.h"
 #include "testing/RealCompanion.h"
 #include "testing/TemporaryFolder.h"
@@ -22,18 +23,9 @@ using testing::ChildProcess;
 using testing::ListenerProcess;
 using testing::PythonHttpServer;
 
-struct Finished {
-    int status;
-    std::string output;  // standard output and error together
-};
-
-Finished lanternfig(std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
-    arguments.insert(arguments.begin(), testing::binDir() + "/lanternfig");
-    // No session bus: nothing here may reach an application the user runs.
-    environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/lanternfig-test-bus");
-    auto child = ChildProcess::start(arguments, {true, environment});
-    std::string output = child.readAll();
-    return {child.wait(), output};
+// Standard output and error together.
+testing::ToolRun lanternfig(std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
+    return testing::runLanternfig(std::move(arguments), std::move(environment));
 }
 
 std::string cliPortText(std::uint16_t port) { return std::to_string(port); }

@@ -22,6 +22,7 @@
 #include "Stopping/CompanionClient.h"
 #include "Stopping/EventLoop.h"
 #include "Stopping/KillCoordinator.h"
+#include "testing/LanternfigTool.h"
 #include "testing/PrivateNamespaces.h"
 #include "testing/RealCompanion.h"
 
@@ -29,7 +30,6 @@ namespace lanternfig {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ChildProcess;
 using testing::ListenerProcess;
 using testing::RealCompanion;
 using Kind = KillCoordinator::Phase::Kind;
@@ -66,23 +66,9 @@ private:
     std::string text_;
 };
 
-struct Finished {
-    int status;
-    std::string output;
-};
-
-Finished lanternfig(std::vector<std::string> arguments, const RealCompanion& companion) {
-    arguments.insert(arguments.begin(), testing::binDir() + "/lanternfig");
-    auto environment = companion.environment();
-    environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/lanternfig-test-bus");
-    auto tool = ChildProcess::start(arguments, {false, environment});
-    std::string output = tool.readAll();
-    return {tool.wait(), output};
-}
-
 // What `lanternfig list --json` reports of the server on `port`.
 Json reportedOn(std::uint16_t port, const RealCompanion& companion) {
-    Finished listed = lanternfig({"list", "--json", "--all", "--no-probe"}, companion);
+    auto listed = testing::runLanternfig({"list", "--json", "--all", "--no-probe"}, companion.environment(), false);
     EXPECT_EQ(listed.status, 0) << listed.output;
     const Json report = Json::parse(listed.output);
     for (const auto& server : report["servers"]) {
@@ -114,7 +100,8 @@ TEST(ClockStepLive, StopsWorkAndServersKeepTheirIdsAfterTheBootTimeMoves) {
     const Json before = reportedOn(second.port(), companion);
 
     // The Companion's first stop reads the boot time, before the step.
-    Finished stopped = lanternfig({"stop", "--yes", "--no-probe", std::to_string(first.port())}, companion);
+    auto stopped = testing::runLanternfig({"stop", "--yes", "--no-probe", std::to_string(first.port())},
+                                          companion.environment());
     ASSERT_EQ(stopped.status, 0) << stopped.output;
     EXPECT_EQ(first.process.wait(), 128 + SIGTERM);
 
@@ -125,7 +112,8 @@ TEST(ClockStepLive, StopsWorkAndServersKeepTheirIdsAfterTheBootTimeMoves) {
     EXPECT_EQ(after["process"]["startTime"].get<std::uint64_t>(),
               before["process"]["startTime"].get<std::uint64_t>() + 28);
 
-    stopped = lanternfig({"stop", "--yes", "--no-probe", std::to_string(second.port())}, companion);
+    stopped = testing::runLanternfig({"stop", "--yes", "--no-probe", std::to_string(second.port())},
+                                     companion.environment());
     EXPECT_EQ(stopped.status, 0) << stopped.output;
     EXPECT_EQ(stopped.output, "Stopped lanternfig-test-listener (pid " + std::to_string(second.pid()) + "). Port " +
                                   std::to_string(second.port()) + " is free.\n");

@@ -13,13 +13,13 @@
 #include "Stopping/CompanionClient.h"
 #include "Support/LanternfigConstants.h"
 #include "Support/UserAccount.h"
+#include "testing/LanternfigTool.h"
 #include "testing/RealCompanion.h"
 #include "testing/TemporaryFolder.h"
 
 namespace lanternfig {
 namespace {
 
-using testing::ChildProcess;
 using testing::ListenerProcess;
 using testing::RealCompanion;
 
@@ -42,21 +42,6 @@ TEST(CompanionPlacesLive, TheApplicationFindsACompanionServingInItsStateFolder) 
     EXPECT_EQ(status.companionVersion, Lanternfig::version);
 }
 
-struct Finished {
-    int status;
-    std::string output;
-};
-
-Finished lanternfigStop(std::uint16_t port, const RealCompanion& companion) {
-    auto environment = companion.environment();
-    // No session bus: nothing here may reach an application the user runs.
-    environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/lanternfig-test-bus");
-    auto tool = ChildProcess::start(
-        {testing::binDir() + "/lanternfig", "stop", "--yes", "--no-probe", std::to_string(port)}, {true, environment});
-    std::string output = tool.readAll();
-    return {tool.wait(), output};
-}
-
 // `lanternfig stop --yes` stops through the Companion alone; the application
 // sees the server leave and asks the Companion whose stop that was.
 TEST(StopFromTheCommandLineLive, IsTheUsersOwnStopAndNotToldAsStopped) {
@@ -68,7 +53,8 @@ TEST(StopFromTheCommandLineLive, IsTheUsersOwnStopAndNotToldAsStopped) {
     live.start();
     ASSERT_TRUE(live.listed(listener));
 
-    Finished stopped = lanternfigStop(listener.port(), companion);
+    auto stopped = testing::runLanternfig({"stop", "--yes", "--no-probe", std::to_string(listener.port())},
+                                          companion.environment());
     ASSERT_EQ(stopped.status, 0) << stopped.output;
     EXPECT_EQ(listener.process.wait(), 128 + SIGTERM);
 
