@@ -167,10 +167,11 @@ TEST(ProcessInspectorLive, AnotherUsersProcessDegradesFieldByField) {
     ASSERT_TRUE(identity);
     EXPECT_FALSE(identity->restricted) << "its stat record is readable";
     EXPECT_TRUE(identity->startTime);
+    EXPECT_TRUE(identity->startTicks);
     EXPECT_FALSE(identity->name.empty());
     EXPECT_FALSE(identity->executablePath) << "its executable link is not ours to read";
     EXPECT_FALSE(identity->workingDirectory);
-    EXPECT_TRUE(ProcessInspector::isAlive(1, identity->startTime));
+    EXPECT_TRUE(ProcessInspector::isAlive(1, identity->startTicks));
 }
 
 }  // namespace
