@@ -18,11 +18,26 @@
 
 using namespace lanternfig;
 
+// How long the GUI thread has to end the application after a termination
+// signal before the signal's own thread does: the normal end takes a few
+// milliseconds, unless the GUI thread waits on something (an X server that
+// does not answer, a long layout).
+static constexpr std::chrono::milliseconds quitPatience{500};
+
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Before any thread exists, so every thread inherits the mask and the
     // signals arrive only through the watcher.
     SignalWatcher::blockTerminationSignals();
+    // Before anything that may wait on the X server or the session bus: a
+    // termination signal ends the application within this long whatever its
+    // GUI thread is doing (nothing is left to save at its end, see below).
+    SignalWatcher watcher;
+    if (watcher.isWatching()) {
+        watcher.endProcessWithin(quitPatience);
+    } else {
+        SignalWatcher::unblockTerminationSignals();
+    }
     // The panels place their own windows, which only X11 allows.
     DesktopProgram::chooseXcbWhenDisplaySet();
     DesktopProgram::chooseSoftwareSceneGraph();
@@ -57,12 +72,7 @@ int main(int argc, char** argv) {
         break;
     }
 
-    SignalWatcher watcher;
-    if (watcher.isWatching()) {
-        QObject::connect(&watcher, &SignalWatcher::terminationRequested, &app, &QCoreApplication::quit);
-    } else {
-        SignalWatcher::unblockTerminationSignals();
-    }
+    QObject::connect(&watcher, &SignalWatcher::terminationRequested, &app, &QCoreApplication::quit);
 
     AppStartup startup(bus);
     startup.serveShortcuts(*shortcuts);

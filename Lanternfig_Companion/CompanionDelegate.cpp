@@ -42,6 +42,7 @@ void CompanionDelegate::applicationDidFinishLaunching() {
 }
 
 void CompanionDelegate::showWindow() {
+    model_->refreshCommandLineTool();
     if (!window_) {
         engine_ = std::make_unique<QQmlEngine>();
         connect(engine_.get(), &QQmlEngine::quit, qApp, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -75,6 +75,7 @@ void CompanionModel::start() {
         setState(State::Failed, qt(CompanionTexts::couldNotStart(error.what())));
     }
     refreshLaunchAtLogin();
+    refreshCommandLineTool();
 }
 
 int CompanionModel::stop() {
@@ -101,9 +102,27 @@ void CompanionModel::setLaunchAtLogin(bool enabled) {
 }
 
 void CompanionModel::installCommandLineTool() {
-    auto result = CLIInstaller::install(paths_.tool, paths_.binDirectory, "lanternfig");
+    auto result = CLIInstaller::install(paths_.tool, paths_.binDirectory, toolName);
     bool onPath = CLIInstaller::isOnPath(paths_.binDirectory, path_);
     setCliMessage(qt(CompanionTexts::installMessage(result, onPath)));
+    refreshCommandLineTool();
+}
+
+void CompanionModel::refreshCommandLineTool() {
+    auto link = CLIInstaller::installedLink(paths_.tool, paths_.binDirectory, toolName);
+    if (link) {
+        // Said as after an installation: where it is, and whether a new
+        // terminal finds it.
+        if (!cliInstalled_ || cliMessage_.isEmpty()) {
+            bool onPath = CLIInstaller::isOnPath(paths_.binDirectory, path_);
+            setCliMessage(qt(CompanionTexts::installMessage(CLIInstaller::Result::alreadyInstalled(*link), onPath)));
+        }
+    } else if (cliInstalled_) {
+        setCliMessage({});  // "Installed at …" no longer holds
+    }
+    if (link.has_value() == cliInstalled_) return;
+    cliInstalled_ = link.has_value();
+    emit cliInstalledChanged();
 }
 
 void CompanionModel::recordKill(const CompanionKillResult& result) {

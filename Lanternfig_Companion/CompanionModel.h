@@ -37,6 +37,7 @@ class CompanionModel : public QObject {
     Q_PROPERTY(QStringList recent READ recent NOTIFY recentChanged)
     Q_PROPERTY(QString cliMessage READ cliMessage NOTIFY cliMessageChanged)
     Q_PROPERTY(QString cliCaption READ cliCaption NOTIFY cliMessageChanged)
+    Q_PROPERTY(bool cliInstalled READ cliInstalled NOTIFY cliInstalledChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(QString loginError READ loginError NOTIFY loginErrorChanged)
 
@@ -45,6 +46,8 @@ public:
     Q_ENUM(State)
 
     static constexpr int recentLimit = 6;
+    // The name of the command the install button puts into ~/.local/bin.
+    static constexpr const char* toolName = "lanternfig";
     // Reports that arrive within one frame reach the view as one update.
     static constexpr std::chrono::milliseconds frameInterval{16};
     static constexpr int maxConnections = CompanionServer::defaultMaxConcurrent;
@@ -76,10 +79,13 @@ public:
     QString countersText() const;
     // Newest first, at most six.
     QStringList recent() const { return recent_; }
-    // Empty until the first installation attempt.
+    // Empty until the first installation attempt, or until the command is
+    // found in place: then where it is, as after an installation.
     QString cliMessage() const { return cliMessage_; }
     // The installation message once there is one, else what the button does.
     QString cliCaption() const;
+    // The `lanternfig` command is in place: nothing for the install button to do.
+    bool cliInstalled() const { return cliInstalled_; }
     bool launchAtLogin() const { return launchAtLogin_; }
     // Empty unless the last change of the login item failed.
     QString loginError() const { return loginError_; }
@@ -101,6 +107,9 @@ public:
 
     Q_INVOKABLE void setLaunchAtLogin(bool enabled);
     Q_INVOKABLE void installCommandLineTool();
+    // Looks whether the command is in place (at start, and whenever the
+    // window is shown: the user may have removed or installed it meanwhile).
+    void refreshCommandLineTool();
 
     // Fed by the socket service, from any thread. The counters and lines
     // change on this object's thread, at most once a frame.
@@ -121,6 +130,7 @@ signals:
     void countersTextChanged();
     void recentChanged();
     void cliMessageChanged();
+    void cliInstalledChanged();
     void launchAtLoginChanged();
     void loginErrorChanged();
 
@@ -141,6 +151,7 @@ private:
     int stopped_ = 0;
     QStringList recent_;
     QString cliMessage_;
+    bool cliInstalled_ = false;
     bool launchAtLogin_ = false;
     QString loginError_;
     ActivityInbox inbox_{recentLimit};

@@ -235,15 +235,20 @@ ApplicationWindow {
                         }
                         Item { Layout.fillWidth: true }
                         Button {
+                            id: installButton
                             objectName: "installButton"
+                            // Once the command is in place there is nothing to install.
+                            enabled: !root.model.cliInstalled
                             onClicked: root.model.installCommandLineTool()
                             contentItem: Row {
                                 Label {
-                                    text: "Install "
+                                    objectName: "installLabel"
+                                    text: root.model.cliInstalled ? "Installed" : "Install "
                                     textFormat: Text.PlainText
                                     color: root.tint
                                 }
                                 Label {
+                                    visible: !root.model.cliInstalled
                                     text: "lanternfig"
                                     textFormat: Text.PlainText
                                     font.family: "monospace"

@@ -10,11 +10,16 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   exec "$bin/lanternfig" list
 fi
 
-# The Companion's socket: in the runtime folder when there is one, else in
-# the state folder; the Companion itself decides which, so both are asked.
+# The Companion's socket: in the runtime folder when it is private, else in
+# the state folder ($XDG_STATE_HOME, else ~/.local/state); the Companion
+# decides which at its start, so both are asked, as its clients do.
 sockets=()
 [[ "${XDG_RUNTIME_DIR:-}" == /* ]] && sockets+=("$XDG_RUNTIME_DIR/lanternfig/companion.sock")
-sockets+=("$HOME/.local/state/lanternfig/companion.sock")
+if [[ "${XDG_STATE_HOME:-}" == /* ]]; then
+  sockets+=("$XDG_STATE_HOME/lanternfig/companion.sock")
+else
+  sockets+=("$HOME/.local/state/lanternfig/companion.sock")
+fi
 
 # A Companion runs when its socket answers: when something listens on it,
 # which is what a connection would find. A socket file alone proves nothing

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <set>
+#include <string_view>
 
 #include "Model/StandardScan.h"
 #include "Model/SyncHosting.h"
@@ -159,16 +161,55 @@ void AppModel::ingest(ScanResult result) {
         finishPass(false);
         return;
     }
-    dropStoppedFrom(*result.servers, result.pass);
-    warmScan_->publish(*result.servers);
+    if (companionClient_ && leftUnexplained(*result.servers)) {
+        // The command-line tool stops through the Companion alone: before
+        // a server that left is told of as stopped, the Companion says
+        // whether one of our programs stopped it.
+        auto servers = std::make_shared<std::vector<Server>>(std::move(*result.servers));
+        const std::uint64_t pass = result.pass;
+        companionClient_->status(this, [this, servers, pass](const CompanionAvailability& answer) {
+            setCompanion(answer);
+            noteStopsElsewhere(answer);
+            ingestPass(std::move(*servers), pass, true);
+        });
+        return;
+    }
+    ingestPass(std::move(*result.servers), result.pass, false);
+}
+
+bool AppModel::leftUnexplained(const std::vector<Server>& scan) {
+    if (!settings_->notifications().disappeared) return false;
+    std::set<std::string_view> present;
+    for (const auto& server : scan) present.insert(server.id);
+    const std::set<std::uint16_t> stopped = suppressedPorts(steps_.clock());
+    for (const auto& [id, server] : engine_.tracker().active()) {
+        if (!present.contains(id) && !stopped.contains(server.endpoint.port)) return true;
+    }
+    return false;
+}
+
+void AppModel::noteStopsElsewhere(const CompanionAvailability& answer) {
+    if (!answer.isAvailable()) return;
+    const auto& active = engine_.tracker().active();
+    for (const auto& id : answer.status.recentStops) {
+        if (auto found = active.find(id); found != active.end()) {
+            recentlyStopped_[found->second.endpoint.port] = steps_.clock();
+        }
+    }
+}
+
+void AppModel::ingestPass(std::vector<Server> servers, std::uint64_t pass, bool companionAsked) {
+    // After the Companion's answer too: a stop may have ended while it was asked.
+    dropStoppedFrom(servers, pass);
+    warmScan_->publish(servers);
     Timestamp now = steps_.clock();
     const ListOptions options = settings_->listOptions();
-    apply(engine_.ingest(*result.servers, now, options, settings_->notifications(), suppressedPorts(now)), options);
-    lastIngested_ = std::move(*result.servers);
+    apply(engine_.ingest(servers, now, options, settings_->notifications(), suppressedPorts(now)), options);
+    lastIngested_ = std::move(servers);
     lastIngestedAt_ = now;
     setScanError(std::nullopt);
 
-    if (sync_ && sync_->hasHost() && companionClient_) {
+    if (sync_ && sync_->hasHost() && companionClient_ && !companionAsked) {
         companionClient_->status(this, [this](const CompanionAvailability& answer) {
             setCompanion(answer);
             finishPass(true);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -131,7 +132,10 @@ public:
     Q_INVOKABLE void reapplyListOptions();
     // Writes the visible list to the widget data file (on the worker thread).
     Q_INVOKABLE void publishWidgets();
-    // A stop from this computer ended the server; its port stays quiet for 30 s.
+    // A stop from this computer ended the server; its port stays quiet for
+    // 30 s. Stops the Companion made for another program of ours (the
+    // command-line tool) count the same: a pass that finds a server gone asks
+    // the Companion for its recent stops before it tells of it.
     void noteStopped(const Server& server);
     // A paired phone stopped the server with this id.
     void noteRemoteStop(const std::string& serverID);
@@ -169,6 +173,14 @@ private:
 
     void beginPass();
     void ingest(ScanResult result);
+    // Whether a server of the last pass is missing from `scan` without its
+    // port being one the user stopped from here.
+    bool leftUnexplained(const std::vector<Server>& scan);
+    // The Companion's recent stops, made by any program of ours, count as
+    // the user's own: their ports stay out of the "stopped" notifications.
+    void noteStopsElsewhere(const CompanionAvailability& answer);
+    // The rest of a pass: the engine, the list, the notifications.
+    void ingestPass(std::vector<Server> servers, std::uint64_t pass, bool companionAsked);
     void apply(MonitorEngine::Output output, const ListOptions& options);
     // A stop ended this server: its row goes now, not with the next pass,
     // which may wait seconds for the probes of silent listeners.

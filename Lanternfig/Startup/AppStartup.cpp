@@ -4,7 +4,6 @@
 #include <QTimer>
 
 
-#include "Companion/CompanionProtocol.h"
 #include "Floating/FloatingPanelController.h"
 #include "Model/AppModel.h"
 #include "Notifications/SystemNotifier.h"
@@ -32,13 +31,12 @@ AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
 
     // The real user's home, as the Companion computes it, whatever $HOME says.
     std::string home = realHomeDirectory().value_or(qEnvironmentVariable("HOME").toStdString());
-    socketPath_ = CompanionProtocol::socketPath(home).value_or("");
 
     power_ = std::make_unique<PowerProfileMonitor>();
     AppModel::Steps steps = AppModel::Steps::standard();
     steps.isPowerSaver = [power = power_.get()] { return power->isPowerSaver(); };
     model_ = std::make_unique<AppModel>(std::move(settings), notifier_,
-                                        std::make_shared<CompanionClient>(CompanionConnection(socketPath_)),
+                                        std::make_shared<CompanionClient>(CompanionConnection::atHome(home)),
                                         std::move(steps));
     // Made with the model, but nothing of it runs before start(): no port,
     // no advertisement, no keyring while remote access is off.

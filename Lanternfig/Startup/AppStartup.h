@@ -39,7 +39,6 @@ public:
     AppModel& model() const { return *model_; }
     // The phone sync; it opens nothing until remote access is on.
     SyncController& sync() const { return *sync_; }
-    const std::string& companionSocketPath() const { return socketPath_; }
     TrayIcon* trayIcon() const { return tray_.get(); }
     PanelHosts& panels() const { return *panels_; }
     SettingsWindowCoordinator& settingsWindow() const { return *settingsWindow_; }
@@ -64,7 +63,6 @@ private:
     std::optional<QRect> trayIconGeometry() const;
 
     std::shared_ptr<SystemNotifier> notifier_;
-    std::string socketPath_;
     std::unique_ptr<PowerProfileMonitor> power_;
     std::unique_ptr<AppModel> model_;
     // After the model, which holds it: it goes first.

@@ -11,6 +11,7 @@
 #include "Shortcuts/ServerService.h"
 #include "testing/ChildProcess.h"
 #include "testing/FakeOpener.h"
+#include "testing/LanternfigTool.h"
 #include "testing/PythonHttpServer.h"
 #include "testing/RealCompanion.h"
 #include "testing/TemporaryFolder.h"
@@ -22,18 +23,9 @@ using testing::ChildProcess;
 using testing::ListenerProcess;
 using testing::PythonHttpServer;
 
-struct Finished {
-    int status;
-    std::string output;  // standard output and error together
-};
-
-Finished lanternfig(std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
-    arguments.insert(arguments.begin(), testing::binDir() + "/lanternfig");
-    // No session bus: nothing here may reach an application the user runs.
-    environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/lanternfig-test-bus");
-    auto child = ChildProcess::start(arguments, {true, environment});
-    std::string output = child.readAll();
-    return {child.wait(), output};
+// Standard output and error together.
+testing::ToolRun lanternfig(std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
+    return testing::runLanternfig(std::move(arguments), std::move(environment));
 }
 
 std::string cliPortText(std::uint16_t port) { return std::to_string(port); }
@@ -136,6 +128,21 @@ TEST_F(StopCommandLive, AStopCutShortByTheCompanionQuittingSaysSo) {
     EXPECT_EQ(stop.wait(), 1);
     EXPECT_EQ(output, std::string(CompanionExchange::closedBeforeAnswer) + "\n");
     EXPECT_EQ(::kill(listener.pid(), 0), 0) << "the listener ignored the stop and runs on";
+}
+
+// The Companion started while the session's runtime folder was not private
+// yet and serves in its state folder; the tool, run once the folder is
+// private, looks there first and finds it behind.
+TEST(StopCommandWithCompanionInItsStateFolderLive, FindsItAndStops) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root's processes are protected before the Companion is asked";
+    testing::RealCompanion companion(testing::RealCompanion::Runtime::readableByOthers);
+    companion.start();
+    companion.makeRuntimePrivate();
+    auto listener = ListenerProcess::start({});
+    auto stopped = lanternfig({"stop", "--yes", "--no-probe", cliPortText(listener.port())}, companion.environment());
+    EXPECT_EQ(stopped.status, 0) << stopped.output;
+    EXPECT_TRUE(stopped.output.ends_with("Port " + cliPortText(listener.port()) + " is free.\n")) << stopped.output;
+    EXPECT_EQ(listener.process.wait(), 128 + SIGTERM);
 }
 
 TEST(StopCommandWithoutCompanionLive, SaysTheCompanionIsMissing) {

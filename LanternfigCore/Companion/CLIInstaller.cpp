@@ -65,13 +65,13 @@ Result install(const fs::path& binary, const fs::path& directory, std::string_vi
     fs::create_directories(directory, ec);
     if (ec) return Result::blocked("Could not create " + directory.string() + ": " + ec.message());
 
+    if (auto link = installedLink(binary, directory, name)) return Result::alreadyInstalled(*link);
     const fs::path link = directory / name;
     const std::string linkPath = link.string();
 
     fs::path target = fs::read_symlink(link, ec);
     if (!ec) {
         const std::string targetText = target.string();
-        if (targetText == binary.string()) return Result::alreadyInstalled(linkPath);
         if (isOurOldTarget(targetText)) {
             if (auto failure = replaceLink(binary, link)) return Result::blocked(failure.message());
             return Result::replacedOldLink(linkPath);
@@ -81,14 +81,26 @@ Result install(const fs::path& binary, const fs::path& directory, std::string_vi
     }
 
     if (fs::exists(fs::symlink_status(link, ec))) {
-        // The tool itself already lies in the folder (installed with the
-        // prefix ~/.local): the command works, nothing is to be done.
-        if (fs::equivalent(link, binary, ec)) return Result::alreadyInstalled(linkPath);
         return Result::blocked(linkPath + " already exists and is not a link. Remove it first if you want to replace it.");
     }
     fs::create_symlink(binary, link, ec);
     if (ec) return Result::blocked(ec.message());
     return Result::installed(linkPath);
+}
+
+std::optional<std::string> installedLink(const fs::path& binary, const fs::path& directory, std::string_view name) {
+    if (!isExecutableFile(binary)) return std::nullopt;  // a link to nothing runs nothing
+    const fs::path link = directory / name;
+    std::error_code ec;
+    fs::path target = fs::read_symlink(link, ec);
+    if (!ec) {
+        if (target.string() == binary.string()) return link.string();
+        return std::nullopt;
+    }
+    // The tool itself already lies in the folder (installed with the prefix
+    // ~/.local): the command works, nothing is to be done.
+    if (fs::exists(fs::symlink_status(link, ec)) && fs::equivalent(link, binary, ec)) return link.string();
+    return std::nullopt;
 }
 
 bool isOnPath(const fs::path& directory, std::string_view path) {

@@ -33,6 +33,13 @@ std::filesystem::path installHome(const char* homeVariable, const std::optional<
 // replacing anything that is not a link of ours. Never throws.
 Result install(const std::filesystem::path& binary, const std::filesystem::path& directory, std::string_view name);
 
+// The command's path when it is already in place, as install() would leave
+// it: a link named `name` in `directory` to `binary`, or `binary` itself lying
+// there under that name, while `binary` is an executable file. Nothing
+// otherwise; changes nothing.
+std::optional<std::string> installedLink(const std::filesystem::path& binary, const std::filesystem::path& directory,
+                                         std::string_view name);
+
 // Whether `directory` is one of the entries of a PATH-style list, comparing
 // lexically normalised paths ("." and ".." resolved, empty entries skipped).
 bool isOnPath(const std::filesystem::path& directory, std::string_view path);

@@ -63,9 +63,29 @@ CompanionResponse CompanionConnection::exchange(int fd, std::span<const std::uin
     return readResponse(fd, deadline);
 }
 
-CompanionConnection CompanionConnection::atHome(std::string_view home) {
+CompanionConnection::CompanionConnection(std::vector<std::string> paths) : paths_(std::move(paths)) {
     // Without a usable folder the path stays empty, and every request fails as a protocol error.
-    return CompanionConnection(CompanionProtocol::socketPath(home).value_or(""));
+    if (paths_.empty()) paths_.emplace_back();
+}
+
+CompanionConnection CompanionConnection::atHome(std::string_view home) {
+    return CompanionConnection(CompanionProtocol::socketPaths(home));
+}
+
+UniqueFd CompanionConnection::connect(double timeout) const {
+    for (std::size_t place = 0;; ++place) {
+        try {
+            return UnixSocket::connect(paths_[place], std::min(connectTimeout, timeout));
+        } catch (const SocketError& error) {
+            // A missing file, a file that is no socket, and a socket whose
+            // Companion has exited: nothing listens here.
+            bool nothingListens = error.kind() == SocketError::Kind::system &&
+                                  (error.errnum() == ENOENT || error.errnum() == ENOTSOCK ||
+                                   error.errnum() == ECONNREFUSED);
+            if (!nothingListens) throw ClientError::protocolError(error.textForm());
+            if (place + 1 == paths_.size()) throw ClientError::notInstalled();
+        }
+    }
 }
 
 CompanionResponse CompanionConnection::send(const CompanionRequest& request, double timeout) const {
@@ -80,16 +100,7 @@ CompanionResponse CompanionConnection::send(const CompanionRequest& request, dou
     // The Companion reads this process's executable and environment in /proc
     // when it accepts the connection and again when the request is in, which
     // a process that forbids attaching (not dumpable) would hide.
-    UniqueFd fd;
-    try {
-        fd = UnixSocket::connect(path_, std::min(connectTimeout, timeout));
-    } catch (const SocketError& error) {
-        if (error.kind() == SocketError::Kind::system &&
-            (error.errnum() == ENOENT || error.errnum() == ENOTSOCK || error.errnum() == ECONNREFUSED)) {
-            throw ClientError::notInstalled();
-        }
-        throw ClientError::protocolError(error.textForm());
-    }
+    UniqueFd fd = connect(timeout);
 
     // Anyone who can write into the socket's folder could listen there; only a
     // server of our own user is told anything.

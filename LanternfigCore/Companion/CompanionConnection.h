@@ -4,9 +4,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Companion/CompanionMessages.h"
 #include "Companion/UnixSocket.h"
+#include "Support/UniqueFd.h"
 
 namespace lanternfig {
 
@@ -53,12 +55,17 @@ public:
     // The longest a connect may take, whatever the request's timeout.
     static constexpr double connectTimeout = 2.0;
 
-    explicit CompanionConnection(std::string path) : path_(std::move(path)) {}
-    // At the socket path both ends compute from `home`; when there is none,
-    // every request fails with protocolError("pathTooLong").
+    explicit CompanionConnection(std::string path) : paths_{std::move(path)} {}
+    // The places to look, in order: a place where nothing listens (no socket,
+    // or a socket its Companion left behind) sends the request on to the next.
+    explicit CompanionConnection(std::vector<std::string> paths);
+    // At the places both ends compute from `home` (CompanionProtocol::socketPaths);
+    // when there is none, every request fails with protocolError("pathTooLong").
     static CompanionConnection atHome(std::string_view home);
 
-    const std::string& path() const { return path_; }
+    // The first place: where a Companion started now would serve.
+    const std::string& path() const { return paths_.front(); }
+    const std::vector<std::string>& paths() const { return paths_; }
 
     // One exchange; whatever single frame arrives is the answer, ok or not.
     // Throws ClientError. A server that runs as another user is refused before
@@ -73,7 +80,11 @@ public:
     static CompanionResponse exchange(int fd, std::span<const std::uint8_t> frame, UnixSocket::Deadline deadline);
 
 private:
-    std::string path_;
+    // Connected to the first place where something listens; notInstalled
+    // when nothing listens at any.
+    UniqueFd connect(double timeout) const;
+
+    std::vector<std::string> paths_;
 };
 
 }  // namespace lanternfig

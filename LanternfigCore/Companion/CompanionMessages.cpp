@@ -66,6 +66,7 @@ Json toJson(const CompanionStatus& value) {
     json["protocolVersion"] = value.protocolVersion;
     json["pid"] = value.pid;
     json["uptimeSeconds"] = value.uptimeSeconds;
+    if (!value.recentStops.empty()) json["recentStops"] = value.recentStops;
     return json;
 }
 
@@ -115,6 +116,8 @@ CompanionStatus companionStatusFromJson(const Json& json) {
     status.protocolVersion = json::decodeInteger<std::int64_t>(json::field(json, "protocolVersion"), "protocolVersion");
     status.pid = json::decodeInteger<std::int32_t>(json::field(json, "pid"), "pid");
     status.uptimeSeconds = finiteDouble(json::field(json, "uptimeSeconds"), "uptimeSeconds");
+    status.recentStops =
+        json::decodeOptional(json, "recentStops", json::decodeStringArray).value_or(std::vector<std::string>{});
     return status;
 }
 

@@ -35,6 +35,13 @@ struct CompanionStatus {
     std::int64_t protocolVersion = CompanionProtocol::version;
     std::int32_t pid = 0;
     double uptimeSeconds = 0;
+    // The server ids of the stops the Companion is carrying out or ended in
+    // the last half minute with a signal sent, whoever of ours asked (the
+    // application, the command-line tool): how the application tells a
+    // server the user stopped from one that went by itself. Left out when
+    // empty; a Companion that does not know the key sends none, and a reader
+    // that does not know it skips it.
+    std::vector<std::string> recentStops;
 
     bool operator==(const CompanionStatus&) const = default;
 };

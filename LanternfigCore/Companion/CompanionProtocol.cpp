@@ -13,21 +13,37 @@
 
 namespace lanternfig::CompanionProtocol {
 
-std::optional<std::string> socketPath(const std::optional<RuntimeFolder>& runtime, std::string_view home,
-                                      std::uint32_t user) {
-    std::string folder;
-    if (runtime && !runtime->path.empty() && runtime->path.front() == '/' && runtime->isDirectory &&
-        runtime->owner == user && (runtime->mode & 07777) == 0700) {
-        folder = runtime->path;
-    } else if (!home.empty() && home.front() == '/') {
-        folder = std::string(home);
-        if (folder.back() == '/') folder.pop_back();
-        folder += "/.local/state";
-    } else {
-        return std::nullopt;
+namespace {
+
+bool isAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+// "/run/user/1000/" -> "/run/user/1000"; "/" -> "".
+std::string withoutTrailingSlashes(std::string_view folder) {
+    while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+    return std::string(folder);
+}
+
+std::string socketIn(std::string_view folder) {
+    return withoutTrailingSlashes(folder) + "/" + std::string(Lanternfig::folderName) + "/" +
+           std::string(socketFileName);
+}
+
+}  // namespace
+
+std::vector<std::string> socketPaths(const std::optional<RuntimeFolder>& runtime,
+                                     const std::optional<std::string>& stateHome, std::string_view home,
+                                     std::uint32_t user) {
+    std::vector<std::string> paths;
+    if (runtime && isAbsolute(runtime->path) && runtime->isDirectory && runtime->owner == user &&
+        (runtime->mode & 07777) == 0700) {
+        paths.push_back(socketIn(runtime->path));
     }
-    if (folder.back() == '/') folder.pop_back();
-    return folder + "/" + std::string(Lanternfig::folderName) + "/" + std::string(socketFileName);
+    if (stateHome && isAbsolute(*stateHome)) {
+        paths.push_back(socketIn(*stateHome));
+    } else if (isAbsolute(home)) {
+        paths.push_back(socketIn(withoutTrailingSlashes(home) + "/.local/state"));
+    }
+    return paths;
 }
 
 std::optional<RuntimeFolder> runtimeFolder() {
@@ -38,8 +54,16 @@ std::optional<RuntimeFolder> runtimeFolder() {
     return RuntimeFolder{value, S_ISDIR(info.st_mode), info.st_uid, static_cast<std::uint32_t>(info.st_mode & 07777)};
 }
 
+std::vector<std::string> socketPaths(std::string_view home) {
+    std::optional<std::string> stateHome;
+    if (const char* value = std::getenv("XDG_STATE_HOME")) stateHome = value;
+    return socketPaths(runtimeFolder(), stateHome, home, ::getuid());
+}
+
 std::optional<std::string> socketPath(std::string_view home) {
-    return socketPath(runtimeFolder(), home, ::getuid());
+    auto paths = socketPaths(home);
+    if (paths.empty()) return std::nullopt;
+    return paths.front();
 }
 
 std::string newRequestID() {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lanternfig::CompanionProtocol {
 
@@ -28,18 +29,31 @@ struct RuntimeFolder {
     std::uint32_t mode = 0;    // permission bits
 };
 
-// The runtime folder when it is absolute, a directory owned by `user` and
-// private (0700): "<runtime>/lanternfig/companion.sock"; otherwise
-// "<home>/.local/state/lanternfig/companion.sock". Never a shared folder such
-// as /tmp, where another user could take the name first. Nothing when neither
-// gives an absolute folder.
-std::optional<std::string> socketPath(const std::optional<RuntimeFolder>& runtime, std::string_view home,
-                                      std::uint32_t user);
+// Where the Companion's socket may be, in the order to look: first
+// "<runtime>/lanternfig/companion.sock" when the runtime folder is absolute, a
+// directory owned by `user` and private (0700), then
+// "<state>/lanternfig/companion.sock" in the state folder ($XDG_STATE_HOME,
+// `stateHome`, when absolute, else "<home>/.local/state"). Never a shared
+// folder such as /tmp, where another user could take the name first. Empty
+// when neither gives an absolute folder.
+//
+// The one rule of all three programs: the Companion serves at the first
+// place, and a client tries them in turn. So a Companion that started while
+// the runtime folder was missing or not private, and serves in the state
+// folder, is still found by a client whose runtime folder is private.
+std::vector<std::string> socketPaths(const std::optional<RuntimeFolder>& runtime,
+                                     const std::optional<std::string>& stateHome, std::string_view home,
+                                     std::uint32_t user);
 
 // $XDG_RUNTIME_DIR as it is now; nothing when unset, empty or unreadable.
 std::optional<RuntimeFolder> runtimeFolder();
 
-// The path both ends use: the current runtime folder, the real user and `home`.
+// The places for this process: its runtime folder, its $XDG_STATE_HOME, the
+// real user and `home`.
+std::vector<std::string> socketPaths(std::string_view home);
+
+// Where the Companion serves: the first of socketPaths(home); nothing when
+// there is no place at all.
 std::optional<std::string> socketPath(std::string_view home);
 
 // A fresh random UUID in canonical upper-case text, 36 characters.

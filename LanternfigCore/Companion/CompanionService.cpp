@@ -78,14 +78,19 @@ CompanionResponse CompanionService::handle(const CompanionRequest& request) {
     using Op = CompanionRequest::Op;
     if (request.op == Op::status) {
         double uptime = std::chrono::duration<double>(clock_() - started_).count();
-        CompanionStatus status{version_, CompanionProtocol::version, static_cast<std::int32_t>(::getpid()), uptime};
+        CompanionStatus status{version_, CompanionProtocol::version, static_cast<std::int32_t>(::getpid()), uptime,
+                               recentStops_->serverIDs(clock_())};
         return CompanionResponse(request.id, true, std::nullopt, std::nullopt, status);
     }
     if (!request.serverID || !isValidServerID(*request.serverID)) {
         return CompanionResponse::failure(CompanionResponse::ErrorCode::badRequest,
                                           "serverID must be a server id from the list", request.id);
     }
+    // Named from the start: the server may be gone well before the stop has
+    // finished watching its port, and a caller may ask meanwhile.
+    const std::uint64_t stop = recentStops_->begin(*request.serverID, clock_());
     CompanionKillResult result = stop_(*request.serverID, request.op == Op::forceKill);
+    recentStops_->end(stop, result.signal.has_value(), clock_());
     if (onKill_) onKill_(result);
     return CompanionResponse(request.id, true, std::nullopt, std::nullopt, std::nullopt, std::move(result));
 }

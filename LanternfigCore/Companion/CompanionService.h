@@ -2,16 +2,19 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "Companion/CompanionHandling.h"
 #include "Companion/KillReport.h"
+#include "Companion/RecentStops.h"
 
 namespace lanternfig {
 
 // Answers the Companion's requests: status from its own facts, stops through
-// the stop step after checking the server id. Holds no mutable state, so any
+// the stop step after checking the server id. Its one piece of mutable state,
+// the recent stops its status answers name, keeps a lock of its own, so any
 // number of requests may be handled at once.
 class CompanionService : public CompanionHandling {
 public:
@@ -44,6 +47,7 @@ private:
     OnKill onKill_;
     MonotonicClock clock_;
     std::chrono::steady_clock::time_point started_;
+    std::shared_ptr<RecentStops> recentStops_ = std::make_shared<RecentStops>();
 };
 
 }  // namespace lanternfig

@@ -86,10 +86,10 @@ KillReport Killer::kill(std::string_view serverID, bool force) const {
     }
 
     // Grace: one check right after the signal, then one after every poll.
-    bool alive = isAlive(process.pid, process.startTime);
+    bool alive = isAlive(process.pid, process.startTicks);
     for (long step = 0, steps = pollSteps(graceTimeout, pollInterval); alive && step < steps; ++step) {
         sleep(pollInterval);
-        alive = isAlive(process.pid, process.startTime);
+        alive = isAlive(process.pid, process.startTicks);
     }
     if (alive) return finish(KillReport::Result::stillRunning());
 

@@ -25,8 +25,9 @@ struct Killer {
     using Scan = std::function<std::vector<Server>()>;
     // Who holds the pid now; nothing when no such process exists.
     using Inspect = ProcessSignal::Inspect;
-    // Whether the pid lives and, when a start time is given, still has it.
-    using IsAlive = std::function<bool(std::int32_t pid, std::optional<std::uint64_t> startTime)>;
+    // Whether the pid lives and, when a start (ticks after boot) is given,
+    // still has it.
+    using IsAlive = std::function<bool(std::int32_t pid, std::optional<std::uint64_t> startTicks)>;
     // Sends the signal to the process, unless the pid no longer holds it.
     using Send = std::function<SignalAttempt(const ProcessIdentity& process, int signal)>;
     using Sleep = std::function<void(double seconds)>;

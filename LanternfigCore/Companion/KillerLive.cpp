@@ -34,8 +34,8 @@ Killer Killer::live(double graceTimeout, double settleWindow) {
         ProtectionPolicy::current(),
         [clock] { return Discovery::scan(clock()); },
         [](std::int32_t pid) { return ProcessInspector::identity(pid); },
-        [](std::int32_t pid, std::optional<std::uint64_t> startTime) {
-            return ProcessInspector::isAlive(pid, startTime);
+        [](std::int32_t pid, std::optional<std::uint64_t> startTicks) {
+            return ProcessInspector::isAlive(pid, startTicks);
         },
         [](const ProcessIdentity& process, int signal) {
             return ProcessSignal::sendToSameProcess(process, signal, ProcessInspector::identity);

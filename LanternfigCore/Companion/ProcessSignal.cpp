@@ -23,7 +23,9 @@ int signalPidfd(int pidfd, int signal) {
 std::optional<std::string> identityChange(const ProcessIdentity& expected,
                                           const std::optional<ProcessIdentity>& fresh) {
     if (!fresh) return "The process exited just now.";
-    if (expected.startTime && fresh->startTime && *expected.startTime != *fresh->startTime) {
+    // The start in ticks after boot: a start time of day would differ for one
+    // process between a reader from before and one from after a clock step.
+    if (expected.startTicks && fresh->startTicks && *expected.startTicks != *fresh->startTicks) {
         return "That pid now belongs to a different process.";
     }
     if (expected.executablePath && fresh->executablePath && *expected.executablePath != *fresh->executablePath) {

@@ -25,8 +25,8 @@ namespace ProcessSignal {
 using Inspect = std::function<std::optional<ProcessIdentity>(std::int32_t pid)>;
 
 // Why `fresh` (what the pid holds now) is not the process `expected` any more,
-// or nothing when it still is. Start times and executable paths are compared
-// only where both sides know them.
+// or nothing when it still is. Starts (ticks after boot) and executable paths
+// are compared only where both sides know them.
 std::optional<std::string> identityChange(const ProcessIdentity& expected,
                                           const std::optional<ProcessIdentity>& fresh);
 

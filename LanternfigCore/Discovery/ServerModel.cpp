@@ -64,7 +64,7 @@ std::string Server::makeID(std::uint16_t port, const ProcessIdentity& process) {
     };
     field(port);
     field(process.pid);
-    field(process.startTime.value_or(0));
+    field(process.startTicks.value_or(0));
     const std::string& tail = process.executablePath ? *process.executablePath : process.name;
     std::string text;
     text.reserve(static_cast<std::size_t>(end - head) + tail.size());

@@ -48,13 +48,19 @@ struct Endpoint {
 
 struct ProcessIdentity {
     std::int32_t pid = 0;
-    std::optional<std::uint64_t> startTime;  // whole seconds since 1970
+    // Whole seconds since 1970, for people: the boot time plus startTicks,
+    // so it moves with the wall clock when the clock is stepped.
+    std::optional<std::uint64_t> startTime;
     std::string name;
     std::optional<std::string> executablePath;
     std::optional<std::vector<std::string>> commandLine;
     bool restricted = false;
     std::optional<std::uint32_t> uid;
     std::optional<std::string> workingDirectory;
+    // When the process started, in clock ticks after boot: what tells one
+    // process from another with its pid, since no clock change moves it.
+    // Not part of the JSON forms, which carry startTime alone.
+    std::optional<std::uint64_t> startTicks;
 
     bool operator==(const ProcessIdentity&) const = default;
 };
@@ -86,7 +92,9 @@ struct Server {
            std::optional<Url> homepage, std::optional<std::string> pageTitle, ServerState state,
            Timestamp firstSeen, Timestamp lastSeen);
 
-    // First 8 bytes of SHA-256 over "port|pid|startTime|path-or-name", as 16 hex digits.
+    // First 8 bytes of SHA-256 over "port|pid|startTicks|path-or-name", as 16
+    // hex digits. The start is counted in ticks after boot, so every program
+    // names a server alike whatever the wall clock did between their starts.
     static std::string makeID(std::uint16_t port, const ProcessIdentity& process);
 
     bool operator==(const Server&) const = default;

@@ -56,7 +56,23 @@ std::vector<ServerEvent> ServerTracker::update(const std::vector<Server>& scan, 
         fresh.state = ServerState::discovered;
         fresh.firstSeen = now;
         fresh.lastSeen = now;
+        // A server of the last scan that this one lacks, on the same port and
+        // of the same program, was replaced in one go (a supervisor restarted
+        // it between two scans): that is its respawn and its only event,
+        // whatever older process of the port is still among the gone ones.
+        auto replaced = std::find_if(active_.begin(), active_.end(), [&](const auto& entry) {
+            const Server& candidate = entry.second;
+            return !index.contains(entry.first) && candidate.endpoint.port == fresh.endpoint.port &&
+                   sameProgram(candidate.process, fresh.process);
+        });
         active_.insert_or_assign(id, fresh);
+        if (replaced != active_.end()) {
+            Server old = std::move(replaced->second);
+            active_.erase(replaced);
+            old.state = ServerState::disappeared;
+            events.push_back(ServerEvent::respawned(std::move(old), std::move(fresh)));
+            continue;
+        }
         // An id never matches its own old record: that is the same process
         // seen again, not a replacement.
         auto gone = std::find_if(recentlyGone_.begin(), recentlyGone_.end(), [&](const Server& candidate) {

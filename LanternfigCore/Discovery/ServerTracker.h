@@ -42,7 +42,11 @@ public:
     int maxGone;
 
     // Merges one scan taken at `now`; events of known and new ids first, in
-    // ascending id order, then the disappearances in ascending id order.
+    // ascending id order, then the disappearances in ascending id order. A new
+    // id is the respawn of a server this scan lacks on its port, run by the
+    // same program; else of the newest such gone record; else it appeared.
+    // A server replaced within one scan therefore makes one event, never a
+    // disappearance beside a respawn of something older.
     std::vector<ServerEvent> update(const std::vector<Server>& scan, Timestamp now);
 
     // The servers of the last scan, by id.

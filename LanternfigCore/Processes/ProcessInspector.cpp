@@ -18,9 +18,11 @@ namespace lanternfig::ProcessInspector {
 
 namespace {
 
-// Read once per process: both are fixed while the system runs (the boot time
-// moves only when the wall clock is stepped), and re-reading /proc/stat on
-// every inspection would cost more than the inspection itself.
+// Read once per process: re-reading /proc/stat on every inspection would cost
+// more than the inspection itself. The boot time moves when the wall clock is
+// stepped, so programs started on either side of a step disagree on it: it
+// serves only the start times shown to people, never the identity of a
+// process, which rests on its start in ticks.
 std::uint64_t bootTime() {
     static const std::uint64_t value = [] {
         auto text = tryReadFile("/proc/stat", ReadLimit::procFile);
@@ -136,6 +138,7 @@ Inspected inspect(std::int32_t pid) {
 
     if (record) {
         identity.startTime = startTimeOf(*record);
+        identity.startTicks = record->startTicks;
         identity.uid = readUid(dir.get());
         identity.workingDirectory = readWorkingDirectory(dir.get());
         identity.commandLine = std::move(commandLine);
@@ -148,11 +151,11 @@ Inspected inspect(std::int32_t pid) {
 
 std::optional<ProcFiles::Stat> statAgain(int recordFile) { return readRecord(recordFile); }
 
-bool isAlive(std::int32_t pid, std::optional<std::uint64_t> startTime) {
+bool isAlive(std::int32_t pid, std::optional<std::uint64_t> startTicks) {
     if (pid <= 0) return false;  // never signal a process group or everyone
     if (auto record = stat(pid)) {
         if (record->isZombie()) return false;
-        return !startTime || *startTime == startTimeOf(*record);
+        return !startTicks || *startTicks == record->startTicks;
     }
     if (::kill(pid, 0) == 0) return true;
     return errno == EPERM;
@@ -192,9 +195,9 @@ std::optional<ProcFiles::Stat> stat(std::int32_t pid) {
     return file ? readRecord(file.get()) : std::nullopt;
 }
 
-std::optional<std::uint64_t> startTime(std::int32_t pid) {
+std::optional<std::uint64_t> startTicks(std::int32_t pid) {
     auto record = stat(pid);
-    return record ? std::optional(startTimeOf(*record)) : std::nullopt;
+    return record ? std::optional(record->startTicks) : std::nullopt;
 }
 
 }  // namespace lanternfig::ProcessInspector

@@ -38,10 +38,10 @@ Inspected inspect(std::int32_t pid);
 // the process is gone.
 std::optional<ProcFiles::Stat> statAgain(int recordFile);
 
-// Alive and, when a start time is given, still the process that had it. A
-// zombie is not alive. When /proc/PID/stat cannot be read, signal 0 decides
-// (EPERM counts as alive) and the start time is not compared.
-bool isAlive(std::int32_t pid, std::optional<std::uint64_t> startTime);
+// Alive and, when a start (ticks after boot) is given, still the process that
+// had it. A zombie is not alive. When /proc/PID/stat cannot be read, signal 0
+// decides (EPERM counts as alive) and the start is not compared.
+bool isAlive(std::int32_t pid, std::optional<std::uint64_t> startTicks);
 
 // The executable (empty when /proc/PID/exe is hidden from us) and the
 // arguments; nothing when the command line cannot be read or is empty
@@ -55,8 +55,11 @@ std::optional<std::uint32_t> userID(std::int32_t of);
 
 // /proc/PID/stat, parsed.
 std::optional<ProcFiles::Stat> stat(std::int32_t pid);
-// Whole seconds since 1970, from the boot time and the start tick count.
-std::optional<std::uint64_t> startTime(std::int32_t pid);
+// When the process started, in clock ticks after boot: unlike a time of day,
+// every program reads the same value for one process whatever the clock did.
+std::optional<std::uint64_t> startTicks(std::int32_t pid);
+// Whole seconds since 1970, from the boot time and the start tick count; for
+// showing only.
 std::uint64_t startTimeOf(const ProcFiles::Stat& stat);
 
 }  // namespace lanternfig::ProcessInspector

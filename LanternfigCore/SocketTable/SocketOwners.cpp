@@ -162,7 +162,7 @@ void SocketOwners::forgetExited() {
         if (owner.pidfd) {
             watched.push_back(pollfd{owner.pidfd.get(), POLLIN, 0});
             watchedPids.push_back(pid);
-        } else if (ProcessInspector::startTime(pid) != owner.startTime) {
+        } else if (ProcessInspector::startTicks(pid) != owner.startTicks) {
             gone.push_back(pid);
         }
     }
@@ -177,9 +177,9 @@ void SocketOwners::forgetExited() {
     for (std::int32_t pid : gone) forget(processes_.find(pid));
 }
 
-void SocketOwners::remember(std::int32_t pid, std::uint64_t startTime) {
+void SocketOwners::remember(std::int32_t pid, std::uint64_t startTicks) {
     if (processes_.contains(pid)) return;
-    // Pinned first, then confirmed: the start time read after pidfd_open
+    // Pinned first, then confirmed: the start read after pidfd_open
     // describes the pinned process, and must be the one the walk saw.
     UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     UniqueFd descriptors;
@@ -188,10 +188,10 @@ void SocketOwners::remember(std::int32_t pid, std::uint64_t startTime) {
         descriptors = UniqueFd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     }
     // Both handles are taken before this check, so both belong to the process
-    // whose start time the walk saw.
-    if (pidfd && ProcessInspector::startTime(pid) != startTime) return;
+    // whose start the walk saw.
+    if (pidfd && ProcessInspector::startTicks(pid) != startTicks) return;
     if (descriptors) ++openFolders_;
-    processes_.emplace(pid, Owner{startTime, std::move(pidfd), std::move(descriptors)});
+    processes_.emplace(pid, Owner{startTicks, std::move(pidfd), std::move(descriptors)});
 }
 
 void SocketOwners::forget(std::unordered_map<std::int32_t, Owner>::iterator owner) {
@@ -250,7 +250,7 @@ std::vector<std::int32_t> SocketOwners::owners(const std::vector<std::uint64_t>&
         for (std::uint64_t inode : wanted) cache_[inode] = Entry{};
         for (auto& [inode, entry] : found) {
             cache_[inode] = entry;
-            remember(entry.pid, entry.startTime);
+            remember(entry.pid, entry.startTicks);
         }
     }
 
@@ -312,7 +312,7 @@ std::unordered_map<std::uint64_t, SocketOwners::Entry> SocketOwners::walk(const 
             entry.pid = *parent;
             entry.descriptor = *descriptor;
         }
-        entry.startTime = ProcessInspector::startTime(entry.pid).value_or(0);
+        entry.startTicks = ProcessInspector::startTicks(entry.pid).value_or(0);
     }
     // Not knowing is not the same as nobody holding a socket: the cache keeps
     // what it knew, and the scan fails rather than list unseen holders.

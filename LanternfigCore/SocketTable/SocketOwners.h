@@ -46,7 +46,7 @@ public:
 private:
     struct Entry {
         std::int32_t pid = 0;  // 0: no holder could be seen
-        std::uint64_t startTime = 0;
+        std::uint64_t startTicks = 0;  // after boot
         int descriptor = -1;
     };
 
@@ -56,7 +56,7 @@ private:
     // lookup instead of a walk of the whole path, and it never shows another
     // process's descriptors once the pid is reused.
     struct Owner {
-        std::uint64_t startTime = 0;
+        std::uint64_t startTicks = 0;  // after boot
         UniqueFd pidfd;
         UniqueFd descriptors;
     };
@@ -68,7 +68,7 @@ private:
     // Forgets the remembered processes that have exited or whose pid now
     // names another process.
     void forgetExited();
-    void remember(std::int32_t pid, std::uint64_t startTime);
+    void remember(std::int32_t pid, std::uint64_t startTicks);
     void forget(std::unordered_map<std::int32_t, Owner>::iterator owner);
 
     mutable std::mutex mutex_;

@@ -1,14 +1,17 @@
 #include "CompanionDelegate.h"
 
 #include <QCoreApplication>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "CompanionSettings.h"
+#include "CompanionTexts.h"
 #include "ThemeEnvironment.h"
 #include "testing/CompanionProgram.h"
+#include "testing/QuickItems.h"
 
 #include <fstream>
 
@@ -42,6 +45,51 @@ TEST(CompanionDelegateTest, GreetsOnceAndKeepsOneWindowThatClosingOnlyHides) {
     later.applicationDidFinishLaunching();
     EXPECT_FALSE(later.window()) << "later launches start without a window";
     EXPECT_TRUE(later.model().launchAtLogin());
+}
+
+// The command installed before the window opens (by an earlier press of the
+// button, or by `cmake --install` into ~/.local): the button says so instead
+// of offering to install it, and follows the command going and coming back.
+TEST(CompanionDelegateTest, TheInstallButtonSaysWhetherTheCommandIsInPlace) {
+    namespace fs = std::filesystem;
+    testing::TemporaryFolder root;
+    const CompanionPaths paths = testing::pathsIn(root.path());
+    testing::writeExecutable(paths.tool);
+    fs::create_directories(paths.binDirectory);
+    const fs::path link = paths.binDirectory / "lanternfig";
+    fs::create_symlink(paths.tool, link);
+
+    CompanionDelegate delegate(paths, paths.binDirectory.string());
+    delegate.applicationDidFinishLaunching();
+    ASSERT_TRUE(delegate.window());
+    auto item = [&](const char* name) -> QQuickItem* {
+        auto found = testing::findItems(delegate.window()->contentItem(), name);
+        return found.size() == 1 ? found.front() : nullptr;
+    };
+    auto text = [&](const char* name) {
+        QQuickItem* found = item(name);
+        return found ? found->property("text").toString().toStdString() : std::string("<no item ") + name + ">";
+    };
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(item("installButton"));
+    EXPECT_FALSE(item("installButton")->isEnabled()) << "nothing to install";
+    EXPECT_EQ(text("installLabel"), "Installed");
+    EXPECT_EQ(text("cliCaption"), "Installed at " + link.string() + ". Try `lanternfig list` in a new terminal.");
+
+    fs::remove(link);
+    delegate.window()->close();
+    delegate.showWindow();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(item("installButton")->isEnabled());
+    EXPECT_EQ(text("installLabel"), "Install ");
+    EXPECT_EQ(text("cliCaption"), std::string(CompanionTexts::toolDescription));
+
+    QMetaObject::invokeMethod(&delegate.model(), "installCommandLineTool");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(item("installButton")->isEnabled());
+    EXPECT_EQ(text("installLabel"), "Installed");
+    EXPECT_EQ(fs::read_symlink(link), paths.tool);
+    delegate.applicationWillTerminate();
 }
 
 // The window wears the theme the user chose in Lanternfig's settings, and

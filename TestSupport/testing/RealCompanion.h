@@ -18,9 +18,20 @@ namespace lanternfig::testing {
 
 class RealCompanion {
 public:
-    RealCompanion() {
-        std::filesystem::create_directories(runtime());
-        std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all,
+    // Its runtime folder as the Companion finds it at start: private to the
+    // user (it serves there), or readable by others (it serves in its state
+    // folder instead).
+    enum class Runtime { privateFolder, readableByOthers };
+
+    explicit RealCompanion(Runtime runtime = Runtime::privateFolder) : runtimeIsPrivate_(runtime == Runtime::privateFolder) {
+        std::filesystem::create_directories(this->runtime());
+        std::filesystem::permissions(this->runtime(),
+                                     runtimeIsPrivate_ ? std::filesystem::perms::owner_all
+                                                       : std::filesystem::perms::owner_all |
+                                                             std::filesystem::perms::group_read |
+                                                             std::filesystem::perms::group_exec |
+                                                             std::filesystem::perms::others_read |
+                                                             std::filesystem::perms::others_exec,
                                      std::filesystem::perm_options::replace);
         std::filesystem::create_directories(root_.path() / "config/lanternfig");
         std::filesystem::create_directories(root_.path() / "home");
@@ -30,13 +41,23 @@ public:
     ~RealCompanion() { stop(); }
 
     std::filesystem::path runtime() const { return root_.path() / "run"; }
-    std::string socketPath() const { return (runtime() / "lanternfig/companion.sock").string(); }
+    std::filesystem::path stateHome() const { return root_.path() / "state"; }
+    // Where it serves.
+    std::string socketPath() const {
+        return ((runtimeIsPrivate_ ? runtime() : stateHome()) / "lanternfig/companion.sock").string();
+    }
+    // The runtime folder becomes private after the start, as when the session
+    // set it up late: clients now look there first.
+    void makeRuntimePrivate() {
+        std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+    }
 
     // What a client of this Companion needs in its environment to find it.
     std::vector<std::string> environment() const {
-        return {"XDG_RUNTIME_DIR=" + runtime().string(), "XDG_CONFIG_HOME=" + (root_.path() / "config").string(),
-                "HOME=" + (root_.path() / "home").string(), "QT_QPA_PLATFORM=offscreen",
-                "QT_QUICK_BACKEND=software"};
+        return {"XDG_RUNTIME_DIR=" + runtime().string(), "XDG_STATE_HOME=" + stateHome().string(),
+                "XDG_CONFIG_HOME=" + (root_.path() / "config").string(), "HOME=" + (root_.path() / "home").string(),
+                "QT_QPA_PLATFORM=offscreen", "QT_QUICK_BACKEND=software"};
     }
 
     // Starts it and waits until it serves its socket.
@@ -55,6 +76,7 @@ public:
     }
 
 private:
+    bool runtimeIsPrivate_;
     TemporaryFolder root_;
     std::optional<ChildProcess> process_;
 };

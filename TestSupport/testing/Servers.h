@@ -24,6 +24,9 @@ inline ProcessIdentity makeProcess(std::int32_t pid, std::string name = "node",
     process.pid = pid;
     process.name = std::move(name);
     process.startTime = startTime;
+    // One number stands for both: what names the process (ticks after boot)
+    // and what is shown of it (seconds since 1970).
+    process.startTicks = startTime;
     return process;
 }
 

@@ -393,6 +393,48 @@ TEST_F(PollLoop, AStoppedServersRowLeavesWhenTheStopEndsNotWithTheNextPass) {
     }
 }
 
+// The command-line tool stops through the Companion alone. A pass that finds
+// a server gone asks the Companion which stops it made lately, and a server
+// one of our programs stopped is the user's own: no "stopped" notification,
+// and its port stays quiet as after a stop from the panel.
+TEST_F(PollLoop, AServerStoppedThroughTheCompanionByAnotherProgramIsNotToldAsStopped) {
+    Server stopped = makeServer(3000, 100), other = makeServer(4000, 101);
+    auto namingStops = [](std::vector<std::string> ids) {
+        return CompanionAvailability::available({"1.0.0", 1, 77, 12.5, std::move(ids)});
+    };
+    struct Case {
+        const char* what;
+        CompanionAvailability companion;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"the Companion stopped it", namingStops({stopped.id}), {}},
+        {"the Companion stopped another", namingStops({"ffffffffffffffff"}), {"Server stopped on :3000"}},
+        {"an older Companion that names no stops", namingStops({}), {"Server stopped on :3000"}},
+        {"no Companion", CompanionAvailability::notInstalled(), {"Server stopped on :3000"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        build(Json::object(), false, c.companion);
+        startWith({stopped, other});
+        const int asked = companion->statusRequests;
+
+        // Nothing left: nothing to ask.
+        scanner.push(std::vector<Server>{stopped, other});
+        model->refresh();
+        finishPass();
+        EXPECT_EQ(companion->statusRequests, asked);
+
+        scanner.push(std::vector<Server>{other});
+        model->refresh();
+        finishPass();
+        EXPECT_EQ(companion->statusRequests, asked + 1);
+        ASSERT_EQ(model->servers().size(), 1u);
+        std::vector<std::string> titles;
+        for (const auto& request : notifier->posted()) titles.push_back(request.title);
+        EXPECT_EQ(titles, c.titles);
+    }
+}
+
 // A card that waits for the user about a server that left the list (stopped
 // from the command line, say) goes with it; a report of a stop stays.
 TEST_F(PollLoop, ACardAboutAServerThatLeftGoesWithIt) {

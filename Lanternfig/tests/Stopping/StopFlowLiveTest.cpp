@@ -14,7 +14,7 @@
 #include "EventLoop.h"
 #include "PhasePrinting.h"
 #include "Model/AppModel.h"
-#include "Model/PollTestDoubles.h"
+#include "Model/LiveModel.h"
 #include "Notifications/RecordingNotifier.h"
 #include "Settings/SettingsStore.h"
 #include "Stopping/CompanionClient.h"
@@ -73,35 +73,12 @@ private:
 // only when the test or a stop asks.
 class StopFlowLive : public ::testing::Test {
 protected:
-    void SetUp() override {
-        companion.start();
-        ListOptions everything;
-        everything.showNonWeb = true;
-        everything.showDesktopApps = true;
-        Json settings = {{"listOptions", toJson(everything)},
-                         {"notificationSettings", toJson(NotificationSettings{true, true, true, true})}};
-        AppModel::Steps steps;
-        steps.scanner = [](Timestamp now) { return Discovery::scan(now); };
-        steps.enrich = [](std::vector<Server> servers, Timestamp, std::chrono::steady_clock::duration) { return servers; };
-        steps.scheduler = std::make_shared<testing::ManualScheduler>();
-        model = std::make_unique<AppModel>(
-            std::make_unique<SettingsStore>(std::make_unique<MemorySettingsBackend>(std::move(settings))), notifier,
-            answers, steps);
-    }
+    void SetUp() override { companion.start(); }
 
     // Starts the model on the machine as it is now: its first pass is the baseline.
-    void startModel() {
-        QSignalSpy finished(model.get(), &AppModel::passFinished);
-        model->start();
-        ASSERT_TRUE(finished.wait(10000));
-    }
+    void startModel() { live.start(); }
 
-    std::optional<Server> listed(const testing::ListenerProcess& listener) const {
-        for (const auto& server : model->servers()) {
-            if (server.endpoint.port == listener.port() && server.process.pid == listener.pid()) return server;
-        }
-        return std::nullopt;
-    }
+    std::optional<Server> listed(const testing::ListenerProcess& listener) const { return live.listed(listener); }
 
     // Requests and confirms a stop of `server`; the phase the answer led to.
     Kind requestAndConfirm(const Server& server) {
@@ -117,8 +94,9 @@ protected:
     testing::RealCompanion companion;
     std::shared_ptr<HeldStopAnswers> answers = std::make_shared<HeldStopAnswers>(
         std::make_shared<CompanionClient>(CompanionConnection(companion.socketPath())));
-    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
-    std::unique_ptr<AppModel> model;
+    testing::LiveModel live{answers, Timestamp::now, NotificationSettings{true, true, true, true}};
+    AppModel* model = live.model.get();
+    std::shared_ptr<RecordingNotifier> notifier = live.notifier;
 };
 
 TEST_F(StopFlowLive, AStoppedServerLeavesTheListWithoutANotification) {
@@ -134,7 +112,7 @@ TEST_F(StopFlowLive, AStoppedServerLeavesTheListWithoutANotification) {
         return;
     }
     // The stop asks for a pass of its own; the loop's timer never fires here.
-    QSignalSpy passes(model.get(), &AppModel::passFinished);
+    QSignalSpy passes(model, &AppModel::passFinished);
     ASSERT_EQ(requestAndConfirm(*server), Kind::finished) << coordinator.phaseText().toStdString();
     EXPECT_EQ(coordinator.phaseOutcome(), "terminated");
     EXPECT_EQ(listener.process.wait(), 128 + SIGTERM);
@@ -231,7 +209,7 @@ TEST_F(StopFlowLive, APassBeforeTheAnswerAnnouncesNothing) {
         // Gone, and not reaped yet: closing its input (as reaping does) would end it by itself.
         ASSERT_TRUE(processEventsUntil([&] { return exitedUnreaped(c.listener.pid()); }, 30));
 
-        QSignalSpy passes(model.get(), &AppModel::passFinished);
+        QSignalSpy passes(model, &AppModel::passFinished);
         model->refresh();
         ASSERT_TRUE(passes.wait(10000));
         EXPECT_FALSE(listed(c.listener).has_value());

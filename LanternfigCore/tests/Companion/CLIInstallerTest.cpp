@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 
 namespace lanternfig {
@@ -80,6 +81,46 @@ TEST_F(CLIInstallerTest, ToolInstalledIntoTheFolderItselfCountsAsInstalled) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link))) << "left as it is";
     EXPECT_EQ(CLIInstaller::install(bin / "." / "lanternfig", bin, "lanternfig"),
               Result::alreadyInstalled(link.string()));
+}
+
+// What the Companion's window shows before anyone presses its button: the
+// command is in place exactly when an install would find nothing to do.
+TEST_F(CLIInstallerTest, InstalledLinkIsWhatAnInstallWouldLeaveAlone) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool installed;
+    } cases[] = {
+        {"nothing there", [] {}, false},
+        {"a link to the tool", [&] { fs::create_symlink(tool, link); }, true},
+        {"an earlier link of ours", [&] { fs::create_symlink("/old/place/bin/lanternfig", link); }, false},
+        {"a link to another program", [&] { fs::create_symlink("/usr/bin/python3", link); }, false},
+        {"another file of that name", [&] { writeFile(link, "mine"); }, false},
+        {"a link to the tool, which is gone",
+         [&] {
+             fs::create_symlink(tool, link);
+             fs::rename(tool, root / "moved");
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(bin);
+        fs::create_directories(bin);
+        if (!fs::exists(tool)) fs::rename(root / "moved", tool);
+        c.arrange();
+        auto expected = c.installed ? std::optional(link.string()) : std::nullopt;
+        EXPECT_EQ(CLIInstaller::installedLink(tool, bin, "lanternfig"), expected) << c.what;
+        if (fs::exists(tool)) {
+            EXPECT_EQ(CLIInstaller::install(tool, bin, "lanternfig").kind == Result::Kind::alreadyInstalled,
+                      c.installed)
+                << c.what;
+        }
+    }
+    if (!fs::exists(tool)) fs::rename(root / "moved", tool);
+    fs::remove_all(bin);
+    fs::create_directories(bin);
+    fs::copy_file(tool, link);
+    EXPECT_EQ(CLIInstaller::installedLink(link, bin, "lanternfig"), link.string()) << "the tool itself";
 }
 
 TEST_F(CLIInstallerTest, MissingToolIsRefusedBeforeAnyFolderIsMade) {

@@ -67,6 +67,48 @@ TEST_F(CompanionConnectionTest, NoCompanionMeansNotInstalled) {
     EXPECT_EQ(clientFailureOf([&] { connection.status(1.5); }), ClientError::notInstalled());
 }
 
+// A Companion that started while the runtime folder was not private serves
+// in the state folder: a client looks at each place in turn and finds it
+// behind nothing, a socket left by a crash, or a file in the way.
+TEST_F(CompanionConnectionTest, TheCompanionIsFoundAtTheFirstPlaceWhereSomethingListens) {
+    const std::string runtimePlace = pathIn(folder, "run-companion.sock");
+    const std::string statePlace = pathIn(folder, "state-companion.sock");
+    const std::string statusAnswer =
+        R"({"version":1,"id":"x","ok":true,"status":{"companionVersion":"9","protocolVersion":1,"pid":77,"uptimeSeconds":3.5}})";
+    struct Case {
+        const char* what;
+        std::function<void()> atTheFirstPlace;
+    } cases[] = {
+        {"nothing", [] {}},
+        {"a crashed Companion's socket", [&] { UniqueFd crashed = UnixSocket::listen(runtimePlace, 1); }},
+        {"a file that is no socket", [&] { std::ofstream(runtimePlace) << "not a socket"; }},
+    };
+    for (const auto& c : cases) {
+        c.atTheFirstPlace();
+        std::optional<CompanionStatus> status;
+        {
+            ScriptedServer server(statePlace, [&](int fd, ScriptedServer& self) {
+                self.readRequest(fd);
+                ScriptedServer::answer(fd, statusAnswer);
+            });
+            status = CompanionConnection({runtimePlace, statePlace}).status(2);
+        }
+        EXPECT_EQ(status, (CompanionStatus{"9", 1, 77, 3.5})) << c.what;
+        ::unlink(runtimePlace.c_str());
+        ::unlink(statePlace.c_str());
+    }
+    EXPECT_EQ(clientFailureOf([&] { CompanionConnection({runtimePlace, statePlace}).status(1.5); }),
+              ClientError::notInstalled())
+        << "nothing listens anywhere";
+    // Anything else at the first place is an answer of its own: the request
+    // never goes to a second Companion behind it.
+    std::ofstream(pathIn(folder, "file")) << "x";
+    EXPECT_EQ(clientFailureOf([&] {
+                  CompanionConnection({pathIn(folder, "file/companion.sock"), statePlace}).status(1.5);
+              }),
+              ClientError::protocolError("system(20, connect)"));
+}
+
 TEST_F(CompanionConnectionTest, ConnectFailuresOtherThanAbsenceAreProtocolErrors) {
     CompanionConnection tooLong(pathIn(folder, std::string(120, 'x')));
     EXPECT_EQ(clientFailureOf([&] { tooLong.status(1.5); }), ClientError::protocolError("pathTooLong"));

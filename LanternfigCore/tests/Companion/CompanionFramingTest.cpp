@@ -51,6 +51,10 @@ TEST(CompanionFraming, GoldenFrames) {
          CompanionFraming::encode(CompanionResponse("R2", true, std::nullopt, std::nullopt,
                                                     CompanionStatus{"1.0.0", 1, 4242, 12.5})),
          R"({"version":1,"id":"R2","ok":true,"status":{"companionVersion":"1.0.0","protocolVersion":1,"pid":4242,"uptimeSeconds":12.5}})"},
+        {"status answer naming recent stops",
+         CompanionFraming::encode(CompanionResponse("R5", true, std::nullopt, std::nullopt,
+                                                    CompanionStatus{"1.0.0", 1, 4242, 12.5, {"0123456789abcdef"}})),
+         R"({"version":1,"id":"R5","ok":true,"status":{"companionVersion":"1.0.0","protocolVersion":1,"pid":4242,"uptimeSeconds":12.5,"recentStops":["0123456789abcdef"]}})"},
         {"busy answer", CompanionFraming::encode(CompanionResponse::failure(ErrorCode::internalError, "Companion is busy", "")),
          R"({"version":1,"id":"","ok":false,"error":"internalError","message":"Companion is busy"})"},
         {"respawn answer",
@@ -72,6 +76,8 @@ TEST(CompanionFraming, EveryRecordSurvivesARoundTrip) {
     stillRunning.signal = 9;
     std::vector<CompanionResponse> responses = {
         CompanionResponse("A", true, std::nullopt, std::nullopt, CompanionStatus{"1.0.0", 1, 1, 0.000123}),
+        CompanionResponse("E", true, std::nullopt, std::nullopt,
+                          CompanionStatus{"1.0.0", 1, 1, 2, {"0123456789abcdef", "fedcba9876543210"}}),
         CompanionResponse("B", true, std::nullopt, std::nullopt, std::nullopt, respawnResult()),
         CompanionResponse("C", true, std::nullopt, std::nullopt, std::nullopt, stillRunning),
         CompanionResponse::failure(ErrorCode::unsupportedVersion, "Protocol version 2 is not supported (this is 1)", "D"),

@@ -8,33 +8,43 @@ namespace {
 
 using CompanionProtocol::RuntimeFolder;
 
-TEST(CompanionProtocol, SocketPathUsesOnlyAPrivateRuntimeFolderOfTheUser) {
-    const std::string fallback = "/home/ada/.local/state/lanternfig/companion.sock";
+// The Companion serves at the first place; its clients look at each in turn.
+TEST(CompanionProtocol, SocketPlacesAreAPrivateRuntimeFolderOfTheUserThenTheStateFolder) {
+    const std::string runtime = "/run/user/1000/lanternfig/companion.sock";
+    const std::string state = "/home/ada/.local/state/lanternfig/companion.sock";
+    const std::optional<std::string> noStateHome;
+    using Paths = std::vector<std::string>;
     struct Case {
         const char* what;
         std::optional<RuntimeFolder> runtime;
+        std::optional<std::string> stateHome;
         std::string home;
-        std::optional<std::string> expected;
+        Paths expected;
     } cases[] = {
-        {"private runtime folder", RuntimeFolder{"/run/user/1000", true, 1000, 0700}, "/home/ada",
-         "/run/user/1000/lanternfig/companion.sock"},
-        {"trailing slash", RuntimeFolder{"/run/user/1000/", true, 1000, 0700}, "/home/ada",
-         "/run/user/1000/lanternfig/companion.sock"},
-        {"no runtime folder", std::nullopt, "/home/ada", fallback},
-        {"relative", RuntimeFolder{"run/user/1000", true, 1000, 0700}, "/home/ada", fallback},
-        {"empty", RuntimeFolder{"", true, 1000, 0700}, "/home/ada", fallback},
-        {"not a directory (a link)", RuntimeFolder{"/run/user/1000", false, 1000, 0700}, "/home/ada", fallback},
-        {"another user's", RuntimeFolder{"/run/user/1001", true, 1001, 0700}, "/home/ada", fallback},
-        {"shared /tmp", RuntimeFolder{"/tmp", true, 0, 01777}, "/home/ada", fallback},
-        {"readable by others", RuntimeFolder{"/run/user/1000", true, 1000, 0755}, "/home/ada", fallback},
-        {"home with trailing slash", std::nullopt, "/home/ada/", fallback},
-        {"runtime folder without a home", RuntimeFolder{"/run/user/1000", true, 1000, 0700}, "",
-         "/run/user/1000/lanternfig/companion.sock"},
-        {"no home", std::nullopt, "", std::nullopt},
-        {"relative home", RuntimeFolder{"/tmp", true, 0, 01777}, "home/ada", std::nullopt},
+        {"private runtime folder", RuntimeFolder{"/run/user/1000", true, 1000, 0700}, noStateHome, "/home/ada",
+         {runtime, state}},
+        {"trailing slash", RuntimeFolder{"/run/user/1000/", true, 1000, 0700}, noStateHome, "/home/ada",
+         {runtime, state}},
+        {"no runtime folder", std::nullopt, noStateHome, "/home/ada", {state}},
+        {"relative", RuntimeFolder{"run/user/1000", true, 1000, 0700}, noStateHome, "/home/ada", {state}},
+        {"empty", RuntimeFolder{"", true, 1000, 0700}, noStateHome, "/home/ada", {state}},
+        {"not a directory (a link)", RuntimeFolder{"/run/user/1000", false, 1000, 0700}, noStateHome, "/home/ada",
+         {state}},
+        {"another user's", RuntimeFolder{"/run/user/1001", true, 1001, 0700}, noStateHome, "/home/ada", {state}},
+        {"shared /tmp", RuntimeFolder{"/tmp", true, 0, 01777}, noStateHome, "/home/ada", {state}},
+        {"readable by others", RuntimeFolder{"/run/user/1000", true, 1000, 0755}, noStateHome, "/home/ada",
+         {state}},
+        {"home with trailing slash", std::nullopt, noStateHome, "/home/ada/", {state}},
+        {"the state folder named", RuntimeFolder{"/run/user/1000", true, 1000, 0755}, "/srv/ada/state/",
+         "/home/ada", {"/srv/ada/state/lanternfig/companion.sock"}},
+        {"a relative state folder is ignored", std::nullopt, "state", "/home/ada", {state}},
+        {"runtime folder without a home", RuntimeFolder{"/run/user/1000", true, 1000, 0700}, noStateHome, "",
+         {runtime}},
+        {"no home", std::nullopt, noStateHome, "", {}},
+        {"relative home", RuntimeFolder{"/tmp", true, 0, 01777}, noStateHome, "home/ada", {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CompanionProtocol::socketPath(c.runtime, c.home, 1000), c.expected) << c.what;
+        EXPECT_EQ(CompanionProtocol::socketPaths(c.runtime, c.stateHome, c.home, 1000), c.expected) << c.what;
     }
 }
 

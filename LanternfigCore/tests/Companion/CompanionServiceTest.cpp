@@ -49,6 +49,72 @@ TEST_F(CompanionServiceTest, StatusComesFromTheServiceItself) {
     EXPECT_TRUE(stops.empty());
 }
 
+// A server the user stopped through any program of ours leaves before the
+// stop has finished watching its port: the status names it from the start.
+TEST(CompanionServiceRecentStops, StatusNamesStopsUnderWayAndThoseThatSignalledInTheLastHalfMinute) {
+    using Outcome = CompanionKillResult::Outcome;
+    std::chrono::steady_clock::time_point now{std::chrono::seconds(1000)};
+    std::optional<CompanionService> service;
+    std::vector<std::string> namedDuringTheStop;
+    auto statusNames = [&] {
+        return service->handle(CompanionRequest(Op::status, std::nullopt, "S")).status.value().recentStops;
+    };
+    auto stopThat = [&](Outcome outcome, std::optional<std::int32_t> signal) {
+        return [&, outcome, signal](const std::string&, bool) {
+            namedDuringTheStop = statusNames();
+            CompanionKillResult result;
+            result.outcome = outcome;
+            result.signal = signal;
+            return result;
+        };
+    };
+    struct Case {
+        const char* what;
+        Outcome outcome;
+        std::optional<std::int32_t> signal;
+        bool namedAfter;
+    } cases[] = {
+        {"terminated", Outcome::terminated, 15, true},
+        {"respawned", Outcome::respawned, 15, true},
+        {"still running", Outcome::stillRunning, 15, true},
+        {"refused before a signal", Outcome::refused, std::nullopt, false},
+        {"stale", Outcome::stale, std::nullopt, false},
+    };
+    const std::string id = "0123456789abcdef";
+    for (const auto& c : cases) {
+        service.emplace("1.0.0", stopThat(c.outcome, c.signal), CompanionService::OnKill{}, [&] { return now; });
+        EXPECT_TRUE(statusNames().empty()) << c.what;
+        ASSERT_TRUE(service->handle(CompanionRequest(Op::kill, id, "K")).ok) << c.what;
+        EXPECT_EQ(namedDuringTheStop, std::vector<std::string>{id}) << c.what;
+        EXPECT_EQ(statusNames(), c.namedAfter ? std::vector<std::string>{id} : std::vector<std::string>{}) << c.what;
+    }
+
+    // Named once however often it was asked for, and for 30 s after the end.
+    service.emplace("1.0.0", stopThat(Outcome::terminated, 15), CompanionService::OnKill{}, [&] { return now; });
+    service->handle(CompanionRequest(Op::kill, id, "1"));
+    now += std::chrono::seconds(20);
+    service->handle(CompanionRequest(Op::forceKill, id, "2"));
+    service->handle(CompanionRequest(Op::kill, "fedcba9876543210", "3"));
+    EXPECT_EQ(statusNames(), (std::vector<std::string>{id, "fedcba9876543210"}));
+    now += std::chrono::seconds(30);
+    EXPECT_EQ(statusNames(), (std::vector<std::string>{id, "fedcba9876543210"}));
+    now += std::chrono::milliseconds(1);
+    EXPECT_TRUE(statusNames().empty());
+}
+
+// However many stops are asked for, a status answer stays far below a frame.
+TEST(RecentStops, KeepsTheNewestStopsUpToItsLimit) {
+    RecentStops stops;
+    const std::chrono::steady_clock::time_point now{};
+    for (std::size_t i = 0; i < RecentStops::limit + 10; ++i) {
+        stops.end(stops.begin(std::to_string(10000000 + i), now), true, now);
+    }
+    auto ids = stops.serverIDs(now);
+    ASSERT_EQ(ids.size(), RecentStops::limit);
+    EXPECT_EQ(ids.front(), std::to_string(10000000 + 10));
+    EXPECT_EQ(ids.back(), std::to_string(10000000 + RecentStops::limit + 9));
+}
+
 TEST_F(CompanionServiceTest, StopRequestsNeedAServerID) {
     struct Case {
         const char* what;

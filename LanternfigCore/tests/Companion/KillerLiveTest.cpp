@@ -139,10 +139,10 @@ TEST(KillerLive, SignalReachesOnlyTheSameProcess) {
     SKIP_AS_ROOT();
     auto listener = ListenerProcess::start({});
     auto identity = ProcessInspector::identity(listener.pid());
-    ASSERT_TRUE(identity && identity->startTime && identity->executablePath);
+    ASSERT_TRUE(identity && identity->startTicks && identity->executablePath);
 
     auto olderProcess = *identity;
-    *olderProcess.startTime -= 5;
+    *olderProcess.startTicks -= 5;
     auto otherProgram = *identity;
     otherProgram.executablePath = "/usr/bin/other";
     struct Case {

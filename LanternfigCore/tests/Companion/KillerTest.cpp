@@ -21,6 +21,7 @@ ProcessIdentity process(std::int32_t pid, std::uint64_t startTime, std::string p
     ProcessIdentity p;
     p.pid = pid;
     p.startTime = startTime;
+    p.startTicks = startTime;
     p.name = path.substr(path.rfind('/') + 1);
     p.executablePath = std::move(path);
     p.uid = uid;
@@ -133,7 +134,7 @@ TEST(Killer, EveryOutcome) {
         {"exited before the re-check", [](FakeWorld& w) { w.processes.clear(); }, editor, false,
          R::stale("The process exited just now."), true, std::nullopt, editorWarning},
         {"pid reused by a newer process",
-         [](FakeWorld& w) { w.processes[4400].startTime = *editor.process.startTime + 7; }, editor, false,
+         [](FakeWorld& w) { w.processes[4400].startTicks = *editor.process.startTicks + 7; }, editor, false,
          R::stale("That pid now belongs to a different process."), true, std::nullopt, editorWarning},
         {"pid now runs another program", [](FakeWorld& w) { w.processes[4400].executablePath = "/usr/bin/sleep"; },
          editor, false, R::stale("That pid now runs a different program."), true, std::nullopt, editorWarning},

@@ -11,6 +11,7 @@ ProcessIdentity node() {
     ProcessIdentity p;
     p.pid = 10;
     p.startTime = 1700000000;
+    p.startTicks = 1700000000;
     p.name = "node";
     p.executablePath = "/usr/bin/node";
     return p;
@@ -48,6 +49,16 @@ TEST(ServerId, KnownAnswersAndFallbacks) {
     auto renamed = node();
     renamed.name = "something else";
     EXPECT_EQ(Server::makeID(3000, renamed), "c233ce21190ca879") << "the name does not count once a path exists";
+
+    // The start counts in ticks after boot. The time of day it works out to
+    // moves when the clock is stepped, and two programs started on either
+    // side of the step must still name the server alike.
+    auto afterClockStep = node();
+    *afterClockStep.startTime += 28;
+    EXPECT_EQ(Server::makeID(3000, afterClockStep), "c233ce21190ca879");
+    auto laterProcess = node();
+    *laterProcess.startTicks += 1;
+    EXPECT_NE(Server::makeID(3000, laterProcess), "c233ce21190ca879");
 }
 
 TEST(ServerId, DerivedOnceAtConstruction) {
@@ -97,9 +108,13 @@ TEST(ServerJson, RoundTripsEveryField) {
     s.process.commandLine = std::vector<std::string>{"node", "vite"};
     s.process.uid = 1000;
     s.process.workingDirectory = "/home/me/app";
+    // The start in ticks names the process on this computer only; the JSON
+    // forms carry the start time alone, and the id as it was made.
+    Server decoded = s;
+    decoded.process.startTicks.reset();
     for (auto encoding : {DateEncoding::secondsSinceReferenceDate, DateEncoding::millisecondsSince1970,
                           DateEncoding::iso8601}) {
-        EXPECT_EQ(serverFromJson(toJson(s, encoding), encoding), s);
+        EXPECT_EQ(serverFromJson(toJson(s, encoding), encoding), decoded);
     }
 }
 

@@ -146,14 +146,20 @@ TEST(ServerTracker, RespawnMatching) {
         std::vector<Expected> lastEvents;
         std::vector<std::string> gone;
     } cases[] = {
-        {"replaced within one scan", {{0, {a}}, {3, {b}}},
-         {{K::appeared, b.id, {}}, {K::disappeared, a.id, {}}}, {a.id}},
+        {"replaced within one scan", {{0, {a}}, {3, {b}}}, {{K::respawned, b.id, a.id}}, {}},
+        // Killed from outside and restarted between two scans, while an older
+        // process of the port is still among the gone: one event, naming the
+        // process that was replaced.
+        {"replaced within one scan beside an older gone record", {{0, {a, b}}, {1, {b}}, {2, {c}}},
+         {{K::respawned, c.id, b.id}}, {a.id}},
+        {"replaced within one scan by another program", {{0, {a}}, {3, {python}}},
+         {{K::appeared, python.id, {}}, {K::disappeared, a.id, {}}}, {a.id}},
         {"replaced in a later scan", {{0, {a}}, {3, {}}, {6, {b}}}, {{K::respawned, b.id, a.id}}, {}},
-        {"the more recent of two gone records", {{0, {a}}, {1, {b}}, {2, {}}, {3, {c}}},
+        {"the more recent of two gone records", {{0, {a, b}}, {1, {b}}, {2, {}}, {3, {c}}},
          {{K::respawned, c.id, b.id}}, {a.id}},
         {"an id that returns is not its own replacement", {{0, {a}}, {3, {}}, {6, {a}}},
          {{K::appeared, a.id, {}}}, {a.id}},
-        {"an id that returns replaces another gone record", {{0, {a}}, {1, {other}}, {2, {}}, {3, {a}}},
+        {"an id that returns replaces another gone record", {{0, {a, other}}, {1, {other}}, {2, {}}, {3, {a}}},
          {{K::respawned, a.id, other.id}}, {a.id}},
         {"matching comes before pruning", {{0, {a}}, {100, {}}, {500, {b}}}, {{K::respawned, b.id, a.id}}, {}},
         {"another program is a new server", {{0, {a}}, {3, {}}, {6, {python}}}, {{K::appeared, python.id, {}}},

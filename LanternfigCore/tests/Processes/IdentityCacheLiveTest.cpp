@@ -121,7 +121,7 @@ TEST(IdentityCacheLiveAsRoot, APidThatNamesANewcomerIsReadAgain) {
     EXPECT_EQ(after->process.pid, pid);
     EXPECT_EQ(after->process.commandLine,
               (std::vector<std::string>{listenerProgram(), "--port", std::to_string(port), "--count", "1"}));
-    EXPECT_EQ(after->process.startTime, ProcessInspector::startTime(pid));
+    EXPECT_EQ(after->process.startTicks, ProcessInspector::startTicks(pid));
     EXPECT_EQ(openRecordFilesOf(pid), 1) << "the first process's file was closed, the newcomer's kept";
 }
 

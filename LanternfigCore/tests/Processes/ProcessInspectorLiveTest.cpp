@@ -44,14 +44,17 @@ TEST(ProcessInspectorLive, IdentityOfARunningProcess) {
     EXPECT_EQ(identity->workingDirectory, fs::current_path().string());
     EXPECT_FALSE(identity->restricted);
     ASSERT_TRUE(identity->startTime);
+    ASSERT_TRUE(identity->startTicks);
+    EXPECT_EQ(identity->startTicks, ProcessInspector::stat(listener.pid())->startTicks);
     const auto now = static_cast<std::uint64_t>(std::time(nullptr));
     EXPECT_LE(*identity->startTime, now);
     EXPECT_GE(*identity->startTime + 60, now);
 
     // Stable from call to call, and the same when another process computes it.
     EXPECT_EQ(ProcessInspector::identity(listener.pid())->startTime, identity->startTime);
+    EXPECT_EQ(ProcessInspector::identity(listener.pid())->startTicks, identity->startTicks);
     auto other = ChildProcess::start({helperPath(), "--start-time", std::to_string(listener.pid())});
-    EXPECT_EQ(other.readLine(), std::to_string(*identity->startTime));
+    EXPECT_EQ(other.readLine(), std::to_string(*identity->startTime) + " " + std::to_string(*identity->startTicks));
     EXPECT_EQ(other.wait(), 0);
 
     EXPECT_EQ(ProcessInspector::parentPid(listener.pid()), ::getpid());
@@ -83,7 +86,7 @@ TEST(ProcessInspectorLive, DeletedExecutableWithAnAwkwardName) {
 TEST(ProcessInspectorLive, AliveUntilItExitsAndOnlyWithItsStartTime) {
     auto listener = ListenerProcess::start({});
     const pid_t pid = listener.pid();
-    const auto start = ProcessInspector::startTime(pid);
+    const auto start = ProcessInspector::startTicks(pid);
     ASSERT_TRUE(start);
     EXPECT_TRUE(ProcessInspector::isAlive(pid, std::nullopt));
     EXPECT_TRUE(ProcessInspector::isAlive(pid, start));
@@ -164,10 +167,11 @@ TEST(ProcessInspectorLive, AnotherUsersProcessDegradesFieldByField) {
     ASSERT_TRUE(identity);
     EXPECT_FALSE(identity->restricted) << "its stat record is readable";
     EXPECT_TRUE(identity->startTime);
+    EXPECT_TRUE(identity->startTicks);
     EXPECT_FALSE(identity->name.empty());
     EXPECT_FALSE(identity->executablePath) << "its executable link is not ours to read";
     EXPECT_FALSE(identity->workingDirectory);
-    EXPECT_TRUE(ProcessInspector::isAlive(1, identity->startTime));
+    EXPECT_TRUE(ProcessInspector::isAlive(1, identity->startTicks));
 }
 
 }  // namespace

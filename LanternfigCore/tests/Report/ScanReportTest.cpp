@@ -22,7 +22,8 @@ Server viteServer() {
                             std::vector<std::string>{"node", "/srv/code/shop/node_modules/.bin/vite", "--port", "5173"},
                             false,
                             1000,
-                            "/srv/code/shop"};
+                            "/srv/code/shop",
+                            1714560000};
     Endpoint endpoint{5173, Scheme::http, Exposure::loopback, {"127.0.0.1", "::1"}};
     Provider provider{"Vite", "frontend", Confidence::known,
                       0.85,   "Node.js",  {"page title mentions Vite", "port 5173"}};
@@ -42,7 +43,8 @@ Server postgresServer() {
                             std::vector<std::string>{"postgres", "-D", "/var/lib/postgresql/15/main"},
                             false,
                             105,
-                            "/var/lib/postgresql/15/main"};
+                            "/var/lib/postgresql/15/main",
+                            1714500000};
     Endpoint endpoint{5432, Scheme::tcp, Exposure::network, {"0.0.0.0", "::"}};
     return testing::makeServer(endpoint, process, ServerState::discovered, scannedAt, scannedAt);
 }

@@ -11,8 +11,8 @@
 // hold the same sockets; --handover forks one child and closes the parent's
 // copies. A line "handover" on standard input makes the parent close its
 // copies later and answer "done"; "handover PORT" closes only its copy of the
-// listener on PORT. --start-time prints the start time the
-// inspector reads for PID.
+// listener on PORT. --start-time prints the start time (seconds since 1970)
+// and the start in ticks after boot that the inspector reads for PID.
 //
 // For the stop tests: --ignore-term ignores SIGTERM; --report-term prints
 // "term" for each SIGTERM and runs on; --respawn keeps no socket
@@ -198,9 +198,11 @@ int main(int argc, char** argv) {
             sigaction(SIGTERM, &report, nullptr);
         }
         else if (arg == "--start-time") {
-            auto start = lanternfig::ProcessInspector::startTime(std::stoi(next()));
-            std::printf("%llu\n", static_cast<unsigned long long>(start.value_or(0)));
-            return start ? 0 : 1;
+            auto identity = lanternfig::ProcessInspector::identity(std::stoi(next()));
+            if (!identity || !identity->startTime || !identity->startTicks) return 1;
+            std::printf("%llu %llu\n", static_cast<unsigned long long>(*identity->startTime),
+                        static_cast<unsigned long long>(*identity->startTicks));
+            return 0;
         } else {
             std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
             return 2;
