@@ -8,14 +8,15 @@ deps:
 	@./scripts/install-deps.sh
 
 build: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@BUILD_DIR=$(BUILD_DIR) JOBS=$(JOBS) ./scripts/build.sh
 
 run: build
 	@BUILD_DIR=$(BUILD_DIR) ./scripts/run.sh
 
-test: build
-	@./scripts/test.sh
+# test.sh builds build/ itself, so that its table of where the time went
+# includes the build.
+test: deps
+	@JOBS=$(JOBS) ./scripts/test.sh
 
 bench: build
 	@./scripts/bench.sh

@@ -1,8 +1,18 @@
 # LANTERNFIG_SANITIZE=address,undefined builds the whole tree instrumented;
-# UBSan findings abort so a test run cannot pass over them.
+# UBSan findings abort so a test run cannot pass over them. Line tables are
+# all a sanitizer's stack trace reads: full debug information would make the
+# instrumented build a quarter slower and its binaries twice the size.
 if(LANTERNFIG_SANITIZE)
-  set(_flags -fsanitize=${LANTERNFIG_SANITIZE} -fno-omit-frame-pointer -g)
+  set(_flags -fsanitize=${LANTERNFIG_SANITIZE} -fno-omit-frame-pointer -g1)
   set(_link_flags -fsanitize=${LANTERNFIG_SANITIZE})
+  if(LANTERNFIG_SANITIZE MATCHES "address")
+    # Each test runs in a process of its own. A position-independent test
+    # binary spent a second of every start in the dynamic loader, relocating
+    # the four million pointers that the instrumentation's metadata holds;
+    # built at a fixed address it has none to relocate.
+    list(APPEND _flags -fno-pie)
+    list(APPEND _link_flags -no-pie)
+  endif()
   if(LANTERNFIG_SANITIZE MATCHES "undefined")
     list(APPEND _flags -fno-sanitize-recover=undefined)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -1,8 +1,33 @@
 # Test sources only drive the code under test, which keeps the build's own
 # optimisation; compiled without optimisation they build in about half the
-# time, and the clean build is most of what a CI run costs.
+# time, and the clean build is most of what a CI run costs. Without
+# optimisation most of a test batch's time goes to emitting the same template
+# code (GoogleTest, Asio, the JSON library) that every other batch emits too,
+# so test sources go in batches three times the size: a third fewer seconds
+# for the same files.
 function(lanternfig_test_sources target)
   target_compile_options(${target} PRIVATE -O0)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE 24)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    lanternfig_test_program(${target})
+  endif()
+endfunction()
+
+# Programs that only the tests run (test binaries, the helpers they start,
+# corpus replayers) link with lld where it is installed: four times sooner
+# than the default linker on binaries of this size. The programs we ship and
+# the benchmarks keep the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld LANTERNFIG_HAS_LLD)
+if(LANTERNFIG_SANITIZE AND LANTERNFIG_HAS_LLD)
+  # An instrumented build is never shipped: all of it links with lld.
+  add_link_options(-fuse-ld=lld)
+endif()
+function(lanternfig_test_program target)
+  if(LANTERNFIG_HAS_LLD)
+    target_link_options(${target} PRIVATE -fuse-ld=lld)
+  endif()
 endfunction()
 
 # A GoogleTest run under a private Xvfb server, for screenshots: `filter`

@@ -16,7 +16,7 @@ namespace lanternfig {
 namespace {
 
 using PhoneTab::Action;
-using PhoneTab::Phase;
+using TabPhase = PhoneTab::Phase;
 using PhoneTab::Tone;
 using testing::iso;
 
@@ -31,7 +31,7 @@ DeviceInfo device(std::string id, std::string name) {
 TEST(PhoneTabTexts, EveryPairingPhaseSaysWhatToDoNextAndOffersItsButtons) {
     struct Case {
         std::optional<PairingPhase> phase;
-        Phase shown;
+        TabPhase shown;
         std::string text;
         std::string caption;
         std::string code;
@@ -40,30 +40,30 @@ TEST(PhoneTabTexts, EveryPairingPhaseSaysWhatToDoNextAndOffersItsButtons) {
         bool running;
     };
     const Case cases[] = {
-        {std::nullopt, Phase::none, "", "Open Lanternfig on your phone first, on the same local network.", "",
+        {std::nullopt, TabPhase::none, "", "Open Lanternfig on your phone first, on the same local network.", "",
          Tone::plain, {{"Add phone\u2026", Action::addPhone}}, false},
-        {PairingPhase::waiting(), Phase::waiting, "On your phone, open Lanternfig and choose \u201c" + iso("Ada's laptop") + "\u201d.",
+        {PairingPhase::waiting(), TabPhase::waiting, "On your phone, open Lanternfig and choose \u201c" + iso("Ada's laptop") + "\u201d.",
          "", "", Tone::busy, {{"Cancel", Action::cancel}}, true},
-        {PairingPhase::verify("268 246", "Bea's phone"), Phase::verify, "Does " + iso("Bea's phone") + " show this code?",
+        {PairingPhase::verify("268 246", "Bea's phone"), TabPhase::verify, "Does " + iso("Bea's phone") + " show this code?",
          "Only continue if the code on your phone is exactly the same.", "268 246", Tone::plain,
          {{"They don't match", Action::codesDiffer}, {"Codes match", Action::codesMatch}}, true},
-        {PairingPhase::waitingForPeer("268 246"), Phase::waitingForPeer,
+        {PairingPhase::waitingForPeer("268 246"), TabPhase::waitingForPeer,
          "Waiting for you to confirm the same code on your phone\u2026", "", "268 246", Tone::busy,
          {{"Cancel", Action::cancel}}, true},
-        {PairingPhase::paired(device("a1", "Bea's phone")), Phase::paired, iso("Bea's phone") + " is paired.", "", "",
+        {PairingPhase::paired(device("a1", "Bea's phone")), TabPhase::paired, iso("Bea's phone") + " is paired.", "", "",
          Tone::success, {{"Done", Action::done}}, false},
-        {PairingPhase::rejected("The codes didn't match."), Phase::rejected, iso("The codes didn't match."),
+        {PairingPhase::rejected("The codes didn't match."), TabPhase::rejected, iso("The codes didn't match."),
          "Nothing was paired.", "",
          Tone::warning, {{"Try again", Action::tryAgain}}, false},
         // A sentence that says so already is not followed by it again.
         {PairingPhase::rejected("The other device didn't follow the pairing steps. Nothing was paired."),
-         Phase::rejected, iso("The other device didn't follow the pairing steps. Nothing was paired."), "", "",
+         TabPhase::rejected, iso("The other device didn't follow the pairing steps. Nothing was paired."), "", "",
          Tone::warning, {{"Try again", Action::tryAgain}}, false},
         // Another device's attempt stopped halfway; the window waits on.
-        {PairingPhase::waiting(true), Phase::waiting,
+        {PairingPhase::waiting(true), TabPhase::waiting,
          "On your phone, open Lanternfig and choose \u201c" + iso("Ada's laptop") + "\u201d.",
          "Another device tried to pair and stopped.", "", Tone::busy, {{"Cancel", Action::cancel}}, true},
-        {PairingPhase::expired(), Phase::expired, "Pairing timed out.", "Nothing was paired.", "", Tone::secondary,
+        {PairingPhase::expired(), TabPhase::expired, "Pairing timed out.", "Nothing was paired.", "", Tone::secondary,
          {{"Try again", Action::tryAgain}}, false},
     };
     for (const Case& c : cases) {

@@ -7,7 +7,7 @@
 namespace lanternfig {
 namespace {
 
-ProcessIdentity node() {
+ProcessIdentity nodeProcess() {
     ProcessIdentity p;
     p.pid = 10;
     p.startTime = 1700000000;
@@ -18,7 +18,7 @@ ProcessIdentity node() {
 }
 
 Server makeServer() {
-    return testing::makeServer(testing::makeEndpoint(3000, Scheme::http, {"127.0.0.1", "::1"}), node(),
+    return testing::makeServer(testing::makeEndpoint(3000, Scheme::http, {"127.0.0.1", "::1"}), nodeProcess(),
                                ServerState::discovered, Timestamp::fromSeconds(1700000000),
                                Timestamp::fromSeconds(1700000005));
 }
@@ -38,7 +38,7 @@ TEST(ServerId, KnownAnswersAndFallbacks) {
         ProcessIdentity process;
         std::string expected;
     } cases[] = {
-        {"path, pid and start time", 3000, node(), "c233ce21190ca879"},
+        {"path, pid and start time", 3000, nodeProcess(), "c233ce21190ca879"},
         {"no start time, no path: name and 0", 3000, uninspected, "87451d70c81cc043"},
     };
     for (const auto& c : cases) EXPECT_EQ(Server::makeID(c.port, c.process), c.expected) << c.what;
@@ -46,7 +46,7 @@ TEST(ServerId, KnownAnswersAndFallbacks) {
     // An empty path is present and replaces the name; a negative pid keeps its sign.
     EXPECT_NE(Server::makeID(3000, emptyPath), Server::makeID(3000, uninspected));
     EXPECT_NE(Server::makeID(3000, negative), Server::makeID(3000, uninspected));
-    auto renamed = node();
+    auto renamed = nodeProcess();
     renamed.name = "something else";
     EXPECT_EQ(Server::makeID(3000, renamed), "c233ce21190ca879") << "the name does not count once a path exists";
 
