@@ -53,10 +53,10 @@ TEST(ServerId, KnownAnswersAndFallbacks) {
     // The start counts in ticks after boot. The time of day it works out to
     // moves when the clock is stepped, and two programs started on either
     // side of the step must still name the server alike.
-    auto afterClockStep = node();
+    auto afterClockStep = nodeProcess();
     *afterClockStep.startTime += 28;
     EXPECT_EQ(Server::makeID(3000, afterClockStep), "c233ce21190ca879");
-    auto laterProcess = node();
+    auto laterProcess = nodeProcess();
     *laterProcess.startTicks += 1;
     EXPECT_NE(Server::makeID(3000, laterProcess), "c233ce21190ca879");
 }
