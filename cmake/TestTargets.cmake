@@ -15,18 +15,19 @@ function(lanternfig_test_sources target)
 endfunction()
 
 # Programs that only the tests run (test binaries, the helpers they start,
-# corpus replayers) link with lld where it is installed: four times sooner
-# than the default linker on binaries of this size. The programs we ship and
-# the benchmarks keep the default linker.
+# corpus replayers) link with mold where it is installed: four times sooner
+# than the default linker on binaries of this size. (lld 14 links them as
+# fast, but its binaries abort when an exception leaves some of g++'s frames.)
+# The programs we ship and the benchmarks keep the default linker.
 include(CheckLinkerFlag)
-check_linker_flag(CXX -fuse-ld=lld LANTERNFIG_HAS_LLD)
-if(LANTERNFIG_SANITIZE AND LANTERNFIG_HAS_LLD)
-  # An instrumented build is never shipped: all of it links with lld.
-  add_link_options(-fuse-ld=lld)
+check_linker_flag(CXX -fuse-ld=mold LANTERNFIG_HAS_MOLD)
+if(LANTERNFIG_SANITIZE AND LANTERNFIG_HAS_MOLD)
+  # An instrumented build is never shipped: all of it links with mold.
+  add_link_options(-fuse-ld=mold)
 endif()
 function(lanternfig_test_program target)
-  if(LANTERNFIG_HAS_LLD)
-    target_link_options(${target} PRIVATE -fuse-ld=lld)
+  if(LANTERNFIG_HAS_MOLD AND NOT LANTERNFIG_SANITIZE)
+    target_link_options(${target} PRIVATE -fuse-ld=mold)
   endif()
 endfunction()
 

@@ -8,7 +8,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # links the test programs and the instrumented builds (see cmake/TestTargets.cmake)
-  lld
+  mold
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev valgrind hyperfine libpng-dev socat
   # bench-tunnel starts its own sshd (never the system service) to compare with ssh -L
