@@ -11,11 +11,11 @@
 // Target: back within 16 MiB of before. Exits 1 when it is not.
 //
 // Run: build/bin/bench-tunnel-stall-memory [MiB]   (default 200)
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,31 +75,19 @@ std::string commOf(pid_t pid) {
 // Connects to 127.0.0.1:port and writes an upload's head and `bytes` more,
 // until they are written or the far end gives up; the bytes written.
 std::size_t upload(std::uint16_t port, std::size_t bytes) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) fail("socket failed");
-    timeval limit{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        fail("the tunnel's end did not accept");
-    }
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    asio::error_code error;
+    socket.connect({asio::ip::address_v4::loopback(), port}, error);
+    if (error) fail("the tunnel's end did not accept: " + error.message());
     const std::string head = "POST /upload HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + std::to_string(bytes) +
                              "\r\n\r\n";
+    asio::write(socket, asio::buffer(head), error);
+    const std::vector<char> chunk(1 << 20, 'x');
     std::size_t written = 0;
-    if (::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size())) {
-        std::vector<char> chunk(1 << 20, 'x');
-        while (written < bytes) {
-            const std::size_t want = std::min(chunk.size(), bytes - written);
-            const ssize_t sent = ::send(fd, chunk.data(), want, MSG_NOSIGNAL);
-            if (sent <= 0) break;
-            written += static_cast<std::size_t>(sent);
-        }
+    while (!error && written < bytes) {
+        written += asio::write(socket, asio::buffer(chunk.data(), std::min(chunk.size(), bytes - written)), error);
     }
-    ::close(fd);
     return written;
 }
 

@@ -56,7 +56,27 @@ using testing::pumpUntil;
 using testing::ScriptedCompanion;
 using testing::StepScheduler;
 
-class SyncControllerTest : public ::testing::Test, protected testing::SyncControllerRig {};
+class SyncControllerTest : public ::testing::Test, protected testing::SyncControllerRig {
+protected:
+    // What the trust file says at launch: each way it can say whether an active phone is paired.
+    struct TrustAtLaunch {
+        const char* name;
+        std::function<void()> arrange;
+        bool activePhone;
+    };
+    std::vector<TrustAtLaunch> trustAtLaunch() {
+        return {
+            {"no phone was ever paired", [] {}, false},
+            {"the only phone was removed",
+             [this] {
+                 auto phone = pairedPhone();
+                 FileTrustStore(folder.path() / "trusted-devices.json").revoke(phone->id(), clock.now());
+             },
+             false},
+            {"a phone is paired", [this] { pairedPhone(); }, true},
+        };
+    }
+};
 
 TEST_F(SyncControllerTest, OffOpensNothingAndTouchesNoKeyring) {
     auto controller = makeController();
@@ -149,30 +169,16 @@ TEST_F(SyncControllerTest, AStartWhoseWorkThrowsSaysSoAndALaterStartStillBuilds)
 // is paired and active: a cancelled "Add phone…" or a removed phone leaves
 // nothing listening for strangers.
 TEST_F(SyncControllerTest, AtLaunchItListensOnlyForAnActivePairedPhone) {
-    struct Case {
-        const char* name;
-        std::function<void()> arrange;
-        bool listens;
-    };
-    const Case cases[] = {
-        {"no phone was ever paired", [] {}, false},
-        {"the only phone was removed",
-         [this] {
-             auto phone = pairedPhone();
-             FileTrustStore(folder.path() / "trusted-devices.json").revoke(phone->id(), clock.now());
-         },
-         false},
-        {"a phone is paired", [this] { pairedPhone(); }, true},
-    };
-    for (const Case& c : cases) {
+    for (const TrustAtLaunch& c : trustAtLaunch()) {
         SCOPED_TRACE(c.name);
+        const bool listens = c.activePhone;
         std::filesystem::remove(folder.path() / "trusted-devices.json");
         linksMade = 0;
         c.arrange();
         const std::size_t itemsBefore = secrets->itemCount();
         auto controller = makeController();
         controller->startAtLaunch();
-        if (c.listens) {
+        if (listens) {
             ASSERT_TRUE(pumpUntil([&] { return controller->state() == SyncController::State::running; }));
             EXPECT_EQ(linksMade, 1);
         } else {
@@ -255,23 +261,9 @@ TEST_F(SyncControllerTest, APairingThatCompletesTurnsRemoteAccessOnWhateverStart
 // Launched with remote access off (turned off by hand, or left off by an
 // older version): nothing listens, and a phone still paired is told of.
 TEST_F(SyncControllerTest, ALaunchWithRemoteAccessOffSaysWhenAPairedPhoneCannotReachIt) {
-    struct Case {
-        const char* name;
-        std::function<void()> arrange;
-        bool told;
-    };
-    const Case cases[] = {
-        {"no phone was ever paired", [] {}, false},
-        {"the only phone was removed",
-         [this] {
-             auto phone = pairedPhone();
-             FileTrustStore(folder.path() / "trusted-devices.json").revoke(phone->id(), clock.now());
-         },
-         false},
-        {"a phone is paired", [this] { pairedPhone(); }, true},
-    };
-    for (const Case& c : cases) {
+    for (const TrustAtLaunch& c : trustAtLaunch()) {
         SCOPED_TRACE(c.name);
+        const bool told = c.activePhone;
         std::filesystem::remove(folder.path() / "trusted-devices.json");
         settings.setRemoteAccessEnabled(false);
         linksMade = 0;
@@ -279,7 +271,7 @@ TEST_F(SyncControllerTest, ALaunchWithRemoteAccessOffSaysWhenAPairedPhoneCannotR
         auto controller = makeController();
         QSignalSpy status(controller.get(), &SyncController::statusChanged);
         controller->launchWithoutRemoteAccess();
-        if (c.told) {
+        if (told) {
             ASSERT_TRUE(pumpUntil([&] { return controller->unreachablePairedPhone(); }));
             EXPECT_EQ(status.count(), 1);
         } else {
@@ -289,7 +281,7 @@ TEST_F(SyncControllerTest, ALaunchWithRemoteAccessOffSaysWhenAPairedPhoneCannotR
         }
         EXPECT_EQ(controller->state(), SyncController::State::off);
         EXPECT_EQ(linksMade, 0);
-        if (!c.told) continue;
+        if (!told) continue;
         // "Add phone…" starts sync: the phone reaches this computer again.
         controller->startPairing();
         ASSERT_TRUE(pumpUntil([&] { return controller->state() == SyncController::State::running; }));
