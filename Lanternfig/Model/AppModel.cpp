@@ -95,7 +95,11 @@ void AppModel::start() {
     if (started_) return;
     started_ = true;
     refreshCompanion();
-    if (sync_ && settings_->remoteAccessEnabled()) sync_->startAtLaunch();
+    if (sync_ && settings_->remoteAccessEnabled()) {
+        sync_->startAtLaunch();
+    } else if (sync_) {
+        sync_->launchWithoutRemoteAccess();
+    }
     refresh();
 }
 

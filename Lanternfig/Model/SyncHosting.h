@@ -20,6 +20,9 @@ public:
     // At launch, with remote access on: starts the host when a phone may
     // call, that is, when a paired phone is still active.
     virtual void startAtLaunch() = 0;
+    // At launch, with remote access off: nothing listens, and a paired phone
+    // still active (which cannot reach this computer then) is told of.
+    virtual void launchWithoutRemoteAccess() = 0;
     virtual bool hasHost() const = 0;
     // The visible list and whether stopping is possible now.
     virtual void publish(const std::vector<Server>& servers, bool canStop) = 0;

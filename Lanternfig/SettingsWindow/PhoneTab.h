@@ -61,6 +61,10 @@ std::string pairingCountdown(double secondsLeft);
 inline constexpr std::string_view introduction =
     "See the servers running on this computer from your phone, and stop them from there. Everything is encrypted "
     "between your devices; nothing goes through a Lanternfig server.";
+// Launched with remote access off while a phone is paired: "Add phone…" starts sync (and turns it on).
+inline constexpr std::string_view remoteAccessOff =
+    "Remote access is off, so your paired phone can't reach this computer. Press \u201cAdd phone\u2026\u201d to "
+    "turn it on again.";
 inline constexpr std::string_view networkDenied =
     "The system blocked Lanternfig's local network access. Allow incoming connections to Lanternfig in the "
     "firewall settings.";

@@ -153,7 +153,9 @@ void PhoneTabModel::tick() {
 QString PhoneTabModel::introduction() { return tabText(PhoneTab::introduction); }
 
 QString PhoneTabModel::statusText() const {
-    return sync_.state() == SyncController::State::failed ? sync_.statusText() : QString();
+    if (sync_.state() == SyncController::State::failed) return sync_.statusText();
+    if (sync_.unreachablePairedPhone()) return tabText(PhoneTab::remoteAccessOff);
+    return QString();
 }
 
 QString PhoneTabModel::phase() const { return QString::fromLatin1(phaseName(pairing_.phase)); }

@@ -223,6 +223,22 @@ void SyncController::startAtLaunch() {
     });
 }
 
+void SyncController::launchWithoutRemoteAccess() {
+    if (host_ || starting_ || !parts_.directory) return;
+    // A computer that never paired a phone has no trust file: no thread is started to read none.
+    const auto file = *parts_.directory / FileTrustStore::fileName;
+    std::error_code ignored;
+    if (!std::filesystem::exists(file, ignored)) return;
+    if (!worker_) worker_ = std::make_unique<SyncWorker>(this);
+    auto work = [file] { return anyActive(FileTrustStore(file).all()); };
+    auto answered = [this](bool paired) {
+        if (!paired || host_ || settings_.remoteAccessEnabled()) return;
+        std::fprintf(stderr, "phone sync: not listening at launch: remote access is off, though a phone is paired\n");
+        setUnreachablePairedPhone(true);
+    };
+    worker_->run(std::move(work), std::move(answered), [](const std::string&) {});
+}
+
 void SyncController::keyAnswered(KeyAnswer answer) {
     starting_ = false;
     if (host_) return;
@@ -278,6 +294,7 @@ void SyncController::build(KeyAnswer answer) {
     link_ = std::move(answer.link);
     notes_->attach(link_);
     host_ = MacSyncHost::make(worker_->executor(), std::move(parts));
+    setUnreachablePairedPhone(false);
     setStatus({State::running, {}});
 
     auto events = host_->events();
@@ -351,6 +368,9 @@ void SyncController::handle(const MacHostEvent& event, std::function<void()> don
         return done();
     }
     if (const auto* change = std::get_if<MacHostEvent::PairingChanged>(&event.value)) {
+        // A phone paired now must reach this computer after the next launch
+        // too, whatever started sync in this run.
+        if (change->phase.is<PairingPhase::Paired>()) settings_.setRemoteAccessEnabled(true);
         // The end of a window nobody shows any more (cancelled) stays unshown.
         if (!(change->phase.is<PairingPhase::Expired>() && !pairing_)) setPairing(change->phase);
         return done();
@@ -517,6 +537,12 @@ void SyncController::schedule(QPointer<QObject>& slot, double seconds, std::func
 void SyncController::setStatus(Status status) {
     if (status == status_) return;
     status_ = std::move(status);
+    emit statusChanged();
+}
+
+void SyncController::setUnreachablePairedPhone(bool unreachable) {
+    if (unreachable == unreachablePairedPhone_) return;
+    unreachablePairedPhone_ = unreachable;
     emit statusChanged();
 }
 

@@ -39,7 +39,8 @@ class SyncWorker;
 // nothing until `start`, which adding a phone calls, and which the model's
 // `startAtLaunch` calls when remote access is on and a phone is paired: a
 // computer whose user has no phone does not listen for strangers. Removing
-// the last phone turns remote access off. The first `start` that succeeds builds
+// the last phone turns remote access off, and a pairing that completes turns
+// it on, whatever started the host. The first `start` that succeeds builds
 // the sync host with this computer's signing key from the keyring, the trust
 // store and replay file in the data folder, the local-network transport and
 // the command validator; the host is never rebuilt or stopped.
@@ -95,6 +96,7 @@ public:
     // SyncHosting.
     void start() override;
     void startAtLaunch() override;
+    void launchWithoutRemoteAccess() override;
     bool hasHost() const override { return host_ != nullptr; }
     void publish(const std::vector<Server>& servers, bool canStop) override;
 
@@ -102,6 +104,9 @@ public:
     const Status& status() const { return status_; }
     State state() const { return status_.state; }
     QString statusText() const { return QString::fromStdString(status_.message); }
+    // Launched with remote access off while a paired phone is still active:
+    // nothing listens for it until sync starts (told through statusChanged).
+    bool unreachablePairedPhone() const { return unreachablePairedPhone_; }
     const std::vector<TrustedDevice>& phones() const { return phones_; }
     // Whether each active phone's pair key can be read now (told through phonesChanged).
     const std::map<std::string, PairKeyHealth>& pairKeys() const { return pairKeys_; }
@@ -175,6 +180,7 @@ private:
     void schedule(QPointer<QObject>& slot, double seconds, std::function<void()> action);
 
     void setStatus(Status status);
+    void setUnreachablePairedPhone(bool unreachable);
     void setPhones(std::vector<TrustedDevice> phones);
     void setPairKeys(std::map<std::string, PairKeyHealth> keys);
     void setPairing(std::optional<PairingPhase> phase);
@@ -200,6 +206,7 @@ private:
     std::vector<TunnelService::SessionInfo> tunnels_;
     std::map<Uuid, TunnelStats> tunnelStats_;
     bool localNetworkDenied_ = false;
+    bool unreachablePairedPhone_ = false;
     std::string deviceID_;
 
     std::shared_ptr<SharedBox> sharedBox_ = std::make_shared<SharedBox>();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "Command.h"
@@ -325,6 +326,77 @@ TEST(ListCommandLiveAsRoot, EmptyNetworkNamespaceSaysNothingListens) {
     ASSERT_EQ(output.find("unshare failed"), std::string::npos) << "unshare --net: " << output;
     EXPECT_EQ(status, 0);
     EXPECT_EQ(output, "No servers are listening.\n");
+}
+
+}  // namespace
+}  // namespace lanternfig::cli
+
+namespace lanternfig::cli {
+namespace {
+
+// Our programs installed together in a folder of their own (another prefix
+// than the build was made for, a copied folder): the command-line tool there
+// leaves the listeners of the programs beside it alone (the app's phone sync
+// port would log each probe as a stranger's frame) and probes the rest. The
+// listeners are real processes in a network namespace of the test's own,
+// which never accept: a probe stays in a listener's queue of connections.
+TEST(ListCommandLiveAsRoot, ListenersOfOurProgramsInstalledElsewhereAreNotProbed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a new network namespace";
+    testing::TemporaryFolder folder;
+    const std::filesystem::path install = folder.path() / "opt/lanternfig/bin";
+    std::filesystem::create_directories(install);
+    const auto place = [&](const std::string& from, const std::string& as) {
+        std::error_code linked;
+        std::filesystem::create_hard_link(testing::binDir() + "/" + from, install / as, linked);
+        if (linked) std::filesystem::copy_file(testing::binDir() + "/" + from, install / as);
+    };
+    place("lanternfig", "lanternfig");
+    struct Case {
+        const char* program;
+        int port;
+        bool probed;
+    };
+    const Case cases[] = {
+        {"lanternfig-app", 4101, false},
+        {"lanternfig-companion", 4102, false},
+        {"devserver", 4103, true},
+    };
+    // Each listener is the test listener under the program's name, in the same folder.
+    // (A shell gives a background command /dev/null for input unless told otherwise.)
+    std::string script = "set -e\nexec 3<&0\nip link set lo up\n";
+    std::string ports;
+    for (const Case& c : cases) {
+        place("lanternfig-test-listener", c.program);
+        script += "\"$1/" + std::string(c.program) + "\" --listen 127.0.0.1 --port " + std::to_string(c.port) +
+                  " <&3 >/dev/null &\n";
+        ports += (ports.empty() ? "sport = :" : " or sport = :") + std::to_string(c.port);
+    }
+    script += "for i in $(seq 200); do [ \"$(ss -Hltn '" + ports + "' | wc -l)\" = " +
+              std::to_string(std::size(cases)) + " ] && break; sleep 0.05; done\n";
+    script += "\"$1/lanternfig\" list >/dev/null 2>&1\n";
+    script += "ss -Hltn '" + ports + "'\necho end\nwait\n";
+    // The listeners read the shell's standard input, and end when it closes.
+    auto shell = ChildProcess::start({"/usr/bin/unshare", "--net", "/bin/sh", "-c", script, "sh", install.string()},
+                                     {.captureStderr = true});
+    std::map<int, int> queued;  // port -> connections waiting to be accepted
+    std::string said;
+    for (auto line = shell.readLine(std::chrono::seconds(60)); line && *line != "end";
+         line = shell.readLine(std::chrono::seconds(60))) {
+        said += *line + "\n";
+        std::istringstream fields(*line);
+        std::string state, local;
+        int receiveQueue = 0, sendQueue = 0;
+        if (fields >> state >> receiveQueue >> sendQueue >> local && local.find(':') != std::string::npos) {
+            queued[std::stoi(local.substr(local.rfind(':') + 1))] = receiveQueue;
+        }
+    }
+    shell.closeInput();
+    EXPECT_EQ(shell.wait(), 0) << said;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        ASSERT_TRUE(queued.contains(c.port)) << said;
+        EXPECT_EQ(queued[c.port] > 0, c.probed) << said;
+    }
 }
 
 }  // namespace

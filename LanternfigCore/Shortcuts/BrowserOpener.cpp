@@ -29,6 +29,11 @@ Outcome attempt(const Url& url) {
     // The browser must not read the caller's terminal or write into its output.
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // Nor keep this program's descriptors: a browser it starts would hold the
+    // phone sync's listener and connections (Asio opens them without
+    // close-on-exec) for as long as it runs, and the scan would find the
+    // browser listening on the sync port.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     std::string program = "xdg-open";
     std::string address = url.text();
     char* argv[] = {program.data(), address.data(), nullptr};

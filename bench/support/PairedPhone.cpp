@@ -79,4 +79,20 @@ std::optional<std::uint64_t> PairedPhone::lastSnapshotSequence() {
     return std::nullopt;
 }
 
+std::optional<PairedPhone::Listed> PairedPhone::listed(std::uint16_t port) {
+    for (const MacState& mac : loop_->run(client_->macs())) {
+        if (mac.mac.id != computerID_ || !mac.snapshot) continue;
+        for (const auto& server : mac.snapshot->servers) {
+            if (server.port == port) return Listed{server.id, server.processName, server.shared.value_or(false)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::uint16_t PairedPhone::openTunnel(const std::string& serverID) {
+    return loop_->run(client_->openTunnel(serverID, computerID_, 30)).port;
+}
+
+void PairedPhone::closeTunnels() { loop_->run(client_->closeAllTunnels()); }
+
 }  // namespace lanternfig::bench

@@ -40,6 +40,18 @@ public:
     // The sequence of the last snapshot the phone accepted; nothing before the first.
     std::optional<std::uint64_t> lastSnapshotSequence();
 
+    // The server the last snapshot lists on `port`, if any.
+    struct Listed {
+        std::string id;
+        std::string processName;
+        bool shared = false;
+    };
+    std::optional<Listed> listed(std::uint16_t port);
+    // A tunnel to the listed server `serverID`: the port the phone listens
+    // on for it (loopback). Throws what the phone library throws.
+    std::uint16_t openTunnel(const std::string& serverID);
+    void closeTunnels();
+
 private:
     std::optional<OwnedChild> keyring_;
     std::unique_ptr<testing::SyncTestLoop> loop_;

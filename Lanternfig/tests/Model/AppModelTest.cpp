@@ -595,10 +595,12 @@ TEST_F(PollLoop, RemoteAccessStartsTheSyncHostAtLaunch) {
     model->start();
     model->start();
     EXPECT_EQ(sync.launchStarts, 1);
+    EXPECT_EQ(sync.launchesWithoutRemoteAccess, 0);
     finishPass();
     build();
     model->start();
     EXPECT_EQ(sync.launchStarts, 0);
+    EXPECT_EQ(sync.launchesWithoutRemoteAccess, 1);
     finishPass();
 }
 

@@ -167,10 +167,12 @@ public:
         ++launchStarts;
         start();
     }
+    void launchWithoutRemoteAccess() override { ++launchesWithoutRemoteAccess; }
     bool hasHost() const override { return host; }
     void publish(const std::vector<Server>& servers, bool canStop) override { published.push_back({servers, canStop}); }
 
     int launchStarts = 0;
+    int launchesWithoutRemoteAccess = 0;
 
     bool host = false;
     int starts = 0;

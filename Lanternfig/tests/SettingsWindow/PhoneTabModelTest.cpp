@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "IsolatedName.h"
 #include "SettingsWindow/PhoneTabModel.h"
 #include "testing/Servers.h"
@@ -28,7 +30,7 @@ protected:
     std::vector<Server> servers;
 };
 
-TEST_F(PhoneTabModels, StatusRowsForOffALockedKeyringRefusedListeningAndRunning) {
+TEST_F(PhoneTabModels, StatusRowsForOffALockedKeyringRefusedListeningRunningAndAnUnreachablePhone) {
     const std::string notListening = "Not listening: sync starts when you add a phone.";
     struct Case {
         const char* name;
@@ -37,6 +39,7 @@ TEST_F(PhoneTabModels, StatusRowsForOffALockedKeyringRefusedListeningAndRunning)
         std::string status;  // a prefix of the status sentence
         std::string placeholder;
         std::vector<std::string> firstLines;  // of the details, a prefix of each
+        bool launchedWithRemoteAccessOff = false;
     };
     const Case cases[] = {
         {"off", [] {}, false, "", notListening, {}},
@@ -47,17 +50,26 @@ TEST_F(PhoneTabModels, StatusRowsForOffALockedKeyringRefusedListeningAndRunning)
         {"listening refused", [this] { refuseListening = true; }, true, "Couldn't listen on the local network: ",
          notListening, {}},
         {"running", [] {}, true, "", "", {"identity: this computer is "}},
+        {"remote access off with a phone paired", [this] { pairedPhone(); }, false,
+         "Remote access is off, so your paired phone can't reach this computer. Press \u201cAdd phone\u2026\u201d "
+         "to turn it on again.",
+         notListening, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         secrets->setUnavailable(std::nullopt);
         refuseListening = false;
+        std::filesystem::remove(folder.path() / "trusted-devices.json");
         c.arrange();
         auto controller = makeController();
         auto tab = makeTab(*controller);
         if (c.start) {
             controller->start();
             ASSERT_TRUE(pumpUntil([&] { return controller->state() != SyncController::State::off; }));
+        }
+        if (c.launchedWithRemoteAccessOff) {
+            controller->launchWithoutRemoteAccess();
+            ASSERT_TRUE(pumpUntil([&] { return !tab->statusText().isEmpty(); }));
         }
         tab->tick();
         EXPECT_EQ(tab->statusText().toStdString().substr(0, c.status.size()), c.status);

@@ -151,6 +151,7 @@ TEST_F(PhoneTabScreenshot, EachFailureStatus) {
         {"keyring", [this] { secrets->setUnavailable("locked collection"); }},
         {"listen-failed", [this] { refuseListening = true; }},
         {"network-denied", [] {}},
+        {"remote-access-off", [this] { pairedPhone(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,6 +160,15 @@ TEST_F(PhoneTabScreenshot, EachFailureStatus) {
         c.arrange();
         openOn("mycelium");
         openDetails();
+        if (std::string(c.name) == "remote-access-off") {
+            // Launched with remote access off while the phone is paired.
+            controller->launchWithoutRemoteAccess();
+            ASSERT_TRUE(pumpUntil([&] { return !tab()->statusText().isEmpty(); }));
+            shoot(c.name);
+            coordinator.reset();
+            controller.reset();
+            continue;
+        }
         controller->start();
         ASSERT_TRUE(pumpUntil([&] { return controller->state() != SyncController::State::off; }));
         if (std::string(c.name) == "network-denied") {

@@ -48,6 +48,7 @@
 #include "SettingsWindow/SettingsWindowModel.h"
 #include "Startup/AppStartup.h"
 #include "Startup/ApplicationBus.h"
+#include "Sync/AppProgram.h"
 #include "Sync/SyncController.h"
 #include "testing/ChildProcess.h"
 #include "testing/PythonHttpServer.h"
@@ -275,6 +276,86 @@ TEST(PhoneEndToEndLive, APhonePairsSeesStopsTunnelsAndIsRefusedOnceRemoved) {
     EXPECT_EQ(phone.wait(), 0) << said;
     window.window()->close();
     QTest::qWait(50);
+}
+
+// The phone's next list, numbered above `after`: its sequence, or 0 when none came.
+std::uint64_t listed(ChildProcess& phone, std::uint64_t after, std::string& said) {
+    phone.send("list " + std::to_string(after));
+    const std::string end = answer(phone, "end", said);
+    if (end.rfind("end ", 0) != 0) return 0;
+    return std::stoull(end.substr(4));
+}
+
+// Pairs the phone program through the controller as the user would: "Add
+// phone…", the codes match on both ends.
+void pairThroughTheController(SyncController& sync, ChildProcess& phone, std::string& said) {
+    sync.startPairing();
+    ASSERT_TRUE(waitFor([&] { return sync.pairing() == PairingPhase::waiting(); })) << sync.status().message;
+    phone.send("pair");
+    ASSERT_EQ(answer(phone, "code", said).rfind("code ", 0), 0u) << said;
+    ASSERT_TRUE(waitFor([&] { return sync.pairing() && sync.pairing()->is<PairingPhase::Verify>(); })) << said;
+    sync.confirmPairing(true);
+    phone.send("yes");
+    ASSERT_EQ(answer(phone, "paired", said), "paired " + sync.deviceID()) << said;
+    ASSERT_TRUE(waitFor([&] { return sync.pairing() && sync.pairing()->is<PairingPhase::Paired>(); }));
+    sync.dismissPairingResult();
+}
+
+// The user removes the only phone (remote access goes off), pairs a phone
+// again in the same run (the phone application set up anew: a new device),
+// and quits. At the next launch the real program listens at once, and the
+// phone, dialling it there, lists.
+TEST(PhoneEndToEndLive, APhonePairedAgainAfterTheLastWasRemovedIsReachedAfterARestart) {
+    LANTERNFIG_REQUIRE_PRIVATE_BUS();
+    testing::TemporaryFolder folder;
+    testing::PrivateSession session(folder);
+    testing::KeyringDaemon keyring;
+    if (auto why = keyring.start()) GTEST_SKIP() << "SKIPPED LOUDLY: " << *why;
+
+    std::string said;
+    std::optional<ChildProcess> phone;
+    std::uint64_t lastSequence = 0;
+    {
+        ApplicationBus bus;
+        ASSERT_EQ(bus.claim(), ApplicationBus::Claim::acquired) << bus.error().toStdString();
+        AppStartup startup(bus);
+        SyncController& sync = startup.sync();
+        const SettingsStore& settings = startup.model().settings();
+        sync.startPairing();
+        ASSERT_TRUE(waitFor([&] { return sync.listeningPort().has_value(); })) << sync.status().message;
+        const std::uint16_t port = *sync.listeningPort();
+        auto first = startPhoneProgram(port, "Test phone");
+        pairThroughTheController(sync, first, said);
+        ASSERT_TRUE(waitFor([&] { return sync.phones().size() == 1; }));
+
+        sync.revoke(sync.phones().front().info.id);
+        EXPECT_EQ(answer(first, "revoked-by-computer", said), "revoked-by-computer " + sync.deviceID()) << said;
+        ASSERT_TRUE(waitFor([&] { return !settings.remoteAccessEnabled(); })) << "the last phone went";
+        first.send("quit");
+        EXPECT_EQ(first.wait(), 0) << said;
+
+        phone.emplace(startPhoneProgram(port, "Test phone"));
+        pairThroughTheController(sync, *phone, said);
+        ASSERT_TRUE(waitFor([&] {
+            return std::any_of(sync.phones().begin(), sync.phones().end(),
+                               [](const TrustedDevice& device) { return device.isActive(); });
+        }));
+        EXPECT_TRUE(settings.remoteAccessEnabled());
+        lastSequence = listed(*phone, 0, said);
+        ASSERT_NE(lastSequence, 0u) << said;
+    }
+
+    // The next launch of the real program.
+    auto app = testing::startApp();
+    std::string transcript;
+    const testing::StartedSync started = testing::waitForSync(app, transcript);
+    ASSERT_NE(started.port, 0) << "not listening at launch:\n" << transcript;
+    phone->send("connect 127.0.0.1 " + std::to_string(started.port));
+    EXPECT_EQ(answer(*phone, "dialling", said), "dialling 127.0.0.1:" + std::to_string(started.port));
+    EXPECT_GT(listed(*phone, lastSequence, said), lastSequence) << said << transcript;
+    testing::stopApp(app);
+    phone->send("quit");
+    EXPECT_EQ(phone->wait(), 0) << said;
 }
 
 // Locks the default keyring collection, as the user's screen lock or a

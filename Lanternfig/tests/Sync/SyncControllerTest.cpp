@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,27 @@ using testing::pumpUntil;
 using testing::ScriptedCompanion;
 using testing::StepScheduler;
 
-class SyncControllerTest : public ::testing::Test, protected testing::SyncControllerRig {};
+class SyncControllerTest : public ::testing::Test, protected testing::SyncControllerRig {
+protected:
+    // What the trust file says at launch: each way it can say whether an active phone is paired.
+    struct TrustAtLaunch {
+        const char* name;
+        std::function<void()> arrange;
+        bool activePhone;
+    };
+    std::vector<TrustAtLaunch> trustAtLaunch() {
+        return {
+            {"no phone was ever paired", [] {}, false},
+            {"the only phone was removed",
+             [this] {
+                 auto phone = pairedPhone();
+                 FileTrustStore(folder.path() / "trusted-devices.json").revoke(phone->id(), clock.now());
+             },
+             false},
+            {"a phone is paired", [this] { pairedPhone(); }, true},
+        };
+    }
+};
 
 TEST_F(SyncControllerTest, OffOpensNothingAndTouchesNoKeyring) {
     auto controller = makeController();
@@ -148,30 +169,16 @@ TEST_F(SyncControllerTest, AStartWhoseWorkThrowsSaysSoAndALaterStartStillBuilds)
 // is paired and active: a cancelled "Add phone…" or a removed phone leaves
 // nothing listening for strangers.
 TEST_F(SyncControllerTest, AtLaunchItListensOnlyForAnActivePairedPhone) {
-    struct Case {
-        const char* name;
-        std::function<void()> arrange;
-        bool listens;
-    };
-    const Case cases[] = {
-        {"no phone was ever paired", [] {}, false},
-        {"the only phone was removed",
-         [this] {
-             auto phone = pairedPhone();
-             FileTrustStore(folder.path() / "trusted-devices.json").revoke(phone->id(), clock.now());
-         },
-         false},
-        {"a phone is paired", [this] { pairedPhone(); }, true},
-    };
-    for (const Case& c : cases) {
+    for (const TrustAtLaunch& c : trustAtLaunch()) {
         SCOPED_TRACE(c.name);
+        const bool listens = c.activePhone;
         std::filesystem::remove(folder.path() / "trusted-devices.json");
         linksMade = 0;
         c.arrange();
         const std::size_t itemsBefore = secrets->itemCount();
         auto controller = makeController();
         controller->startAtLaunch();
-        if (c.listens) {
+        if (listens) {
             ASSERT_TRUE(pumpUntil([&] { return controller->state() == SyncController::State::running; }));
             EXPECT_EQ(linksMade, 1);
         } else {
@@ -209,6 +216,78 @@ TEST_F(SyncControllerTest, RemovingTheLastPhoneTurnsRemoteAccessOff) {
     controller->forget(first->id());
     ASSERT_TRUE(pumpUntil([&] { return controller->phones().size() == 1; }));
     EXPECT_FALSE(settings.remoteAccessEnabled());
+}
+
+// Pairing again after the last phone was removed, in the same run: the host
+// was running already, yet the phone paired now must be reached after the
+// next launch too.
+TEST_F(SyncControllerTest, APairingThatCompletesTurnsRemoteAccessOnWhateverStartedTheHost) {
+    auto first = pairedPhone();
+    settings.setRemoteAccessEnabled(true);
+    {
+        auto controller = makeController();
+        startRunning(*controller);
+        ASSERT_TRUE(pumpUntil([&] { return controller->phones().size() == 1; }));
+        controller->revoke(first->id());
+        ASSERT_TRUE(pumpUntil([&] { return !settings.remoteAccessEnabled(); }));
+
+        // "Add phone…" with the host running: the setting is left as it is
+        // until the pairing completes (a cancelled one turns nothing on).
+        controller->startPairing();
+        ASSERT_TRUE(pumpUntil([&] { return controller->pairing() == PairingPhase::waiting(); }));
+        controller->cancelPairing();
+        EXPECT_FALSE(settings.remoteAccessEnabled());
+        controller->startPairing();
+        ASSERT_TRUE(pumpUntil([&] { return controller->pairing() == PairingPhase::waiting(); }));
+        auto again = answeringPhone(*controller, "Bea's phone", [&] {
+            return controller->pairing() && controller->pairing()->is<PairingPhase::Verify>();
+        });
+        controller->confirmPairing(true);
+        again->decide(true);
+        ASSERT_TRUE(pumpUntil([&] { return controller->pairing() && controller->pairing()->is<PairingPhase::Paired>(); }));
+        ASSERT_TRUE(pumpUntil([&] { return controller->phones().size() == 2; }));
+        EXPECT_TRUE(settings.remoteAccessEnabled());
+    }
+    // The next launch: the application asks to start at launch, and sync listens.
+    linksMade = 0;
+    auto relaunched = makeController();
+    ASSERT_TRUE(settings.remoteAccessEnabled());
+    relaunched->startAtLaunch();
+    ASSERT_TRUE(pumpUntil([&] { return relaunched->state() == SyncController::State::running; }));
+    EXPECT_EQ(linksMade, 1);
+    EXPECT_FALSE(relaunched->unreachablePairedPhone());
+}
+
+// Launched with remote access off (turned off by hand, or left off by an
+// older version): nothing listens, and a phone still paired is told of.
+TEST_F(SyncControllerTest, ALaunchWithRemoteAccessOffSaysWhenAPairedPhoneCannotReachIt) {
+    for (const TrustAtLaunch& c : trustAtLaunch()) {
+        SCOPED_TRACE(c.name);
+        const bool told = c.activePhone;
+        std::filesystem::remove(folder.path() / "trusted-devices.json");
+        settings.setRemoteAccessEnabled(false);
+        linksMade = 0;
+        c.arrange();
+        auto controller = makeController();
+        QSignalSpy status(controller.get(), &SyncController::statusChanged);
+        controller->launchWithoutRemoteAccess();
+        if (told) {
+            ASSERT_TRUE(pumpUntil([&] { return controller->unreachablePairedPhone(); }));
+            EXPECT_EQ(status.count(), 1);
+        } else {
+            // Asked the trust file on the sync's thread; give it the time to answer.
+            pumpUntil([] { return false; }, std::chrono::seconds(1));
+            EXPECT_FALSE(controller->unreachablePairedPhone());
+        }
+        EXPECT_EQ(controller->state(), SyncController::State::off);
+        EXPECT_EQ(linksMade, 0);
+        if (!told) continue;
+        // "Add phone…" starts sync: the phone reaches this computer again.
+        controller->startPairing();
+        ASSERT_TRUE(pumpUntil([&] { return controller->state() == SyncController::State::running; }));
+        EXPECT_FALSE(controller->unreachablePairedPhone());
+        EXPECT_TRUE(settings.remoteAccessEnabled());
+    }
 }
 
 // Pairing while the keyring will not take the pair key: the tab says so in

@@ -39,6 +39,7 @@
 #include "Settings/SettingsStore.h"
 #include "Startup/AppStartup.h"
 #include "Startup/ApplicationBus.h"
+#include "Sync/AppProgram.h"
 #include "Sync/KeyringDaemon.h"
 #include "Sync/SyncController.h"
 #include "Sync/Trust/GLibHandles.h"
@@ -54,34 +55,9 @@ using testing::secretServiceOwned;
 namespace fs = std::filesystem;
 using testing::ChildProcess;
 using testing::ScriptedPhone;
-
-// The running app's sync: the port it listens on and its identity line.
-struct Started {
-    std::uint16_t port = 0;
-    std::string identity;
-};
-
-Started waitForSync(ChildProcess& app, std::string& transcript) {
-    Started started;
-    static const std::regex listening("LFNET listening on port ([0-9]+)");
-    static const std::regex identity("LFNET (identity: .*)");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((started.port == 0 || started.identity.empty()) && std::chrono::steady_clock::now() < deadline) {
-        auto line = app.readLine(std::chrono::seconds(60));
-        if (!line) break;
-        transcript += *line + "\n";
-        std::smatch match;
-        if (std::regex_search(*line, match, listening)) started.port = static_cast<std::uint16_t>(std::stoi(match[1]));
-        if (std::regex_search(*line, match, identity)) started.identity = match[1];
-    }
-    return started;
-}
-
-void stop(ChildProcess& app) {
-    ::kill(app.pid(), SIGTERM);
-    app.readAll();
-    app.wait();
-}
+using testing::StartedSync;
+using testing::stopApp;
+using testing::waitForSync;
 
 bool pumpUntil(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -119,8 +95,6 @@ TEST(SyncLive, TheAppListensKeepsItsKeyAndAnswersAPairedPhone) {
 
     fs::create_directories(folder.path() / "home/.config/lanternfig");
     std::ofstream(folder.path() / "home/.config/lanternfig/settings.json") << R"({"remoteAccessEnabled": true})";
-    const std::string program = std::string(LANTERNFIG_BIN_DIR) + "/lanternfig-app";
-    const ChildProcess::Options appOptions{.captureStderr = true, .environment = {"QT_QPA_PLATFORM=offscreen"}};
 
     testing::SyncTestLoop loop;
     testing::HostTestClock clock;
@@ -148,8 +122,8 @@ TEST(SyncLive, TheAppListensKeepsItsKeyAndAnswersAPairedPhone) {
     // First launch: a new key, listening at once for the paired phone; an
     // unpaired phone's hello gets the advert only.
     std::string transcript;
-    auto app = ChildProcess::start({program}, appOptions);
-    Started first = waitForSync(app, transcript);
+    auto app = testing::startApp();
+    StartedSync first = waitForSync(app, transcript);
     ASSERT_NE(first.port, 0) << transcript;
     EXPECT_NE(first.identity.find("(NEW key created)"), std::string::npos) << first.identity;
     EXPECT_EQ(listeningPorts(app.pid()), std::vector<std::uint16_t>{first.port});
@@ -159,7 +133,7 @@ TEST(SyncLive, TheAppListensKeepsItsKeyAndAnswersAPairedPhone) {
     const SyncEnvelope advert = stranger->receive(SyncEnvelope::Kind::advert);
     const std::string computerID = advert.from;
     EXPECT_EQ(first.identity, "identity: this computer is " + computerID.substr(0, 8) + " (NEW key created)");
-    stop(app);
+    stopApp(app);
 
     // The phone's pair key is stored while the app is down.
     auto signer = DeviceSigningKey::loadOrCreate(*std::make_shared<LibsecretStore>());
@@ -173,15 +147,15 @@ TEST(SyncLive, TheAppListensKeepsItsKeyAndAnswersAPairedPhone) {
 
     // Second launch: the same key, and the paired phone's hello is answered with a snapshot.
     transcript.clear();
-    auto again = ChildProcess::start({program}, appOptions);
-    Started second = waitForSync(again, transcript);
+    auto again = testing::startApp();
+    StartedSync second = waitForSync(again, transcript);
     ASSERT_NE(second.port, 0) << transcript;
     EXPECT_EQ(second.identity, "identity: this computer is " + computerID.substr(0, 8) + " (loaded from the keyring)");
     phoneLink->connect("127.0.0.1", second.port);
     phone->hello();
     const SyncSnapshot snapshot = phone->snapshot();
     EXPECT_EQ(snapshot.macID, computerID);
-    stop(again);
+    stopApp(again);
 
     for (auto& transport : dialled) transport->stop();
 }
@@ -217,8 +191,7 @@ TEST(SyncLive, ACancelledAddPhoneWithNoPairedPhoneLeavesNoListenerAfterARestart)
     ASSERT_TRUE(Json::parse(saved, nullptr, false).value("remoteAccessEnabled", false)) << saved;
 
     // The restart: the app says why it does not listen, and listens on nothing.
-    const std::string program = std::string(LANTERNFIG_BIN_DIR) + "/lanternfig-app";
-    auto app = ChildProcess::start({program}, {.captureStderr = true, .environment = {"QT_QPA_PLATFORM=offscreen"}});
+    auto app = testing::startApp();
     std::string transcript;
     bool said = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -231,7 +204,7 @@ TEST(SyncLive, ACancelledAddPhoneWithNoPairedPhoneLeavesNoListenerAfterARestart)
     EXPECT_TRUE(said) << transcript;
     EXPECT_EQ(listeningPorts(app.pid()), std::vector<std::uint16_t>{}) << transcript;
     EXPECT_EQ(transcript.find("LFNET listening"), std::string::npos) << transcript;
-    stop(app);
+    stopApp(app);
 }
 
 }  // namespace

@@ -106,6 +106,9 @@ void MacSyncHost::stop() {
     // call, and the receive loop, which holds it only weakly, would wait on.
     actor_.post([self = shared_from_this()] {
         if (self->attemptWatch_) self->attemptWatch_->cancel();
+        for (const auto& [phone, timer] : self->helloTimers_) timer.cancel();
+        self->helloTimers_.clear();
+        self->hellos_.clear();
         if (!self->task_) return;
         self->task_->cancel();
         self->task_.reset();
@@ -162,7 +165,8 @@ std::optional<Bytes> MacSyncHost::sealFor(SyncEnvelope::Kind kind, const std::st
 }
 
 asio::awaitable<void> MacSyncHost::sendSealed(SyncEnvelope::Kind kind, const std::string& to,
-                                              const SignedMessage& message, std::optional<std::string> answering) {
+                                              const SignedMessage& message,
+                                              std::optional<HeldHellos::Asker> answering) {
     std::string json;
     try {
         json = encodeSignedMessage(message);
@@ -191,7 +195,7 @@ std::optional<SignedMessage> MacSyncHost::openSealed(const SyncEnvelope& envelop
 }
 
 asio::awaitable<void> MacSyncHost::sendPlain(SyncEnvelope::Kind kind, std::optional<std::string> to, Bytes body,
-                                             std::optional<std::string> answering) {
+                                             std::optional<HeldHellos::Asker> answering) {
     // A new id, this computer as sender, the clock's time; a failure is dropped.
     SyncEnvelope envelope;
     try {
@@ -205,8 +209,11 @@ asio::awaitable<void> MacSyncHost::sendPlain(SyncEnvelope::Kind kind, std::optio
     envelope.body = std::move(body);
     envelope.sentAt = now_();
     try {
-        if (answering) {
-            co_await transport_->answer(std::move(envelope), *answering);
+        if (answering && answering->way) {
+            // A connection that closed meanwhile took its asker with it.
+            co_await transport_->answerOn(std::move(envelope), *answering->way);
+        } else if (answering) {
+            co_await transport_->answer(std::move(envelope), answering->envelopeID);
         } else {
             co_await transport_->send(std::move(envelope));
         }

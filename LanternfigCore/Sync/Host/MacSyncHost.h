@@ -18,6 +18,7 @@
 #include "Support/Timestamp.h"
 #include "Sync/Crypto/DeviceSigner.h"
 #include "Sync/Crypto/SignedMessage.h"
+#include "Sync/Host/HeldHellos.h"
 #include "Sync/Host/MacHostEvent.h"
 #include "Sync/Host/PairKeyCache.h"
 #include "Sync/Host/RemoteStopper.h"
@@ -61,7 +62,8 @@ public:
     // for more within their memory (a few minutes) is refused.
     static constexpr std::size_t maxRememberedTunnelRequests = 64;
     // Anyone can say hello in a paired phone's name, and each answer costs a
-    // signature: at most one hello per phone is answered in this many seconds.
+    // signature: each phone's hellos are answered at most once in this many
+    // seconds, those held back all together when it ends (HeldHellos).
     static constexpr double helloAnswerInterval = 1;
 
     using Clock = std::function<Timestamp()>;
@@ -172,24 +174,34 @@ private:
     std::optional<SecretBytes> pairKey(const std::string& deviceID);
     // `plaintext` sealed for an envelope of `kind` to `to`; nothing without a pair key.
     std::optional<Bytes> sealFor(SyncEnvelope::Kind kind, const std::string& to, ByteView plaintext);
-    // `answering`: the id of the envelope from `to` this answers, which the
+    // `answering`: the hello from `to` this answers, whose connection the
     // transport sends it back by.
     asio::awaitable<void> sendSealed(SyncEnvelope::Kind kind, const std::string& to, const SignedMessage& message,
-                                     std::optional<std::string> answering = std::nullopt);
+                                     std::optional<HeldHellos::Asker> answering = std::nullopt);
     std::optional<SignedMessage> openSealed(const SyncEnvelope& envelope);
     // Sends `body` as it is (plain, or sealed already) in a new envelope.
     asio::awaitable<void> sendPlain(SyncEnvelope::Kind kind, std::optional<std::string> to, Bytes body,
-                                    std::optional<std::string> answering = std::nullopt);
+                                    std::optional<HeldHellos::Asker> answering = std::nullopt);
     // The value's sync JSON signed under `domain`; nothing when encoding or signing fails.
     std::optional<SignedMessage> sign(const Json& value, std::string_view domain);
 
     // Snapshots and adverts.
     std::vector<TrustedDevice> pairedPhonesHere();
     asio::awaitable<void> publishHere(std::vector<Server> servers, bool canStopServers);
-    asio::awaitable<void> sendSnapshot(std::vector<std::string> recipients,
-                                       std::optional<std::string> answering = std::nullopt);
-    // A paired phone's hello: answered with a snapshot on the way it came, within helloAnswerInterval.
+    asio::awaitable<void> sendSnapshot(std::vector<std::string> recipients);
+    // The current list as a signed snapshot, numbered next; nothing when signing fails.
+    std::optional<SignedMessage> snapshotMessage();
+    // A paired phone's hello: answered with a snapshot on the connection it
+    // came by, at once or with the others held for the phone at the end of
+    // its helloAnswerInterval.
     asio::awaitable<void> onHello(SyncEnvelope envelope);
+    // One snapshot, signed once, on the connection of each asker.
+    asio::awaitable<void> answerHellos(std::string phone, std::vector<HeldHellos::Asker> askers);
+    void startHelloTimer(const std::string& phone, double seconds);
+    static asio::awaitable<void> answerWhenDue(std::weak_ptr<MacSyncHost> weak, Sleep sleep, std::string phone,
+                                               double seconds);
+    // The phone is no longer paired: its held hellos and timer go.
+    void forgetHellos(const std::string& phone);
     asio::awaitable<void> sendAdvert();
     bool pairingWindowOpen();
 
@@ -271,8 +283,9 @@ private:
         std::string phoneID;
     };
     std::map<Uuid, UsedTunnelID> usedTunnelIDs_;
-    // When each paired phone's hello was last answered.
-    std::map<std::string, Timestamp, std::less<>> helloAnswered_;
+    HeldHellos hellos_{helloAnswerInterval};
+    // The running timer of each phone with hellos held.
+    std::map<std::string, CancellableTask, std::less<>> helloTimers_;
 
     // The event stream's writing end is safe from any thread; the reading end
     // waits here until the application takes it.

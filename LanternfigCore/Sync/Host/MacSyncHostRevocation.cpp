@@ -21,6 +21,7 @@ asio::awaitable<void> MacSyncHost::revokeHere(std::string deviceID) {
     co_await closeAllTunnels(deviceID);
     trust_->revoke(deviceID, now_());
     keys_.remove(deviceID);
+    forgetHellos(deviceID);
     yieldEvent(MacHostEvent::DevicesChanged{});
 }
 
@@ -34,6 +35,7 @@ asio::awaitable<void> MacSyncHost::forget(std::string deviceID) {
 void MacSyncHost::forgetHere(const std::string& deviceID) {
     trust_->remove(deviceID);
     keys_.remove(deviceID);
+    forgetHellos(deviceID);
     yieldEvent(MacHostEvent::DevicesChanged{});
 }
 
@@ -51,6 +53,7 @@ void MacSyncHost::onRevoke(const SyncEnvelope& envelope) {
     if (notice.revoked != device_.id) return;
     trust_->revoke(envelope.from, now_());
     keys_.remove(envelope.from);
+    forgetHellos(envelope.from);
     spawnOnStrand([phone = envelope.from](MacSyncHost& host) { return host.closeAllTunnels(phone); });
     yieldEvent(MacHostEvent::DevicesChanged{});
 }

@@ -1,4 +1,6 @@
 // Snapshots for the paired phones and adverts for everyone on the network.
+#include <asio/this_coro.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -62,22 +64,78 @@ asio::awaitable<void> MacSyncHost::onHello(SyncEnvelope envelope) {
     auto sender = trust_->activeDevice(envelope.from);
     if (!sender || sender->info.role != DeviceRole::phone) co_return;
     heardFrom(envelope);
-    // A hello proves nothing, so anyone can send one in a paired phone's name.
+    // A hello proves nothing, so anyone can send one in a paired phone's
+    // name: the phone's answers are paced, and none is left out.
     const Timestamp now = now_();
-    if (auto last = helloAnswered_.find(envelope.from); last != helloAnswered_.end()) {
-        // A clock set back does not hold the answers back for as long.
-        if (now - last->second < helloAnswerInterval && !(now < last->second)) co_return;
+    HeldHellos::Asker asker{envelope.id, transport_->wayOf(envelope.from, envelope.id)};
+    const auto arrival = hellos_.arrived(envelope.from, std::move(asker), now,
+                                         [this](std::uint64_t way) { return transport_->wayOpen(way); });
+    if (arrival.answerNow) {
+        auto askers = hellos_.take(envelope.from, now);
+        co_await answerHellos(envelope.from, std::move(askers));
+    } else if (arrival.startTimer) {
+        startHelloTimer(envelope.from, *arrival.startTimer);
     }
-    helloAnswered_.insert_or_assign(envelope.from, now);
-    std::vector<std::string> recipients{envelope.from};
-    co_await sendSnapshot(std::move(recipients), std::move(envelope.id));
 }
 
-asio::awaitable<void> MacSyncHost::sendSnapshot(std::vector<std::string> recipients,
-                                                std::optional<std::string> answering) {
+void MacSyncHost::startHelloTimer(const std::string& phone, double seconds) {
+    auto wait = [weak = weak_from_this(), sleep = sleep_, phone, seconds] {
+        return answerWhenDue(weak, sleep, phone, seconds);
+    };
+    // A handle left over from an earlier timer belongs to one that has ended.
+    helloTimers_.insert_or_assign(phone, CancellableTask::spawn(actor_.strand(), std::move(wait)));
+}
+
+asio::awaitable<void> MacSyncHost::answerWhenDue(std::weak_ptr<MacSyncHost> weak, Sleep sleep, std::string phone,
+                                                 double seconds) {
+    // The clock decides, not the sleep: a sleep that ends early sleeps again for the rest.
+    for (double wait = seconds;;) {
+        co_await sleep(wait);
+        const auto state = co_await asio::this_coro::cancellation_state;
+        if (state.cancelled() != asio::cancellation_type::none) co_return;
+        auto self = weak.lock();
+        if (!self) co_return;
+        const Timestamp now = self->now_();
+        const auto due = self->hellos_.dueIn(phone, now);
+        if (due && *due > 0) {
+            wait = *due;
+            continue;
+        }
+        // Hellos that come while these are answered wait for a timer of their own.
+        self->hellos_.timerEnded(phone);
+        if (!due) co_return;
+        auto askers = self->hellos_.take(phone, now);
+        co_await self->answerHellos(phone, std::move(askers));
+        co_return;
+    }
+}
+
+asio::awaitable<void> MacSyncHost::answerHellos(std::string phone, std::vector<HeldHellos::Asker> askers) {
+    if (askers.empty()) co_return;
+    auto message = snapshotMessage();
+    if (!message) co_return;
+    for (auto& asker : askers) {
+        std::optional<HeldHellos::Asker> answering = std::move(asker);
+        co_await sendSealed(SyncEnvelope::Kind::state, phone, *message, std::move(answering));
+    }
+}
+
+void MacSyncHost::forgetHellos(const std::string& phone) {
+    hellos_.forget(phone);
+    if (auto timer = helloTimers_.find(phone); timer != helloTimers_.end()) {
+        timer->second.cancel();
+        helloTimers_.erase(timer);
+    }
+}
+
+asio::awaitable<void> MacSyncHost::sendSnapshot(std::vector<std::string> recipients) {
     if (recipients.empty()) co_return;
-    const std::vector<Server> servers = lastServers_;
-    const bool canStop = canStop_;
+    auto message = snapshotMessage();
+    if (!message) co_return;
+    for (const auto& phone : recipients) co_await sendSealed(SyncEnvelope::Kind::state, phone, *message);
+}
+
+std::optional<SignedMessage> MacSyncHost::snapshotMessage() {
     const Timestamp generatedAt = now_();
     const std::uint64_t clockNumber = wholeMilliseconds(generatedAt);
     const std::uint64_t next = sequence_ == std::numeric_limits<std::uint64_t>::max() ? sequence_ : sequence_ + 1;
@@ -89,16 +147,14 @@ asio::awaitable<void> MacSyncHost::sendSnapshot(std::vector<std::string> recipie
     snapshot.hostName = hostName_;
     snapshot.generatedAt = generatedAt;
     snapshot.sequence = sequence_;
-    snapshot.canStopServers = canStop;
-    for (const auto& server : servers) {
+    snapshot.canStopServers = canStop_;
+    for (const auto& server : lastServers_) {
         if (server.state == ServerState::disappeared) continue;
         ServerSnapshot row(server);
         row.shared = isShared_(server) && server.endpoint.exposure == Exposure::loopback;
         snapshot.servers.push_back(std::move(row));
     }
-    auto message = sign(toJson(snapshot), SignedDomain::snapshot);
-    if (!message) co_return;
-    for (const auto& phone : recipients) co_await sendSealed(SyncEnvelope::Kind::state, phone, *message, answering);
+    return sign(toJson(snapshot), SignedDomain::snapshot);
 }
 
 bool MacSyncHost::pairingWindowOpen() { return pairingOpenUntil_ && *pairingOpenUntil_ > now_(); }

@@ -629,6 +629,40 @@ SyncTransport::Carrier LocalTransport::carrierOf(std::string_view deviceID, std:
     return found->second.proven && found->second.device == deviceID ? Carrier::proven : Carrier::open;
 }
 
+std::optional<SyncTransport::Way> LocalTransport::wayOf(std::string_view deviceID, std::string_view envelopeID) {
+    std::lock_guard lock(mutex_);
+    auto connection = deliveredOnLocked(deviceID, envelopeID);
+    auto found = connection ? live_.find(connection.get()) : live_.end();
+    if (found == live_.end()) return std::nullopt;
+    return found->second.order;
+}
+
+FramedConnection::Pointer LocalTransport::openWayLocked(Way way) const {
+    // A few dozen connections at most: a walk costs less than a second index to keep.
+    for (const auto& [_, link] : live_) {
+        if (link.order != way) continue;
+        if (link.evicted || link.connection->isClosed()) return nullptr;
+        return link.connection;
+    }
+    return nullptr;
+}
+
+bool LocalTransport::wayOpen(Way way) {
+    std::lock_guard lock(mutex_);
+    return openWayLocked(way) != nullptr;
+}
+
+asio::awaitable<bool> LocalTransport::answerOn(SyncEnvelope envelope, Way way) {
+    FramedConnection::Pointer connection;
+    {
+        std::lock_guard lock(mutex_);
+        connection = openWayLocked(way);
+    }
+    if (!connection) co_return false;
+    connection->send(envelope);
+    co_return true;
+}
+
 bool LocalTransport::flushThenRoute(const std::string& deviceID, const FramedConnection::Pointer& connection) {
     // While the device has no route here, what is sent to it waits in the
     // outbox. The waiting envelopes go out first and the route changes only

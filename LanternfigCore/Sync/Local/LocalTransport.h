@@ -140,6 +140,10 @@ public:
     static constexpr std::size_t deliveredKept = 1024;
     // Open, proven or closed, for an envelope among the last deliveredKept.
     Carrier carrierOf(std::string_view deviceID, std::string_view envelopeID) override;
+    // A connection's way is its adoption number, for an envelope among the last deliveredKept.
+    std::optional<Way> wayOf(std::string_view deviceID, std::string_view envelopeID) override;
+    bool wayOpen(Way way) override;
+    asio::awaitable<bool> answerOn(SyncEnvelope envelope, Way way) override;
 
     void note(const std::string& line);
     // A line about one connection or one envelope, whose number a peer
@@ -206,6 +210,8 @@ private:
     bool flushThenRoute(const std::string& deviceID, const FramedConnection::Pointer& connection);
     // With the lock held.
     bool holdsProvenRoute(const FramedConnection::Pointer& connection) const;
+    // The open connection adopted as number `way`; with the lock held.
+    FramedConnection::Pointer openWayLocked(Way way) const;
     void queueLocked(SyncEnvelope envelope, Timestamp now);
     SyncEnvelope hello() const;
 

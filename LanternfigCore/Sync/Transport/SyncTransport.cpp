@@ -12,4 +12,10 @@ void SyncTransport::markProven(std::string_view, std::string_view) {}
 
 SyncTransport::Carrier SyncTransport::carrierOf(std::string_view, std::string_view) { return Carrier::unknown; }
 
+std::optional<SyncTransport::Way> SyncTransport::wayOf(std::string_view, std::string_view) { return std::nullopt; }
+
+bool SyncTransport::wayOpen(Way) { return false; }
+
+asio::awaitable<bool> SyncTransport::answerOn(SyncEnvelope, Way) { co_return false; }
+
 }  // namespace lanternfig

@@ -2,6 +2,8 @@
 
 #include <asio/awaitable.hpp>
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "Sync/Transport/AsyncStream.h"
@@ -54,6 +56,20 @@ public:
     // no longer remembers the envelope).
     enum class Carrier { unknown, open, proven, closed };
     virtual Carrier carrierOf(std::string_view deviceID, std::string_view envelopeID);
+
+    // The connection the envelope `envelopeID` from `deviceID` arrived on, as
+    // a number no other connection of this transport is given: an answer
+    // held back for a while (a hello answered at the end of its second)
+    // still finds that connection once the transport has long forgotten the
+    // envelope. Nothing where the transport has no such connections (or no
+    // longer remembers the envelope): answer by the envelope's id then.
+    using Way = std::uint64_t;
+    virtual std::optional<Way> wayOf(std::string_view deviceID, std::string_view envelopeID);
+    // Whether the connection `way` is still open.
+    virtual bool wayOpen(Way way);
+    // As `send`, but on the connection `way` alone; false, and nothing is
+    // sent, once that connection has closed.
+    virtual asio::awaitable<bool> answerOn(SyncEnvelope envelope, Way way);
 };
 
 }  // namespace lanternfig

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <vector>
 
+#include "Support/MemoryReturn.h"
+
 namespace lanternfig {
 
 TunnelEnd::TunnelEnd(asio::any_io_executor executor, Side side, Deliver deliver, Room room, Clock now)
@@ -186,6 +188,13 @@ void TunnelEnd::written(Uuid sessionID, std::uint32_t streamNumber, std::size_t 
     const auto count = std::min(stream->unwritten, static_cast<std::int64_t>(bytes));
     stream->unwritten -= count;
     held_ -= count;
+    heldFell();
+}
+
+void TunnelEnd::heldFell() {
+    if (heldPeak_ - held_ < releaseStep) return;
+    MemoryReturn::released(static_cast<std::size_t>(heldPeak_ - held_));
+    heldPeak_ = held_;
 }
 
 void TunnelEnd::socketClosed(Uuid sessionID, std::uint32_t streamNumber) {
@@ -194,6 +203,7 @@ void TunnelEnd::socketClosed(Uuid sessionID, std::uint32_t streamNumber) {
     if (auto closing = session->flushing.find(streamNumber); closing != session->flushing.end()) {
         held_ -= closing->second.unwritten;
         session->flushing.erase(closing);
+        heldFell();
         return;
     }
     closeStream(sessionID, streamNumber, true);
@@ -261,6 +271,7 @@ void TunnelEnd::forwardData(Session& session, TunnelFrame& frame) {
     const auto length = static_cast<std::int64_t>(frame.payload.size());
     stream->second.unwritten += length;
     held_ += length;
+    heldPeak_ = std::max(heldPeak_, held_);
     if (stream->second.unwritten > maxUnwrittenPerStream) {
         // The local connection is not reading, and the peer cannot be asked
         // to wait: end this stream rather than hold without bound.
@@ -294,6 +305,7 @@ void TunnelEnd::endLargestHolder() {
     largest->second.socket->close();
     held_ -= largest->second.unwritten;
     owner->flushing.erase(largest);
+    heldFell();
 }
 
 void TunnelEnd::closeStream(Uuid sessionID, std::uint32_t streamNumber, bool tellPeer) {
@@ -314,6 +326,7 @@ void TunnelEnd::closeStream(Uuid sessionID, std::uint32_t streamNumber, bool tel
             if (stream.unwritten > 0) session->flushing.insert_or_assign(streamNumber, std::move(stream));
         }
     }
+    heldFell();
     const std::uint64_t seq = session->seq.number(streamNumber);
     session->seq.forget(streamNumber);
     session->stats.openConnections = static_cast<std::int64_t>(session->streams.size());
@@ -332,6 +345,7 @@ void TunnelEnd::endSession(Uuid sessionID) {
     for (const auto* streams : {&session.streams, &session.flushing}) {
         for (const auto& [number, stream] : *streams) held_ -= stream.unwritten;
     }
+    heldFell();
     sendLater(session, Outgoing{session.info.phoneID, TunnelFrame{sessionID, 0, 0, TunnelFrame::Op::close, {}},
                                 endedNotice(session)},
               true);

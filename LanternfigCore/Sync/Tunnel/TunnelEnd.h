@@ -65,6 +65,10 @@ public:
     // Frames one session may have queued for its peer before its streams
     // stop reading their connections.
     static constexpr std::size_t laneCapacity = 64;
+    // Once what the streams hold has fallen this far below its high point
+    // (a stalled stream ended, or its program read again), the memory it
+    // took is handed back to the system (MemoryReturn).
+    static constexpr std::int64_t releaseStep = 1024 * 1024;
 
     using Clock = std::function<Timestamp()>;
 
@@ -177,11 +181,14 @@ private:
     void socketClosed(Uuid session, std::uint32_t stream);
     // Ends the stream that holds most unwritten bytes, flushing or not.
     void endLargestHolder();
+    // After held_ went down: a large fall from its high point is memory to give back.
+    void heldFell();
     static void closeAll(Session& session);
 
     Deliver deliver_;
     Room room_;
-    std::int64_t held_ = 0;  // unwritten bytes over every stream
+    std::int64_t held_ = 0;      // unwritten bytes over every stream
+    std::int64_t heldPeak_ = 0;  // its high point since memory was last given back
     // Every lane until it has sent its last frame, for waitUntilSent.
     mutable std::mutex lanesMutex_;
     std::vector<std::shared_ptr<Lane>> lanes_;

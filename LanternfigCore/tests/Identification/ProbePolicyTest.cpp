@@ -83,3 +83,33 @@ TEST(ProbePolicy, TheListenersOfLanternfigsOwnProgramsAreNotProbed) {
 
 }  // namespace
 }  // namespace lanternfig
+
+namespace lanternfig {
+namespace {
+
+// Our programs are looked for where they were installed, in the build tree
+// and beside the program that asks: each folder once, in that order.
+TEST(LanternfigPrograms, EachFolderGivesEveryProgramOnce) {
+    const std::vector<std::string> paths = LanternfigPrograms::executablesIn({"/usr/local/bin", "", "/opt/lf/bin/",
+                                                                              "/usr/local/bin", "/"});
+    const std::vector<std::string> names{"lanternfig-app", "lanternfig", "lanternfig-companion", "lanternfig-widget",
+                                         "lanternfig-phone-test-client"};
+    ASSERT_EQ(paths.size(), 3 * names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(paths[i], "/usr/local/bin/" + names[i]);
+        EXPECT_EQ(paths[names.size() + i], "/opt/lf/bin/" + names[i]);
+        EXPECT_EQ(paths[2 * names.size() + i], "/" + names[i]);
+    }
+    struct Case {
+        const char* executable;
+        const char* folder;
+    } cases[] = {
+        {"/opt/lf/bin/lanternfig", "/opt/lf/bin"},
+        {"/lanternfig", "/"},
+        {"lanternfig", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LanternfigPrograms::folderOf(c.executable), c.folder) << c.executable;
+}
+
+}  // namespace
+}  // namespace lanternfig

@@ -1,6 +1,15 @@
 #include "Shortcuts/BrowserOpener.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "testing/FakeOpener.h"
 #include "testing/TemporaryFolder.h"
@@ -31,6 +40,27 @@ TEST(BrowserOpener, AFailingOrMissingOpenerIsNotOpened) {
     testing::TemporaryFolder empty;
     testing::ScopedEnvironment path("PATH", empty.path().string());
     EXPECT_FALSE(BrowserOpener::open(openerUrl("http://localhost:3000")));
+}
+
+// The opener gets standard input, output and error alone: descriptors this
+// program holds without close-on-exec (the phone sync's sockets) stay here.
+TEST(BrowserOpener, TheOpenerInheritsNoDescriptorOfTheCaller) {
+    testing::TemporaryFolder bin;
+    const auto seen = bin.path() / "descriptors";
+    const auto script = bin.path() / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\nls /proc/$$/fd > '" << seen.string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    testing::ScopedEnvironment path("PATH", bin.path().string() + ":/usr/bin:/bin");
+    const int held = ::socket(AF_INET, SOCK_STREAM, 0);  // as Asio opens its sockets
+    ASSERT_GE(held, 0);
+    EXPECT_TRUE(BrowserOpener::open(openerUrl("http://localhost:5173")));
+    ::close(held);
+    std::ifstream in(seen);
+    std::vector<std::string> descriptors;
+    for (std::string fd; in >> fd;) descriptors.push_back(fd);
+    EXPECT_FALSE(descriptors.empty());
+    EXPECT_EQ(std::count(descriptors.begin(), descriptors.end(), std::to_string(held)), 0)
+        << "the opener holds descriptor " << held;
 }
 
 // Each way a hand-over fails says what failed, for the person who asked.

@@ -12,8 +12,12 @@
 //                  verdict ("yes" accepts, anything else refuses); then prints
 //                  "paired MACID" or "rejected SENTENCE" (60 s at most: the
 //                  person at the computer must confirm too)
-//   list           waits (20 s) for a snapshot; prints "server PORT ID PROCESS"
-//                  per listed server, then "end SEQUENCE"
+//   list [AFTER]   waits (20 s) for a snapshot (one numbered above AFTER);
+//                  prints "server PORT ID PROCESS" per listed server, then
+//                  "end SEQUENCE"
+//   connect HOST PORT
+//                  dials HOST:PORT too (a computer back on a new port) and
+//                  keeps re-dialling it; prints "dialling HOST:PORT"
 //   stop PORT [force]
 //                  stops the listed server on PORT; prints "result OUTCOME
 //                  SENTENCE" (OUTCOME as the protocol writes it)
@@ -131,11 +135,11 @@ public:
         report(phase);
     }
 
-    void list() {
+    void list(std::uint64_t after) {
         std::optional<MacState> state;
         if (!waitFor(std::chrono::seconds(20), [&] {
                 state = pairedState();
-                return state && state->snapshot;
+                return state && state->snapshot && state->snapshot->sequence > after;
             })) {
             return say("error no snapshot");
         }
@@ -143,6 +147,11 @@ public:
             say("server " + std::to_string(server.port) + " " + server.id + " " + oneLine(server.processName));
         }
         say("end " + std::to_string(state->snapshot->sequence));
+    }
+
+    void connect(const std::string& host, std::uint16_t port) {
+        transport_->connect(host, port);
+        say("dialling " + host + ":" + std::to_string(port));
     }
 
     void stop(std::uint16_t port, bool force) {
@@ -264,7 +273,11 @@ int main(int argc, char** argv) {
         if (command == "pair") {
             phone.pair();
         } else if (command == "list") {
-            phone.list();
+            std::uint64_t after = 0;
+            words >> after;
+            phone.list(after);
+        } else if (command == "connect" && (words >> flag >> argument) && argument > 0 && argument < 65536) {
+            phone.connect(flag, static_cast<std::uint16_t>(argument));
         } else if (command == "stop" && (words >> argument) && argument > 0 && argument < 65536) {
             words >> flag;
             phone.stop(static_cast<std::uint16_t>(argument), flag == "force");

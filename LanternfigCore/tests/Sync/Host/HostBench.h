@@ -48,6 +48,50 @@ public:
     InMemoryPairKeyStore inner;
 };
 
+// The computer's signing key, counting its signatures: a snapshot signed
+// once and sent to several askers counts once.
+class CountingSigner final : public DeviceSigner {
+public:
+    explicit CountingSigner(std::shared_ptr<DeviceSigner> inner) : inner_(std::move(inner)) {}
+    Bytes publicKey() const override { return inner_->publicKey(); }
+    Bytes sign(ByteView data) const override {
+        ++signatures;
+        return inner_->sign(data);
+    }
+    mutable std::atomic<int> signatures{0};
+
+private:
+    std::shared_ptr<DeviceSigner> inner_;
+};
+
+// Trust in memory that counts the look-ups of each device: the host looks
+// up the sender of every envelope it takes (and the recipient of every
+// sealed one it sends), so a test can tell how far the host has got.
+class CountingTrustStore final : public TrustStore {
+public:
+    std::vector<TrustedDevice> all() override { return inner.all(); }
+    std::optional<TrustedDevice> device(std::string_view id) override {
+        {
+            std::lock_guard lock(mutex_);
+            ++lookups_[std::string(id)];
+        }
+        return inner.device(id);
+    }
+    void add(const DeviceInfo& info, Timestamp at) override { inner.add(info, at); }
+    void revoke(std::string_view id, Timestamp at) override { inner.revoke(id, at); }
+    void remove(std::string_view id) override { inner.remove(id); }
+    void touch(std::string_view id, Timestamp at) override { inner.touch(id, at); }
+    std::size_t lookupsOf(const std::string& id) {
+        std::lock_guard lock(mutex_);
+        return lookups_[id];
+    }
+    InMemoryTrustStore inner;
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::size_t> lookups_;
+};
+
 // Answers each stop with the next scripted answer (`terminated` when none is
 // left) and records what it was asked.
 class ScriptedStopper final : public RemoteStopper {
@@ -88,7 +132,9 @@ struct HostBench {
 
     explicit HostBench(Carrier carrier = Carrier::hub, std::shared_ptr<CommandValidator> validator = nullptr,
                        std::string macName = "Workbench", double tunnelLifetime = MacSyncHost::defaultTunnelLifetime)
-        : carrier(carrier), macSigner(std::make_shared<SoftwareSigner>(SoftwareSigner::generate())) {
+        : carrier(carrier),
+          macSigner(std::make_shared<SoftwareSigner>(SoftwareSigner::generate())),
+          signer(std::make_shared<CountingSigner>(macSigner)) {
         stopper->clock = &clock;
         const std::string macID = DeviceInfo::deriveID(macSigner->publicKey());
         std::shared_ptr<SyncTransport> transport;
@@ -105,7 +151,7 @@ struct HostBench {
             transport = macTransport;
         }
         MacSyncHost::Parts parts;
-        parts.signer = macSigner;
+        parts.signer = signer;
         parts.name = macName;
         parts.hostName = "workbench.local";
         parts.trust = trust;
@@ -225,7 +271,8 @@ struct HostBench {
     ManualSleeper sleeper;
     Carrier carrier;
     std::shared_ptr<SoftwareSigner> macSigner;
-    std::shared_ptr<InMemoryTrustStore> trust = std::make_shared<InMemoryTrustStore>();
+    std::shared_ptr<CountingSigner> signer;  // what the host signs with: macSigner, counted
+    std::shared_ptr<CountingTrustStore> trust = std::make_shared<CountingTrustStore>();
     std::shared_ptr<CountingPairKeyStore> keys = std::make_shared<CountingPairKeyStore>();
     std::shared_ptr<ScriptedStopper> stopper = std::make_shared<ScriptedStopper>();
     std::shared_ptr<InMemoryHub> hub;
