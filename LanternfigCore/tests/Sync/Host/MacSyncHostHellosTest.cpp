@@ -90,14 +90,6 @@ private:
     Bytes key_;
 };
 
-// Sends with `send`, then waits until the host has taken it: the host looks
-// up the sender of everything it takes.
-void hostTook(HostBench& bench, const std::string& deviceID, const std::function<void()>& send) {
-    const std::size_t before = bench.trust->lookupsOf(deviceID);
-    send();
-    ASSERT_TRUE(eventually([&] { return bench.trust->lookupsOf(deviceID) > before; })) << "the host took nothing";
-}
-
 // Moves the host's clock on by `seconds` and ends its one sleep going on
 // (once it has begun): held hellos wait no longer than their second.
 void heldSecondEnds(HostBench& bench, double seconds) {
@@ -112,11 +104,31 @@ struct HelloRig {
         bench.start();
         bench.publish({makeServer(5173, 4242, "vite")});
     }
-    HostBench bench{HostBench::Carrier::loopbackTCP};
-    asio::io_context io;
     asio::ip::tcp::endpoint listener() const {
         return {asio::ip::make_address("127.0.0.1"), *bench.macTransport->port()};
     }
+    // Sends with `send` what `deviceID` says, then waits until the host has
+    // done all it does with it. The host looks up the sender of everything it
+    // takes, but reads its clock and holds or answers after that look-up, and
+    // looks the phone up again to seal an answer: only once it has looked up
+    // the sender of the witness's hello, sent next, has it finished (it takes
+    // one envelope at a time). A clock moved on before that would move the
+    // host's view of when the hello came.
+    void took(const std::string& deviceID, const std::function<void()>& send) {
+        const std::size_t before = bench.trust->lookupsOf(deviceID);
+        send();
+        ASSERT_TRUE(eventually([&] { return bench.trust->lookupsOf(deviceID) > before; })) << "the host took nothing";
+        const std::size_t witnessed = bench.trust->lookupsOf(witnessID);
+        witness.send(helloInTheNameOf(witnessID, bench.clock.now()));
+        ASSERT_TRUE(eventually([&] { return bench.trust->lookupsOf(witnessID) > witnessed; }))
+            << "the host never got to the witness";
+    }
+
+    HostBench bench{HostBench::Carrier::loopbackTCP};
+    asio::io_context io;
+    // A device the computer does not know: its hellos are looked up and dropped.
+    const std::string witnessID = DeviceInfo::deriveID(SoftwareSigner::generate().publicKey());
+    RawSyncPeer witness{io, listener(), "127.0.0.99"};
 };
 
 }  // namespace
@@ -131,11 +143,11 @@ TEST(MacSyncHostHellos, AStrangerSayingHelloEverySecondInThePhonesNameHoldsBackN
     for (int second = 0; second < 4; ++second) {
         SCOPED_TRACE("second " + std::to_string(second));
         // The stranger's hello comes first in each second; the phone lists 0.3 s later.
-        hostTook(bench, phone.id(), [&] { stranger.send(helloInTheNameOf(phone.id(), bench.clock.now())); });
+        rig.took(phone.id(), [&] { stranger.send(helloInTheNameOf(phone.id(), bench.clock.now())); });
         bench.clock.advance(0.3);
         const Timestamp asked = bench.clock.now();
         std::unique_ptr<RawSyncPeer> list;
-        hostTook(bench, phone.id(), [&] { list = phone.list("127.0.0.2"); });
+        rig.took(phone.id(), [&] { list = phone.list("127.0.0.2"); });
         heldSecondEnds(bench, 0.7);
         auto snapshot = phone.snapshotOn(*list);
         ASSERT_TRUE(snapshot) << "the list was never answered";
@@ -235,7 +247,7 @@ TEST(MacSyncHostHellos, ListsStartedTogetherAreAllAnsweredWithOneSignaturePerPho
     ListingPhone& phone = *phones.front();
     std::vector<std::unique_ptr<RawSyncPeer>> together;
     for (int i = 0; i < 3; ++i) {
-        hostTook(bench, phone.id(), [&] { together.push_back(phone.list("127.0.0." + std::to_string(50 + i))); });
+        rig.took(phone.id(), [&] { together.push_back(phone.list("127.0.0." + std::to_string(50 + i))); });
     }
     heldSecondEnds(bench, 1.0);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(phone.snapshotOn(*together[i])) << "list " << i;
