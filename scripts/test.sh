@@ -129,6 +129,10 @@ stop_background_builds() {
   rm -rf "$marks"
 }
 trap stop_background_builds EXIT
+# A signal ends the run, and with it (through EXIT) the builds; without these
+# a SIGINT that only this shell got would leave it waiting on.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # await_tree NAME: waits for the background build of NAME; says how it went
 # and returns its status.
@@ -297,31 +301,44 @@ if wants tsan; then
     # Those that ctest starts on a network of their own run on one here too
     # (LanternfigCore/tests/CMakeLists.txt, private_network_suites).
     suites=build-tsan/threaded-test-suites.txt
-    private=$(grep -Fxf build-tsan/private-network-suites.txt "$suites" | sed 's/$/.*/' | paste -sd:)
-    shared=$(grep -vFxf build-tsan/private-network-suites.txt "$suites" | sed 's/$/.*/' | paste -sd:)
-    rm -f build-tsan/threaded-tests-*.json
+    rm -f build-tsan/threaded-tests-*.json build-tsan/threaded-tests-*.log
     tsan_status=0
     reports=()
-    # Each run's output goes to a log: a run that ends early (a report halts it,
-    # a crash) says why at the end of the whole run, where a CI log's tail shows it.
+    # Each part runs in as many groups of suites as the machine has
+    # processors, side by side: a run under ThreadSanitizer keeps about one
+    # processor busy. (Suites are dealt out by name, not with GoogleTest's
+    # sharding variables: tests that run the binary again for one suite
+    # would pass those on, and their run would shrink to its share.) Each
+    # group's output goes to a log: a group that ends early (a report halts
+    # it, a crash) says why at the end of the whole run, where a CI log's
+    # tail shows it.
     export TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/scripts/tsan-suppressions.txt"
     for part in private shared; do
       if [[ $part == private ]]; then
-        filter=$private; launcher=(build-tsan/bin/lanternfig-private-network)
+        list=$(grep -Fxf build-tsan/private-network-suites.txt "$suites" || true)
+        launcher=(build-tsan/bin/lanternfig-private-network)
       else
-        filter=$shared; launcher=()
+        list=$(grep -vFxf build-tsan/private-network-suites.txt "$suites" || true)
+        launcher=()
       fi
-      [[ -n $filter ]] || continue
-      log=build-tsan/threaded-tests-$part.log
-      reports+=("build-tsan/threaded-tests-$part.json")
-      part_status=0
-      "${launcher[@]}" build-tsan/bin/lanternfig-core-threaded-tests --gtest_filter="$filter" \
-        --gtest_output="json:${reports[-1]}" >"$log" 2>&1 || part_status=1
-      if ((part_status != 0)); then
-        tsan_status=1
-        why+=("ThreadSanitizer run of the $part suites (whole output in $log):"
-              "$(python3 scripts/sanitizer-excerpt.py "$log")")
-      fi
+      groups=()
+      for ((group = 0; group < jobs; group++)); do
+        filter=$(awk -v n="$jobs" -v g="$group" 'NF && (NR - 1) % n == g { print $0 ".*" }' <<<"$list" | paste -sd:)
+        [[ -n $filter ]] || continue
+        log=build-tsan/threaded-tests-$part-$group.log
+        reports+=("build-tsan/threaded-tests-$part-$group.json")
+        "${launcher[@]}" build-tsan/bin/lanternfig-core-threaded-tests --gtest_filter="$filter" \
+          --gtest_output="json:${reports[-1]}" >"$log" 2>&1 &
+        groups+=("$!:$log")
+      done
+      for entry in "${groups[@]}"; do
+        if ! wait "${entry%%:*}"; then
+          tsan_status=1
+          log=${entry#*:}
+          why+=("ThreadSanitizer run of some $part suites (whole output in $log):"
+                "$(python3 scripts/sanitizer-excerpt.py "$log")")
+        fi
+      done
     done
     unset TSAN_OPTIONS
     python3 scripts/gtest-report.py "ThreadSanitizer" "${reports[@]}" --suites "$suites" || tsan_status=1
