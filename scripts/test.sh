@@ -220,12 +220,16 @@ fuzz_target() {
     rm -rf "$scratch"; return 1
   fi
   log=$fuzz_logs/$name.log
-  # -timeout: one input that hangs for 10 s is a finding, not a stalled stage.
-  if "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -artifact_prefix="$artifacts/$name-" \
-      -print_final_stats=0 "$scratch" >"$log" 2>&1; then
+  # -timeout: one input that hangs for 10 s is a finding, not a stalled stage;
+  # timeout(1) ends a run that hangs where libFuzzer's own watch cannot see.
+  local limit=$((fuzz_seconds + 120)) status=0
+  timeout -s KILL "$limit" "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 \
+    -artifact_prefix="$artifacts/$name-" -print_final_stats=0 "$scratch" >"$log" 2>&1 || status=$?
+  if ((status == 0)); then
     rm -rf "$scratch"; return 0
   fi
   tail -40 "$log"
+  ((status != 137)) || echo "fuzz-$name: TIMED OUT, still running after $limit s"
   echo "fuzz-$name failed: whole log in $log, inputs in $artifacts/"
   rm -rf "$scratch"; return 1
 }
@@ -327,8 +331,11 @@ if wants tsan; then
         [[ -n $filter ]] || continue
         log=build-tsan/threaded-tests-$part-$group.log
         reports+=("build-tsan/threaded-tests-$part-$group.json")
-        "${launcher[@]}" build-tsan/bin/lanternfig-core-threaded-tests --gtest_filter="$filter" \
-          --gtest_output="json:${reports[-1]}" >"$log" 2>&1 &
+        # Each test has the first stage's time limit: one that passes it
+        # ends its group's run, named here and in the log.
+        python3 scripts/gtest-bounded.py --limit 300 --log "$log" -- \
+          "${launcher[@]}" build-tsan/bin/lanternfig-core-threaded-tests --gtest_filter="$filter" \
+          --gtest_output="json:${reports[-1]}" &
         groups+=("$!:$log")
       done
       for entry in "${groups[@]}"; do

@@ -1,7 +1,9 @@
 #pragma once
 
 // Real child processes for tests: started from an argument list (never a
-// shell), standard input and output on pipes, waited for on every path.
+// shell), standard input and output on pipes, waited for on every path, and
+// never left behind: a child that does not end by itself in time (an X
+// server, a daemon, one a failed test left stopped) is resumed and ended.
 #include <fcntl.h>
 #include <linux/sched.h>
 #include <poll.h>
@@ -11,10 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <chrono>
+#include <thread>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -80,7 +85,7 @@ public:
             throw std::runtime_error((options.pid > 0 ? "clone3 " : "posix_spawn ") + argv[0] + ": " +
                                      std::strerror(rc));
         }
-        return ChildProcess(pid, input[1], output[0]);
+        return ChildProcess(pid, input[1], output[0], argv[0]);
     }
     static ChildProcess start(const std::vector<std::string>& argv) { return start(argv, Options{}); }
 
@@ -89,10 +94,14 @@ public:
           input_(std::exchange(other.input_, -1)),
           output_(std::exchange(other.output_, -1)),
           buffered_(std::move(other.buffered_)),
-          status_(other.status_) {}
+          status_(other.status_),
+          program_(std::move(other.program_)) {}
     ChildProcess& operator=(ChildProcess&&) = delete;
+    // The test programs end when their input closes; anything else gets a
+    // short grace and is then ended, so that no path out of a test, an
+    // early ASSERT included, waits on a child for ever.
     ~ChildProcess() {
-        wait();
+        wait(std::chrono::seconds(10));
         if (output_ >= 0) ::close(output_);
     }
 
@@ -132,22 +141,58 @@ public:
         if (input_ >= 0) ::close(std::exchange(input_, -1));
     }
 
+    // The value wait() gives for a child that had to be ended: no exit
+    // status or signal a test expects.
+    static constexpr int kEndedByUs = -1;
+
     // Closes its input (the test programs end on that) and reaps it; the exit
-    // status, or 128 + the signal that ended it.
-    int wait() {
+    // status, or 128 + the signal that ended it. A child still running after
+    // `limit` is resumed, sent SIGTERM and, after a short grace, SIGKILL; the
+    // result is then kEndedByUs, so a child that should have ended by itself
+    // (signalled by the code under test, say) fails the test instead of
+    // hanging it.
+    int wait(std::chrono::milliseconds limit = std::chrono::seconds(120)) {
         closeInput();
-        if (pid_ > 0) {
-            int status = 0;
-            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-            }
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            pid_ = -1;
+        if (pid_ <= 0) return status_;
+        if (auto status = reapWithin(limit)) {
+            return reaped(WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status));
         }
-        return status_;
+        std::fprintf(stderr, "ChildProcess: %s (pid %d) had not ended %lld ms after its input closed; ending it\n",
+                     program_.c_str(), static_cast<int>(pid_), static_cast<long long>(limit.count()));
+        // A stopped child holds SIGTERM until it runs again.
+        ::kill(pid_, SIGCONT);
+        ::kill(pid_, SIGTERM);
+        if (!reapWithin(std::chrono::seconds(3))) {
+            ::kill(pid_, SIGKILL);
+            reapWithin(std::chrono::hours(1));  // SIGKILL cannot be held off
+        }
+        return reaped(kEndedByUs);
     }
 
 private:
-    ChildProcess(pid_t pid, int input, int output) : pid_(pid), input_(input), output_(output) {}
+    ChildProcess(pid_t pid, int input, int output, std::string program)
+        : pid_(pid), input_(input), output_(output), program_(std::move(program)) {}
+
+    // Its wait status once it has ended within `limit`; nothing otherwise
+    // (it is then still ours to signal: an unreaped pid is never reused).
+    std::optional<int> reapWithin(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        auto pause = std::chrono::milliseconds(1);
+        for (;;) {
+            int status = 0;
+            const pid_t reaped = ::waitpid(pid_, &status, WNOHANG);
+            if (reaped == pid_) return status;
+            if (reaped < 0 && errno != EINTR) return 0;  // not ours to wait for any more
+            if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        }
+    }
+
+    int reaped(int result) {
+        pid_ = -1;
+        return status_ = result;
+    }
 
     // clone3 with the pid asked for, then what posix_spawn would do; the child
     // calls only async-signal-safe functions. 0 or the errno.
@@ -187,6 +232,7 @@ private:
     int output_ = -1;
     std::string buffered_;
     int status_ = -1;
+    std::string program_;
 };
 
 inline std::string binDir() { return LANTERNFIG_BIN_DIR; }

@@ -52,12 +52,32 @@ bool within(std::chrono::seconds limit, Condition condition) {
     return true;
 }
 
+// Stops a child of the test (SIGSTOP) for as long as it lives, and on every
+// way out of the test, a failed ASSERT included, resumes it and ends it.
+class StoppedChild {
+public:
+    explicit StoppedChild(pid_t pid) : pid_(pid), stopped_(::kill(pid, SIGSTOP) == 0) {}
+    StoppedChild(const StoppedChild&) = delete;
+    StoppedChild& operator=(const StoppedChild&) = delete;
+    ~StoppedChild() {
+        resume();
+        ::kill(pid_, SIGTERM);
+    }
+    bool stopped() const { return stopped_; }
+    void resume() const { ::kill(pid_, SIGCONT); }
+
+private:
+    pid_t pid_;
+    bool stopped_;
+};
+
 TEST(AppEndLive, ASigtermEndsItWhileItsXServerDoesNotAnswer) {
     if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "SKIPPED LOUDLY: Xvfb is not installed";
     auto x = ChildProcess::start({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
     auto display = x.readLine();
     ASSERT_TRUE(display) << "Xvfb did not start";
-    ASSERT_EQ(::kill(x.pid(), SIGSTOP), 0);  // our own child: it answers nothing from now on
+    const StoppedChild silent(x.pid());  // our own child: it answers nothing from now on
+    ASSERT_TRUE(silent.stopped());
 
     testing::TemporaryFolder home;
     auto app = ChildProcess::start(
@@ -68,14 +88,15 @@ TEST(AppEndLive, ASigtermEndsItWhileItsXServerDoesNotAnswer) {
           "XDG_STATE_HOME=" + home.folder("state"), "XDG_RUNTIME_DIR=" + home.folder("runtime"),
           // No session bus: nothing here may reach an application the user runs.
           "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/lanternfig-test-bus"}});
-    ASSERT_TRUE(within(std::chrono::seconds(20), [&] { return blocksTermination(app.pid()); }));
+    ASSERT_TRUE(within(std::chrono::seconds(20), [&] { return blocksTermination(app.pid()) || exited(app.pid()); }));
+    ASSERT_FALSE(exited(app.pid())) << "it ended before it blocked SIGTERM, with status " << app.wait() << ":\n"
+                                    << app.readAll();
 
     ::kill(app.pid(), SIGTERM);
     const bool ended = within(std::chrono::seconds(20), [&] { return exited(app.pid()); });
-    ::kill(x.pid(), SIGCONT);
+    silent.resume();
     EXPECT_TRUE(ended) << "still running with its X server silent";
     EXPECT_EQ(app.wait(), 0);
-    ::kill(x.pid(), SIGTERM);
 }
 
 }  // namespace

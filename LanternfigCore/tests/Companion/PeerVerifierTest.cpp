@@ -192,13 +192,20 @@ PeerVerdict verdictOnChild(bool (*prepare)(), bool stopItself, pid_t* childPid) 
         ::waitpid(child, &status, 0);
         return PeerVerdict::denied(WIFEXITED(status) && WEXITSTATUS(status) == 3 ? "could not prepare" : "no caller");
     }
-    UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    // On every way out, a throwing verifier included, the child runs again
+    // and sees the test hang up, so it ends and is reaped.
+    struct Resumed {
+        pid_t child;
+        UniqueFd connection;
+        ~Resumed() {
+            ::kill(child, SIGCONT);
+            connection.reset();
+            int status = 0;
+            ::waitpid(child, &status, 0);
+        }
+    } held{child, UniqueFd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC))};
     if (stopItself) ::waitpid(child, &status, WUNTRACED);  // stopped now
-    PeerVerdict verdict = ExecutableVerifier({testing::selfExecutable()}).verify(connection.get());
-    if (stopItself) ::kill(child, SIGCONT);
-    connection.reset();
-    ::waitpid(child, &status, 0);
-    return verdict;
+    return ExecutableVerifier({testing::selfExecutable()}).verify(held.connection.get());
 }
 
 bool unchanged() { return true; }
