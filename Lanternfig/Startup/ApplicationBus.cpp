@@ -31,18 +31,26 @@ QDBusConnection ApplicationBus::connectOwn() {
     static std::atomic<int> made = 0;
     const QString name = QStringLiteral("lanternfig-app-%1").arg(++made);
     QString why;
-    std::optional<QDBusConnection> bus = BusRelay::connect(name, BusLimits::largestMessage, &why);
-    if (!bus) {
-        bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-        if (bus->isConnected()) {
-            qCWarning(appLog).noquote() << "a message too large for the application closes its connection to the "
-                                           "session bus, which has no relay:"
-                                        << why;
-        }
+    if (std::optional<QDBusConnection> bus = BusRelay::connect(name, BusLimits::largestMessage, &why)) {
+        // The relay passes on nothing larger; should it, the connection closes.
+        BusLimits::refuseLargeMessages(*bus);
+        return *bus;
     }
-    // The relay passes on nothing larger; should it, the connection closes.
-    BusLimits::refuseLargeMessages(*bus);
-    return *bus;
+    QDBusConnection bus = connectWithoutRelay(name);
+    if (bus.isConnected()) {
+        qCWarning(appLog).noquote() << "a large message keeps the application reading for a while: its connection "
+                                       "to the session bus has no relay:"
+                                    << why;
+    }
+    return bus;
+}
+
+QDBusConnection ApplicationBus::connectWithoutRelay(const QString& name) {
+    // Closing the connection on a large message, all libdbus could do
+    // instead, would hand the name to whoever queued for it.
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+    BusLimits::keepReading(bus);
+    return bus;
 }
 
 bool ApplicationBus::exportOn(QDBusConnection& bus) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +12,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +33,15 @@ constexpr auto connectPatience = std::chrono::seconds(30);
 // What one side may have waiting to be written before the other side is no
 // longer read: a client that does not read holds up only itself.
 constexpr std::size_t mostWaiting = std::size_t{1} << 20;
+// What the bus daemon's messages may take, all senders together, while they
+// wait for the client (each sender's own share is BusFilter::mostPerSender).
+constexpr std::size_t mostQueued = std::size_t{8} << 20;
+// What is handed to the client at a time, and what the socket to it holds.
+// QtDBus reads only as fast as it takes messages apart; what it has not
+// read waits here, where a call of a sender that is not flooding goes ahead
+// of a flood, rather than in the socket, where it would not.
+constexpr std::size_t handedAtOnce = 16 * 1024;
+constexpr int socketHolds = 32 * 1024;
 
 QString failure(const char* call, const std::string& what, int error) {
     return QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(call), QString::fromStdString(what),
@@ -43,8 +54,6 @@ struct Relay {
     BusFilter filter;
     UniqueFd daemon;
     UniqueFd listener;
-    std::string folder;
-    std::string socketPath;
 };
 
 // The bus daemon's end: a socket libdbus opened to `address`, whatever its
@@ -68,46 +77,34 @@ UniqueFd connectToDaemon(const char* address, QString* why) {
     return taken;
 }
 
-// Where the relay's socket may live for a moment: the runtime folder when it
-// is this user's own, else the temporary folder (the socket's own folder,
-// made inside, is 0700 either way).
-std::string socketFolderBase() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-        struct stat info {};
-        if (::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
-            (info.st_mode & 07777) == 0700) {
-            return runtime;
-        }
+// The relay listens on an abstract socket with a random name: nothing in
+// any folder that another user could rename or replace, whatever TMPDIR and
+// XDG_RUNTIME_DIR say, and nothing to remove afterwards. Anyone in this
+// network namespace may connect to it, so only this process is let in
+// (acceptOwn). The name, for QtDBus's address; empty when none was made.
+std::string listen(Relay& relay, QString* why) {
+    unsigned char random[16];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        *why = failure("getrandom", "16 bytes", errno);
+        return {};
     }
-    if (const char* temporary = std::getenv("TMPDIR"); temporary && temporary[0] == '/') return temporary;
-    return "/tmp";
-}
-
-bool listen(Relay& relay, QString* why) {
-    std::string folder = socketFolderBase() + "/lanternfig-bus-XXXXXX";
-    if (!::mkdtemp(folder.data())) {
-        *why = failure("mkdtemp", folder, errno);
-        return false;
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string name = "lanternfig-bus-";
+    for (unsigned char byte : random) {
+        name += hex[byte >> 4];
+        name += hex[byte & 15];
     }
-    relay.folder = folder;
-    relay.socketPath = folder + "/socket";
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (relay.socketPath.size() >= sizeof(address.sun_path)) {
-        *why = QStringLiteral("the path %1 is too long for a socket").arg(QString::fromStdString(relay.socketPath));
-        ::rmdir(folder.c_str());
-        return false;
-    }
-    std::memcpy(address.sun_path, relay.socketPath.c_str(), relay.socketPath.size() + 1);
+    std::memcpy(address.sun_path + 1, name.data(), name.size());  // sun_path[0] == '\0': abstract
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
     relay.listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!relay.listener || ::bind(relay.listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (!relay.listener || ::bind(relay.listener.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(relay.listener.get(), 4) != 0) {
-        *why = failure("bind", relay.socketPath, errno);
-        ::unlink(relay.socketPath.c_str());
-        ::rmdir(folder.c_str());
-        return false;
+        *why = failure("bind", "@" + name, errno);
+        return {};
     }
-    return true;
+    return name;
 }
 
 // The connection of this process's own QtDBus; nothing after the patience.
@@ -125,10 +122,10 @@ UniqueFd acceptOwn(Relay& relay) {
         if (accepted && ::getsockopt(accepted.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
             peer.pid == ::getpid() && peer.uid == ::getuid()) {
             client = std::move(accepted);
+            ::setsockopt(client.get(), SOL_SOCKET, SO_SNDBUF, &socketHolds, sizeof socketHolds);
         }
     }
-    ::unlink(relay.socketPath.c_str());
-    ::rmdir(relay.folder.c_str());
+    // The name goes with the listener: nobody can connect to it any more.
     relay.listener.reset();
     return client;
 }
@@ -162,16 +159,32 @@ bool writeFrom(int to, const std::string& waiting, std::size_t& sent) {
     return true;
 }
 
+// Lets go of what was sent from the front of `waiting`. A side that is
+// written to as fast as it reads is seldom drained to the last byte, and its
+// buffer would keep every byte ever passed on; moving what is left costs no
+// more than what was sent. A buffer a burst made large is given back once
+// it is empty.
+void dropSent(std::string& waiting, std::size_t& sent) {
+    if (sent < waiting.size() / 2) return;
+    waiting.erase(0, sent);
+    sent = 0;
+    if (waiting.empty() && waiting.capacity() > mostWaiting) std::string().swap(waiting);
+}
+
 void relayUntilClosed(Relay& relay, int client) {
     const int daemon = relay.daemon.get();
     BusFilter::Output waiting;
     std::size_t sentToBus = 0, sentToClient = 0;
-    std::uint64_t refusalsSaid = 0;
+    std::uint64_t refusalsSaid = 0, dropsSaid = 0;
     for (;;) {
+        const std::size_t unsent = waiting.toClient.size() - sentToClient;
+        if (unsent < handedAtOnce) relay.filter.takeForClient(waiting, handedAtOnce - unsent);
         pollfd ends[2] = {{client, 0, 0}, {daemon, 0, 0}};
         if (waiting.toBus.size() - sentToBus < mostWaiting) ends[0].events |= POLLIN;
         if (sentToClient < waiting.toClient.size()) ends[0].events |= POLLOUT;
-        if (waiting.toClient.size() - sentToClient < mostWaiting) ends[1].events |= POLLIN;
+        if (waiting.toClient.size() - sentToClient < mostWaiting && relay.filter.waitingForClient() < mostQueued) {
+            ends[1].events |= POLLIN;
+        }
         if (sentToBus < waiting.toBus.size()) ends[1].events |= POLLOUT;
         if (::poll(ends, 2, -1) < 0) {
             if (errno == EINTR) continue;
@@ -205,15 +218,16 @@ void relayUntilClosed(Relay& relay, int client) {
             }
             refusalsSaid = relay.filter.refusedCount();
         }
+        if (relay.filter.droppedCount() > dropsSaid) {
+            if (dropsSaid == 0) {
+                qCInfo(appLog) << "a sender on the session bus sent more than the application reads in time; its "
+                                  "calls and signals beyond that are dropped (further ones without a word)";
+            }
+            dropsSaid = relay.filter.droppedCount();
+        }
         if (!writeFrom(daemon, waiting.toBus, sentToBus) || !writeFrom(client, waiting.toClient, sentToClient)) return;
-        if (sentToBus == waiting.toBus.size()) {
-            waiting.toBus.clear();
-            sentToBus = 0;
-        }
-        if (sentToClient == waiting.toClient.size()) {
-            waiting.toClient.clear();
-            sentToClient = 0;
-        }
+        dropSent(waiting.toBus, sentToBus);
+        dropSent(waiting.toClient, sentToClient);
     }
 }
 
@@ -262,12 +276,12 @@ std::optional<QDBusConnection> connect(const QString& name, std::size_t limit, Q
     }
     auto relay = std::make_shared<Relay>(limit);
     relay->daemon = connectToDaemon(address->c_str(), why);
-    if (!relay->daemon || !listen(*relay, why)) return std::nullopt;
-    const std::string socketPath = relay->socketPath;
+    if (!relay->daemon) return std::nullopt;
+    const std::string socketName = listen(*relay, why);
+    if (socketName.empty()) return std::nullopt;
     std::thread(run, relay).detach();
 
-    QDBusConnection bus = QDBusConnection::connectToBus(
-        QString::fromStdString("unix:path=" + addressValue(socketPath)), name);
+    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString("unix:abstract=" + socketName), name);
     if (bus.isConnected()) return bus;
     *why = QStringLiteral("connecting through the relay: %1").arg(bus.lastError().message());
     QDBusConnection::disconnectFromBus(name);
@@ -275,8 +289,9 @@ std::optional<QDBusConnection> connect(const QString& name, std::size_t limit, Q
     UniqueFd wake(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un wakeAddress{};
     wakeAddress.sun_family = AF_UNIX;
-    std::memcpy(wakeAddress.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    ::connect(wake.get(), reinterpret_cast<sockaddr*>(&wakeAddress), sizeof wakeAddress);
+    std::memcpy(wakeAddress.sun_path + 1, socketName.data(), socketName.size());
+    ::connect(wake.get(), reinterpret_cast<sockaddr*>(&wakeAddress),
+              static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socketName.size()));
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QIcon>
 #include <QMenu>
 #include <QObject>
@@ -24,7 +25,8 @@ class TrayIcon : public QObject {
 public:
     static constexpr const char* toolTip = "Lanternfig";
 
-    explicit TrayIcon(const std::string& themeID, QObject* parent = nullptr);
+    // `bus` carries the StatusNotifierItem of a tray that appears later.
+    TrayIcon(const std::string& themeID, QDBusConnection bus, QObject* parent = nullptr);
     ~TrayIcon() override;
 
     // The app icon in the colours of a theme, drawn at whatever size the tray
@@ -44,6 +46,7 @@ private slots:
     void trayAppeared();
 
 private:
+    QDBusConnection bus_;
     QIcon mark_;
     QSystemTrayIcon icon_;
     QMenu menu_;

@@ -116,6 +116,39 @@ TEST(SessionBusApplication, ALargeCallIsRefusedAndTheNameStays) {
     EXPECT_EQ(activated.count(), 1) << "the large call is never delivered";
 }
 
+// Where no relay can be set up, the application's connections read a large
+// call whole, as any program's do, and keep the name: a program queued for
+// it gains nothing by sending them. Before, a message over 64 KiB closed
+// such a connection, and the second one handed the name to the program.
+TEST(SessionBusApplication, WithoutARelayLargeCallsLeaveTheNameWithTheApplication) {
+    LANTERNFIG_REQUIRE_PRIVATE_BUS();
+    ExtraBusConnection stranger(QStringLiteral("queued-stranger"));
+    static int made = 0;
+    const ApplicationBus::Connect plain = [] {
+        return ApplicationBus::connectWithoutRelay(QStringLiteral("without-relay-%1").arg(++made));
+    };
+    ApplicationBus app(plain(), nullptr, plain);
+    ASSERT_EQ(app.claim(), ApplicationBus::Claim::acquired) << app.error().toStdString();
+    const QString owner = app.connections().front().baseService();
+    stranger.bus().interface()->registerService(ApplicationBus::serviceName, QDBusConnectionInterface::QueueService,
+                                                QDBusConnectionInterface::DontAllowReplacement);
+
+    for (int time = 1; time <= 2; ++time) {
+        QDBusMessage large = QDBusMessage::createMethodCall(owner, ApplicationBus::objectPath,
+                                                            ApplicationBus::applicationInterface, "Activate");
+        large << QVariantMap{{QStringLiteral("padding"), QByteArray(70'000, 'x')}};
+        QDBusPendingCall answered = stranger.bus().asyncCall(large, 20000);
+        QDeadlineTimer deadline(30000);
+        while (!answered.isFinished() && !deadline.hasExpired()) QTest::qWait(20);
+        ASSERT_TRUE(answered.isFinished()) << "time " << time;
+        EXPECT_FALSE(answered.isError()) << "time " << time << ": " << answered.error().message().toStdString();
+        EXPECT_EQ(stranger.bus().interface()->serviceOwner(ApplicationBus::serviceName).value().toStdString(),
+                  owner.toStdString())
+            << "time " << time;
+    }
+    EXPECT_EQ(app.connections().front().baseService().toStdString(), owner.toStdString());
+}
+
 // Where a connection closes (the only thing libdbus can do with a message
 // too large, on a connection without a relay), the connection queued behind
 // it owns the name at once, and another is queued in its place.
