@@ -27,11 +27,7 @@ namespace lanternfig {
 
 AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
     auto settings = SettingsStore::standard();
-    // The notifications and the tray item have a connection of their own,
-    // behind a relay like the name's, which no message of another program
-    // can close.
-    const QDBusConnection desktopBus = ApplicationBus::connectOwn();
-    notifier_ = std::make_shared<SystemNotifier>(desktopBus);
+    notifier_ = std::make_shared<SystemNotifier>();
 
     // The real user's home, as the Companion computes it, whatever $HOME says.
     std::string home = realHomeDirectory().value_or(qEnvironmentVariable("HOME").toStdString());
@@ -52,7 +48,7 @@ AppStartup::AppStartup(ApplicationBus& bus, QObject* parent) : QObject(parent) {
     }
 
     model_->start();
-    tray_ = std::make_unique<TrayIcon>(model_->settings().themeID(), desktopBus);
+    tray_ = std::make_unique<TrayIcon>(model_->settings().themeID());
     panels_ = std::make_unique<PanelHosts>(*model_);
     connect(this, &AppStartup::floatingRestoreDue, panels_.get(),
             [this] { panels_->floating().restoreAtLaunch(); });

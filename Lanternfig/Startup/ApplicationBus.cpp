@@ -4,7 +4,6 @@
 #include <QDBusMessage>
 
 #include <atomic>
-#include <optional>
 
 #include "Startup/AppLog.h"
 #include "Startup/BusLimits.h"
@@ -29,27 +28,17 @@ ApplicationBus::~ApplicationBus() {
 
 QDBusConnection ApplicationBus::connectOwn() {
     static std::atomic<int> made = 0;
-    const QString name = QStringLiteral("lanternfig-app-%1").arg(++made);
-    QString why;
-    if (std::optional<QDBusConnection> bus = BusRelay::connect(name, BusLimits::largestMessage, &why)) {
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("lanternfig-app-%1").arg(++made));
+    if (BusRelay::routed()) {
         // The relay passes on nothing larger; should it, the connection closes.
-        BusLimits::refuseLargeMessages(*bus);
-        return *bus;
+        BusLimits::refuseLargeMessages(bus);
+    } else {
+        // Closing the connection on a large message, all libdbus could do
+        // instead of reading it whole, would hand the name to whoever
+        // queued for it.
+        BusLimits::keepReading(bus);
     }
-    QDBusConnection bus = connectWithoutRelay(name);
-    if (bus.isConnected()) {
-        qCWarning(appLog).noquote() << "a large message keeps the application reading for a while: its connection "
-                                       "to the session bus has no relay:"
-                                    << why;
-    }
-    return bus;
-}
-
-QDBusConnection ApplicationBus::connectWithoutRelay(const QString& name) {
-    // Closing the connection on a large message, all libdbus could do
-    // instead, would hand the name to whoever queued for it.
-    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-    BusLimits::keepReading(bus);
     return bus;
 }
 

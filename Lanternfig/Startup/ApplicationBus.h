@@ -54,14 +54,11 @@ public:
     ~ApplicationBus() override;
 
     // A new connection to the session bus of its own, which never stops
-    // reading and passes over a message larger than BusLimits::largestMessage
-    // unread, answering a call with an error (BusRelay). Where no relay can
-    // be set up, it reads such a message whole instead, as any program does.
+    // reading. Behind the process's relay (BusRelay::routeSessionBus), a
+    // message larger than BusLimits::largestMessage is passed over unread,
+    // a call answered with an error; without one, it is read whole, as any
+    // program reads it.
     static QDBusConnection connectOwn();
-    // What connectOwn makes where no relay can be set up: a plain connection
-    // named `name` that reads a large message whole, as any program's does,
-    // rather than closing and handing the name on.
-    static QDBusConnection connectWithoutRelay(const QString& name);
 
     // Takes the name and exports the object, then queues a second connection
     // for it. Nothing is queued when another process owns the name: it keeps it.

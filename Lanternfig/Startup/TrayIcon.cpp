@@ -9,11 +9,8 @@
 
 namespace lanternfig {
 
-TrayIcon::TrayIcon(const std::string& themeID, QDBusConnection bus, QObject* parent)
-    : QObject(parent),
-      bus_(std::move(bus)),
-      mark_(productMark(themeID)),
-      trayAtStart_(QSystemTrayIcon::isSystemTrayAvailable()) {
+TrayIcon::TrayIcon(const std::string& themeID, QObject* parent)
+    : QObject(parent), mark_(productMark(themeID)), trayAtStart_(QSystemTrayIcon::isSystemTrayAvailable()) {
     icon_.setIcon(mark_);
     icon_.setToolTip(QString::fromLatin1(toolTip));
     menu_.addAction(QStringLiteral("Show Lanternfig"), this, &TrayIcon::panelRequested);
@@ -25,12 +22,13 @@ TrayIcon::TrayIcon(const std::string& themeID, QDBusConnection bus, QObject* par
     });
     icon_.show();
 
-    if (trayAtStart_ || !bus_.isConnected()) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (trayAtStart_ || !bus.isConnected()) return;
     // A panel that starts later, or a watcher whose first tray registers later.
-    watcher_ = new QDBusServiceWatcher(QString::fromLatin1(StatusNotifierItem::watcherService), bus_,
+    watcher_ = new QDBusServiceWatcher(QString::fromLatin1(StatusNotifierItem::watcherService), bus,
                                        QDBusServiceWatcher::WatchForRegistration, this);
     connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this, &TrayIcon::trayAppeared);
-    bus_.connect(StatusNotifierItem::watcherService, StatusNotifierItem::watcherPath,
+    bus.connect(StatusNotifierItem::watcherService, StatusNotifierItem::watcherPath,
                 StatusNotifierItem::watcherService, QStringLiteral("StatusNotifierHostRegistered"), this,
                 SLOT(trayAppeared()));
 }
@@ -39,7 +37,7 @@ TrayIcon::~TrayIcon() = default;
 
 void TrayIcon::trayAppeared() {
     if (!item_) {
-        item_ = std::make_unique<StatusNotifierItem>(mark_, QString::fromLatin1(toolTip), bus_);
+        item_ = std::make_unique<StatusNotifierItem>(mark_, QString::fromLatin1(toolTip));
         connect(item_.get(), &StatusNotifierItem::activated, this, &TrayIcon::panelRequested);
         connect(item_.get(), &StatusNotifierItem::contextMenuRequested, this,
                 [this](int x, int y) { menu_.popup(QPoint(x, y)); });

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDBusConnection>
 #include <QIcon>
 #include <QMenu>
 #include <QObject>
@@ -25,8 +24,7 @@ class TrayIcon : public QObject {
 public:
     static constexpr const char* toolTip = "Lanternfig";
 
-    // `bus` carries the StatusNotifierItem of a tray that appears later.
-    TrayIcon(const std::string& themeID, QDBusConnection bus, QObject* parent = nullptr);
+    explicit TrayIcon(const std::string& themeID, QObject* parent = nullptr);
     ~TrayIcon() override;
 
     // The app icon in the colours of a theme, drawn at whatever size the tray
@@ -46,7 +44,6 @@ private slots:
     void trayAppeared();
 
 private:
-    QDBusConnection bus_;
     QIcon mark_;
     QSystemTrayIcon icon_;
     QMenu menu_;

@@ -7,7 +7,8 @@ namespace lanternfig {
 bool BusOutbox::put(const std::string& sender, std::string bytes, bool mayDrop) {
     auto [at, fresh] = queues_.try_emplace(sender);
     Queue& queue = at->second;
-    if (mayDrop && queue.bytes + bytes.size() > mostPerSender_) {
+    // One message always fits, however large: the share bounds a backlog.
+    if (mayDrop && !queue.messages.empty() && queue.bytes + bytes.size() > mostPerSender_) {
         ++droppedCount_;
         if (fresh) queues_.erase(at);
         return false;

@@ -13,8 +13,8 @@ namespace lanternfig {
 // that floods the connection waits behind everyone else's messages, not
 // they behind its. The order of one sender's messages is kept.
 //
-// Each sender may have `mostPerSender` bytes waiting; a call or a signal
-// beyond that is dropped, so a flood holds up only its sender and costs a
+// Each sender may have `mostPerSender` bytes waiting (or one message of any
+// size); a call or a signal beyond that is dropped, so a flood holds up only its sender and costs a
 // bounded amount of memory. What the client itself asked for (answers to
 // its calls) and what the bus daemon sends is always kept: its amount is
 // the client's own doing.

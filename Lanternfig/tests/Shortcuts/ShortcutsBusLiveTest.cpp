@@ -561,26 +561,46 @@ std::vector<std::string> connectionsOf(DBusConnection* connection, qint64 pid) {
     return ordered;
 }
 
-// The tray item and the notifications have a connection of their own,
-// behind a relay: the largest messages the bus daemon passes on leave it
-// answering. Before, they lived on the process's shared connection, which
-// one such message closed for good.
-TEST_F(SessionBusShortcutsLive, TheTrayAndNotificationsConnectionOutlastsTheLargestMessages) {
+// Every connection of the application's, Qt's own (the tray item's and the
+// notifications') as well as the name's, passes over the largest messages
+// the bus daemon delivers and goes on answering. Before, each of them
+// closed on the first one, Qt's for good.
+TEST_F(SessionBusShortcutsLive, EveryConnectionOutlastsTheLargestMessages) {
     QueuedStranger stranger;
     ASSERT_TRUE(stranger.ready());
-    // Qt's shared connection comes first, then the name's owner and its
-    // standby, then the tray's and the notifications'.
-    std::vector<std::string> connections;
-    ASSERT_TRUE(testing::processEventsUntil(
-        [&] { return (connections = connectionsOf(stranger.connection(), app.processId())).size() == 4; }, 20))
-        << ::testing::PrintToString(connections);
-    const std::string desktop = connections.back();
-    const auto queued = stranger.queuedAtStart();
-    ASSERT_EQ(std::count(queued.begin(), queued.end(), desktop), 0);
-    ASSERT_TRUE(testing::sendLongestCall(stranger.connection(), desktop));
-    ASSERT_TRUE(testing::sendLongestHeaderCall(stranger.connection(), desktop));
-    EXPECT_TRUE(answersPing(stranger.connection(), desktop));
-    EXPECT_EQ(connectionsOf(stranger.connection(), app.processId()).back(), desktop);
+    const auto connections = connectionsOf(stranger.connection(), app.processId());
+    ASSERT_GE(connections.size(), 3u) << "Qt's own, the name's owner and its standby";
+    for (const std::string& connection : connections) {
+        ASSERT_TRUE(testing::sendLongestCall(stranger.connection(), connection));
+        ASSERT_TRUE(testing::sendLongestHeaderCall(stranger.connection(), connection));
+    }
+    for (const std::string& connection : connections) {
+        EXPECT_TRUE(answersPing(stranger.connection(), connection)) << connection;
+    }
+    EXPECT_EQ(connectionsOf(stranger.connection(), app.processId()), connections);
+    EXPECT_EQ(queuedOwners(stranger.connection()), stranger.queuedAtStart());
+}
+
+// The programs the application starts reach the session bus itself, not the
+// relay its own connections go through (which would turn them away).
+TEST_F(SessionBusShortcutsLive, ProgramsItStartsReachTheBusItself) {
+    testing::TemporaryFolder bin;
+    const std::string seen = bin.path().string() + "/address";
+    {
+        std::ofstream script(bin.path() / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s' \"$DBUS_SESSION_BUS_ADDRESS\" > '" << seen << "'\n";
+    }
+    std::filesystem::permissions(bin.path() / "xdg-open", std::filesystem::perms::owner_all);
+    restartWith([&](QProcessEnvironment& environment) {
+        environment.insert("PATH", QString::fromStdString(bin.path().string()) + ":/usr/bin:/bin");
+    });
+    testing::PythonHttpServer web;
+    ASSERT_NE(web.port, 0);
+    QDBusMessage opened = callShortcut("Open", {int(web.port)});
+    ASSERT_EQ(opened.type(), QDBusMessage::ReplyMessage) << opened.errorMessage().toStdString();
+    std::ifstream in(seen);
+    const std::string address((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(address, std::getenv("DBUS_SESSION_BUS_ADDRESS"));
 }
 
 // The application's file replaced while it runs (an upgrade): the Companion

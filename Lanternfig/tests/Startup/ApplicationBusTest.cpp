@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 
 #include "Bus/PrivateBus.h"
 #include "Startup/ApplicationBus.h"
 #include "Startup/BusLimits.h"
+#include "Startup/BusRelay.h"
 
 using namespace lanternfig;
 using namespace lanternfig::testing;
@@ -91,7 +93,17 @@ TEST(SessionBusApplication, ThePreferencesActionAsksForTheSettingsWindow) {
 TEST(SessionBusApplication, ALargeCallIsRefusedAndTheNameStays) {
     LANTERNFIG_REQUIRE_PRIVATE_BUS();
     ExtraBusConnection callerConnection(QStringLiteral("refused-caller"));
-    ApplicationBus app(ApplicationBus::connectOwn(), nullptr, ApplicationBus::connectOwn);
+    QString why;
+    const std::optional<QString> relay = BusRelay::serve(BusLimits::largestMessage, &why);
+    ASSERT_TRUE(relay) << why.toStdString();
+    // As the application's own connections are, behind the process's relay.
+    const ApplicationBus::Connect relayed = [address = *relay] {
+        static int made = 0;
+        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("relayed-%1").arg(++made));
+        BusLimits::refuseLargeMessages(bus);
+        return bus;
+    };
+    ApplicationBus app(relayed(), nullptr, relayed);
     ASSERT_EQ(app.claim(), ApplicationBus::Claim::acquired) << app.error().toStdString();
     const QString owner = app.connections().front().baseService();
     QSignalSpy activated(&app, &ApplicationBus::activationRequested);
@@ -123,11 +135,8 @@ TEST(SessionBusApplication, ALargeCallIsRefusedAndTheNameStays) {
 TEST(SessionBusApplication, WithoutARelayLargeCallsLeaveTheNameWithTheApplication) {
     LANTERNFIG_REQUIRE_PRIVATE_BUS();
     ExtraBusConnection stranger(QStringLiteral("queued-stranger"));
-    static int made = 0;
-    const ApplicationBus::Connect plain = [] {
-        return ApplicationBus::connectWithoutRelay(QStringLiteral("without-relay-%1").arg(++made));
-    };
-    ApplicationBus app(plain(), nullptr, plain);
+    ASSERT_FALSE(BusRelay::routed()) << "this process's connections go to the bus itself";
+    ApplicationBus app(ApplicationBus::connectOwn(), nullptr, ApplicationBus::connectOwn);
     ASSERT_EQ(app.claim(), ApplicationBus::Claim::acquired) << app.error().toStdString();
     const QString owner = app.connections().front().baseService();
     stranger.bus().interface()->registerService(ApplicationBus::serviceName, QDBusConnectionInterface::QueueService,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Shortcuts/BusFilter.h"
+#include "Shortcuts/BusOutbox.h"
 #include "BusMessages.h"
 
 namespace lanternfig {
@@ -242,6 +243,23 @@ TEST(BusFilter, AFloodHoldsUpOnlyItsSender) {
     EXPECT_NE(out.toClient.find(reply), std::string::npos);
     EXPECT_EQ(filter.waitingForClient(), 0u);
     EXPECT_FALSE(filter.failed());
+}
+
+// A sender's share bounds its backlog, not the size of one message: a
+// message larger than the share passes when nothing of its sender waits.
+TEST(BusOutbox, AMessageLargerThanTheShareWaitsAloneAndPasses) {
+    BusOutbox outbox(100);
+    EXPECT_TRUE(outbox.put(":1.9", std::string(500, 'a'), true));
+    EXPECT_FALSE(outbox.put(":1.9", std::string(10, 'b'), true)) << "its sender is over its share";
+    EXPECT_TRUE(outbox.put(":1.9", std::string(10, 'c'), false)) << "an answer is always kept";
+    std::string out;
+    outbox.takeInto(out, 1);
+    EXPECT_EQ(out, std::string(500, 'a'));
+    EXPECT_TRUE(outbox.put(":1.9", std::string(10, 'd'), true)) << "the answer alone is under the share";
+    outbox.takeInto(out, 1000);
+    EXPECT_EQ(out, std::string(500, 'a') + std::string(10, 'c') + std::string(10, 'd'));
+    EXPECT_EQ(outbox.bytes(), 0u);
+    EXPECT_EQ(outbox.droppedCount(), 1u);
 }
 
 // The error reply as the bus daemon reads it: each field where it belongs.
