@@ -14,6 +14,7 @@
 #include "Startup/AppStartup.h"
 #include "Startup/ApplicationBus.h"
 #include "Startup/BusLimits.h"
+#include "Startup/BusRelay.h"
 #include "Support/LanternfigConstants.h"
 
 using namespace lanternfig;
@@ -29,6 +30,11 @@ int main(int argc, char** argv) {
     // Before any thread exists, so every thread inherits the mask and the
     // signals arrive only through the watcher.
     SignalWatcher::blockTerminationSignals();
+    // Every connection to the session bus, Qt's own included, goes through
+    // the relay, which no message can make close. It changes the environment
+    // for a moment, so it comes before any other thread.
+    QString noRelay;
+    const bool relayed = BusRelay::routeSessionBus(BusLimits::largestMessage, &noRelay);
     // Before anything that may wait on the X server or the session bus: a
     // termination signal ends the application within this long whatever its
     // GUI thread is doing (nothing is left to save at its end, see below).
@@ -50,6 +56,11 @@ int main(int argc, char** argv) {
     // The application lives in the tray: closing a panel must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    if (!relayed) {
+        qCWarning(appLog).noquote() << "a large message keeps the application reading for a while: its "
+                                       "connections to the session bus have no relay:"
+                                    << noRelay;
+    }
     // One instance per session: a second launch asks the first to show itself.
     // The name lives on connections of its own, which pass over a message
     // too large to be a call of ours unread and keep the name, while the

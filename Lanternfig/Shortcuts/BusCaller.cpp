@@ -17,12 +17,18 @@ Credentials credentialsFrom(const QVariantMap& answer) {
     return credentials;
 }
 
-PeerVerdict judge(const QDBusConnection& bus, const QString& sender, std::chrono::milliseconds patience) {
+std::optional<PeerVerdict> judge(const QDBusConnection& bus, const QString& sender,
+                                 std::chrono::milliseconds patience) {
     QDBusMessage ask = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionCredentials"));
     ask << sender;
     QDBusMessage reply = bus.call(ask, QDBus::Block, static_cast<int>(patience.count()));
+    if (reply.type() == QDBusMessage::ErrorMessage &&
+        (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+         reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout"))) {
+        return std::nullopt;
+    }
     Credentials credentials;
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
         credentials = credentialsFrom(qdbus_cast<QVariantMap>(reply.arguments().front()));

@@ -29,8 +29,11 @@ Credentials credentialsFrom(const QVariantMap& answer);
 
 // The rule's verdict on the connection `sender`, whose credentials are
 // asked of the bus through `bus` (waiting at most `patience`). A sender the
-// bus cannot vouch for (it has left, or the bus did not answer) is refused:
-// a caller that sends and leaves at once must not slip past the check.
-PeerVerdict judge(const QDBusConnection& bus, const QString& sender, std::chrono::milliseconds patience);
+// bus cannot vouch for (it has left, or the answer is not one) is refused: a
+// caller that sends and leaves at once must not slip past the check.
+// Nothing when the bus did not answer in time: nobody was judged, and the
+// caller may well ask again.
+std::optional<PeerVerdict> judge(const QDBusConnection& bus, const QString& sender,
+                                 std::chrono::milliseconds patience);
 
 }  // namespace lanternfig::BusCaller

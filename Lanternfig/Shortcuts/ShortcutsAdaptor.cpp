@@ -137,10 +137,18 @@ void ShortcutsAdaptor::run(const std::shared_ptr<Job>& job) {
         }
         if (job->key.isEmpty()) {
             // An action: only for a caller that could have done it itself.
-            PeerVerdict verdict = BusCaller::judge(caller.bus, caller.call.service(), callerCheckPatience);
-            if (verdict.kind == PeerVerdict::Kind::denied) {
+            const std::optional<PeerVerdict> verdict =
+                BusCaller::judge(caller.bus, caller.call.service(), callerCheckPatience);
+            if (!verdict) {
+                // The bus was too busy to say who is calling: not a refusal.
+                caller.bus.send(
+                    failureReply(caller.call, IntentFailure::Kind::busy, shortcutText(ShortcutsBus::busyText)));
+                release(caller.call);
+                continue;
+            }
+            if (verdict->kind == PeerVerdict::Kind::denied) {
                 caller.bus.send(failureReply(caller.call, IntentFailure::Kind::notAllowed,
-                                             "Not allowed: " + QString::fromStdString(verdict.text)));
+                                             "Not allowed: " + QString::fromStdString(verdict->text)));
                 release(caller.call);
                 continue;
             }

@@ -4,7 +4,6 @@
 #include <QDBusMessage>
 
 #include <atomic>
-#include <optional>
 
 #include "Startup/AppLog.h"
 #include "Startup/BusLimits.h"
@@ -29,20 +28,18 @@ ApplicationBus::~ApplicationBus() {
 
 QDBusConnection ApplicationBus::connectOwn() {
     static std::atomic<int> made = 0;
-    const QString name = QStringLiteral("lanternfig-app-%1").arg(++made);
-    QString why;
-    std::optional<QDBusConnection> bus = BusRelay::connect(name, BusLimits::largestMessage, &why);
-    if (!bus) {
-        bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-        if (bus->isConnected()) {
-            qCWarning(appLog).noquote() << "a message too large for the application closes its connection to the "
-                                           "session bus, which has no relay:"
-                                        << why;
-        }
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("lanternfig-app-%1").arg(++made));
+    if (BusRelay::routed()) {
+        // The relay passes on nothing larger; should it, the connection closes.
+        BusLimits::refuseLargeMessages(bus);
+    } else {
+        // Closing the connection on a large message, all libdbus could do
+        // instead of reading it whole, would hand the name to whoever
+        // queued for it.
+        BusLimits::keepReading(bus);
     }
-    // The relay passes on nothing larger; should it, the connection closes.
-    BusLimits::refuseLargeMessages(*bus);
-    return *bus;
+    return bus;
 }
 
 bool ApplicationBus::exportOn(QDBusConnection& bus) {

@@ -25,10 +25,9 @@ namespace lanternfig {
 //
 // Given a way to connect again, it keeps a second connection with the object
 // exported, queued for the name behind the first. A connection that closes
-// (the bus daemon's going, or one without a relay that got a message too
-// large, BusLimits) hands the name to the other at once, inside the bus
-// daemon, so the name is never free for a moment and callers go on being
-// answered; a new queued connection takes the closed one's place. It keeps
+// (the bus daemon's going, say) hands the name to the other at once, inside
+// the bus daemon, so the name is never free for a moment and callers go on
+// being answered; a new queued connection takes the closed one's place. It keeps
 // each call's context (QDBusContext), so an adaptor answers on the
 // connection a call came on.
 class ApplicationBus : public QObject, public QDBusContext {
@@ -55,9 +54,10 @@ public:
     ~ApplicationBus() override;
 
     // A new connection to the session bus of its own, which never stops
-    // reading and passes over a message larger than BusLimits::largestMessage
-    // unread, answering a call with an error (BusRelay). Where no relay can
-    // be set up, such a message closes it instead.
+    // reading. Behind the process's relay (BusRelay::routeSessionBus), a
+    // message larger than BusLimits::largestMessage is passed over unread,
+    // a call answered with an error; without one, it is read whole, as any
+    // program reads it.
     static QDBusConnection connectOwn();
 
     // Takes the name and exports the object, then queues a second connection

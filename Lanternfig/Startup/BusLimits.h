@@ -20,9 +20,8 @@ inline constexpr long largestMessage = 64 * 1024;
 void keepReading(const QDBusConnection& bus);
 
 // keepReading, and a message over `largestMessage` closes `bus` before its
-// body is read: all libdbus can do with one. For a connection whose owner
-// makes another when it closes, behind a relay that passes on no such
-// message, or where there is no relay.
+// body is read: all libdbus can do with one. Only for a connection behind a
+// relay that passes on no such message (BusRelay), should it ever pass one.
 void refuseLargeMessages(const QDBusConnection& bus);
 
 }  // namespace lanternfig::BusLimits

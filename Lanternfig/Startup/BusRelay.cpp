@@ -1,9 +1,9 @@
 #include "Startup/BusRelay.h"
 
 #include <dbus/dbus.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,13 +11,16 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 
+#include "Shortcuts/BusAddress.h"
 #include "Shortcuts/BusFilter.h"
 #include "Startup/AppLog.h"
 #include "Support/UniqueFd.h"
@@ -26,111 +29,114 @@ namespace lanternfig::BusRelay {
 
 namespace {
 
-// How long the relay waits for QtDBus to connect to it.
-constexpr auto connectPatience = std::chrono::seconds(30);
 // What one side may have waiting to be written before the other side is no
 // longer read: a client that does not read holds up only itself.
 constexpr std::size_t mostWaiting = std::size_t{1} << 20;
+// What the bus daemon's messages may take, all senders together, while they
+// wait for the client (each sender's own share is BusFilter::mostPerSender).
+constexpr std::size_t mostQueued = std::size_t{8} << 20;
+// What is handed to the client at a time, and what the socket to it holds.
+// QtDBus reads only as fast as it takes messages apart; what it has not
+// read waits here, where a call of a sender that is not flooding goes ahead
+// of a flood, rather than in the socket, where it would not.
+constexpr std::size_t handedAtOnce = 16 * 1024;
+constexpr int socketHolds = 32 * 1024;
 
 QString failure(const char* call, const std::string& what, int error) {
     return QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(call), QString::fromStdString(what),
                                           QString::fromLocal8Bit(std::strerror(error)));
 }
 
-struct Relay {
-    explicit Relay(std::size_t limit) : filter(limit) {}
-
-    BusFilter filter;
-    UniqueFd daemon;
+// The relays' listening end, for the life of the process.
+struct Server {
+    std::size_t limit = 0;
+    std::string daemonAddress;
     UniqueFd listener;
-    std::string folder;
-    std::string socketPath;
 };
 
-// The bus daemon's end: a socket libdbus opened to `address`, whatever its
-// transport, taken over before anything was sent on it.
-UniqueFd connectToDaemon(const char* address, QString* why) {
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* connection = dbus_connection_open_private(address, &error);
-    if (!connection) {
-        *why = QStringLiteral("dbus_connection_open_private %1: %2").arg(QString::fromUtf8(address),
-                                                                         QString::fromUtf8(error.message));
-        dbus_error_free(&error);
+// The bus daemon's end: a socket connected to where `address` says the bus
+// listens. Not through libdbus: the connection is made while libdbus may
+// hold its own lock on this process's bus connections (QtDBus waiting for
+// the relay's answer to its Hello), which closing one of its connections
+// would wait for.
+UniqueFd connectToDaemon(const std::string& address, QString* why) {
+    const auto socket = BusAddress::localSocket(address);
+    if (!socket) {
+        *why = QStringLiteral("%1 names no local socket").arg(QString::fromStdString(address));
         return {};
     }
-    int socket = -1;
-    UniqueFd taken;
-    if (dbus_connection_get_socket(connection, &socket)) taken.reset(::fcntl(socket, F_DUPFD_CLOEXEC, 0));
-    if (!taken) *why = failure("fcntl F_DUPFD_CLOEXEC", "on the session bus's socket", errno);
-    dbus_connection_close(connection);
-    dbus_connection_unref(connection);
-    return taken;
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    const std::size_t offset = socket->abstract ? 1 : 0;
+    if (socket->name.size() + offset >= sizeof where.sun_path) {
+        *why = QStringLiteral("the socket %1 has too long a name").arg(QString::fromStdString(socket->name));
+        return {};
+    }
+    std::memcpy(where.sun_path + offset, socket->name.data(), socket->name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + socket->name.size() +
+                                               (socket->abstract ? 0 : 1));
+    UniqueFd daemon(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!daemon || ::connect(daemon.get(), reinterpret_cast<sockaddr*>(&where), length) != 0) {
+        *why = failure("connect", (socket->abstract ? "@" : "") + socket->name, errno);
+        return {};
+    }
+    return daemon;
 }
 
-// Where the relay's socket may live for a moment: the runtime folder when it
-// is this user's own, else the temporary folder (the socket's own folder,
-// made inside, is 0700 either way).
-std::string socketFolderBase() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-        struct stat info {};
-        if (::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
-            (info.st_mode & 07777) == 0700) {
-            return runtime;
-        }
+// The relays listen on an abstract socket with a random name: nothing in
+// any folder that another user could rename or replace, whatever TMPDIR and
+// XDG_RUNTIME_DIR say. Anyone in this network namespace may connect to it,
+// so only this process is let in (acceptOwn). The name; empty when none
+// was made.
+std::string listen(Server& server, QString* why) {
+    unsigned char random[16];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        *why = failure("getrandom", "16 bytes", errno);
+        return {};
     }
-    if (const char* temporary = std::getenv("TMPDIR"); temporary && temporary[0] == '/') return temporary;
-    return "/tmp";
-}
-
-bool listen(Relay& relay, QString* why) {
-    std::string folder = socketFolderBase() + "/lanternfig-bus-XXXXXX";
-    if (!::mkdtemp(folder.data())) {
-        *why = failure("mkdtemp", folder, errno);
-        return false;
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string name = "lanternfig-bus-";
+    for (unsigned char byte : random) {
+        name += hex[byte >> 4];
+        name += hex[byte & 15];
     }
-    relay.folder = folder;
-    relay.socketPath = folder + "/socket";
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (relay.socketPath.size() >= sizeof(address.sun_path)) {
-        *why = QStringLiteral("the path %1 is too long for a socket").arg(QString::fromStdString(relay.socketPath));
-        ::rmdir(folder.c_str());
-        return false;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());  // sun_path[0] == '\0': abstract
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    server.listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!server.listener || ::bind(server.listener.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(server.listener.get(), 16) != 0) {
+        *why = failure("bind", "@" + name, errno);
+        return {};
     }
-    std::memcpy(address.sun_path, relay.socketPath.c_str(), relay.socketPath.size() + 1);
-    relay.listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!relay.listener || ::bind(relay.listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(relay.listener.get(), 4) != 0) {
-        *why = failure("bind", relay.socketPath, errno);
-        ::unlink(relay.socketPath.c_str());
-        ::rmdir(folder.c_str());
-        return false;
-    }
-    return true;
+    return name;
 }
 
-// The connection of this process's own QtDBus; nothing after the patience.
-UniqueFd acceptOwn(Relay& relay) {
-    const auto deadline = std::chrono::steady_clock::now() + connectPatience;
-    UniqueFd client;
-    while (!client) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd waiting{relay.listener.get(), POLLIN, 0};
-        if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) continue;
-        UniqueFd accepted(::accept4(relay.listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+// The next connection of this process's own; connections of any other
+// process are closed unread. Nothing when the listener failed for good.
+UniqueFd acceptOwn(const Server& server) {
+    for (;;) {
+        UniqueFd accepted(::accept4(server.listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!accepted) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors for a moment: the connection waits in the backlog.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            qCWarning(appLog).noquote() << failure("accept4", "on the session bus relay", errno)
+                                        << "; new connections to the session bus fail from now on";
+            return {};
+        }
         ucred peer{};
         socklen_t size = sizeof peer;
-        if (accepted && ::getsockopt(accepted.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-            peer.pid == ::getpid() && peer.uid == ::getuid()) {
-            client = std::move(accepted);
+        if (::getsockopt(accepted.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid == ::getpid() &&
+            peer.uid == ::getuid()) {
+            ::setsockopt(accepted.get(), SOL_SOCKET, SO_SNDBUF, &socketHolds, sizeof socketHolds);
+            return accepted;
         }
     }
-    ::unlink(relay.socketPath.c_str());
-    ::rmdir(relay.folder.c_str());
-    relay.listener.reset();
-    return client;
 }
 
 // Hands what `from` has to `feed`; false when it closed or failed.
@@ -162,16 +168,31 @@ bool writeFrom(int to, const std::string& waiting, std::size_t& sent) {
     return true;
 }
 
-void relayUntilClosed(Relay& relay, int client) {
-    const int daemon = relay.daemon.get();
+// Lets go of what was sent from the front of `waiting`. A side that is
+// written to as fast as it reads is seldom drained to the last byte, and its
+// buffer would keep every byte ever passed on; moving what is left costs no
+// more than what was sent. A buffer a burst made large is given back once
+// it is empty.
+void dropSent(std::string& waiting, std::size_t& sent) {
+    if (sent < waiting.size() / 2) return;
+    waiting.erase(0, sent);
+    sent = 0;
+    if (waiting.empty() && waiting.capacity() > mostWaiting) std::string().swap(waiting);
+}
+
+void relayUntilClosed(BusFilter& filter, int client, int daemon) {
     BusFilter::Output waiting;
     std::size_t sentToBus = 0, sentToClient = 0;
-    std::uint64_t refusalsSaid = 0;
+    std::uint64_t refusalsSaid = 0, dropsSaid = 0;
     for (;;) {
+        const std::size_t unsent = waiting.toClient.size() - sentToClient;
+        if (unsent < handedAtOnce) filter.takeForClient(waiting, handedAtOnce - unsent);
         pollfd ends[2] = {{client, 0, 0}, {daemon, 0, 0}};
         if (waiting.toBus.size() - sentToBus < mostWaiting) ends[0].events |= POLLIN;
         if (sentToClient < waiting.toClient.size()) ends[0].events |= POLLOUT;
-        if (waiting.toClient.size() - sentToClient < mostWaiting) ends[1].events |= POLLIN;
+        if (waiting.toClient.size() - sentToClient < mostWaiting && filter.waitingForClient() < mostQueued) {
+            ends[1].events |= POLLIN;
+        }
         if (sentToBus < waiting.toBus.size()) ends[1].events |= POLLOUT;
         if (::poll(ends, 2, -1) < 0) {
             if (errno == EINTR) continue;
@@ -183,45 +204,68 @@ void relayUntilClosed(Relay& relay, int client) {
             if ((end.revents & POLLHUP) && !(end.revents & POLLIN)) return;
         }
         if ((ends[0].revents & POLLIN) &&
-            !readInto(client, [&](std::string_view bytes) { relay.filter.fromClient(bytes, waiting); })) {
+            !readInto(client, [&](std::string_view bytes) { filter.fromClient(bytes, waiting); })) {
             return;
         }
         if ((ends[1].revents & POLLIN) &&
-            !readInto(daemon, [&](std::string_view bytes) { relay.filter.fromBus(bytes, waiting); })) {
+            !readInto(daemon, [&](std::string_view bytes) { filter.fromBus(bytes, waiting); })) {
             return;
         }
-        if (relay.filter.failed()) {
+        if (filter.failed()) {
             qCWarning(appLog) << "the session bus connection carried something that is no D-Bus; it is closed";
             return;
         }
-        if (relay.filter.refusedCount() > refusalsSaid) {
+        if (filter.refusedCount() > refusalsSaid) {
             if (refusalsSaid == 0) {
-                qCInfo(appLog).noquote() << "passed over a message of" << relay.filter.firstRefusedSize()
+                qCInfo(appLog).noquote() << "passed over a message of" << filter.firstRefusedSize()
                                          << "bytes, more than the application takes, from"
-                                         << (relay.filter.firstRefusedSender().empty()
+                                         << (filter.firstRefusedSender().empty()
                                                  ? QStringLiteral("an unknown sender")
-                                                 : QString::fromStdString(relay.filter.firstRefusedSender()))
+                                                 : QString::fromStdString(filter.firstRefusedSender()))
                                          << "(further ones are passed over without a word)";
             }
-            refusalsSaid = relay.filter.refusedCount();
+            refusalsSaid = filter.refusedCount();
+        }
+        if (filter.droppedCount() > dropsSaid) {
+            if (dropsSaid == 0) {
+                qCInfo(appLog) << "a sender on the session bus sent more than the application reads in time; its "
+                                  "calls and signals beyond that are dropped (further ones without a word)";
+            }
+            dropsSaid = filter.droppedCount();
         }
         if (!writeFrom(daemon, waiting.toBus, sentToBus) || !writeFrom(client, waiting.toClient, sentToClient)) return;
-        if (sentToBus == waiting.toBus.size()) {
-            waiting.toBus.clear();
-            sentToBus = 0;
+        dropSent(waiting.toBus, sentToBus);
+        dropSent(waiting.toClient, sentToClient);
+    }
+}
+
+void relay(std::size_t limit, UniqueFd client, UniqueFd daemon) {
+    ::pthread_setname_np(::pthread_self(), "bus-relay");
+    BusFilter filter(limit);
+    relayUntilClosed(filter, client.get(), daemon.get());
+}
+
+// Each connection of this process's own gets a connection to the bus daemon
+// and a relay thread of its own.
+void serveConnections(const std::shared_ptr<Server>& server) {
+    ::pthread_setname_np(::pthread_self(), "bus-relay-serve");
+    while (UniqueFd client = acceptOwn(*server)) {
+        QString why;
+        UniqueFd daemon = connectToDaemon(server->daemonAddress, &why);
+        if (!daemon) {
+            // The connection closes, and its maker sees the bus go.
+            qCWarning(appLog).noquote() << "the session bus relay could not reach the bus:" << why;
+            continue;
         }
-        if (sentToClient == waiting.toClient.size()) {
-            waiting.toClient.clear();
-            sentToClient = 0;
+        try {
+            std::thread(relay, server->limit, std::move(client), std::move(daemon)).detach();
+        } catch (const std::system_error& error) {
+            qCWarning(appLog) << "the session bus relay could not start a thread:" << error.what();
         }
     }
 }
 
-void run(const std::shared_ptr<Relay>& relay) {
-    ::pthread_setname_np(::pthread_self(), "bus-relay");
-    UniqueFd client = acceptOwn(*relay);
-    if (client) relayUntilClosed(*relay, client.get());
-}
+bool routedHere = false;
 
 // A D-Bus address value: bytes outside the few that may stand as they are
 // are written %XX.
@@ -254,30 +298,62 @@ std::optional<std::string> sessionBusAddress() {
 
 }  // namespace
 
-std::optional<QDBusConnection> connect(const QString& name, std::size_t limit, QString* why) {
+std::optional<QString> serve(std::size_t limit, QString* why) {
     auto address = sessionBusAddress();
     if (!address) {
         *why = QStringLiteral("no session bus address ($DBUS_SESSION_BUS_ADDRESS, $XDG_RUNTIME_DIR/bus)");
         return std::nullopt;
     }
-    auto relay = std::make_shared<Relay>(limit);
-    relay->daemon = connectToDaemon(address->c_str(), why);
-    if (!relay->daemon || !listen(*relay, why)) return std::nullopt;
-    const std::string socketPath = relay->socketPath;
-    std::thread(run, relay).detach();
-
-    QDBusConnection bus = QDBusConnection::connectToBus(
-        QString::fromStdString("unix:path=" + addressValue(socketPath)), name);
-    if (bus.isConnected()) return bus;
-    *why = QStringLiteral("connecting through the relay: %1").arg(bus.lastError().message());
-    QDBusConnection::disconnectFromBus(name);
-    // A relay still waiting for its connection gets one that ends at once.
-    UniqueFd wake(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un wakeAddress{};
-    wakeAddress.sun_family = AF_UNIX;
-    std::memcpy(wakeAddress.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    ::connect(wake.get(), reinterpret_cast<sockaddr*>(&wakeAddress), sizeof wakeAddress);
-    return std::nullopt;
+    if (!BusAddress::localSocket(*address)) {
+        *why = QStringLiteral("the session bus address %1 names no local socket").arg(QString::fromStdString(*address));
+        return std::nullopt;
+    }
+    auto server = std::make_shared<Server>();
+    server->limit = limit;
+    server->daemonAddress = *address;
+    const std::string name = listen(*server, why);
+    if (name.empty()) return std::nullopt;
+    try {
+        std::thread(serveConnections, server).detach();
+    } catch (const std::system_error& error) {
+        *why = QStringLiteral("starting the relay's thread: %1").arg(QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+    return QString::fromStdString("unix:abstract=" + name);
 }
+
+bool routeSessionBus(std::size_t limit, QString* why) {
+    const auto relayed = serve(limit, why);
+    if (!relayed) return false;
+    const char* variable = "DBUS_SESSION_BUS_ADDRESS";
+    const char* was = std::getenv(variable);
+    const std::optional<std::string> before = was ? std::optional<std::string>(was) : std::nullopt;
+    ::setenv(variable, relayed->toUtf8().constData(), 1);
+    // libdbus reads the variable at its first connection to the session bus
+    // and keeps the address for every later one, QtDBus's included: this
+    // first one, closed at once, is only for that. The variable is put back
+    // before any other thread could read it, so the programs this one starts
+    // reach the bus itself.
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* first = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    if (before) {
+        ::setenv(variable, before->c_str(), 1);
+    } else {
+        ::unsetenv(variable);
+    }
+    if (!first) {
+        *why = QStringLiteral("connecting through the relay: %1").arg(QString::fromUtf8(error.message));
+        dbus_error_free(&error);
+        return false;
+    }
+    dbus_connection_set_exit_on_disconnect(first, FALSE);
+    dbus_connection_close(first);
+    dbus_connection_unref(first);
+    routedHere = true;
+    return true;
+}
+
+bool routed() { return routedHere; }
 
 }  // namespace lanternfig::BusRelay

@@ -1,6 +1,7 @@
 #include "Shortcuts/BusFilter.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace lanternfig {
 
@@ -136,18 +137,18 @@ void BusFilter::fromBus(std::string_view bytes, Output& out) {
                 refuse(out);
                 break;
             }
-            out.toClient += busHead_;
-            busHead_.clear();
+            busHead_.reserve(static_cast<std::size_t>(head_.total));
             busLeft_ = head_.total - BusWire::headSize;
-            busPhase_ = busLeft_ > 0 ? BusPhase::forward : BusPhase::head;
+            busPhase_ = BusPhase::whole;
+            if (busLeft_ == 0) queueForClient();
             break;
         }
-        case BusPhase::forward: {
+        case BusPhase::whole: {
             const std::string_view rest = bytes;
             const std::size_t taken = takeUpTo(bytes, busLeft_);
-            out.toClient += rest.substr(0, taken);
+            busHead_ += rest.substr(0, taken);
             busLeft_ -= taken;
-            if (busLeft_ == 0) busPhase_ = BusPhase::head;
+            if (busLeft_ == 0) queueForClient();
             break;
         }
         case BusPhase::fields: {
@@ -168,6 +169,16 @@ void BusFilter::fromBus(std::string_view bytes, Output& out) {
             break;
         }
     }
+}
+
+void BusFilter::queueForClient() {
+    // A message without a sender comes from nobody the bus names (no daemon
+    // sends one): its queue is the one with no name.
+    std::string sender = BusWire::senderOf(head_, busHead_).value_or(std::string());
+    const bool theirs = head_.type == BusWire::methodCall || head_.type == BusWire::signal;
+    const bool mayDrop = theirs && sender != "org.freedesktop.DBus";
+    outbox_.put(sender, std::exchange(busHead_, {}), mayDrop);
+    busPhase_ = BusPhase::head;
 }
 
 void BusFilter::refuse(Output& out) {

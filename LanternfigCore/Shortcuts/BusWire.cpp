@@ -10,7 +10,6 @@ constexpr std::uint8_t errorNameField = 4;
 constexpr std::uint8_t replySerialField = 5;
 constexpr std::uint8_t destinationField = 6;
 constexpr std::uint8_t signatureField = 8;
-constexpr std::uint8_t errorType = 3;
 
 std::uint64_t alignedTo(std::uint64_t at, std::uint64_t alignment) { return (at + alignment - 1) / alignment * alignment; }
 
@@ -146,9 +145,7 @@ std::optional<Head> readHead(std::string_view bytes) {
     const std::uint32_t bodyLength = number32(bytes, 4, head.littleEndian);
     head.serial = number32(bytes, 8, head.littleEndian);
     head.fieldsLength = number32(bytes, 12, head.littleEndian);
-    if (head.fieldsLength > longestArray) return std::nullopt;
     head.total = alignedTo(headSize + std::uint64_t{head.fieldsLength}, 8) + bodyLength;
-    if (head.total > longestMessage) return std::nullopt;
     return head;
 }
 
@@ -164,7 +161,7 @@ std::string errorReply(std::uint32_t serial, std::uint32_t replySerial, std::str
     body.string(message);
 
     Writer out;
-    out.bytes = {'l', static_cast<char>(errorType), static_cast<char>(noReplyExpected), 1};
+    out.bytes = {'l', static_cast<char>(error), static_cast<char>(noReplyExpected), 1};
     out.number32(static_cast<std::uint32_t>(body.bytes.size()));
     out.number32(serial);
     out.number32(0);  // the fields' length, once they are written

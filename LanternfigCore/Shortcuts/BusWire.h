@@ -13,11 +13,11 @@ namespace lanternfig::BusWire {
 
 // Byte order, type, flags, version, body length, serial, length of the header fields.
 inline constexpr std::size_t headSize = 16;
-// The longest message the protocol allows (128 MiB), and the longest array (64 MiB).
-inline constexpr std::uint64_t longestMessage = std::uint64_t{1} << 27;
-inline constexpr std::uint64_t longestArray = std::uint64_t{1} << 26;
 
 inline constexpr std::uint8_t methodCall = 1;
+inline constexpr std::uint8_t methodReturn = 2;
+inline constexpr std::uint8_t error = 3;
+inline constexpr std::uint8_t signal = 4;
 inline constexpr std::uint8_t noReplyExpected = 0x1;
 
 // What the first 16 bytes of a message tell.
@@ -36,7 +36,10 @@ struct Head {
 
 // The head of the message `bytes` begins with (at least headSize of them);
 // nothing when they are no message head of this protocol (byte order,
-// version, type 0) or give a message longer than it allows.
+// version, type 0). Its lengths are taken as they stand, even past the
+// protocol's greatest (128 MiB for a message, 64 MiB for its header
+// fields): the bus daemon adds its sender field to a message that was at
+// that limit, and passes the result on.
 std::optional<Head> readHead(std::string_view bytes);
 
 // The sender field of the message whose head and header fields (headSize +

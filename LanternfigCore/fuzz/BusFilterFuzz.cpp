@@ -4,6 +4,7 @@
 // short lines and answers.
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 #include "Shortcuts/BusFilter.h"
@@ -26,11 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (control & 1) {
             filter.fromBus(bytes, out);
             fromBus += bytes.size();
+            // The client reads now and then, some of what waits.
+            if (control & 0x40) filter.takeForClient(out, 512);
         } else {
             filter.fromClient(bytes, out);
             fromClient += bytes.size();
         }
     }
+    // What waits for the client is at most what the bus sent.
+    if (filter.waitingForClient() > fromBus) std::abort();
+    filter.takeForClient(out, std::numeric_limits<std::size_t>::max());
+    if (filter.waitingForClient() != 0) std::abort();
     // ERROR lines answer client lines of at least two bytes; each answer
     // (under 1 KiB with header fields of at most `limit`) a message of at least 16.
     if (out.toClient.size() > fromBus + 4 * fromClient) std::abort();

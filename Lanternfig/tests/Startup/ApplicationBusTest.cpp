@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <future>
+#include <optional>
 
 #include "Bus/PrivateBus.h"
 #include "Startup/ApplicationBus.h"
 #include "Startup/BusLimits.h"
+#include "Startup/BusRelay.h"
 
 using namespace lanternfig;
 using namespace lanternfig::testing;
@@ -91,7 +93,17 @@ TEST(SessionBusApplication, ThePreferencesActionAsksForTheSettingsWindow) {
 TEST(SessionBusApplication, ALargeCallIsRefusedAndTheNameStays) {
     LANTERNFIG_REQUIRE_PRIVATE_BUS();
     ExtraBusConnection callerConnection(QStringLiteral("refused-caller"));
-    ApplicationBus app(ApplicationBus::connectOwn(), nullptr, ApplicationBus::connectOwn);
+    QString why;
+    const std::optional<QString> relay = BusRelay::serve(BusLimits::largestMessage, &why);
+    ASSERT_TRUE(relay) << why.toStdString();
+    // As the application's own connections are, behind the process's relay.
+    const ApplicationBus::Connect relayed = [address = *relay] {
+        static int made = 0;
+        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("relayed-%1").arg(++made));
+        BusLimits::refuseLargeMessages(bus);
+        return bus;
+    };
+    ApplicationBus app(relayed(), nullptr, relayed);
     ASSERT_EQ(app.claim(), ApplicationBus::Claim::acquired) << app.error().toStdString();
     const QString owner = app.connections().front().baseService();
     QSignalSpy activated(&app, &ApplicationBus::activationRequested);
@@ -114,6 +126,36 @@ TEST(SessionBusApplication, ALargeCallIsRefusedAndTheNameStays) {
     ASSERT_TRUE(activated.wait(10000));
     EXPECT_TRUE(answered.get());
     EXPECT_EQ(activated.count(), 1) << "the large call is never delivered";
+}
+
+// Where no relay can be set up, the application's connections read a large
+// call whole, as any program's do, and keep the name: a program queued for
+// it gains nothing by sending them. Before, a message over 64 KiB closed
+// such a connection, and the second one handed the name to the program.
+TEST(SessionBusApplication, WithoutARelayLargeCallsLeaveTheNameWithTheApplication) {
+    LANTERNFIG_REQUIRE_PRIVATE_BUS();
+    ExtraBusConnection stranger(QStringLiteral("queued-stranger"));
+    ASSERT_FALSE(BusRelay::routed()) << "this process's connections go to the bus itself";
+    ApplicationBus app(ApplicationBus::connectOwn(), nullptr, ApplicationBus::connectOwn);
+    ASSERT_EQ(app.claim(), ApplicationBus::Claim::acquired) << app.error().toStdString();
+    const QString owner = app.connections().front().baseService();
+    stranger.bus().interface()->registerService(ApplicationBus::serviceName, QDBusConnectionInterface::QueueService,
+                                                QDBusConnectionInterface::DontAllowReplacement);
+
+    for (int time = 1; time <= 2; ++time) {
+        QDBusMessage large = QDBusMessage::createMethodCall(owner, ApplicationBus::objectPath,
+                                                            ApplicationBus::applicationInterface, "Activate");
+        large << QVariantMap{{QStringLiteral("padding"), QByteArray(70'000, 'x')}};
+        QDBusPendingCall answered = stranger.bus().asyncCall(large, 20000);
+        QDeadlineTimer deadline(30000);
+        while (!answered.isFinished() && !deadline.hasExpired()) QTest::qWait(20);
+        ASSERT_TRUE(answered.isFinished()) << "time " << time;
+        EXPECT_FALSE(answered.isError()) << "time " << time << ": " << answered.error().message().toStdString();
+        EXPECT_EQ(stranger.bus().interface()->serviceOwner(ApplicationBus::serviceName).value().toStdString(),
+                  owner.toStdString())
+            << "time " << time;
+    }
+    EXPECT_EQ(app.connections().front().baseService().toStdString(), owner.toStdString());
 }
 
 // Where a connection closes (the only thing libdbus can do with a message

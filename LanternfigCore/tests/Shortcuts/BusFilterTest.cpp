@@ -3,7 +3,13 @@
 // is passed over, a call among them answered with an error in its name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
 #include "Shortcuts/BusFilter.h"
+#include "Shortcuts/BusOutbox.h"
 #include "BusMessages.h"
 
 namespace lanternfig {
@@ -21,13 +27,27 @@ void authenticate(BusFilter& filter) {
     filter.fromClient("NEGOTIATE_UNIX_FD\r\nBEGIN\r\n", out);
 }
 
-// `bytes` fed in pieces of `piece` (0: all at once).
+// `bytes` fed in pieces of `piece` (0: all at once); then the client reads
+// all that waits for it.
 void feed(BusFilter& filter, bool fromBus, std::string_view bytes, std::size_t piece, BusFilter::Output& out) {
     if (piece == 0) piece = bytes.size();
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
         const auto part = bytes.substr(at, piece);
         fromBus ? filter.fromBus(part, out) : filter.fromClient(part, out);
     }
+    filter.takeForClient(out, std::numeric_limits<std::size_t>::max());
+}
+
+// The senders of the messages in `stream`, in order.
+std::vector<std::string> sendersIn(std::string_view stream) {
+    std::vector<std::string> senders;
+    while (!stream.empty()) {
+        const auto head = BusWire::readHead(stream);
+        if (!head || head->total > stream.size()) break;
+        senders.push_back(BusWire::senderOf(*head, stream).value_or("?"));
+        stream.remove_prefix(head->total);
+    }
+    return senders;
 }
 
 TEST(BusFilter, TheAuthenticationPassesButFileDescriptorsAreDeclined) {
@@ -49,7 +69,7 @@ TEST(BusFilter, MessagesUpToTheLimitPassAsTheyAre) {
     const std::string small = message.call(":1.7", 5, 100);
     const std::string atLimit = message.call(":1.7", 6, limit - (small.size() - 100));
     ASSERT_EQ(BusWire::readHead(atLimit)->total, limit);
-    const std::string bigEndian = BusMessage(false).call(":1.8", 7, 200);
+    const std::string bigEndian = BusMessage(false).call(":1.7", 7, 200);
     const std::string stream = small + atLimit + bigEndian;
     for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{16}, std::size_t{333}}) {
         SCOPED_TRACE(piece);
@@ -135,7 +155,6 @@ TEST(BusFilter, AStreamThatIsNoDBusFailsIt) {
     const Case cases[] = {
         {"no byte order mark", true, true, std::string("X\1\0\1", 4) + std::string(12, '\0')},
         {"another version", true, true, std::string("l\1\0\2", 4) + std::string(12, '\0')},
-        {"a body of 256 MiB", true, true, std::string("l\1\0\1\0\0\0\x10", 8) + std::string(8, '\0')},
         {"a line that never ends", false, true, std::string(BusFilter::longestLine + 1, 'a')},
         {"no credentials byte", false, false, "AUTH EXTERNAL 30\r\n"},
     };
@@ -147,6 +166,100 @@ TEST(BusFilter, AStreamThatIsNoDBusFailsIt) {
         c.fromBus ? filter.fromBus(c.bytes, out) : filter.fromClient(c.bytes, out);
         EXPECT_TRUE(filter.failed());
     }
+}
+
+// The bus daemon adds its sender field to a message of the protocol's
+// greatest length (or to header fields of 64 MiB) and passes it on: passed
+// over like any large message, on a connection that stays.
+TEST(BusFilter, MessagesPastTheProtocolsGreatestLengthArePassedOver) {
+    struct Case {
+        const char* what;
+        std::uint32_t body;
+        std::uint32_t fields;
+    } cases[] = {
+        {"128 MiB and a sender field", (std::uint32_t{1} << 27) - 64, 96},
+        {"header fields of 64 MiB and a sender field", 0, (std::uint32_t{1} << 26) + 40},
+    };
+    const std::string next = BusMessage().call(":1.7", 10, 50);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string head("l\1\0\1", 4);
+        for (std::uint32_t value : {c.body, std::uint32_t{3}, c.fields}) {
+            for (int i = 0; i < 4; ++i) head += static_cast<char>(value >> (8 * i));
+        }
+        const auto read = BusWire::readHead(head);
+        ASSERT_TRUE(read);
+        EXPECT_GT(read->total, std::uint64_t{1} << 26);
+        BusFilter filter(limit);
+        authenticate(filter);
+        BusFilter::Output out;
+        filter.fromBus(head, out);
+        const std::string megabyte(1 << 20, '\0');
+        for (std::uint64_t left = read->total - head.size(); left > 0;) {
+            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, megabyte.size()));
+            filter.fromBus(std::string_view(megabyte).substr(0, piece), out);
+            left -= piece;
+        }
+        feed(filter, true, next, 0, out);
+        EXPECT_FALSE(filter.failed());
+        EXPECT_EQ(filter.refusedCount(), 1u);
+        EXPECT_EQ(out.toClient, next);
+    }
+}
+
+// What the bus daemon sends waits for the client a sender's message at a
+// time in turn: a call of another sender goes ahead of a flood, and a
+// flood beyond its sender's share is dropped, but never an answer to the
+// client's own calls nor what the bus daemon itself says.
+TEST(BusFilter, AFloodHoldsUpOnlyItsSender) {
+    BusMessage call;
+    BusFilter filter(64 * 1024);
+    authenticate(filter);
+    BusFilter::Output out;
+    const std::string flood = call.call(":1.66", 1, 1000);
+    const std::size_t shares = BusFilter::mostPerSender / flood.size();
+    for (std::size_t i = 0; i < shares + 50; ++i) filter.fromBus(flood, out);
+    EXPECT_EQ(filter.droppedCount(), 50u) << "calls beyond the sender's share";
+    const std::string reply = BusMessage(true, BusWire::methodReturn).call(":1.66", 2, 1000);
+    const std::string signal = BusMessage(true, BusWire::signal).call(":1.66", 3, 1000);
+    const std::string daemon = BusMessage(true, BusWire::signal).call("org.freedesktop.DBus", 4, 1000);
+    for (const std::string* kept : {&reply, &daemon}) filter.fromBus(*kept, out);
+    filter.fromBus(signal, out);
+    EXPECT_EQ(filter.droppedCount(), 51u) << "only the signal of the flooding sender is dropped";
+    filter.fromBus(call.call(":1.7", 5, 100), out);
+
+    // The client takes a message at a time.
+    std::vector<std::string> order;
+    for (int i = 0; i < 4; ++i) {
+        out.toClient.clear();
+        filter.takeForClient(out, 1);
+        order.push_back(sendersIn(out.toClient).at(0));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{":1.66", "org.freedesktop.DBus", ":1.7", ":1.66"}));
+    out.toClient.clear();
+    filter.takeForClient(out, std::numeric_limits<std::size_t>::max());
+    const auto rest = sendersIn(out.toClient);
+    EXPECT_EQ(rest.size(), shares - 1) << "the flood's share, and the answer to the client, in their order";
+    EXPECT_NE(out.toClient.find(reply), std::string::npos);
+    EXPECT_EQ(filter.waitingForClient(), 0u);
+    EXPECT_FALSE(filter.failed());
+}
+
+// A sender's share bounds its backlog, not the size of one message: a
+// message larger than the share passes when nothing of its sender waits.
+TEST(BusOutbox, AMessageLargerThanTheShareWaitsAloneAndPasses) {
+    BusOutbox outbox(100);
+    EXPECT_TRUE(outbox.put(":1.9", std::string(500, 'a'), true));
+    EXPECT_FALSE(outbox.put(":1.9", std::string(10, 'b'), true)) << "its sender is over its share";
+    EXPECT_TRUE(outbox.put(":1.9", std::string(10, 'c'), false)) << "an answer is always kept";
+    std::string out;
+    outbox.takeInto(out, 1);
+    EXPECT_EQ(out, std::string(500, 'a'));
+    EXPECT_TRUE(outbox.put(":1.9", std::string(10, 'd'), true)) << "the answer alone is under the share";
+    outbox.takeInto(out, 1000);
+    EXPECT_EQ(out, std::string(500, 'a') + std::string(10, 'c') + std::string(10, 'd'));
+    EXPECT_EQ(outbox.bytes(), 0u);
+    EXPECT_EQ(outbox.droppedCount(), 1u);
 }
 
 // The error reply as the bus daemon reads it: each field where it belongs.

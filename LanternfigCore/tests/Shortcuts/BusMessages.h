@@ -11,16 +11,16 @@ namespace lanternfig::testing {
 
 class BusMessage {
 public:
-    explicit BusMessage(bool littleEndian = true) : littleEndian_(littleEndian) {}
+    explicit BusMessage(bool littleEndian = true, std::uint8_t type = 1) : littleEndian_(littleEndian), type_(type) {}
 
-    // A call from `sender` with `bodySize` bytes of arguments (one array of
-    // bytes). `containerFirst` puts a header field holding a struct before
+    // A message (a call unless another type was given) from `sender` with
+    // `bodySize` bytes of arguments (one array of bytes). `containerFirst` puts a header field holding a struct before
     // the sender, as no daemon does but the protocol allows.
     std::string call(std::string_view sender, std::uint32_t serial, std::size_t bodySize, std::uint8_t flags = 0,
                      bool containerFirst = false) {
         bytes_.clear();
         bytes_ += littleEndian_ ? 'l' : 'B';
-        bytes_ += static_cast<char>(1);
+        bytes_ += static_cast<char>(type_);
         bytes_ += static_cast<char>(flags);
         bytes_ += static_cast<char>(1);
         const std::size_t arrayBytes = bodySize >= 4 ? bodySize - 4 : 0;
@@ -77,6 +77,7 @@ private:
     }
 
     bool littleEndian_;
+    std::uint8_t type_;
     std::string bytes_;
 };
 
