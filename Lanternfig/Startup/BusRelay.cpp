@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -52,7 +54,22 @@ struct Server {
     std::size_t limit = 0;
     std::string daemonAddress;
     UniqueFd listener;
+    // While the environment may change under it (routeSessionBus), nothing
+    // here logs: Qt's logging reads environment variables. A failure is
+    // kept for the one who changes it instead.
+    std::atomic<bool> quiet = false;
+    std::mutex failureLock;
+    QString failure;
 };
+
+void say(Server& server, const QString& text) {
+    if (server.quiet) {
+        std::lock_guard guard(server.failureLock);
+        server.failure = text;
+        return;
+    }
+    qCWarning(appLog).noquote() << text;
+}
 
 // The bus daemon's end: a socket connected to where `address` says the bus
 // listens. Not through libdbus: the connection is made while libdbus may
@@ -115,7 +132,7 @@ std::string listen(Server& server, QString* why) {
 
 // The next connection of this process's own; connections of any other
 // process are closed unread. Nothing when the listener failed for good.
-UniqueFd acceptOwn(const Server& server) {
+UniqueFd acceptOwn(Server& server) {
     for (;;) {
         UniqueFd accepted(::accept4(server.listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!accepted) {
@@ -125,8 +142,8 @@ UniqueFd acceptOwn(const Server& server) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 continue;
             }
-            qCWarning(appLog).noquote() << failure("accept4", "on the session bus relay", errno)
-                                        << "; new connections to the session bus fail from now on";
+            say(server, failure("accept4", "on the session bus relay", errno) +
+                            "; new connections to the session bus fail from now on");
             return {};
         }
         ucred peer{};
@@ -254,13 +271,13 @@ void serveConnections(const std::shared_ptr<Server>& server) {
         UniqueFd daemon = connectToDaemon(server->daemonAddress, &why);
         if (!daemon) {
             // The connection closes, and its maker sees the bus go.
-            qCWarning(appLog).noquote() << "the session bus relay could not reach the bus:" << why;
+            say(*server, "the session bus relay could not reach the bus: " + why);
             continue;
         }
         try {
             std::thread(relay, server->limit, std::move(client), std::move(daemon)).detach();
         } catch (const std::system_error& error) {
-            qCWarning(appLog) << "the session bus relay could not start a thread:" << error.what();
+            say(*server, "the session bus relay could not start a thread: " + QString::fromUtf8(error.what()));
         }
     }
 }
@@ -296,9 +313,8 @@ std::optional<std::string> sessionBusAddress() {
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<QString> serve(std::size_t limit, QString* why) {
+// The relays of `server`, started: the address to connect to.
+std::optional<QString> start(const std::shared_ptr<Server>& server, QString* why) {
     auto address = sessionBusAddress();
     if (!address) {
         *why = QStringLiteral("no session bus address ($DBUS_SESSION_BUS_ADDRESS, $XDG_RUNTIME_DIR/bus)");
@@ -308,8 +324,8 @@ std::optional<QString> serve(std::size_t limit, QString* why) {
         *why = QStringLiteral("the session bus address %1 names no local socket").arg(QString::fromStdString(*address));
         return std::nullopt;
     }
-    auto server = std::make_shared<Server>();
-    server->limit = limit;
+    // A bus that cannot be reached now is left to libdbus, which says why.
+    if (!connectToDaemon(*address, why)) return std::nullopt;
     server->daemonAddress = *address;
     const std::string name = listen(*server, why);
     if (name.empty()) return std::nullopt;
@@ -322,8 +338,19 @@ std::optional<QString> serve(std::size_t limit, QString* why) {
     return QString::fromStdString("unix:abstract=" + name);
 }
 
+}  // namespace
+
+std::optional<QString> serve(std::size_t limit, QString* why) {
+    auto server = std::make_shared<Server>();
+    server->limit = limit;
+    return start(server, why);
+}
+
 bool routeSessionBus(std::size_t limit, QString* why) {
-    const auto relayed = serve(limit, why);
+    auto server = std::make_shared<Server>();
+    server->limit = limit;
+    server->quiet = true;
+    const auto relayed = start(server, why);
     if (!relayed) return false;
     const char* variable = "DBUS_SESSION_BUS_ADDRESS";
     const char* was = std::getenv(variable);
@@ -342,8 +369,11 @@ bool routeSessionBus(std::size_t limit, QString* why) {
     } else {
         ::unsetenv(variable);
     }
+    server->quiet = false;
     if (!first) {
+        std::lock_guard guard(server->failureLock);
         *why = QStringLiteral("connecting through the relay: %1").arg(QString::fromUtf8(error.message));
+        if (!server->failure.isEmpty()) *why += " (" + server->failure + ")";
         dbus_error_free(&error);
         return false;
     }
