@@ -35,7 +35,9 @@ TEST(ChildProcess, AChildThatDoesNotEndByItselfIsEndedAndSaysSo) {
         SCOPED_TRACE(c.what);
         auto child = ChildProcess::start(c.argv);
         const pid_t pid = child.pid();
-        if (c.stop) ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        if (c.stop) {
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        }
         EXPECT_EQ(child.wait(100ms), ChildProcess::kEndedByUs);
         EXPECT_TRUE(gone(pid));
         EXPECT_EQ(child.wait(), ChildProcess::kEndedByUs) << "the outcome is kept";
