@@ -89,6 +89,15 @@ bool anyActive(const std::vector<TrustedDevice>& devices) {
     });
 }
 
+// The phones of the trust file, revoked ones included, as the host lists them.
+std::vector<TrustedDevice> phonesIn(TrustStore& trust) {
+    std::vector<TrustedDevice> phones;
+    for (auto& device : trust.all()) {
+        if (device.info.role == DeviceRole::phone) phones.push_back(std::move(device));
+    }
+    return phones;
+}
+
 asio::awaitable<void> pumpEvents(MacHostEventStream stream, std::function<void(MacHostEvent)> deliver) {
     for (;;) {
         auto waiting = stream.next();
@@ -224,19 +233,13 @@ void SyncController::startAtLaunch() {
 }
 
 void SyncController::launchWithoutRemoteAccess() {
-    if (host_ || starting_ || !parts_.directory) return;
-    // A computer that never paired a phone has no trust file: no thread is started to read none.
-    const auto file = *parts_.directory / FileTrustStore::fileName;
-    std::error_code ignored;
-    if (!std::filesystem::exists(file, ignored)) return;
-    if (!worker_) worker_ = std::make_unique<SyncWorker>(this);
-    auto work = [file] { return anyActive(FileTrustStore(file).all()); };
-    auto answered = [this](bool paired) {
-        if (!paired || host_ || settings_.remoteAccessEnabled()) return;
+    if (host_ || starting_) return;
+    // Listed, and removable, though nothing listens for them.
+    readTrustFile([this] {
+        if (!anyActive(phones_) || settings_.remoteAccessEnabled()) return;
         std::fprintf(stderr, "phone sync: not listening at launch: remote access is off, though a phone is paired\n");
         setUnreachablePairedPhone(true);
-    };
-    worker_->run(std::move(work), std::move(answered), [](const std::string&) {});
+    });
 }
 
 void SyncController::keyAnswered(KeyAnswer answer) {
@@ -328,10 +331,7 @@ void SyncController::sendToHost(std::vector<Server> servers, bool canStop) {
 }
 
 void SyncController::readPhones() {
-    if (!host_) {
-        setPairKeys({});
-        return setPhones({});
-    }
+    if (!host_) return readTrustFile();
     worker_->await(readPhoneView(host_), [this](PhoneView view) {
         setPairKeys(std::move(view.keys));
         setPhones(std::move(view.phones));
@@ -441,13 +441,69 @@ void SyncController::confirmPairing(bool matches) {
 // ---- phones ----
 
 void SyncController::revoke(const std::string& deviceID) {
-    if (!host_) return setPhones({});
+    if (!host_) return removeWithoutHost(deviceID, Removal::revoke);
     worker_->await(host_->revoke(deviceID), [this] { readPhones(); });
 }
 
 void SyncController::forget(const std::string& deviceID) {
-    if (!host_) return setPhones({});
+    if (!host_) return removeWithoutHost(deviceID, Removal::forget);
     worker_->await(host_->forget(deviceID), [this] { readPhones(); });
+}
+
+std::optional<std::filesystem::path> SyncController::trustFile() const {
+    if (!parts_.directory) return std::nullopt;
+    // A computer that never paired a phone has none: no thread is started to read none.
+    auto file = *parts_.directory / FileTrustStore::fileName;
+    std::error_code ignored;
+    if (!std::filesystem::exists(file, ignored)) return std::nullopt;
+    return file;
+}
+
+void SyncController::readTrustFile(std::function<void()> then) {
+    setPairKeys({});
+    auto file = trustFile();
+    if (!file) return setPhones({});
+    if (!worker_) worker_ = std::make_unique<SyncWorker>(this);
+    auto work = [file = *file] {
+        FileTrustStore trust(file);
+        return phonesIn(trust);
+    };
+    auto done = [this, then = std::move(then)](std::vector<TrustedDevice> phones) {
+        // A host built meanwhile lists them itself.
+        if (host_) return;
+        setPhones(std::move(phones));
+        if (then) then();
+    };
+    worker_->run(std::move(work), std::move(done), [](const std::string& what) {
+        std::fprintf(stderr, "phone sync: the paired phones could not be read: %s\n", what.c_str());
+    });
+}
+
+void SyncController::removeWithoutHost(const std::string& deviceID, Removal removal) {
+    auto file = trustFile();
+    if (!file) return setPhones({});
+    if (!worker_) worker_ = std::make_unique<SyncWorker>(this);
+    // Nothing listens, so the phone is not told; the rest is what the host
+    // does: its record revoked (or deleted) and its pair key gone.
+    auto work = [file = *file, secrets = parts_.secrets, deviceID, removal, at = parts_.now()] {
+        FileTrustStore trust(file);
+        if (removal == Removal::forget) {
+            trust.remove(deviceID);
+        } else if (trust.activeDevice(deviceID)) {
+            trust.revoke(deviceID, at);
+        }
+        KeyringPairKeyStore(secrets).remove(deviceID);
+        return phonesIn(trust);
+    };
+    auto done = [this, deviceID, removal](std::vector<TrustedDevice> phones) {
+        // A host built meanwhile may have read the file before this changed
+        // it: it makes the same change on its own records.
+        if (host_) return removal == Removal::forget ? forget(deviceID) : revoke(deviceID);
+        setPhones(std::move(phones));
+    };
+    worker_->run(std::move(work), std::move(done), [](const std::string& what) {
+        std::fprintf(stderr, "phone sync: the phone could not be removed: %s\n", what.c_str());
+    });
 }
 
 // ---- diagnostics and tunnels ----
@@ -455,7 +511,7 @@ void SyncController::forget(const std::string& deviceID) {
 void SyncController::refreshDiagnostics() {
     refreshTunnels();
     // "Last active" moves with what the phones do; the tab shows it while open.
-    if (host_) readPhones();
+    readPhones();
     std::vector<std::string> lines = notes_->lines();
     if (link_) {
         auto logged = link_->diagnostics();
@@ -553,6 +609,8 @@ void SyncController::setPhones(std::vector<TrustedDevice> phones) {
     const bool lastOneWent = !anyActive(phones) && (anyActive(phones_) || phones.size() < phones_.size());
     phones_ = std::move(phones);
     if (lastOneWent) settings_.setRemoteAccessEnabled(false);
+    // No paired phone is left to be out of reach.
+    if (!anyActive(phones_)) setUnreachablePairedPhone(false);
     emit phonesChanged();
 }
 

@@ -135,7 +135,8 @@ public:
     void dismissPairingResult();
     void confirmPairing(bool matches);
     // Takes a phone's access away (it is told; it stays listed as revoked),
-    // or deletes it without telling it.
+    // or deletes it without telling it. Without a host, from the trust file
+    // and the keyring, and the phone is not told.
     void revoke(const std::string& deviceID);
     void forget(const std::string& deviceID);
     // Copies the transport's log and local-network state, and the tunnels.
@@ -171,7 +172,14 @@ private:
     void scheduleRetry();
     void openPairingWindow();
     void sendToHost(std::vector<Server> servers, bool canStop);
+    // The host's paired phones, or without a host those of the trust file.
     void readPhones();
+    // The trust file, when one exists.
+    std::optional<std::filesystem::path> trustFile() const;
+    // Lists the phones of the trust file, then runs `then` (while there is still no host).
+    void readTrustFile(std::function<void()> then = {});
+    enum class Removal { revoke, forget };
+    void removeWithoutHost(const std::string& deviceID, Removal removal);
     void takeEvent(MacHostEvent event);
     void handleNext();
     void handle(const MacHostEvent& event, std::function<void()> done);

@@ -1,8 +1,9 @@
 #pragma once
 
 // A peer on the local network that speaks the sync frames by hand over a
-// plain blocking socket, from a loopback address of its own choosing: a
-// stranger, or a phone whose every byte a test decides.
+// plain blocking socket, from a loopback address of its own choosing (IPv4,
+// or IPv6 where the test gave its loopback more addresses): a stranger, or a
+// phone whose every byte a test decides.
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -23,7 +24,7 @@ namespace lanternfig::testing {
 class RawSyncPeer {
 public:
     RawSyncPeer(asio::io_context& io, const asio::ip::tcp::endpoint& at, const std::string& source) : socket_(io) {
-        socket_.open(asio::ip::tcp::v4());
+        socket_.open(at.protocol());
         socket_.bind({asio::ip::make_address(source), 0});
         socket_.connect(at);
     }
@@ -61,6 +62,12 @@ public:
         asio::error_code error;
         socket_.read_some(asio::buffer(&byte, 1), error);
         return error == asio::error::eof || error == asio::error::connection_reset;
+    }
+    // Whether the other side has closed the connection (what it wrote before
+    // may still wait unread); never waits.
+    bool hungUp() {
+        pollfd closed{socket_.native_handle(), POLLRDHUP, 0};
+        return ::poll(&closed, 1, 0) == 1 && (closed.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
     }
     std::size_t available() {
         asio::error_code ignored;

@@ -34,6 +34,7 @@ PairedPhone::PairedPhone(const std::vector<std::string>& environment, const std:
     if (!computerKey) throw std::runtime_error("the keyring kept no signing key: " + SecretStore::lastFailure().detail);
     const DeviceInfo computer = DeviceInfo::make("computer", DeviceRole::mac, computerKey->publicKey());
     computerID_ = computer.id;
+    computer_ = computer;
 
     auto phoneKey = std::make_shared<SoftwareSigner>(SoftwareSigner::generate());
     const DeviceInfo phone = DeviceInfo::make("Bench phone", DeviceRole::phone, phoneKey->publicKey());
@@ -42,6 +43,8 @@ PairedPhone::PairedPhone(const std::vector<std::string>& environment, const std:
     if (!secrets.write(pairKey, "pairkey." + phone.id)) {
         throw std::runtime_error("the keyring took no pair key: " + SecretStore::lastFailure().detail);
     }
+    phone_ = phone;
+    pairKey_ = pairKey;
 
     loop_ = std::make_unique<testing::SyncTestLoop>(2);
     auto trust = std::make_shared<InMemoryTrustStore>();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ProcessFigures.h"
+#include "Sync/Messages/DeviceInfo.h"
 
 namespace lanternfig {
 class LocalTransport;
@@ -36,6 +37,10 @@ public:
 
     // The first 8 characters of the computer's device id, as its log names it.
     std::string computerIDPrefix() const;
+    // Both ends as the pairing left them, for a phone that speaks the wire by hand.
+    const DeviceInfo& computer() const { return computer_; }
+    const DeviceInfo& phone() const { return phone_; }
+    const Bytes& pairKey() const { return pairKey_; }
     void connect(std::uint16_t port);
     // The sequence of the last snapshot the phone accepted; nothing before the first.
     std::optional<std::uint64_t> lastSnapshotSequence();
@@ -58,6 +63,9 @@ private:
     std::shared_ptr<LocalTransport> transport_;
     std::shared_ptr<PhoneSyncClient> client_;
     std::string computerID_;
+    DeviceInfo computer_;
+    DeviceInfo phone_;
+    Bytes pairKey_;
 };
 
 }  // namespace lanternfig::bench

@@ -14,6 +14,8 @@ namespace lanternfig::bench {
 double cpuSecondsOf(pid_t pid);
 // A "kB" line of /proc/PID/status (VmRSS, VmHWM), in MiB; -1 when absent.
 double statusMiB(pid_t pid, const std::string& key);
+// The descriptors a process holds open now; -1 when they cannot be read.
+int descriptorsOf(pid_t pid);
 
 // A child that runs until this object goes: then it gets SIGTERM and is reaped.
 class OwnedChild {

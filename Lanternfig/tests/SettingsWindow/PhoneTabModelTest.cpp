@@ -177,6 +177,47 @@ TEST_F(PhoneTabModels, RemovingAPhoneAsksFirstAndARevokedOneCanBeForgotten) {
     ASSERT_TRUE(pumpUntil([&] { return tab->phones().isEmpty(); }));
 }
 
+// Without a sync host (remote access off at launch, or on while a locked
+// keyring keeps sync from starting) the paired phone is listed all the same,
+// and can be removed and forgotten from the tab.
+TEST_F(PhoneTabModels, WithoutSyncRunningThePairedPhoneIsListedAndCanBeRemoved) {
+    struct Case {
+        const char* name;
+        bool remoteAccess;
+    };
+    for (const Case& c : {Case{"remote access off", false}, Case{"remote access on, the keyring locked", true}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder.path() / "trusted-devices.json");
+        secrets->setUnavailable(std::nullopt);
+        auto phone = pairedPhone();
+        settings.setRemoteAccessEnabled(c.remoteAccess);
+        auto controller = makeController();
+        auto tab = makeTab(*controller);
+        if (c.remoteAccess) {
+            secrets->setUnavailable("locked collection");
+            controller->startAtLaunch();
+            ASSERT_TRUE(pumpUntil([&] { return controller->state() == SyncController::State::failed; }));
+        } else {
+            controller->launchWithoutRemoteAccess();
+        }
+        tab->setVisible(true);
+        ASSERT_TRUE(pumpUntil([&] { return tab->phones().size() == 1; }));
+        EXPECT_EQ(tab->phoneList().front().name, iso("Ada's phone"));
+        EXPECT_TRUE(tab->phoneList().front().active);
+
+        tab->askToRemove(0);
+        ASSERT_TRUE(tab->removing());
+        tab->confirmRemoval();
+        ASSERT_TRUE(pumpUntil([&] { return !tab->phoneList().front().active; }));
+        EXPECT_EQ(tab->phoneList().front().statusLine, "Access removed just now");
+        if (!c.remoteAccess) EXPECT_TRUE(tab->statusText().isEmpty()) << "no paired phone is left out of reach";
+        tab->forget(0);
+        ASSERT_TRUE(pumpUntil([&] { return tab->phones().isEmpty(); }));
+        EXPECT_FALSE(controller->hasHost());
+        tab->setVisible(false);
+    }
+}
+
 TEST_F(PhoneTabModels, SharingAServerLetsAPhoneOpenATunnelThatTheTabListsAndEnds) {
     Server vite = testing::ofThisUser(testing::makeServer(5173, 11, "node"));
     vite.provider = testing::makeProvider("Vite");

@@ -165,6 +165,10 @@ TEST_F(PhoneTabScreenshot, EachFailureStatus) {
             controller->launchWithoutRemoteAccess();
             ASSERT_TRUE(pumpUntil([&] { return !tab()->statusText().isEmpty(); }));
             shoot(c.name);
+            // Listed, and removable, all the same.
+            ASSERT_TRUE(pumpUntil([&] { return tab()->phones().size() == 1; }));
+            scrollTo("section-phones");
+            shoot(QString(c.name) + "-paired-list");
             coordinator.reset();
             controller.reset();
             continue;

@@ -290,6 +290,74 @@ TEST_F(SyncControllerTest, ALaunchWithRemoteAccessOffSaysWhenAPairedPhoneCannotR
     }
 }
 
+// With remote access off nothing listens, yet the paired phones are listed
+// and can be removed: a removed phone loses its record and its pair key as
+// the host would take them, though it cannot be told, and nothing starts
+// listening for it.
+TEST_F(SyncControllerTest, WithRemoteAccessOffThePairedPhonesAreListedAndCanBeRemoved) {
+    auto ada = pairedPhone();
+    auto bea = makePhone("Bea's phone");
+    const auto file = folder.path() / "trusted-devices.json";
+    FileTrustStore(file).add(bea->info(), clock.now());
+    secrets->write(PairingCrypto::randomBytes(32), "pairkey." + bea->id());
+    settings.setRemoteAccessEnabled(false);
+    auto controller = makeController();
+    controller->launchWithoutRemoteAccess();
+    ASSERT_TRUE(pumpUntil([&] { return controller->phones().size() == 2; }));
+    EXPECT_TRUE(controller->unreachablePairedPhone());
+    const auto activeInFile = [&](const std::string& id) { return FileTrustStore(file).activeDevice(id).has_value(); };
+    const auto listedActive = [&](const std::string& id) {
+        const auto& phones = controller->phones();
+        return std::any_of(phones.begin(), phones.end(),
+                           [&](const TrustedDevice& phone) { return phone.info.id == id && phone.isActive(); });
+    };
+
+    controller->revoke(ada->id());
+    ASSERT_TRUE(pumpUntil([&] { return !listedActive(ada->id()); }));
+    EXPECT_EQ(controller->phones().size(), 2u) << "a removed phone stays listed until it is forgotten";
+    EXPECT_FALSE(activeInFile(ada->id()));
+    EXPECT_FALSE(secrets->read("pairkey." + ada->id()));
+    EXPECT_TRUE(activeInFile(bea->id()));
+    EXPECT_TRUE(secrets->read("pairkey." + bea->id()));
+    EXPECT_TRUE(controller->unreachablePairedPhone()) << "Bea's phone is still paired";
+
+    controller->revoke(bea->id());
+    ASSERT_TRUE(pumpUntil([&] { return !controller->unreachablePairedPhone(); }));
+    EXPECT_FALSE(listedActive(bea->id()));
+    EXPECT_FALSE(secrets->read("pairkey." + bea->id()));
+    controller->forget(ada->id());
+    ASSERT_TRUE(pumpUntil([&] { return controller->phones().size() == 1; }));
+    EXPECT_FALSE(FileTrustStore(file).device(ada->id()));
+
+    EXPECT_FALSE(settings.remoteAccessEnabled());
+    EXPECT_FALSE(controller->hasHost());
+    EXPECT_EQ(controller->state(), SyncController::State::off);
+    EXPECT_EQ(linksMade, 0);
+}
+
+// A phone removed while sync is starting stays removed, though the host
+// read the trust file before the removal: the host's later writes of the
+// file, and its list of phones, keep it revoked.
+TEST_F(SyncControllerTest, APhoneRemovedWhileSyncStartsStaysRemoved) {
+    auto ada = pairedPhone();
+    auto bea = pairedPhone();
+    settings.setRemoteAccessEnabled(false);
+    auto controller = makeController();
+    controller->launchWithoutRemoteAccess();
+    ASSERT_TRUE(pumpUntil([&] { return controller->phones().size() == 2; }));
+    controller->start();
+    controller->revoke(ada->id());
+    ASSERT_TRUE(pumpUntil([&] { return controller->hasHost(); }));
+    controller->revoke(bea->id());  // through the host, which writes the file again
+    const auto revoked = [&](const std::string& id) {
+        const auto& phones = controller->phones();
+        return std::any_of(phones.begin(), phones.end(),
+                           [&](const TrustedDevice& phone) { return phone.info.id == id && !phone.isActive(); });
+    };
+    ASSERT_TRUE(pumpUntil([&] { return revoked(bea->id()) && revoked(ada->id()); }));
+    EXPECT_FALSE(FileTrustStore(folder.path() / "trusted-devices.json").activeDevice(ada->id()));
+}
+
 // Pairing while the keyring will not take the pair key: the tab says so in
 // the keyring's terms, the library's words reach the details, and no phone
 // is listed or trusted.

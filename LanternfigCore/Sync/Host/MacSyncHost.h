@@ -244,7 +244,8 @@ private:
                                               double patience);
     // Stores the session's pair key (once); why not, when it could not be stored.
     std::optional<KeyringFailure> keepPairKey();
-    // An active paired phone other than `phone` goes by the same name.
+    // An active paired phone other than `phone` goes by the same name, and
+    // `phone` is not paired under it itself.
     bool namesakeOfPaired(const DeviceInfo& phone);
     // A paired phone's hello on the connection it proved its own.
     void heardFrom(const SyncEnvelope& hello);

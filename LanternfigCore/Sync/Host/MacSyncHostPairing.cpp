@@ -322,6 +322,9 @@ std::optional<KeyringFailure> MacSyncHost::keepPairKey() {
 }
 
 bool MacSyncHost::namesakeOfPaired(const DeviceInfo& phone) {
+    // A phone paired under this name already is the phone the user knows by
+    // it, whoever else goes by the name too.
+    if (auto self = trust_->activeDevice(phone.id); self && lookAlike(self->info.name, phone.name)) return false;
     for (const auto& device : trust_->all()) {
         if (!device.isActive() || device.info.role != DeviceRole::phone || device.info.id == phone.id) continue;
         if (lookAlike(device.info.name, phone.name)) return true;

@@ -67,15 +67,21 @@ asio::awaitable<void> MacSyncHost::onHello(SyncEnvelope envelope) {
     // A hello proves nothing, so anyone can send one in a paired phone's
     // name: the phone's answers are paced, and none is left out.
     const Timestamp now = now_();
-    HeldHellos::Asker asker{envelope.id, transport_->wayOf(envelope.from, envelope.id)};
+    const auto way = transport_->wayOf(envelope.from, envelope.id);
+    HeldHellos::Asker asker{envelope.id, way};
     const auto arrival = hellos_.arrived(envelope.from, std::move(asker), now,
                                          [this](std::uint64_t way) { return transport_->wayOpen(way); });
     if (arrival.answerNow) {
         auto askers = hellos_.take(envelope.from, now);
         co_await answerHellos(envelope.from, std::move(askers));
-    } else if (arrival.startTimer) {
-        startHelloTimer(envelope.from, *arrival.startTimer);
+        co_return;
     }
+    // Held: strangers crowding the phone's address must not get its
+    // connection closed before the answer is written. The hold outlasts the
+    // phone's second by another, for a timer that wakes late and the write;
+    // no longer.
+    if (way) transport_->holdForAnswer(*way, hellos_.dueIn(envelope.from, now).value_or(0) + helloAnswerInterval);
+    if (arrival.startTimer) startHelloTimer(envelope.from, *arrival.startTimer);
 }
 
 void MacSyncHost::startHelloTimer(const std::string& phone, double seconds) {

@@ -164,11 +164,16 @@ void LocalTransport::admit(asio::ip::tcp::socket socket) {
         return;
     }
     const std::string group = sourceGroupOf(remote.address());
+    const Timestamp now = options_.clock();
     FramedConnection::Pointer victim;
     bool sameSource = false;
     std::size_t open = 0;
     {
         std::lock_guard lock(mutex_);
+        // The first to make room: one not held for an answer, then the oldest.
+        const auto before = [now](const Link& a, const Link* b) {
+            return !b || std::pair(!givesWay(a, now), a.order) < std::pair(!givesWay(*b, now), b->order);
+        };
         Link* oldest = nullptr;
         Link* oldestOfGroup = nullptr;
         std::size_t unprovenOfGroup = 0;
@@ -176,10 +181,10 @@ void LocalTransport::admit(asio::ip::tcp::socket socket) {
             if (!link.inbound || link.evicted) continue;
             ++open;
             if (link.proven) continue;
-            if (!oldest || link.order < oldest->order) oldest = &link;
+            if (before(link, oldest)) oldest = &link;
             if (link.sourceGroup != group) continue;
             ++unprovenOfGroup;
-            if (!oldestOfGroup || link.order < oldestOfGroup->order) oldestOfGroup = &link;
+            if (before(link, oldestOfGroup)) oldestOfGroup = &link;
         }
         Link* chosen = nullptr;
         if (unprovenOfGroup >= options_.maxUnprovenPerAddress) {
@@ -204,6 +209,11 @@ void LocalTransport::admit(asio::ip::tcp::socket socket) {
         victim->close();
     }
     adopt(FramedConnection::accepted(strand_, std::move(socket), {}, options_.liveness), std::nullopt, group);
+}
+
+bool LocalTransport::givesWay(const Link& link, Timestamp now) {
+    // A clock set back ends the hold rather than making it longer.
+    return !link.heldFrom || now < *link.heldFrom || !(now < link.heldUntil);
 }
 
 void LocalTransport::stop() {
@@ -645,6 +655,22 @@ FramedConnection::Pointer LocalTransport::openWayLocked(Way way) const {
         return link.connection;
     }
     return nullptr;
+}
+
+LocalTransport::Link* LocalTransport::linkOfWayLocked(Way way) {
+    for (auto& [_, link] : live_) {
+        if (link.order == way) return &link;
+    }
+    return nullptr;
+}
+
+void LocalTransport::holdForAnswer(Way way, double seconds) {
+    const Timestamp now = options_.clock();
+    std::lock_guard lock(mutex_);
+    Link* link = linkOfWayLocked(way);
+    if (!link || link->evicted) return;
+    link->heldFrom = now;
+    link->heldUntil = now + seconds;
 }
 
 bool LocalTransport::wayOpen(Way way) {

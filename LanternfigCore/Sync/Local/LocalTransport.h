@@ -41,10 +41,11 @@ namespace lanternfig {
 // device id, is dropped before anything keeps it; each connection speaks for
 // the first device id it carries and no other; connections that have not
 // been proven (see markProven) are limited per source address and overall,
-// closed when idle, and the oldest makes room for a newcomer; delivery to
-// subscribers is bounded, so a slow consumer pauses reading rather than
-// piling envelopes up; and a proven device's route is never taken over by an
-// unproven claim of its id.
+// closed when idle, and the oldest makes room for a newcomer (one whose
+// hello the host is about to answer only when all are, see holdForAnswer);
+// delivery to subscribers is bounded, so a slow consumer pauses reading
+// rather than piling envelopes up; and a proven device's route is never
+// taken over by an unproven claim of its id.
 //
 // A device may come back on a new connection while its old one still looks
 // open (a phone that changed network leaves no FIN behind). Every new
@@ -73,10 +74,11 @@ public:
         std::optional<std::uint16_t> listenPort;  // absent: any free port
         asio::ip::address listenAddress = asio::ip::address_v6::any();
         // Inbound connections open at once. A newcomer beyond it closes the
-        // oldest unproven one; only when every one is proven is it refused.
+        // oldest unproven one (one held for an answer only when all are);
+        // only when every one is proven is it refused.
         std::size_t maxInbound = 64;
         // Unproven inbound connections from one address (one /64 for IPv6);
-        // a newcomer beyond it closes that address's oldest.
+        // a newcomer beyond it closes that address's oldest, in the same order.
         std::size_t maxUnprovenPerAddress = 8;
         // An unproven inbound connection on which no envelope arrives for this long is closed.
         std::chrono::milliseconds unprovenIdleTimeout{30000};
@@ -144,6 +146,11 @@ public:
     std::optional<Way> wayOf(std::string_view deviceID, std::string_view envelopeID) override;
     bool wayOpen(Way way) override;
     asio::awaitable<bool> answerOn(SyncEnvelope envelope, Way way) override;
+    // Until `seconds` have passed on the clock (or the clock is set back),
+    // the connection `way` makes room for a newcomer only after every
+    // unproven connection not held so. The limits stay: it counts as
+    // unproven all the while.
+    void holdForAnswer(Way way, double seconds) override;
 
     void note(const std::string& line);
     // A line about one connection or one envelope, whose number a peer
@@ -177,6 +184,9 @@ private:
         bool introduced = false;             // the computer's advert went out on it
         bool evicted = false;                // closing to make room: no longer counted
         bool strayLogged = false;
+        // Held for an answer from `heldFrom` until `heldUntil` (holdForAnswer).
+        std::optional<Timestamp> heldFrom;
+        Timestamp heldUntil;
         std::chrono::steady_clock::time_point lastHeard;
         std::shared_ptr<asio::steady_timer> idleTimer;  // inbound; on the strand only
     };
@@ -212,6 +222,9 @@ private:
     bool holdsProvenRoute(const FramedConnection::Pointer& connection) const;
     // The open connection adopted as number `way`; with the lock held.
     FramedConnection::Pointer openWayLocked(Way way) const;
+    Link* linkOfWayLocked(Way way);
+    // Whether `link` is not held for an answer at `now` (holdForAnswer).
+    static bool givesWay(const Link& link, Timestamp now);
     void queueLocked(SyncEnvelope envelope, Timestamp now);
     SyncEnvelope hello() const;
 

@@ -18,4 +18,6 @@ bool SyncTransport::wayOpen(Way) { return false; }
 
 asio::awaitable<bool> SyncTransport::answerOn(SyncEnvelope, Way) { co_return false; }
 
+void SyncTransport::holdForAnswer(Way, double) {}
+
 }  // namespace lanternfig

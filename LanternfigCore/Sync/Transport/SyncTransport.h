@@ -70,6 +70,12 @@ public:
     // As `send`, but on the connection `way` alone; false, and nothing is
     // sent, once that connection has closed.
     virtual asio::awaitable<bool> answerOn(SyncEnvelope envelope, Way way);
+    // The sync host holds a hello that came by the connection `way` and owes
+    // it an answer within `seconds` (at the end of its phone's second, and a
+    // margin for the answer to be written): until then a transport that
+    // closes unproven connections to make room for newcomers closes others
+    // first.
+    virtual void holdForAnswer(Way way, double seconds);
 };
 
 }  // namespace lanternfig

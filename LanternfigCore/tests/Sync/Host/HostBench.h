@@ -128,7 +128,10 @@ private:
 };
 
 struct HostBench {
-    enum class Carrier { hub, loopbackTCP };
+    // dualStackTCP listens on every address of both families: only on a
+    // network of the test's own, whose loopback the test gave IPv6
+    // addresses of one /64.
+    enum class Carrier { hub, loopbackTCP, dualStackTCP };
 
     explicit HostBench(Carrier carrier = Carrier::hub, std::shared_ptr<CommandValidator> validator = nullptr,
                        std::string macName = "Workbench", double tunnelLifetime = MacSyncHost::defaultTunnelLifetime)
@@ -143,7 +146,8 @@ struct HostBench {
             transport = hub->endpoint(macID);
         } else {
             LocalTransport::Options options;
-            options.listenAddress = asio::ip::make_address("127.0.0.1");
+            options.listenAddress =
+                asio::ip::make_address(carrier == Carrier::dualStackTCP ? "::" : "127.0.0.1");
             options.clock = clock.function();
             macTransport = LocalTransport::make(loop.executor(), macID, LocalTransport::Role::mac(macName), options,
                                                 nullptr);

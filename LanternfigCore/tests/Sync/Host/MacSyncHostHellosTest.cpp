@@ -5,13 +5,16 @@
 // key. Strangers who know its id (it travels in the clear) say hello in its
 // name over and over. Every list is answered on its own connection within
 // two seconds of the host's clock, and however many ask, the phone costs
-// about one signature a second. The host's clock and sleeps are the test's.
+// about one signature a second; so too while someone crowds the phone's own
+// address (or /64) with silent connections, re-dialling each one the
+// computer closes to make room. The host's clock and sleeps are the test's.
 #include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +25,7 @@
 #include "Sync/Crypto/SealedChannel.h"
 #include "Sync/Crypto/SignedMessage.h"
 #include "Sync/Messages/SyncSnapshot.h"
+#include "testing/LoopbackAddress.h"
 #include "testing/RawSyncPeer.h"
 #include "testing/Servers.h"
 
@@ -33,6 +37,12 @@ namespace {
 
 SyncEnvelope helloInTheNameOf(const std::string& deviceID, Timestamp at) {
     return SyncEnvelope{SyncEnvelope::freshID(), Kind::advert, deviceID, std::nullopt, {}, at};
+}
+
+// The computer's listener as a peer at `source` dials it: over IPv6 from an IPv6 address.
+asio::ip::tcp::endpoint computerFor(HostBench& bench, const std::string& source) {
+    const bool v6 = asio::ip::make_address(source).is_v6();
+    return {asio::ip::make_address(v6 ? "::1" : "127.0.0.1"), *bench.macTransport->port()};
 }
 
 // A paired phone that writes and reads the sync frames by hand.
@@ -49,8 +59,7 @@ public:
 
     // A list: a new connection from `source`, and a hello on it.
     std::unique_ptr<RawSyncPeer> list(const std::string& source) {
-        auto connection = std::make_unique<RawSyncPeer>(
-            io_, asio::ip::tcp::endpoint{asio::ip::make_address("127.0.0.1"), *bench_.macTransport->port()}, source);
+        auto connection = std::make_unique<RawSyncPeer>(io_, computerFor(bench_, source), source);
         connection->send(helloInTheNameOf(info_.id, bench_.clock.now()));
         return connection;
     }
@@ -100,7 +109,7 @@ void heldSecondEnds(HostBench& bench, double seconds) {
 }
 
 struct HelloRig {
-    HelloRig() {
+    explicit HelloRig(HostBench::Carrier carrier = HostBench::Carrier::loopbackTCP) : bench(carrier) {
         bench.start();
         bench.publish({makeServer(5173, 4242, "vite")});
     }
@@ -124,7 +133,7 @@ struct HelloRig {
             << "the host never got to the witness";
     }
 
-    HostBench bench{HostBench::Carrier::loopbackTCP};
+    HostBench bench;
     asio::io_context io;
     // A device the computer does not know: its hellos are looked up and dropped.
     const std::string witnessID = DeviceInfo::deriveID(SoftwareSigner::generate().publicKey());
@@ -272,4 +281,137 @@ TEST(MacSyncHostHellos, HellosHeldForAPhoneThatIsRemovedMeanwhileGetNothing) {
     hostHandledEverythingBefore(*witness);
     EXPECT_EQ(sentTo(bench, phone->id(), Kind::state), 1u);
     EXPECT_TRUE(bench.sleeper.pending().empty());
+}
+
+namespace {
+
+// Someone who holds silent connections from one address and dials again
+// whenever the computer closes one of them.
+class Crowd {
+public:
+    Crowd(asio::io_context& io, asio::ip::tcp::endpoint computer, std::string source, std::size_t size)
+        : io_(io), computer_(std::move(computer)), source_(std::move(source)) {
+        for (std::size_t i = 0; i < size; ++i) dial();
+    }
+    // Waits until the computer has closed one of the crowd's connections or
+    // `other`, then dials again for each of the crowd's it closed: false
+    // when it closed `other`, or nothing within 30 s.
+    bool redialWhenClosed(RawSyncPeer& other) {
+        const auto closed = [this] {
+            return std::any_of(open_.begin(), open_.end(), [](const auto& peer) { return peer->hungUp(); });
+        };
+        if (!eventually([&] { return closed() || other.hungUp(); }, std::chrono::seconds(30))) return false;
+        if (other.hungUp()) return false;
+        const auto before = open_.size();
+        std::erase_if(open_, [](const auto& peer) { return peer->hungUp(); });
+        for (auto count = open_.size(); count < before; ++count) dial();
+        ++redials_;
+        return true;
+    }
+    int redials() const { return redials_; }
+
+private:
+    void dial() { open_.push_back(std::make_unique<RawSyncPeer>(io_, computer_, source_)); }
+
+    asio::io_context& io_;
+    asio::ip::tcp::endpoint computer_;
+    std::string source_;
+    std::vector<std::unique_ptr<RawSyncPeer>> open_;
+    int redials_ = 0;
+};
+
+// Where the phone lists from, where the crowd dials from (the phone's
+// address or /64), and where a stranger says hello in the phone's name.
+struct Addresses {
+    std::string phone;
+    std::string crowd;
+    std::string stranger;
+};
+
+// Ten lists, one a second of the host's clock, each held for the end of
+// its second by a stranger's hello in the phone's name just before it;
+// while it is held, the crowd of eight sees a dozen of its connections
+// closed and dials again each time. Each list is answered on its own
+// connection within 2 s, at one signature a second.
+void listsWhileACrowdRedials(HelloRig& rig, const Addresses& at) {
+    HostBench& bench = rig.bench;
+    ListingPhone phone(bench, rig.io, "Ada's phone");
+    RawSyncPeer stranger(rig.io, computerFor(bench, at.stranger), at.stranger);
+    Crowd crowd(rig.io, computerFor(bench, at.crowd), at.crowd, LocalTransport::Options{}.maxUnprovenPerAddress);
+    const int signaturesBefore = bench.signer->signatures;
+
+    for (int list = 0; list < 10; ++list) {
+        SCOPED_TRACE("list " + std::to_string(list));
+        rig.took(phone.id(), [&] { stranger.send(helloInTheNameOf(phone.id(), bench.clock.now())); });
+        bench.clock.advance(0.3);
+        const Timestamp asked = bench.clock.now();
+        std::unique_ptr<RawSyncPeer> connection;
+        rig.took(phone.id(), [&] { connection = phone.list(at.phone); });
+        for (int closed = 0; closed < 12; ++closed) {
+            ASSERT_TRUE(crowd.redialWhenClosed(*connection))
+                << "the computer closed the list's connection while its answer was held (after the crowd dialled "
+                << crowd.redials() << " times)";
+        }
+        heldSecondEnds(bench, 0.7);
+        auto snapshot = phone.snapshotOn(*connection);
+        ASSERT_TRUE(snapshot) << "the list was never answered";
+        EXPECT_LE(snapshot->generatedAt - asked, 2.0);
+    }
+    // The stranger's first hello at once, then one snapshot as each second ended.
+    EXPECT_EQ(bench.signer->signatures - signaturesBefore, 11);
+}
+
+}  // namespace
+
+TEST(MacSyncHostCrowdedHellos, ListsFromAnAddressACrowdRedialsFromAreAnswered) {
+    HelloRig rig;
+    listsWhileACrowdRedials(rig, {"127.0.0.2", "127.0.0.2", "127.0.0.9"});
+}
+
+// As on a local network's Wi-Fi, where every device has an address of the same /64.
+TEST(MacSyncHostCrowdedHellos, ListsFromASlash64ACrowdRedialsFromAreAnswered) {
+    const Addresses at{"fd00:66::2", "fd00:66::3", "fd00:67::9"};
+    const char* network = std::getenv("LANTERNFIG_TEST_NETWORK");
+    if (!network || std::string(network) != "private") {
+        GTEST_SKIP() << "SKIPPED LOUDLY: loopback addresses are added only on a network of the test's own ("
+                     << (network ? network : "not started by lanternfig-private-network") << ")";
+    }
+    for (const std::string& address : {at.phone, at.crowd, at.stranger}) {
+        if (auto why = addLoopbackAddress(address, 64)) GTEST_SKIP() << "SKIPPED LOUDLY: " << *why;
+    }
+    HelloRig rig(HostBench::Carrier::dualStackTCP);
+    listsWhileACrowdRedials(rig, at);
+}
+
+// Which connection from a full address makes room for a newcomer: one that
+// waits for no answer before any that does, however young; only when every
+// one waits, the oldest, so the limit holds whatever they say.
+TEST(MacSyncHostCrowdedHellos, ConnectionsAwaitingAnswersMakeRoomLastAndTheLimitHolds) {
+    HelloRig rig;
+    HostBench& bench = rig.bench;
+    ListingPhone phone(bench, rig.io, "Ada's phone");
+    const std::size_t limit = LocalTransport::Options{}.maxUnprovenPerAddress;
+    // Answered at once: the phone's next hellos in this second are held.
+    auto first = phone.list("127.0.0.7");
+    ASSERT_TRUE(phone.snapshotOn(*first));
+    std::vector<std::unique_ptr<RawSyncPeer>> held;
+    for (std::size_t i = 0; i + 1 < limit; ++i) {
+        rig.took(phone.id(), [&] { held.push_back(phone.list("127.0.0.5")); });
+    }
+    RawSyncPeer silent(rig.io, rig.listener(), "127.0.0.5");
+
+    // Once the host has heard from a newcomer, the computer has taken it in.
+    std::unique_ptr<RawSyncPeer> newcomer;
+    rig.took(phone.id(), [&] { newcomer = phone.list("127.0.0.5"); });
+    EXPECT_TRUE(silent.closedByTheOtherSide()) << "the youngest but the only one awaiting no answer";
+    for (std::size_t i = 0; i < held.size(); ++i) EXPECT_FALSE(held[i]->hungUp()) << "held " << i;
+
+    // All of them await answers now: the oldest makes room.
+    RawSyncPeer last(rig.io, rig.listener(), "127.0.0.5");
+    EXPECT_TRUE(held.front()->closedByTheOtherSide());
+    held.erase(held.begin());
+    held.push_back(std::move(newcomer));
+    heldSecondEnds(bench, MacSyncHost::helloAnswerInterval);
+    for (std::size_t i = 0; i < held.size(); ++i) EXPECT_TRUE(phone.snapshotOn(*held[i])) << "held " << i;
+    EXPECT_FALSE(last.hungUp());
 }

@@ -368,8 +368,8 @@ TEST(MacSyncHostPairing, CommitsOutsideTheWindowOrDuringAnotherAttemptAreRefused
 }
 
 // A device under the name of an active paired phone is said to be another
-// device; a removed phone's name, or the paired phone itself pairing again,
-// is not.
+// device; a removed phone's name, or the paired phone itself pairing again
+// under its name (whoever else has it too), is not.
 TEST(MacSyncHostPairing, ANamesakeOfAPairedPhoneIsSaidToBeAnotherDevice) {
     struct Case {
         const char* name;
@@ -378,6 +378,7 @@ TEST(MacSyncHostPairing, ANamesakeOfAPairedPhoneIsSaidToBeAnotherDevice) {
         bool revoked;
         bool samePhone;
         bool namesake;
+        std::string anotherPairedName = {};  // of a second active phone; none when empty
     };
     const std::vector<Case> cases = {
         {"a namesake", "Test phone", "Test phone", false, false, true},
@@ -386,6 +387,12 @@ TEST(MacSyncHostPairing, ANamesakeOfAPairedPhoneIsSaidToBeAnotherDevice) {
         {"another name", "Test phone", "Other phone", false, false, false},
         {"the name of a removed phone", "Test phone", "Test phone", true, false, false},
         {"the paired phone pairing again", "Test phone", "Test phone", false, true, false},
+        {"the paired phone pairing again while another paired phone has its name", "Test phone", "Test phone",
+         false, true, false, "Test phone"},
+        {"the paired phone pairing again under another paired phone's name", "Old name", "Test phone", false, true,
+         true, "Test phone"},
+        {"a removed phone pairing again under a paired phone's name", "Test phone", "Test phone", true, true, true,
+         "Test phone"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,7 +401,13 @@ TEST(MacSyncHostPairing, ANamesakeOfAPairedPhoneIsSaidToBeAnotherDevice) {
         auto paired = bench.phone(c.pairedName);
         bench.trustPhone(*paired);
         if (c.revoked) bench.trust->revoke(paired->id(), bench.clock.now());
+        std::unique_ptr<ScriptedPhone> another;
+        if (!c.anotherPairedName.empty()) {
+            another = bench.phone(c.anotherPairedName);
+            bench.trustPhone(*another);
+        }
         auto newcomer = c.samePhone ? std::move(paired) : bench.phone(c.newName);
+        newcomer->rename(c.newName);
         ASSERT_TRUE(openWindow(bench));
         bench.nextEvent();
         newcomer->commit();

@@ -66,6 +66,8 @@ public:
 
     const DeviceInfo& info() const { return info_; }
     const std::string& id() const { return info_.id; }
+    // The same device under another name, as after its user renamed it.
+    void rename(std::string name) { info_ = DeviceInfo::make(std::move(name), DeviceRole::phone, signer_.publicKey()); }
     const SoftwareSigner& signer() const { return signer_; }
     SyncTransport& transport() { return *transport_; }
     HostTestClock& clock() { return clock_; }
