@@ -30,11 +30,6 @@ int main(int argc, char** argv) {
     // Before any thread exists, so every thread inherits the mask and the
     // signals arrive only through the watcher.
     SignalWatcher::blockTerminationSignals();
-    // Every connection to the session bus, Qt's own included, goes through
-    // the relay, which no message can make close. It changes the environment
-    // for a moment, so it comes before any other thread.
-    QString noRelay;
-    const bool relayed = BusRelay::routeSessionBus(BusLimits::largestMessage, &noRelay);
     // Before anything that may wait on the X server or the session bus: a
     // termination signal ends the application within this long whatever its
     // GUI thread is doing (nothing is left to save at its end, see below).
@@ -44,6 +39,12 @@ int main(int argc, char** argv) {
     } else {
         SignalWatcher::unblockTerminationSignals();
     }
+    // Every connection to the session bus, Qt's own included, goes through
+    // the relay, which no message can make close. It changes the environment
+    // for a moment, so it comes before any thread but the watcher's, which
+    // only waits for a signal.
+    QString noRelay;
+    const bool relayed = BusRelay::routeSessionBus(BusLimits::largestMessage, &noRelay);
     // The panels place their own windows, which only X11 allows.
     DesktopProgram::chooseXcbWhenDisplaySet();
     DesktopProgram::chooseSoftwareSceneGraph();
