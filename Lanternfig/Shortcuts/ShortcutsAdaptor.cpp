@@ -32,6 +32,10 @@ QDBusMessage failureReply(const QDBusMessage& call, IntentFailure::Kind kind, co
     return call.createErrorReply(shortcutText(ShortcutsBus::errorName(kind)), message);
 }
 
+QDBusMessage busyReply(const QDBusMessage& call) {
+    return failureReply(call, IntentFailure::Kind::busy, shortcutText(ShortcutsBus::busyText));
+}
+
 }  // namespace
 
 // One piece of work and the calls it answers: one, or every identical
@@ -96,7 +100,7 @@ void ShortcutsAdaptor::answerLater(const QDBusMessage& call, Work work, bool pro
         std::lock_guard guard(lock_);
         const QString sender = call.service();
         if (pending_ >= maxPending || pendingBySender_.value(sender) >= maxPendingPerSender) {
-            bus.send(failureReply(call, IntentFailure::Kind::busy, shortcutText(ShortcutsBus::busyText)));
+            bus.send(busyReply(call));
             return;
         }
         ++pending_;
@@ -141,8 +145,7 @@ void ShortcutsAdaptor::run(const std::shared_ptr<Job>& job) {
                 BusCaller::judge(caller.bus, caller.call.service(), callerCheckPatience);
             if (!verdict) {
                 // The bus was too busy to say who is calling: not a refusal.
-                caller.bus.send(
-                    failureReply(caller.call, IntentFailure::Kind::busy, shortcutText(ShortcutsBus::busyText)));
+                caller.bus.send(busyReply(caller.call));
                 release(caller.call);
                 continue;
             }

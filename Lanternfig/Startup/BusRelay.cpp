@@ -9,13 +9,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cctype>
+#include <atomic>
 #include <cerrno>
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,7 +51,7 @@ QString failure(const char* call, const std::string& what, int error) {
 // The relays' listening end, for the life of the process.
 struct Server {
     std::size_t limit = 0;
-    std::string daemonAddress;
+    BusAddress::Socket daemon;  // where the bus daemon listens
     UniqueFd listener;
     // While the environment may change under it (routeSessionBus), nothing
     // here logs: Qt's logging reads environment variables. A failure is
@@ -71,30 +70,24 @@ void say(Server& server, const QString& text) {
     qCWarning(appLog).noquote() << text;
 }
 
-// The bus daemon's end: a socket connected to where `address` says the bus
-// listens. Not through libdbus: the connection is made while libdbus may
-// hold its own lock on this process's bus connections (QtDBus waiting for
-// the relay's answer to its Hello), which closing one of its connections
-// would wait for.
-UniqueFd connectToDaemon(const std::string& address, QString* why) {
-    const auto socket = BusAddress::localSocket(address);
-    if (!socket) {
-        *why = QStringLiteral("%1 names no local socket").arg(QString::fromStdString(address));
-        return {};
-    }
+// The bus daemon's end: a socket connected to `socket`. Not through
+// libdbus: the connection is made while libdbus may hold its own lock on
+// this process's bus connections (QtDBus waiting for the relay's answer to
+// its Hello), which closing one of its connections would wait for.
+UniqueFd connectToDaemon(const BusAddress::Socket& socket, QString* why) {
     sockaddr_un where{};
     where.sun_family = AF_UNIX;
-    const std::size_t offset = socket->abstract ? 1 : 0;
-    if (socket->name.size() + offset >= sizeof where.sun_path) {
-        *why = QStringLiteral("the socket %1 has too long a name").arg(QString::fromStdString(socket->name));
+    const std::size_t offset = socket.abstract ? 1 : 0;
+    if (socket.name.size() + offset >= sizeof where.sun_path) {
+        *why = QStringLiteral("the socket %1 has too long a name").arg(QString::fromStdString(socket.name));
         return {};
     }
-    std::memcpy(where.sun_path + offset, socket->name.data(), socket->name.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + socket->name.size() +
-                                               (socket->abstract ? 0 : 1));
+    std::memcpy(where.sun_path + offset, socket.name.data(), socket.name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + socket.name.size() +
+                                               (socket.abstract ? 0 : 1));
     UniqueFd daemon(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!daemon || ::connect(daemon.get(), reinterpret_cast<sockaddr*>(&where), length) != 0) {
-        *why = failure("connect", (socket->abstract ? "@" : "") + socket->name, errno);
+        *why = failure("connect", (socket.abstract ? "@" : "") + socket.name, errno);
         return {};
     }
     return daemon;
@@ -268,7 +261,7 @@ void serveConnections(const std::shared_ptr<Server>& server) {
     ::pthread_setname_np(::pthread_self(), "bus-relay-serve");
     while (UniqueFd client = acceptOwn(*server)) {
         QString why;
-        UniqueFd daemon = connectToDaemon(server->daemonAddress, &why);
+        UniqueFd daemon = connectToDaemon(server->daemon, &why);
         if (!daemon) {
             // The connection closes, and its maker sees the bus go.
             say(*server, "the session bus relay could not reach the bus: " + why);
@@ -284,49 +277,31 @@ void serveConnections(const std::shared_ptr<Server>& server) {
 
 bool routedHere = false;
 
-// A D-Bus address value: bytes outside the few that may stand as they are
-// are written %XX.
-std::string addressValue(const std::string& text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string escaped;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || std::strchr("-_/.\\*", c)) {
-            escaped += static_cast<char>(c);
-        } else {
-            escaped += '%';
-            escaped += hex[c >> 4];
-            escaped += hex[c & 15];
-        }
-    }
-    return escaped;
-}
-
 // Where libdbus finds the session bus: the variable, else the user bus's
-// socket in the runtime folder.
-std::optional<std::string> sessionBusAddress() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
+// socket in the runtime folder. Nothing, with the reason, when neither
+// names a local socket.
+std::optional<BusAddress::Socket> sessionBusSocket(QString* why) {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
+        auto socket = BusAddress::localSocket(address);
+        if (!socket) *why = QStringLiteral("the session bus address %1 names no local socket").arg(address);
+        return socket;
+    }
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
         const std::string socket = std::string(runtime) + "/bus";
         struct stat info {};
-        if (::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return "unix:path=" + addressValue(socket);
+        if (::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return BusAddress::Socket{socket, false};
     }
+    *why = QStringLiteral("no session bus address ($DBUS_SESSION_BUS_ADDRESS, $XDG_RUNTIME_DIR/bus)");
     return std::nullopt;
 }
 
 // The relays of `server`, started: the address to connect to.
 std::optional<QString> start(const std::shared_ptr<Server>& server, QString* why) {
-    auto address = sessionBusAddress();
-    if (!address) {
-        *why = QStringLiteral("no session bus address ($DBUS_SESSION_BUS_ADDRESS, $XDG_RUNTIME_DIR/bus)");
-        return std::nullopt;
-    }
-    if (!BusAddress::localSocket(*address)) {
-        *why = QStringLiteral("the session bus address %1 names no local socket").arg(QString::fromStdString(*address));
-        return std::nullopt;
-    }
+    auto daemon = sessionBusSocket(why);
+    if (!daemon) return std::nullopt;
     // A bus that cannot be reached now is left to libdbus, which says why.
-    if (!connectToDaemon(*address, why)) return std::nullopt;
-    server->daemonAddress = *address;
+    if (!connectToDaemon(*daemon, why)) return std::nullopt;
+    server->daemon = std::move(*daemon);
     const std::string name = listen(*server, why);
     if (name.empty()) return std::nullopt;
     try {

@@ -22,13 +22,14 @@ namespace lanternfig::BusRelay {
 // Starts relaying connections of this process to the session bus
 // ($DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus), each through a
 // filter with `limit`: the address to connect to. Nothing, with the reason
-// in `why`, when no relay could be set up (no bus address, no socket).
+// in `why`, when no relay could be set up (no address naming a local
+// socket, a bus that cannot be reached, no socket to be had).
 std::optional<QString> serve(std::size_t limit, QString* why);
 
 // serve(), made the session bus of every connection libdbus makes in this
 // process from now on, while the programs it starts keep the bus itself.
-// Call it before any other thread starts: it changes the environment for a
-// moment. False, with the reason in `why`, when connections go to the bus
+// Call it before any thread that reads the environment starts: it changes
+// the environment for a moment. False, with the reason in `why`, when connections go to the bus
 // directly.
 bool routeSessionBus(std::size_t limit, QString* why);
 // Whether routeSessionBus succeeded.
