@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     ApplicationBus bus(own, nullptr, ApplicationBus::connectOwn);
     // Desktop shortcuts and `lanternfig copy` reach the application here.
     auto* shortcuts = new ShortcutsAdaptor(&bus, own);
-    switch (bus.claim()) {
+    const ApplicationBus::Claim claim = bus.claim();
+    switch (claim) {
     case ApplicationBus::Claim::heldByAnother:
         if (!ApplicationBus::activateRunning(QDBusConnection::sessionBus(), ApplicationBus::activatePatience)) {
             qCWarning(appLog) << "already running, but it did not answer";
@@ -85,6 +86,14 @@ int main(int argc, char** argv) {
     }
 
     QObject::connect(&watcher, &SignalWatcher::terminationRequested, &app, &QCoreApplication::quit);
+    // Once the session bus it started on is gone, the application could
+    // neither answer nor show its tray item, and its name would be free for
+    // any program to take: it ends, as desktop programs do.
+    QObject::connect(&bus, &ApplicationBus::busGone, &app, [](const QString& why) {
+        qCWarning(appLog).noquote().nospace() << "the session bus went away (" << why << "); Lanternfig ends";
+        QCoreApplication::exit(1);
+    });
+    if (claim == ApplicationBus::Claim::acquired) bus.needs(QDBusConnection::sessionBus());
 
     AppStartup startup(bus);
     startup.serveShortcuts(*shortcuts);

@@ -42,11 +42,22 @@ QDBusConnection ApplicationBus::connectOwn() {
     return bus;
 }
 
-bool ApplicationBus::exportOn(QDBusConnection& bus) {
-    if (!bus.registerObject(objectPath, this, QDBusConnection::ExportAdaptors)) return false;
+void ApplicationBus::watch(QDBusConnection& bus) {
     bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
                 QStringLiteral("Disconnected"), this, SLOT(connectionClosed()));
+}
+
+bool ApplicationBus::exportOn(QDBusConnection& bus) {
+    if (!bus.registerObject(objectPath, this, QDBusConnection::ExportAdaptors)) return false;
+    watch(bus);
     return true;
+}
+
+void ApplicationBus::needs(QDBusConnection shared) {
+    // One that never connected cannot go: without it there was no tray item to lose.
+    if (!shared.isConnected()) return;
+    shared_ = std::move(shared);
+    watch(*shared_);
 }
 
 ApplicationBus::Claim ApplicationBus::claim() {
@@ -72,25 +83,30 @@ ApplicationBus::Claim ApplicationBus::claim() {
         return Claim::heldByAnother;
     }
     registered_ = true;
-    if (connectAgain_) addStandby();
+    if (connectAgain_) {
+        if (const QString failure = addStandby(); !failure.isEmpty()) {
+            qCWarning(appLog).noquote() << "could not keep a second connection to the session bus:" << failure;
+        }
+    }
     return Claim::acquired;
 }
 
-void ApplicationBus::addStandby() {
+QString ApplicationBus::addStandby() {
     QDBusConnection bus = connectAgain_();
     made_.append(bus.name());
     if (!bus.isConnected() || !bus.interface() || !exportOn(bus)) {
-        qCWarning(appLog).noquote() << "could not keep a second connection to the session bus:"
-                                    << bus.lastError().message();
+        QString failure = bus.lastError().message();
+        if (failure.isEmpty()) failure = QStringLiteral("the connection closed at once");
         QDBusConnection::disconnectFromBus(bus.name());
         made_.removeAll(bus.name());
-        return;
+        return failure;
     }
     // Queued behind the owner: the bus daemon hands it the name the moment
     // the owner's connection closes.
     bus.interface()->registerService(serviceName, QDBusConnectionInterface::QueueService,
                                      QDBusConnectionInterface::DontAllowReplacement);
     connections_.push_back(bus);
+    return {};
 }
 
 void ApplicationBus::connectionClosed() {
@@ -99,14 +115,28 @@ void ApplicationBus::connectionClosed() {
         if (made_.removeAll(bus.name()) > 0) QDBusConnection::disconnectFromBus(bus.name());
         return true;
     });
-    if (closed == 0 || !registered_ || !connectAgain_) return;
-    qCInfo(appLog) << "a session bus connection closed; another one takes its place";
-    const std::size_t wanted = 2;
-    while (connections_.size() < wanted) {
-        const std::size_t before = connections_.size();
-        addStandby();
-        if (connections_.size() == before) break;
+    if (gone_) return;
+    // First: when the bus daemon goes, every connection closes, and a new
+    // one would only meet whatever answers at its address now.
+    if (shared_ && !shared_->isConnected()) {
+        return gone(QStringLiteral("the connection that the tray item and the notifications use closed"));
     }
+    if (closed == 0 || !registered_ || !connectAgain_) return;
+    const std::size_t wanted = 2;
+    QString failure;
+    while (connections_.size() < wanted && failure.isEmpty()) failure = addStandby();
+    if (connections_.empty()) return gone(QStringLiteral("no connection could take the name: %1").arg(failure));
+    if (failure.isEmpty()) {
+        qCInfo(appLog) << "a session bus connection closed; another one took its place";
+    } else {
+        qCWarning(appLog).noquote() << "a session bus connection closed, and no second one could be made:"
+                                    << failure;
+    }
+}
+
+void ApplicationBus::gone(const QString& why) {
+    gone_ = true;
+    emit busGone(why);
 }
 
 bool ApplicationBus::activateRunning(QDBusConnection bus, std::chrono::milliseconds timeout) {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,11 +26,15 @@ namespace lanternfig {
 //
 // Given a way to connect again, it keeps a second connection with the object
 // exported, queued for the name behind the first. A connection that closes
-// (the bus daemon's going, say) hands the name to the other at once, inside
-// the bus daemon, so the name is never free for a moment and callers go on
-// being answered; a new queued connection takes the closed one's place. It keeps
-// each call's context (QDBusContext), so an adaptor answers on the
-// connection a call came on.
+// while the bus goes on hands the name to the other at once, inside the bus
+// daemon, so the name is never free for a moment and callers go on being
+// answered; a new queued connection takes the closed one's place. When the
+// bus itself is gone (no connection can take the place, or the one the
+// application cannot make again closes), it says so instead (busGone): a
+// program left running without its bus answers nobody, shows no tray item,
+// and leaves the name to any program that takes it. It keeps each call's
+// context (QDBusContext), so an adaptor answers on the connection a call
+// came on.
 class ApplicationBus : public QObject, public QDBusContext {
     Q_OBJECT
 public:
@@ -63,6 +68,10 @@ public:
     // Takes the name and exports the object, then queues a second connection
     // for it. Nothing is queued when another process owns the name: it keeps it.
     Claim claim();
+    // The application needs `shared` too: Qt's own connection, which the
+    // tray item and the notifications use and which cannot be made again.
+    // Once it closes, the bus is gone for the application.
+    void needs(QDBusConnection shared);
     // The connections the object is exported on, the name's owner first
     // until one of them closes.
     std::vector<QDBusConnection> connections() const { return connections_; }
@@ -81,18 +90,26 @@ signals:
     void activationRequested();
     // ActivateAction("preferences"): the settings window was asked for.
     void settingsRequested();
+    // The session bus is gone for the application, for the reason `why`;
+    // told once, and nothing is replaced afterwards.
+    void busGone(const QString& why);
 
 private slots:
     // Some connection closed: its place is taken by a new one.
     void connectionClosed();
 
 private:
+    // Calls connectionClosed() when `bus` closes.
+    void watch(QDBusConnection& bus);
     // Exports the object on `bus` and watches for its closing.
     bool exportOn(QDBusConnection& bus);
-    // A new connection, exported and queued for the name.
-    void addStandby();
+    // A new connection, exported and queued for the name; why not, when it could not be made.
+    QString addStandby();
+    void gone(const QString& why);
 
     std::vector<QDBusConnection> connections_;
+    std::optional<QDBusConnection> shared_;
+    bool gone_ = false;
     Connect connectAgain_;
     QStringList made_;  // the names of the connections connectAgain_ made, which this object ends
     bool registered_ = false;

@@ -190,7 +190,7 @@ void dropSent(std::string& waiting, std::size_t& sent) {
     if (waiting.empty() && waiting.capacity() > mostWaiting) std::string().swap(waiting);
 }
 
-void relayUntilClosed(BusFilter& filter, int client, int daemon) {
+void relayUntilClosed(Server& server, BusFilter& filter, int client, int daemon) {
     BusFilter::Output waiting;
     std::size_t sentToBus = 0, sentToClient = 0;
     std::uint64_t refusalsSaid = 0, dropsSaid = 0;
@@ -221,8 +221,17 @@ void relayUntilClosed(BusFilter& filter, int client, int daemon) {
             !readInto(daemon, [&](std::string_view bytes) { filter.fromBus(bytes, waiting); })) {
             return;
         }
+        if (filter.failed() && !filter.otherBus().empty()) {
+            say(server, QStringLiteral("the session bus address names the bus %1, but what answers at %2%3 said "
+                                       "\"%4\": another bus, which no connection of Lanternfig's uses")
+                            .arg(QString::fromStdString(server.daemon.guid),
+                                 server.daemon.abstract ? QStringLiteral("@") : QString(),
+                                 QString::fromStdString(server.daemon.name),
+                                 QString::fromStdString(filter.otherBus())));
+            return;
+        }
         if (filter.failed()) {
-            qCWarning(appLog) << "the session bus connection carried something that is no D-Bus; it is closed";
+            say(server, "the session bus connection carried something that is no D-Bus; it is closed");
             return;
         }
         if (filter.refusedCount() > refusalsSaid) {
@@ -249,10 +258,10 @@ void relayUntilClosed(BusFilter& filter, int client, int daemon) {
     }
 }
 
-void relay(std::size_t limit, UniqueFd client, UniqueFd daemon) {
+void relay(const std::shared_ptr<Server>& server, UniqueFd client, UniqueFd daemon) {
     ::pthread_setname_np(::pthread_self(), "bus-relay");
-    BusFilter filter(limit);
-    relayUntilClosed(filter, client.get(), daemon.get());
+    BusFilter filter(server->limit, server->daemon.guid);
+    relayUntilClosed(*server, filter, client.get(), daemon.get());
 }
 
 // Each connection of this process's own gets a connection to the bus daemon
@@ -268,7 +277,7 @@ void serveConnections(const std::shared_ptr<Server>& server) {
             continue;
         }
         try {
-            std::thread(relay, server->limit, std::move(client), std::move(daemon)).detach();
+            std::thread(relay, server, std::move(client), std::move(daemon)).detach();
         } catch (const std::system_error& error) {
             say(*server, "the session bus relay could not start a thread: " + QString::fromUtf8(error.what()));
         }
@@ -278,7 +287,9 @@ void serveConnections(const std::shared_ptr<Server>& server) {
 bool routedHere = false;
 
 // Where libdbus finds the session bus: the variable, else the user bus's
-// socket in the runtime folder. Nothing, with the reason, when neither
+// socket in the runtime folder, taken only as libdbus takes it: a socket
+// itself (not a link to one) that this user owns, since the folder the
+// variable names may be anyone's. Nothing, with the reason, when neither
 // names a local socket.
 std::optional<BusAddress::Socket> sessionBusSocket(QString* why) {
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
@@ -289,9 +300,12 @@ std::optional<BusAddress::Socket> sessionBusSocket(QString* why) {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
         const std::string socket = std::string(runtime) + "/bus";
         struct stat info {};
-        if (::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) return BusAddress::Socket{socket, false};
+        if (::lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::getuid()) {
+            return BusAddress::Socket{socket, false, {}};
+        }
     }
-    *why = QStringLiteral("no session bus address ($DBUS_SESSION_BUS_ADDRESS, $XDG_RUNTIME_DIR/bus)");
+    *why = QStringLiteral("no session bus address ($DBUS_SESSION_BUS_ADDRESS, or a socket of this user's at "
+                          "$XDG_RUNTIME_DIR/bus)");
     return std::nullopt;
 }
 

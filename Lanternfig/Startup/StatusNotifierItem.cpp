@@ -4,10 +4,13 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
 #include <QImage>
 #include <QtEndian>
 
 #include <unistd.h>
+
+#include <utility>
 
 namespace lanternfig {
 
@@ -74,12 +77,26 @@ bool StatusNotifierItem::registerWithWatcher() {
         }
         exported_ = true;
     }
+    if (registering_) {
+        registerAgain_ = true;
+    } else {
+        sendRegistration();
+    }
+    return true;
+}
+
+void StatusNotifierItem::sendRegistration() {
     QDBusMessage call = QDBusMessage::createMethodCall(watcherService, watcherPath, watcherService,
                                                        QStringLiteral("RegisterStatusNotifierItem"));
     call << serviceName_;
     call.setAutoStartService(false);
-    bus_.asyncCall(call);
-    return true;
+    registering_ = true;
+    auto* answer = new QDBusPendingCallWatcher(bus_.asyncCall(call, registrationPatience), this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        registering_ = false;
+        if (std::exchange(registerAgain_, false)) sendRegistration();
+    });
 }
 
 void StatusNotifierItem::setIcon(const QIcon& icon) {

@@ -41,8 +41,13 @@ public:
     ~StatusNotifierItem() override;
 
     // Takes the item's bus name and registers with the watcher; again after
-    // the watcher restarted. False when the bus refused.
+    // the watcher restarted. One registration is in flight at a time: asked
+    // again meanwhile, it registers once more when that one is answered, so
+    // a watcher that comes and goes thousands of times a second costs one
+    // call at a time. False when the bus refused.
     bool registerWithWatcher();
+    // How long a registration waits for the watcher's answer.
+    static constexpr int registrationPatience = 5000;
     void setIcon(const QIcon& icon);
 
     const StatusNotifierPixmaps& pixmaps() const { return pixmaps_; }
@@ -57,11 +62,15 @@ signals:
     void newIcon();
 
 private:
+    void sendRegistration();
+
     QDBusConnection bus_;
     QString serviceName_;
     QString title_;
     StatusNotifierPixmaps pixmaps_;
     bool exported_ = false;
+    bool registering_ = false;
+    bool registerAgain_ = false;
 };
 
 class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {

@@ -28,9 +28,12 @@ TrayIcon::TrayIcon(const std::string& themeID, QObject* parent)
     watcher_ = new QDBusServiceWatcher(QString::fromLatin1(StatusNotifierItem::watcherService), bus,
                                        QDBusServiceWatcher::WatchForRegistration, this);
     connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this, &TrayIcon::trayAppeared);
-    bus.connect(StatusNotifierItem::watcherService, StatusNotifierItem::watcherPath,
-                StatusNotifierItem::watcherService, QStringLiteral("StatusNotifierHostRegistered"), this,
-                SLOT(trayAppeared()));
+    // From any sender: naming the watcher's service would have Qt look up its
+    // owner with a blocking call on its own thread, which aborts the process
+    // when the bus has just gone. A stranger's signal costs one registration
+    // at most, and only with the watcher.
+    bus.connect(QString(), StatusNotifierItem::watcherPath, StatusNotifierItem::watcherService,
+                QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(trayAppeared()));
 }
 
 TrayIcon::~TrayIcon() = default;

@@ -39,6 +39,8 @@ std::optional<Socket> localSocket(std::string_view address) {
         address.remove_prefix(end == std::string_view::npos ? address.size() : end + 1);
         const auto colon = entry.find(':');
         if (colon == std::string_view::npos || entry.substr(0, colon) != "unix") continue;
+        std::optional<Socket> socket;
+        std::string guid;
         std::string_view keys = entry.substr(colon + 1);
         while (!keys.empty()) {
             const auto comma = keys.find(',');
@@ -47,11 +49,18 @@ std::optional<Socket> localSocket(std::string_view address) {
             const auto equals = pair.find('=');
             if (equals == std::string_view::npos) return std::nullopt;
             const std::string_view key = pair.substr(0, equals);
-            if (key != "path" && key != "abstract") continue;
+            if (key != "path" && key != "abstract" && key != "guid") continue;
             auto value = unescaped(pair.substr(equals + 1));
             if (!value || value->empty()) return std::nullopt;
-            return Socket{std::move(*value), key == "abstract"};
+            if (key == "guid") {
+                guid = std::move(*value);
+            } else if (!socket) {
+                socket = Socket{std::move(*value), key == "abstract", {}};
+            }
         }
+        if (!socket) continue;
+        socket->guid = std::move(guid);
+        return socket;
     }
     return std::nullopt;
 }

@@ -104,9 +104,15 @@ void BusFilter::clientLine(std::string_view line, Output& out) {
 }
 
 void BusFilter::busLine(std::string_view line, Output& out) {
+    const bool accepted = line == "OK" || line.starts_with("OK ");
+    if (accepted && !guid_.empty() && line.substr(std::min<std::size_t>(line.size(), 3)) != guid_) {
+        // For a log line: printable, and short.
+        for (char c : line.substr(0, 80)) otherBus_ += c >= ' ' && c <= '~' ? c : '?';
+        return fail();
+    }
     out.toClient += line;
     out.toClient += "\r\n";
-    if (line == "OK" || line.starts_with("OK ")) {
+    if (accepted) {
         busAccepted_ = true;
         if (clientBegan_) busPhase_ = BusPhase::head;
     }

@@ -29,9 +29,14 @@ namespace lanternfig {
 // Passing of file descriptors is declined while the client authenticates, so
 // no descriptor ever travels here. A stream that is no D-Bus (which the bus
 // daemon never sends, nor libdbus) fails the filter: the connection ends.
+//
+// Given the bus's guid (from its address), a bus that accepts the client
+// under another one is not that bus, whatever socket it answers on: the
+// filter fails before the client hears it, as libdbus would fail it.
 class BusFilter {
 public:
-    explicit BusFilter(std::size_t limit) : limit_(limit), outbox_(mostPerSender) {}
+    explicit BusFilter(std::size_t limit, std::string guid = {})
+        : limit_(limit), guid_(std::move(guid)), outbox_(mostPerSender) {}
 
     static constexpr std::string_view refusalName = "org.freedesktop.DBus.Error.LimitsExceeded";
     // The longest line of the authentication the filter holds.
@@ -62,6 +67,9 @@ public:
     std::uint64_t droppedCount() const { return outbox_.droppedCount(); }
 
     bool failed() const { return failed_; }
+    // The bus accepted the client under another guid than the one expected:
+    // what it said, its "OK" line. Empty unless it did.
+    const std::string& otherBus() const { return otherBus_; }
     // Messages passed over, and the first one's sender and size (for a log).
     std::uint64_t refusedCount() const { return refusedCount_; }
     const std::string& firstRefusedSender() const { return firstRefusedSender_; }
@@ -88,7 +96,9 @@ private:
     void fail() { failed_ = true; }
 
     std::size_t limit_;
+    std::string guid_;
     bool failed_ = false;
+    std::string otherBus_;
 
     ClientPhase clientPhase_ = ClientPhase::credentials;
     std::string clientLine_;

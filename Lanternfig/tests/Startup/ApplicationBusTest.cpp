@@ -199,3 +199,48 @@ TEST(SessionBusApplication, AClosedConnectionHandsTheNameToTheNextConnection) {
     EXPECT_TRUE(answered.get());
     EXPECT_EQ(activated.count(), 1) << "the large call is never delivered";
 }
+
+// Once no connection can take the name's place (the bus can no longer be
+// reached), the bus is gone for the application, which is told so once.
+// Before, it ran on with no connection to the bus, its name free for any
+// program to take.
+TEST(SessionBusApplication, WhenNoConnectionCanTakeTheNameTheBusIsGone) {
+    LANTERNFIG_REQUIRE_PRIVATE_BUS();
+    ExtraBusConnection callerConnection(QStringLiteral("closing-caller"));
+    int made = 0;
+    const ApplicationBus::Connect closingThenNone = [&made] {
+        // The first two are real; every later one finds no bus.
+        const QString name = QStringLiteral("closing-then-none-%1").arg(++made);
+        const QString address = made <= 2 ? QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS"))
+                                          : QStringLiteral("unix:path=/nonexistent/bus");
+        QDBusConnection bus = QDBusConnection::connectToBus(address, name);
+        BusLimits::refuseLargeMessages(bus);
+        return bus;
+    };
+    ApplicationBus app(closingThenNone(), nullptr, closingThenNone);
+    ASSERT_EQ(app.claim(), ApplicationBus::Claim::acquired) << app.error().toStdString();
+    ASSERT_EQ(app.connections().size(), 2u);
+    QSignalSpy gone(&app, &ApplicationBus::busGone);
+
+    // A call too large for the connection that owns the name closes it, each time.
+    auto closeOwner = [&] {
+        const QString owner = app.connections().front().baseService();
+        QDBusMessage large = QDBusMessage::createMethodCall(owner, ApplicationBus::objectPath,
+                                                            ApplicationBus::applicationInterface, "Activate");
+        large << QVariantMap{{QStringLiteral("padding"), QByteArray(1 << 20, 'x')}};
+        ASSERT_TRUE(callerConnection.bus().send(large));
+        QDeadlineTimer deadline(20000);
+        while (!app.connections().empty() && app.connections().front().baseService() == owner &&
+               !deadline.hasExpired()) {
+            QTest::qWait(20);
+        }
+    };
+    closeOwner();
+    ASSERT_EQ(app.connections().size(), 1u) << "the standby owns the name, and no new one could be made";
+    EXPECT_EQ(gone.count(), 0) << "one connection still holds the name";
+    closeOwner();
+    ASSERT_TRUE(gone.count() == 1 || gone.wait(10000));
+    EXPECT_TRUE(app.connections().empty());
+    EXPECT_TRUE(gone.first().first().toString().startsWith("no connection could take the name"))
+        << gone.first().first().toString().toStdString();
+}

@@ -64,6 +64,38 @@ TEST(BusFilter, TheAuthenticationPassesButFileDescriptorsAreDeclined) {
     EXPECT_FALSE(filter.failed());
 }
 
+// Given the guid its address names, only that bus gets past the
+// handshake: one that accepts the client under another guid (a bus another
+// user started on the socket name the first one freed) is failed before the
+// client hears its "OK", so the client never sends it a message.
+TEST(BusFilter, ABusThatAnswersUnderAnotherGuidIsRefused) {
+    const std::string guid = "0123456789abcdef0123456789abcdef";
+    struct Case {
+        const char* what;
+        std::string expected;  // the address's guid
+        std::string okLine;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"the guid of the address", guid, "OK " + guid + "\r\n", true},
+        {"another guid", guid, "OK fedcba9876543210fedcba9876543210\r\n", false},
+        {"the guid in capitals", guid, "OK 0123456789ABCDEF0123456789ABCDEF\r\n", false},
+        {"no guid", guid, "OK\r\n", false},
+        {"the guid and more", guid, "OK " + guid + "0\r\n", false},
+        {"an address without a guid takes any", "", "OK fedcba9876543210fedcba9876543210\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BusFilter filter(limit, c.expected);
+        BusFilter::Output out;
+        filter.fromClient(std::string("\0AUTH EXTERNAL 30\r\n", 19), out);
+        filter.fromBus(c.okLine, out);
+        EXPECT_EQ(filter.failed(), !c.passes);
+        EXPECT_EQ(out.toClient, c.passes ? c.okLine : "") << "the client hears nothing of a bus it must not use";
+        EXPECT_EQ(filter.otherBus().empty(), c.passes);
+    }
+}
+
 TEST(BusFilter, MessagesUpToTheLimitPassAsTheyAre) {
     BusMessage message;
     const std::string small = message.call(":1.7", 5, 100);
