@@ -189,12 +189,14 @@ std::string countdownText(double secondsLeft) {
 }
 
 std::vector<PhoneRow> phoneRows(const std::vector<TrustedDevice>& phones,
-                                const std::map<std::string, PairKeyHealth>& keys, Timestamp now) {
+                                const std::map<std::string, PairKeyHealth>& keys, Timestamp now,
+                                const std::set<std::string>& keysLeft) {
     std::vector<PhoneRow> rows;
     for (const auto& phone : phones) {
         PhoneRow row{phone.info.id, shown(phone.info.name), {}, {}, phone.isActive()};
         if (phone.revokedAt) {
             row.statusLine = "Access removed " + relativeText(*phone.revokedAt, now);
+            if (keysLeft.count(phone.info.id)) row.keyProblem = pairKeyLeft;
         } else {
             row.statusLine = "Paired " + dateText(phone.pairedAt);
             if (phone.lastSeen) row.statusLine += " \u00b7 last active " + relativeText(*phone.lastSeen, now);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,14 +121,19 @@ struct PhoneRow {
     std::string deviceID;
     std::string name;
     std::string statusLine;
-    std::string keyProblem;  // why its pair key cannot be read now, in the warning colour
+    std::string keyProblem;  // why its pair key cannot be read now, or is still kept; in the warning colour
     bool active = true;
     bool operator==(const PhoneRow&) const = default;
 };
 // `keys`: what the keyring says of each active phone's pair key (one not
-// named there is taken as readable).
+// named there is taken as readable); `keysLeft`: the removed phones whose
+// pair keys the keyring kept.
 std::vector<PhoneRow> phoneRows(const std::vector<TrustedDevice>& phones,
-                                const std::map<std::string, PairKeyHealth>& keys, Timestamp now);
+                                const std::map<std::string, PairKeyHealth>& keys, Timestamp now,
+                                const std::set<std::string>& keysLeft = {});
+inline constexpr std::string_view pairKeyLeft =
+    "Its pairing key is still in the keyring, which couldn't be opened to delete it. Lanternfig deletes it once "
+    "the keyring opens.";
 // "Dec 16, 2026 at 9:05 PM" in this computer's time zone.
 std::string dateText(Timestamp date);
 // "just now", "5 minutes ago", "yesterday", "3 weeks ago", "last year".

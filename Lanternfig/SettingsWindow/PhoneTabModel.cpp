@@ -104,7 +104,8 @@ void PhoneTabModel::readTunnels() {
 }
 
 void PhoneTabModel::readPhones() {
-    if (replace(phones_, PhoneTab::phoneRows(sync_.phones(), sync_.pairKeys(), now_()))) emit phonesChanged();
+    auto rows = PhoneTab::phoneRows(sync_.phones(), sync_.pairKeys(), now_(), sync_.pairKeysLeft());
+    if (replace(phones_, std::move(rows))) emit phonesChanged();
     // The phone being asked about went away: so does the question.
     if (removing_) {
         const bool listed = std::any_of(phones_.begin(), phones_.end(), [this](const PhoneTab::PhoneRow& row) {

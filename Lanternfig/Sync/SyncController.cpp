@@ -12,12 +12,14 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <stdexcept>
 #include <system_error>
 
 #include "Model/PollScheduling.h"
 #include "Notifications/Notifying.h"
 #include "Settings/SettingsStore.h"
 #include "Support/ComputerName.h"
+#include "Support/JsonFile.h"
 #include "Support/XdgDirectories.h"
 #include "Sync/CompanionStopper.h"
 #include "Sync/NotingSecretStore.h"
@@ -89,14 +91,47 @@ bool anyActive(const std::vector<TrustedDevice>& devices) {
     });
 }
 
-// The phones of the trust file, revoked ones included, as the host lists them.
-std::vector<TrustedDevice> phonesIn(TrustStore& trust) {
+// The phones among a trust store's records, revoked ones included, as the host lists them.
+std::vector<TrustedDevice> phonesIn(std::vector<TrustedDevice> devices) {
     std::vector<TrustedDevice> phones;
-    for (auto& device : trust.all()) {
+    for (auto& device : devices) {
         if (device.info.role == DeviceRole::phone) phones.push_back(std::move(device));
     }
     return phones;
 }
+
+// The phones of the trust file at `path`, none when there is no file. One
+// that cannot be read, or is no list of trusted devices, throws: what it
+// holds is unknown, not empty. Read quietly: it may be read each second,
+// and the callers say it in their own words.
+std::vector<TrustedDevice> phonesInFile(const std::filesystem::path& path) {
+    const JsonFile::Loaded loaded = JsonFile(path).readQuietly();
+    if (loaded.outcome == JsonFile::Outcome::missing) return {};
+    if (loaded.outcome == JsonFile::Outcome::damaged) throw std::runtime_error(loaded.reason);
+    auto devices = TrustFile::parse(loaded.text);
+    if (!devices) throw std::runtime_error(path.string() + " is not a list of trusted devices");
+    // Through the table, as the store reads it: the same records in the same order.
+    return phonesIn(TrustedDeviceTable(std::move(*devices)).all());
+}
+
+// Deletes the pair keys of `deviceIDs`; those the keyring kept (a locked
+// one deletes nothing, and says nothing of it).
+std::set<std::string> deletePairKeysIn(const std::shared_ptr<SecretStore>& secrets,
+                                       const std::set<std::string>& deviceIDs) {
+    KeyringPairKeyStore keys(secrets);
+    std::set<std::string> kept;
+    for (const auto& deviceID : deviceIDs) {
+        keys.remove(deviceID);
+        if (keys.lookup(deviceID).kind != SecretLookup::Case::notFound) kept.insert(deviceID);
+    }
+    return kept;
+}
+
+// What a removal without a host left: the phones listed, and the key, when the keyring kept it.
+struct Removed {
+    std::vector<TrustedDevice> phones;
+    std::set<std::string> keptKeys;
+};
 
 asio::awaitable<void> pumpEvents(MacHostEventStream stream, std::function<void(MacHostEvent)> deliver) {
     for (;;) {
@@ -220,7 +255,7 @@ void SyncController::startAtLaunch() {
     // The trust file alone says whether a phone is paired: no keyring, no network.
     auto work = [directory = parts_.directory] {
         if (!directory) return false;
-        return anyActive(FileTrustStore(*directory / FileTrustStore::fileName).all());
+        return anyActive(phonesInFile(*directory / FileTrustStore::fileName));
     };
     auto answered = [this](bool paired) {
         if (paired) return start();
@@ -236,9 +271,8 @@ void SyncController::launchWithoutRemoteAccess() {
     if (host_ || starting_) return;
     // Listed, and removable, though nothing listens for them.
     readTrustFile([this] {
-        if (!anyActive(phones_) || settings_.remoteAccessEnabled()) return;
+        if (!unreachablePairedPhone_) return;
         std::fprintf(stderr, "phone sync: not listening at launch: remote access is off, though a phone is paired\n");
-        setUnreachablePairedPhone(true);
     });
 }
 
@@ -294,6 +328,17 @@ void SyncController::build(KeyAnswer answer) {
     parts.tunnelLifetime = tunnelLifetime;
     parts.now = parts_.now;
 
+    // Before the host can pair a phone again (and store its new key): the
+    // pair keys a locked keyring kept at a removal, in this run or, still
+    // on revoked records, in one that ended before the keyring opened. The
+    // retry goes: it could meet a phone pairing again.
+    delete pairKeyRetry_.data();
+    std::set<std::string> stale = pairKeysLeft_;
+    for (const auto& device : answer.trust->all()) {
+        if (!device.isActive()) stale.insert(device.info.id);
+    }
+    deletePairKeys(std::move(stale));
+
     link_ = std::move(answer.link);
     notes_->attach(link_);
     host_ = MacSyncHost::make(worker_->executor(), std::move(parts));
@@ -335,6 +380,14 @@ void SyncController::readPhones() {
     worker_->await(readPhoneView(host_), [this](PhoneView view) {
         setPairKeys(std::move(view.keys));
         setPhones(std::move(view.phones));
+    });
+}
+
+void SyncController::readChangedPhones(std::function<void()> done) {
+    worker_->await(readPhoneView(host_), [this, done = std::move(done)](PhoneView view) {
+        setPairKeys(std::move(view.keys));
+        setPhonesAfterChange(std::move(view.phones));
+        if (done) done();
     });
 }
 
@@ -388,11 +441,8 @@ void SyncController::handle(const MacHostEvent& event, std::function<void()> don
             setPhones({});
             return done();
         }
-        return worker_->await(readPhoneView(host_), [this, done](PhoneView view) {
-            setPairKeys(std::move(view.keys));
-            setPhones(std::move(view.phones));
-            done();
-        });
+        // A pairing, or a removal here or by the phone.
+        return readChangedPhones(done);
     }
     done();  // a refused command changes nothing here
 }
@@ -442,12 +492,12 @@ void SyncController::confirmPairing(bool matches) {
 
 void SyncController::revoke(const std::string& deviceID) {
     if (!host_) return removeWithoutHost(deviceID, Removal::revoke);
-    worker_->await(host_->revoke(deviceID), [this] { readPhones(); });
+    worker_->await(host_->revoke(deviceID), [this] { readChangedPhones(); });
 }
 
 void SyncController::forget(const std::string& deviceID) {
     if (!host_) return removeWithoutHost(deviceID, Removal::forget);
-    worker_->await(host_->forget(deviceID), [this] { readPhones(); });
+    worker_->await(host_->forget(deviceID), [this] { readChangedPhones(); });
 }
 
 std::optional<std::filesystem::path> SyncController::trustFile() const {
@@ -464,18 +514,20 @@ void SyncController::readTrustFile(std::function<void()> then) {
     auto file = trustFile();
     if (!file) return setPhones({});
     if (!worker_) worker_ = std::make_unique<SyncWorker>(this);
-    auto work = [file = *file] {
-        FileTrustStore trust(file);
-        return phonesIn(trust);
-    };
+    auto work = [file = *file] { return phonesInFile(file); };
     auto done = [this, then = std::move(then)](std::vector<TrustedDevice> phones) {
         // A host built meanwhile lists them itself.
         if (host_) return;
+        trustFileUnreadable_ = false;
         setPhones(std::move(phones));
         if (then) then();
     };
-    worker_->run(std::move(work), std::move(done), [](const std::string& what) {
-        std::fprintf(stderr, "phone sync: the paired phones could not be read: %s\n", what.c_str());
+    // Read each second while the Phone tab is open: a file that cannot be
+    // read (a tool writing it, say) leaves the list as it was, and is told
+    // of once until it reads again.
+    worker_->run(std::move(work), std::move(done), [this](const std::string& what) {
+        if (host_ || std::exchange(trustFileUnreadable_, true)) return;
+        notes_->note("the paired phones could not be read (" + what + "); the list stays as it was");
     });
 }
 
@@ -487,23 +539,53 @@ void SyncController::removeWithoutHost(const std::string& deviceID, Removal remo
     // does: its record revoked (or deleted) and its pair key gone.
     auto work = [file = *file, secrets = parts_.secrets, deviceID, removal, at = parts_.now()] {
         FileTrustStore trust(file);
+        // Records that cannot be read are unknown: a change would replace
+        // them all, and the key would go with its record still there.
+        if (trust.damaged()) throw std::runtime_error(file.string() + " cannot be read; nothing was changed");
         if (removal == Removal::forget) {
             trust.remove(deviceID);
         } else if (trust.activeDevice(deviceID)) {
             trust.revoke(deviceID, at);
         }
-        KeyringPairKeyStore(secrets).remove(deviceID);
-        return phonesIn(trust);
+        return Removed{phonesIn(trust.all()), deletePairKeysIn(secrets, {deviceID})};
     };
-    auto done = [this, deviceID, removal](std::vector<TrustedDevice> phones) {
+    auto done = [this, deviceID, removal](Removed removed) {
         // A host built meanwhile may have read the file before this changed
         // it: it makes the same change on its own records.
         if (host_) return removal == Removal::forget ? forget(deviceID) : revoke(deviceID);
-        setPhones(std::move(phones));
+        pairKeysDeleted({deviceID}, removed.keptKeys);
+        setPhonesAfterChange(std::move(removed.phones));
     };
-    worker_->run(std::move(work), std::move(done), [](const std::string& what) {
-        std::fprintf(stderr, "phone sync: the phone could not be removed: %s\n", what.c_str());
+    worker_->run(std::move(work), std::move(done),
+                 [this](const std::string& what) { notes_->note("the phone could not be removed: " + what); });
+}
+
+void SyncController::deletePairKeys(std::set<std::string> deviceIDs) {
+    if (deviceIDs.empty()) return;
+    auto work = [secrets = parts_.secrets, deviceIDs] { return deletePairKeysIn(secrets, deviceIDs); };
+    auto done = [this, deviceIDs](std::set<std::string> kept) { pairKeysDeleted(deviceIDs, kept); };
+    worker_->run(std::move(work), std::move(done), [this](const std::string& what) {
+        notes_->note("the pair keys of removed phones could not be deleted: " + what);
     });
+}
+
+void SyncController::pairKeysDeleted(const std::set<std::string>& tried, const std::set<std::string>& kept) {
+    std::set<std::string> left = pairKeysLeft_;
+    for (const auto& deviceID : tried) {
+        if (kept.count(deviceID)) {
+            left.insert(deviceID);
+        } else {
+            left.erase(deviceID);
+        }
+    }
+    if (left != pairKeysLeft_) {
+        pairKeysLeft_ = std::move(left);
+        emit phonesChanged();
+    }
+    // Once a host runs, only before it starts (build).
+    if (!pairKeysLeft_.empty() && !host_) {
+        schedule(pairKeyRetry_, keyringRetryDelay, [this] { deletePairKeys(pairKeysLeft_); });
+    }
 }
 
 // ---- diagnostics and tunnels ----
@@ -604,14 +686,16 @@ void SyncController::setUnreachablePairedPhone(bool unreachable) {
 
 void SyncController::setPhones(std::vector<TrustedDevice> phones) {
     if (phones == phones_) return;
-    // The last active phone went (removed or forgotten here, or it unpaired
-    // itself): nothing is left to listen for at the next launch.
-    const bool lastOneWent = !anyActive(phones) && (anyActive(phones_) || phones.size() < phones_.size());
     phones_ = std::move(phones);
-    if (lastOneWent) settings_.setRemoteAccessEnabled(false);
-    // No paired phone is left to be out of reach.
-    if (!anyActive(phones_)) setUnreachablePairedPhone(false);
+    // The warning follows the phones listed: it comes back with a phone
+    // listed again (a trust file that is there again).
+    setUnreachablePairedPhone(!host_ && !settings_.remoteAccessEnabled() && anyActive(phones_));
     emit phonesChanged();
+}
+
+void SyncController::setPhonesAfterChange(std::vector<TrustedDevice> phones) {
+    if (!anyActive(phones)) settings_.setRemoteAccessEnabled(false);
+    setPhones(std::move(phones));
 }
 
 void SyncController::setPairKeys(std::map<std::string, PairKeyHealth> keys) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,13 @@ class SyncWorker;
 // nothing until `start`, which adding a phone calls, and which the model's
 // `startAtLaunch` calls when remote access is on and a phone is paired: a
 // computer whose user has no phone does not listen for strangers. Removing
-// the last phone turns remote access off, and a pairing that completes turns
-// it on, whatever started the host. The first `start` that succeeds builds
-// the sync host with this computer's signing key from the keyring, the trust
-// store and replay file in the data folder, the local-network transport and
-// the command validator; the host is never rebuilt or stopped.
+// the last phone (here, or by the phone itself) turns remote access off, and
+// a pairing that completes turns it on, whatever started the host; a trust
+// file that cannot be read is no removal, and turns nothing off. The first
+// `start` that succeeds builds the sync host with this computer's signing
+// key from the keyring, the trust store and replay file in the data folder,
+// the local-network transport and the command validator; the host is never
+// rebuilt or stopped.
 //
 // The keyring, the host and its network run on a worker thread of their
 // own (libsecret can block for seconds); this object only awaits them and
@@ -104,12 +107,15 @@ public:
     const Status& status() const { return status_; }
     State state() const { return status_.state; }
     QString statusText() const { return QString::fromStdString(status_.message); }
-    // Launched with remote access off while a paired phone is still active:
-    // nothing listens for it until sync starts (told through statusChanged).
+    // Remote access is off while an active phone is listed: nothing listens
+    // for it until sync starts (told through statusChanged).
     bool unreachablePairedPhone() const { return unreachablePairedPhone_; }
     const std::vector<TrustedDevice>& phones() const { return phones_; }
     // Whether each active phone's pair key can be read now (told through phonesChanged).
     const std::map<std::string, PairKeyHealth>& pairKeys() const { return pairKeys_; }
+    // The removed phones whose pair keys the keyring kept (it was locked):
+    // deleted again every 5 s, and before the host starts (told through phonesChanged).
+    const std::set<std::string>& pairKeysLeft() const { return pairKeysLeft_; }
     const std::optional<PairingPhase>& pairing() const { return pairing_; }
     // When the open pairing window closes (told through pairingChanged);
     // empty while none is open.
@@ -174,12 +180,19 @@ private:
     void sendToHost(std::vector<Server> servers, bool canStop);
     // The host's paired phones, or without a host those of the trust file.
     void readPhones();
+    // The host's paired phones, after a pairing or a removal changed them; then `done`.
+    void readChangedPhones(std::function<void()> done = {});
     // The trust file, when one exists.
     std::optional<std::filesystem::path> trustFile() const;
     // Lists the phones of the trust file, then runs `then` (while there is still no host).
     void readTrustFile(std::function<void()> then = {});
     enum class Removal { revoke, forget };
     void removeWithoutHost(const std::string& deviceID, Removal removal);
+    // Deletes the pair keys of `deviceIDs` on the worker.
+    void deletePairKeys(std::set<std::string> deviceIDs);
+    // Those of `tried` the keyring `kept` stay in pairKeysLeft_, the rest
+    // leave it; while there is no host, what is left is tried again in 5 s.
+    void pairKeysDeleted(const std::set<std::string>& tried, const std::set<std::string>& kept);
     void takeEvent(MacHostEvent event);
     void handleNext();
     void handle(const MacHostEvent& event, std::function<void()> done);
@@ -190,6 +203,9 @@ private:
     void setStatus(Status status);
     void setUnreachablePairedPhone(bool unreachable);
     void setPhones(std::vector<TrustedDevice> phones);
+    // The phones left after a removal here or by a phone (or a pairing):
+    // with no active one, nothing is left to listen for at the next launch.
+    void setPhonesAfterChange(std::vector<TrustedDevice> phones);
     void setPairKeys(std::map<std::string, PairKeyHealth> keys);
     void setPairing(std::optional<PairingPhase> phase);
     void setPairingClosesAt(std::optional<Timestamp> at);
@@ -215,7 +231,10 @@ private:
     std::map<Uuid, TunnelStats> tunnelStats_;
     bool localNetworkDenied_ = false;
     bool unreachablePairedPhone_ = false;
+    std::set<std::string> pairKeysLeft_;
     std::string deviceID_;
+    // The trust file could not be read the last time: said once until it reads again.
+    bool trustFileUnreadable_ = false;
 
     std::shared_ptr<SharedBox> sharedBox_ = std::make_shared<SharedBox>();
     std::shared_ptr<SyncNotes> notes_;
@@ -229,6 +248,7 @@ private:
     // Each scheduled task is a context object; deleting it cancels the task.
     QPointer<QObject> retry_;
     QPointer<QObject> pairingTimeout_;
+    QPointer<QObject> pairKeyRetry_;
 
     std::vector<MacHostEvent> events_;
     bool handlingEvent_ = false;

@@ -260,7 +260,8 @@ TEST(PhoneTabTexts, OutsideNamesCannotReorderTheTabsWordsOrBreakALogLine) {
 }
 
 // An active phone whose pair key is missing or cannot be read says so on
-// its row, in words a user can act on; a readable one says nothing more.
+// its row, in words a user can act on; a readable one says nothing more. A
+// removed phone whose key the keyring kept says that it is still there.
 TEST(PhoneTabTexts, APhoneWhoseKeyCannotBeReadSaysSoOnItsRow) {
     const Timestamp now = Timestamp::fromSeconds(1797455109);
     const std::vector<TrustedDevice> phones = {
@@ -268,6 +269,8 @@ TEST(PhoneTabTexts, APhoneWhoseKeyCannotBeReadSaysSoOnItsRow) {
         {device("b", "Bea's phone"), now, std::nullopt, std::nullopt},
         {device("c", "Cy's phone"), now, std::nullopt, std::nullopt},
         {device("d", "Dee's phone"), now, std::nullopt, std::nullopt},
+        {device("e", "Eve's phone"), now, now, std::nullopt},
+        {device("f", "Flo's phone"), now, now, std::nullopt},
     };
     using State = PairKeyHealth::State;
     const std::map<std::string, PairKeyHealth> keys = {
@@ -275,13 +278,17 @@ TEST(PhoneTabTexts, APhoneWhoseKeyCannotBeReadSaysSoOnItsRow) {
         {"b", {State::missing, {}}},
         {"c", {State::unreadable, {KeyringProblem::locked, "secret_item_load_secret_sync: Cannot get secret"}}},
     };
-    const auto rows = PhoneTab::phoneRows(phones, keys, now);
+    const auto rows = PhoneTab::phoneRows(phones, keys, now, {"a", "e"});
     EXPECT_EQ(rows[0].keyProblem, "");
     EXPECT_EQ(rows[1].keyProblem,
               "Its pairing key is missing from the keyring, so it can't connect. Remove it and pair it again.");
     EXPECT_EQ(rows[2].keyProblem,
               "Its pairing key can't be read: the keyring is locked. To let it connect, unlock it.");
     EXPECT_EQ(rows[3].keyProblem, "") << "not asked about: taken as readable";
+    EXPECT_EQ(rows[4].keyProblem,
+              "Its pairing key is still in the keyring, which couldn't be opened to delete it. Lanternfig deletes it "
+              "once the keyring opens.");
+    EXPECT_EQ(rows[5].keyProblem, "");
 }
 
 TEST(PhoneTabTexts, RemovalQuestionNamesThePhone) {

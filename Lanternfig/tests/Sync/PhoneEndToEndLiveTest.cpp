@@ -37,6 +37,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "Bus/PrivateBus.h"
@@ -301,6 +303,31 @@ void pairThroughTheController(SyncController& sync, ChildProcess& phone, std::st
     sync.dismissPairingResult();
 }
 
+// "Add phone…", and the phone program, started against the port sync then
+// listens on, paired through the controller.
+ChildProcess pairPhoneProgram(SyncController& sync, std::string& said) {
+    sync.startPairing();
+    EXPECT_TRUE(waitFor([&] { return sync.listeningPort().has_value(); })) << sync.status().message;
+    ChildProcess phone = startPhoneProgram(sync.listeningPort().value_or(0), "Test phone");
+    pairThroughTheController(sync, phone, said);
+    return phone;
+}
+
+// The next launch of the real program: it listens at once, and the phone,
+// dialling it there, lists after `lastSequence`; then both end.
+void nextLaunchListsThePhone(ChildProcess& phone, std::uint64_t lastSequence, std::string& said) {
+    auto app = testing::startApp();
+    std::string transcript;
+    const testing::StartedSync started = testing::waitForSync(app, transcript);
+    ASSERT_NE(started.port, 0) << "not listening at launch:\n" << transcript;
+    phone.send("connect 127.0.0.1 " + std::to_string(started.port));
+    EXPECT_EQ(answer(phone, "dialling", said), "dialling 127.0.0.1:" + std::to_string(started.port));
+    EXPECT_GT(listed(phone, lastSequence, said), lastSequence) << said << transcript;
+    testing::stopApp(app);
+    phone.send("quit");
+    EXPECT_EQ(phone.wait(), 0) << said;
+}
+
 // The user removes the only phone (remote access goes off), pairs a phone
 // again in the same run (the phone application set up anew: a new device),
 // and quits. At the next launch the real program listens at once, and the
@@ -321,11 +348,8 @@ TEST(PhoneEndToEndLive, APhonePairedAgainAfterTheLastWasRemovedIsReachedAfterARe
         AppStartup startup(bus);
         SyncController& sync = startup.sync();
         const SettingsStore& settings = startup.model().settings();
-        sync.startPairing();
-        ASSERT_TRUE(waitFor([&] { return sync.listeningPort().has_value(); })) << sync.status().message;
-        const std::uint16_t port = *sync.listeningPort();
-        auto first = startPhoneProgram(port, "Test phone");
-        pairThroughTheController(sync, first, said);
+        auto first = pairPhoneProgram(sync, said);
+        const std::uint16_t port = sync.listeningPort().value_or(0);
         ASSERT_TRUE(waitFor([&] { return sync.phones().size() == 1; }));
 
         sync.revoke(sync.phones().front().info.id);
@@ -345,17 +369,7 @@ TEST(PhoneEndToEndLive, APhonePairedAgainAfterTheLastWasRemovedIsReachedAfterARe
         ASSERT_NE(lastSequence, 0u) << said;
     }
 
-    // The next launch of the real program.
-    auto app = testing::startApp();
-    std::string transcript;
-    const testing::StartedSync started = testing::waitForSync(app, transcript);
-    ASSERT_NE(started.port, 0) << "not listening at launch:\n" << transcript;
-    phone->send("connect 127.0.0.1 " + std::to_string(started.port));
-    EXPECT_EQ(answer(*phone, "dialling", said), "dialling 127.0.0.1:" + std::to_string(started.port));
-    EXPECT_GT(listed(*phone, lastSequence, said), lastSequence) << said << transcript;
-    testing::stopApp(app);
-    phone->send("quit");
-    EXPECT_EQ(phone->wait(), 0) << said;
+    nextLaunchListsThePhone(*phone, lastSequence, said);
 }
 
 // Locks the default keyring collection, as the user's screen lock or a
@@ -476,6 +490,77 @@ TEST(PhoneEndToEndLive, StrangersBlockNothingPoseAsNoOneAndALockedKeyringPairsNo
     strangerLink->stop();
     window.window()->close();
     QTest::qWait(50);
+}
+
+// Remote access on and a phone paired, the keyring locked at launch (sync
+// retries), the Phone tab open and reading the trust file each second, when
+// the file is damaged for a moment (a tool writing it): remote access stays
+// on, in the settings file too, and the tab says so once. Once the keyring
+// is unlocked, the next launch of the real program listens, and the phone lists.
+TEST(PhoneEndToEndLive, ATrustFileDamagedForAMomentLeavesRemoteAccessOnForTheNextLaunch) {
+    LANTERNFIG_REQUIRE_PRIVATE_BUS();
+    testing::TemporaryFolder folder;
+    testing::PrivateSession session(folder);
+    std::optional<testing::KeyringDaemon> keyring(std::in_place);
+    if (auto why = keyring->start()) GTEST_SKIP() << "SKIPPED LOUDLY: " << *why;
+    const fs::path trustFile = folder.path() / "home/.local/share/lanternfig/trusted-devices.json";
+    const auto text = [](const fs::path& file) {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+
+    std::string said;
+    std::optional<ChildProcess> phone;
+    std::uint64_t lastSequence = 0;
+    {
+        ApplicationBus bus;
+        ASSERT_EQ(bus.claim(), ApplicationBus::Claim::acquired) << bus.error().toStdString();
+        AppStartup startup(bus);
+        SyncController& sync = startup.sync();
+        phone.emplace(pairPhoneProgram(sync, said));
+        lastSequence = listed(*phone, 0, said);
+        ASSERT_NE(lastSequence, 0u) << said;
+    }
+
+    ASSERT_TRUE(lockDefaultKeyring());
+    {
+        ApplicationBus bus;
+        ASSERT_EQ(bus.claim(), ApplicationBus::Claim::acquired) << bus.error().toStdString();
+        AppStartup startup(bus);
+        SyncController& sync = startup.sync();
+        const SettingsStore& settings = startup.model().settings();
+        ASSERT_TRUE(waitFor([&] { return sync.state() == SyncController::State::failed; })) << sync.status().message;
+        SettingsWindowCoordinator& window = startup.settingsWindow();
+        PhoneTabModel* tab = openPhoneTab(window);
+        ASSERT_TRUE(tab);
+        ASSERT_TRUE(waitFor([&] { return tab->phones().size() == 1; }));
+
+        const std::string saved = text(trustFile);
+        std::ofstream(trustFile, std::ios::trunc) << R"([{"info":{"id":)";
+        const auto toldUnreadable = [&] {
+            const QStringList lines = tab->detailLines();
+            return std::count_if(lines.begin(), lines.end(), [](const QString& line) {
+                return line.startsWith("the paired phones could not be read");
+            });
+        };
+        ASSERT_TRUE(waitFor([&] { return toldUnreadable() > 0 || !settings.remoteAccessEnabled(); }));
+        QTest::qWait(2500);
+        std::ofstream(trustFile, std::ios::trunc) << saved;
+        QTest::qWait(1500);
+        EXPECT_TRUE(settings.remoteAccessEnabled());
+        EXPECT_EQ(toldUnreadable(), 1);
+        EXPECT_EQ(tab->phones().size(), 1);
+        window.window()->close();
+        QTest::qWait(50);
+    }
+    const std::string settingsText = text(folder.path() / "home/.config/lanternfig/settings.json");
+    ASSERT_TRUE(Json::parse(settingsText, nullptr, false).value("remoteAccessEnabled", false)) << settingsText;
+
+    // The keyring unlocked (its daemon started again unlocks it), and the next launch of the real program.
+    keyring.reset();
+    keyring.emplace();
+    ASSERT_FALSE(keyring->start());
+    nextLaunchListsThePhone(*phone, lastSequence, said);
 }
 
 }  // namespace

@@ -21,8 +21,11 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "Model/PollScheduling.h"
@@ -75,6 +78,41 @@ protected:
              false},
             {"a phone is paired", [this] { pairedPhone(); }, true},
         };
+    }
+
+    std::filesystem::path trustFile() const { return folder.path() / "trusted-devices.json"; }
+    std::string trustFileText() const {
+        std::ifstream in(trustFile());
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // As a tool writing it leaves it for a moment.
+    void damageTrustFile() const { std::ofstream(trustFile(), std::ios::trunc) << R"([{"info":{"id":)"; }
+    // The controller's details lines that begin with `start`.
+    static std::ptrdiff_t linesSaying(SyncController& controller, const std::string& start) {
+        controller.refreshDiagnostics();
+        const auto& lines = controller.diagnostics();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    }
+    // A paired phone alone in the trust file, and a controller without a host
+    // that lists it, as the open tab does.
+    struct Listed {
+        std::unique_ptr<ScriptedPhone> phone;
+        std::unique_ptr<SyncController> controller;
+        std::string key;  // the keyring account of the phone's pair key
+    };
+    Listed listedAlone() {
+        std::filesystem::remove(trustFile());
+        Listed listed{pairedPhone(), makeController(), {}};
+        listed.key = "pairkey." + listed.phone->id();
+        listed.controller->refreshDiagnostics();
+        EXPECT_TRUE(pumpUntil([&] { return listed.controller->phones().size() == 1; }));
+        return listed;
+    }
+    static bool listedActive(const SyncController& controller, const std::string& id) {
+        const auto& phones = controller.phones();
+        return std::any_of(phones.begin(), phones.end(),
+                           [&](const TrustedDevice& phone) { return phone.info.id == id && phone.isActive(); });
     }
 };
 
@@ -218,6 +256,20 @@ TEST_F(SyncControllerTest, RemovingTheLastPhoneTurnsRemoteAccessOff) {
     EXPECT_FALSE(settings.remoteAccessEnabled());
 }
 
+// The last phone unpairing itself is a removal too: remote access goes off.
+TEST_F(SyncControllerTest, TheLastPhoneUnpairingItselfTurnsRemoteAccessOff) {
+    auto phone = pairedPhone();
+    settings.setRemoteAccessEnabled(true);
+    auto controller = makeController();
+    startRunning(*controller);
+    ASSERT_TRUE(pumpUntil([&] { return listedActive(*controller, phone->id()); }));
+    phone->hello();
+    phone->snapshot();
+    phone->sendRevocation(controller->deviceID());
+    ASSERT_TRUE(pumpUntil([&] { return !listedActive(*controller, phone->id()); }));
+    EXPECT_FALSE(settings.remoteAccessEnabled());
+}
+
 // Pairing again after the last phone was removed, in the same run: the host
 // was running already, yet the phone paired now must be reached after the
 // next launch too.
@@ -356,6 +408,180 @@ TEST_F(SyncControllerTest, APhoneRemovedWhileSyncStartsStaysRemoved) {
     };
     ASSERT_TRUE(pumpUntil([&] { return revoked(bea->id()) && revoked(ada->id()); }));
     EXPECT_FALSE(FileTrustStore(folder.path() / "trusted-devices.json").activeDevice(ada->id()));
+}
+
+// Remote access on, a phone paired, and no host yet (the keyring was locked
+// at launch; it is retried every 5 s) while the open Phone tab reads the
+// trust file each second. A file that cannot be read for a while is no list
+// without phones: the list and remote access stay as they were, and it is
+// said once; a missing file lists none, and leaves remote access on too. A
+// host built meanwhile lists none, and leaves it on as well. Once the file
+// is back and the keyring open, the next launch listens and lists the phone.
+TEST_F(SyncControllerTest, ATrustFileThatCannotBeReadLeavesThePhonesAndRemoteAccessAsTheyWere) {
+    struct Row {
+        const char* name;
+        bool damaged;  // else missing
+        bool keyringOpensMeanwhile;
+    };
+    const Row rows[] = {
+        {"damaged", true, false},
+        {"missing", false, false},
+        {"damaged while the keyring opens", true, true},
+    };
+    const std::string said = "the paired phones could not be read";
+    auto phone = pairedPhone();
+    const std::string saved = trustFileText();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        settings.setRemoteAccessEnabled(true);
+        secrets->setUnavailable("secret_service_get_sync: locked");
+        auto controller = makeController();
+        controller->startAtLaunch();
+        ASSERT_TRUE(pumpUntil([&] { return controller->pendingRetries() == 1; }));
+        controller->refreshDiagnostics();
+        ASSERT_TRUE(pumpUntil([&] { return controller->phones().size() == 1; }));
+        const std::vector<TrustedDevice> listed = controller->phones();
+
+        if (row.damaged) {
+            damageTrustFile();
+        } else {
+            std::filesystem::remove(trustFile());
+        }
+        // Reads each second and the keyring's retries in between; a retry is
+        // answered after the reads asked for before it.
+        for (int retry = 0; retry < 2; ++retry) {
+            for (int second = 0; second < 3; ++second) controller->refreshDiagnostics();
+            const std::size_t tasks = scheduler->tasks.size();
+            ASSERT_TRUE(scheduler->fire(SyncController::keyringRetryDelay));
+            ASSERT_TRUE(pumpUntil([&] { return scheduler->tasks.size() == tasks + 1; }));
+        }
+        EXPECT_TRUE(settings.remoteAccessEnabled());
+        EXPECT_EQ(controller->phones(), row.damaged ? listed : std::vector<TrustedDevice>{});
+        EXPECT_EQ(linesSaying(*controller, said), row.damaged ? 1 : 0);
+        if (row.keyringOpensMeanwhile) {
+            secrets->setUnavailable(std::nullopt);
+            ASSERT_TRUE(scheduler->fire(SyncController::keyringRetryDelay));
+            ASSERT_TRUE(pumpUntil([&] { return controller->hasHost() && controller->phones().empty(); }));
+            EXPECT_TRUE(settings.remoteAccessEnabled());
+        }
+
+        std::ofstream(trustFile(), std::ios::trunc) << saved;
+        if (!row.keyringOpensMeanwhile) {
+            controller->refreshDiagnostics();
+            ASSERT_TRUE(pumpUntil([&] { return controller->phones() == listed; }));
+            secrets->setUnavailable(std::nullopt);
+            ASSERT_TRUE(scheduler->fire(SyncController::keyringRetryDelay));
+            ASSERT_TRUE(pumpUntil([&] { return controller->hasHost(); }));
+            ASSERT_TRUE(pumpUntil([&] { return listedActive(*controller, phone->id()); }));
+        }
+        controller.reset();
+
+        ASSERT_TRUE(settings.remoteAccessEnabled());
+        auto relaunched = makeController();
+        relaunched->startAtLaunch();
+        ASSERT_TRUE(pumpUntil([&] { return relaunched->hasHost() && listedActive(*relaunched, phone->id()); }));
+        EXPECT_EQ(trustFileText(), saved);
+    }
+}
+
+// With remote access off, the tab warns that the paired phone cannot reach
+// this computer for as long as an active phone is listed: a trust file that
+// cannot be read leaves the warning, a missing one takes it away until the
+// phone is listed again, and removing the phone ends it.
+TEST_F(SyncControllerTest, TheRemoteAccessOffWarningFollowsThePhonesListed) {
+    auto phone = pairedPhone();
+    const std::string saved = trustFileText();
+    settings.setRemoteAccessEnabled(false);
+    auto controller = makeController();
+    controller->launchWithoutRemoteAccess();
+    ASSERT_TRUE(pumpUntil([&] { return controller->unreachablePairedPhone(); }));
+
+    damageTrustFile();
+    ASSERT_TRUE(pumpUntil([&] {
+        return linesSaying(*controller, "the paired phones could not be read") == 1 ||
+               !controller->unreachablePairedPhone();
+    }));
+    EXPECT_TRUE(controller->unreachablePairedPhone());
+
+    std::filesystem::remove(trustFile());
+    controller->refreshDiagnostics();
+    ASSERT_TRUE(pumpUntil([&] { return controller->phones().empty(); }));
+    EXPECT_FALSE(controller->unreachablePairedPhone());
+    std::ofstream(trustFile(), std::ios::trunc) << saved;
+    controller->refreshDiagnostics();
+    ASSERT_TRUE(pumpUntil([&] { return controller->phones().size() == 1; }));
+    EXPECT_TRUE(controller->unreachablePairedPhone());
+
+    controller->revoke(phone->id());
+    ASSERT_TRUE(pumpUntil([&] { return !listedActive(*controller, phone->id()); }));
+    EXPECT_FALSE(controller->unreachablePairedPhone());
+    EXPECT_FALSE(settings.remoteAccessEnabled());
+}
+
+// A removal while the trust file cannot be read changes nothing, and says
+// why: not the file (a write would set it aside for a list without the
+// phone), not the key, not the list, not remote access.
+TEST_F(SyncControllerTest, ARemovalWhileTheTrustFileCannotBeReadChangesNothing) {
+    for (const bool forget : {false, true}) {
+        SCOPED_TRACE(forget ? "forget" : "revoke");
+        settings.setRemoteAccessEnabled(true);
+        Listed alone = listedAlone();
+        const auto& [phone, controller, key] = alone;
+        const std::vector<TrustedDevice> listed = controller->phones();
+
+        damageTrustFile();
+        const std::string damaged = trustFileText();
+        if (forget) {
+            controller->forget(phone->id());
+        } else {
+            controller->revoke(phone->id());
+        }
+        ASSERT_TRUE(pumpUntil([&] {
+            return linesSaying(*controller, "the phone could not be removed") == 1 || !secrets->read(key);
+        }));
+        EXPECT_EQ(trustFileText(), damaged);
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "trusted-devices.json.corrupt"));
+        EXPECT_TRUE(secrets->read(key));
+        EXPECT_EQ(controller->phones(), listed);
+        EXPECT_TRUE(settings.remoteAccessEnabled());
+    }
+}
+
+// A phone removed while remote access is off and the keyring is locked: its
+// record is revoked at once, and its pairing key, which the keyring kept, is
+// said to be kept and is deleted once the keyring opens: in the same run by
+// the retry, or after a restart before that, when sync starts.
+TEST_F(SyncControllerTest, APairKeyALockedKeyringKeptAtARemovalIsDeletedOnceItOpens) {
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "after a restart" : "in the same run");
+        settings.setRemoteAccessEnabled(false);
+        Listed alone = listedAlone();
+        auto& [phone, controller, key] = alone;
+        secrets->setUnavailable("secret_service_get_sync: locked");
+        controller->revoke(phone->id());
+        ASSERT_TRUE(pumpUntil([&] { return !listedActive(*controller, phone->id()); }));
+        EXPECT_FALSE(FileTrustStore(trustFile()).activeDevice(phone->id()));
+        EXPECT_EQ(controller->pairKeysLeft(), std::set<std::string>{phone->id()});
+        // Still locked: the retry meets it again, and keeps trying.
+        ASSERT_TRUE(scheduler->fire(SyncController::keyringRetryDelay));
+        ASSERT_TRUE(pumpUntil([&] { return scheduler->live() == 1; }));
+        EXPECT_EQ(controller->pairKeysLeft(), std::set<std::string>{phone->id()});
+        secrets->setUnavailable(std::nullopt);
+        ASSERT_TRUE(secrets->read(key));
+
+        if (restart) {
+            controller.reset();
+            controller = makeController();
+            startRunning(*controller);
+            // The keys go before the host starts, so before it lists the phones.
+            ASSERT_TRUE(pumpUntil([&] { return controller->phones().size() == 1; }));
+        } else {
+            ASSERT_TRUE(scheduler->fire(SyncController::keyringRetryDelay));
+            ASSERT_TRUE(pumpUntil([&] { return controller->pairKeysLeft().empty(); }));
+        }
+        EXPECT_FALSE(secrets->read(key));
+        EXPECT_EQ(scheduler->live(), 0);
+    }
 }
 
 // Pairing while the keyring will not take the pair key: the tab says so in

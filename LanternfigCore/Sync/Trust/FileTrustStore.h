@@ -26,6 +26,10 @@ public:
     // "$XDG_DATA_HOME/lanternfig/trusted-devices.json"; nothing without a home.
     static std::optional<std::filesystem::path> defaultPath();
 
+    // Whether the file could not be read or decoded when the store was made
+    // (it then holds none of its records) and has not been replaced since.
+    bool damaged() const { return file_.damaged(); }
+
 private:
     static TrustedDeviceTable load(JsonFile& file);
     FileTrustStore(JsonFile file, int);
