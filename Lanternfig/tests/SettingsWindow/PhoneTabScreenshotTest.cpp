@@ -240,5 +240,24 @@ TEST_F(PhoneTabScreenshot, StrangersAndTheKeyring) {
     shoot("key-missing");
 }
 
+// Remote access off, so no host; the keyring locked while the user removes
+// the paired phone: its record is revoked, and its row says that the key
+// is still stored until the keyring opens.
+TEST_F(PhoneTabScreenshot, ARemovalWhoseKeyTheLockedKeyringKept) {
+    settings.setRemoteAccessEnabled(false);
+    pairedPhone();  // "Ada's phone"
+    openOn("mycelium");
+    ASSERT_TRUE(pumpUntil([&] { return tab()->phones().size() == 1; }));
+    secrets->setUnavailable("the default keyring is locked");
+    tab()->askToRemove(0);
+    tab()->confirmRemoval();
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto& rows = tab()->phoneList();
+        return !rows.empty() && !rows.front().active && !rows.front().keyProblem.empty();
+    }));
+    scrollTo("section-phones");
+    shoot("key-left");
+}
+
 }  // namespace
 }  // namespace lanternfig
