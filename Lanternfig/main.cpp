@@ -71,8 +71,7 @@ int main(int argc, char** argv) {
     ApplicationBus bus(own, nullptr, ApplicationBus::connectOwn);
     // Desktop shortcuts and `lanternfig copy` reach the application here.
     auto* shortcuts = new ShortcutsAdaptor(&bus, own);
-    const ApplicationBus::Claim claim = bus.claim();
-    switch (claim) {
+    switch (bus.claim()) {
     case ApplicationBus::Claim::heldByAnother:
         if (!ApplicationBus::activateRunning(QDBusConnection::sessionBus(), ApplicationBus::activatePatience)) {
             qCWarning(appLog) << "already running, but it did not answer";
@@ -82,6 +81,7 @@ int main(int argc, char** argv) {
         qCWarning(appLog).noquote().nospace() << bus.error() << "; a second launch will not find this one";
         break;
     case ApplicationBus::Claim::acquired:
+        bus.needs(QDBusConnection::sessionBus());
         break;
     }
 
@@ -93,7 +93,6 @@ int main(int argc, char** argv) {
         qCWarning(appLog).noquote().nospace() << "the session bus went away (" << why << "); Lanternfig ends";
         QCoreApplication::exit(1);
     });
-    if (claim == ApplicationBus::Claim::acquired) bus.needs(QDBusConnection::sessionBus());
 
     AppStartup startup(bus);
     startup.serveShortcuts(*shortcuts);

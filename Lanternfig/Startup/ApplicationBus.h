@@ -95,7 +95,7 @@ signals:
     void busGone(const QString& why);
 
 private slots:
-    // Some connection closed: its place is taken by a new one.
+    // Some connection closed: a new one takes its place, or the bus is gone.
     void connectionClosed();
 
 private:

@@ -70,6 +70,9 @@ void say(Server& server, const QString& text) {
     qCWarning(appLog).noquote() << text;
 }
 
+// `socket` as the logs name it: an abstract name behind "@".
+std::string shown(const BusAddress::Socket& socket) { return (socket.abstract ? "@" : "") + socket.name; }
+
 // The bus daemon's end: a socket connected to `socket`. Not through
 // libdbus: the connection is made while libdbus may hold its own lock on
 // this process's bus connections (QtDBus waiting for the relay's answer to
@@ -87,7 +90,7 @@ UniqueFd connectToDaemon(const BusAddress::Socket& socket, QString* why) {
                                                (socket.abstract ? 0 : 1));
     UniqueFd daemon(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!daemon || ::connect(daemon.get(), reinterpret_cast<sockaddr*>(&where), length) != 0) {
-        *why = failure("connect", (socket.abstract ? "@" : "") + socket.name, errno);
+        *why = failure("connect", shown(socket), errno);
         return {};
     }
     return daemon;
@@ -222,11 +225,10 @@ void relayUntilClosed(Server& server, BusFilter& filter, int client, int daemon)
             return;
         }
         if (filter.failed() && !filter.otherBus().empty()) {
-            say(server, QStringLiteral("the session bus address names the bus %1, but what answers at %2%3 said "
-                                       "\"%4\": another bus, which no connection of Lanternfig's uses")
+            say(server, QStringLiteral("the session bus address names the bus %1, but what answers at %2 said "
+                                       "\"%3\": another bus, which no connection of Lanternfig's uses")
                             .arg(QString::fromStdString(server.daemon.guid),
-                                 server.daemon.abstract ? QStringLiteral("@") : QString(),
-                                 QString::fromStdString(server.daemon.name),
+                                 QString::fromStdString(shown(server.daemon)),
                                  QString::fromStdString(filter.otherBus())));
             return;
         }
